@@ -1,0 +1,19 @@
+#pragma once
+// Time stamps, clocks and waits go through here so that tests can run without real waits.
+#include <chrono>
+#include <functional>
+
+namespace vorzo {
+
+using Instante = std::chrono::system_clock::time_point;
+
+// The current local wall-clock time (as a system_clock instant; formatting applies the local zone).
+Instante Agora();
+// Pauses the calling thread (retry pauses, rotation pause, log drain).
+void Esperar(std::chrono::milliseconds duracao);
+
+// Tests replace either; an empty function restores the real one.
+void DefinirRelogio(std::function<Instante()> relogio);
+void DefinirEspera(std::function<void(std::chrono::milliseconds)> espera);
+
+}  // namespace vorzo

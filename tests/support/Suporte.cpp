@@ -1,0 +1,64 @@
+#include "support/Suporte.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+#include "platform/Caminhos.hpp"
+
+namespace vorzo::teste {
+namespace fs = std::filesystem;
+
+PastaTemporaria::PastaTemporaria() {
+  static std::atomic<unsigned> contador{0};
+  std::random_device rd;
+  for (int tentativa = 0; tentativa < 100; ++tentativa) {
+    fs::path p = fs::temp_directory_path() /
+                 ("vorzo-test-" + std::to_string(::getpid()) + "-" + std::to_string(contador++) + "-" +
+                  std::to_string(rd() % 100000));
+    std::error_code ec;
+    if (fs::create_directory(p, ec)) {
+      caminho_ = p;
+      return;
+    }
+  }
+  throw std::runtime_error("could not create a temporary folder");
+}
+
+PastaTemporaria::~PastaTemporaria() {
+  std::error_code ec;
+  fs::remove_all(caminho_, ec);
+}
+
+void GravarArquivo(const fs::path& arquivo, std::string_view conteudo) {
+  fs::create_directories(arquivo.parent_path());
+  std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
+  out.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
+  if (!out) throw std::runtime_error("could not write " + arquivo.string());
+}
+
+std::string LerArquivoInteiro(const fs::path& arquivo) {
+  std::ifstream in(arquivo, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+RaizTemporaria::RaizTemporaria() { plataforma::DefinirRaizMirtelo(pasta_.caminho()); }
+RaizTemporaria::~RaizTemporaria() { plataforma::DefinirRaizMirtelo({}); }
+
+std::optional<BancoTeste> BancoDeTeste() {
+  const char* porta = std::getenv("VORZO_TEST_PGPORT");
+  if (!porta || !*porta) return std::nullopt;
+  auto env = [](const char* nome, const char* padrao) {
+    const char* v = std::getenv(nome);
+    return std::string(v && *v ? v : padrao);
+  };
+  return BancoTeste{env("VORZO_TEST_PGHOST", "127.0.0.1"), porta, env("VORZO_TEST_PGUSER", "postgres"),
+                    env("VORZO_TEST_PGDATABASE", "vorzo_test")};
+}
+
+}  // namespace vorzo::teste

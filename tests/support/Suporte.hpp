@@ -1,0 +1,45 @@
+#pragma once
+// Test support shared by every test executable.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorzo::teste {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class PastaTemporaria {
+ public:
+  PastaTemporaria();
+  ~PastaTemporaria();
+  PastaTemporaria(const PastaTemporaria&) = delete;
+  PastaTemporaria& operator=(const PastaTemporaria&) = delete;
+  const std::filesystem::path& caminho() const { return caminho_; }
+  std::filesystem::path operator/(std::string_view nome) const { return caminho_ / std::string(nome); }
+
+ private:
+  std::filesystem::path caminho_;
+};
+
+void GravarArquivo(const std::filesystem::path& arquivo, std::string_view conteudo);
+std::string LerArquivoInteiro(const std::filesystem::path& arquivo);
+
+// Points the station root (C:\Mirtelo) at a temporary folder for the life of the object.
+class RaizTemporaria {
+ public:
+  RaizTemporaria();
+  ~RaizTemporaria();
+  const std::filesystem::path& caminho() const { return pasta_.caminho(); }
+
+ private:
+  PastaTemporaria pasta_;
+};
+
+// The throwaway PostgreSQL that tools/test starts (VORZO_TEST_PG* variables), as libpq
+// connection settings; empty when the tests run without it.
+struct BancoTeste {
+  std::string host, porta, usuario, base;
+};
+std::optional<BancoTeste> BancoDeTeste();
+
+}  // namespace vorzo::teste
