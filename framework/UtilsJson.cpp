@@ -1,0 +1,186 @@
+#include "framework/UtilsJson.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "framework/Erro.hpp"
+
+namespace vorzo {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const char* const ErroPacoteNaoObjeto = "O pacote JSON não é um objeto.";
+
+}  // namespace
+
+std::string TextoJson(const ordered_json& valor) {
+  return valor.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+ordered_json NumeroJson(double valor) {
+  if (!std::isfinite(valor)) return nullptr;
+  // 15 significant digits is what a double holds reliably; the noise past it (0.30000000000000004)
+  // is not part of the amount.
+  char buf[64];
+  const auto fim = std::to_chars(buf, buf + sizeof buf, valor, std::chars_format::general, 15).ptr;
+  double arredondado = valor;
+  std::from_chars(buf, fim, arredondado);
+  if (arredondado == std::trunc(arredondado)) {
+    if (arredondado >= -9223372036854775808.0 && arredondado < 9223372036854775808.0) {
+      return static_cast<std::int64_t>(arredondado);
+    }
+    if (arredondado > 0 && arredondado < 18446744073709551616.0) {
+      return static_cast<std::uint64_t>(arredondado);
+    }
+  }
+  return arredondado;
+}
+
+std::vector<JsonNo> LinhasPacoteDados(const JsonNo& pacote) {
+  if (!pacote.isObjeto()) throw Erro("O pacote de dados não é um objeto JSON.");
+  std::vector<JsonNo> linhas;
+
+  if (const JsonNo* obj = pacote.membro("OBJ")) {
+    if (obj->isObjeto()) {
+      linhas.push_back(*obj);
+    } else if (obj->isLista()) {
+      linhas.reserve(obj->itens().size());
+      for (std::size_t i = 0; i < obj->itens().size(); ++i) {
+        const JsonNo& item = obj->itens()[i];
+        if (!item.isObjeto()) {
+          throw Erro("O item " + std::to_string(i + 1) +
+                     " de \"OBJ\" do pacote de dados não é um objeto.");
+        }
+        linhas.push_back(item);
+      }
+    } else {
+      throw Erro("O membro \"OBJ\" do pacote de dados não é objeto nem lista.");
+    }
+    return linhas;
+  }
+
+  if (const JsonNo* cam = pacote.membro("CAM")) {
+    if (!cam->isLista()) throw Erro("O membro \"CAM\" do pacote de dados não é uma lista de nomes.");
+    for (const auto& nome : cam->itens()) {
+      if (!nome.isTexto()) {
+        throw Erro("O membro \"CAM\" do pacote de dados não é uma lista de nomes.");
+      }
+    }
+    const JsonNo* dad = pacote.membro("DAD");
+    if (dad == nullptr) throw Erro("O pacote de dados tem \"CAM\" sem \"DAD\".");
+    std::vector<const JsonNo*> valores;
+    if (dad->isLista()) {
+      for (const auto& v : dad->itens()) valores.push_back(&v);
+    } else if (cam->itens().size() == 1) {
+      valores.push_back(dad);  // one name, one bare value
+    }
+    if (valores.size() != cam->itens().size()) {
+      throw Erro("O pacote de dados tem " + std::to_string(cam->itens().size()) +
+                 " nome(s) em \"CAM\" e " + std::to_string(dad->isLista() ? valores.size() : 1) +
+                 " valor(es) em \"DAD\".");
+    }
+    JsonNo linha = JsonNo::Objeto();
+    for (std::size_t i = 0; i < valores.size(); ++i) {
+      linha.adicionarMembro(cam->itens()[i].texto(), *valores[i]);
+    }
+    linhas.push_back(std::move(linha));
+    return linhas;
+  }
+
+  linhas.push_back(pacote);
+  return linhas;
+}
+
+// ---------------------------------------------------------------------------------------------
+// UtilsJson
+
+std::string UtilsJson::retOk() { return "{\"RET\":0}"; }
+
+std::string UtilsJson::retMen(std::string_view mensagem) {
+  ordered_json r = ordered_json::object();
+  r["RET"] = 1;
+  r["MEN"] = std::string(mensagem);
+  return TextoJson(r);
+}
+
+std::string UtilsJson::retObjValor(const ordered_json& objeto) {
+  return "{\"RET\":0,\"OBJ\":" + TextoJson(objeto) + "}";
+}
+
+std::string UtilsJson::retObj(std::string_view textoJson) {
+  std::string r = "{\"RET\": 0, \"OBJ\": ";
+  r += textoJson;
+  r += '}';
+  return r;
+}
+
+std::string UtilsJson::montaOBJ(std::string_view textoJson) {
+  const auto no = JsonLeitor::parse(textoJson);
+  if (!no) return "{}";
+  if (!no->isObjeto()) throw Erro(ErroPacoteNaoObjeto);
+  return "{\"OBJ\":" + no->paraTexto() + "}";
+}
+
+std::string UtilsJson::getValueTag(std::string_view pacote, std::string_view nome) {
+  if (pacote.find(nome) == std::string_view::npos) return {};
+  const auto no = JsonLeitor::parse(pacote);
+  if (!no) return {};
+  if (!no->isObjeto()) throw Erro(ErroPacoteNaoObjeto);
+  const JsonNo* membro = no->membro(nome);
+  return membro != nullptr ? membro->valorTexto() : std::string();
+}
+
+std::string UtilsJson::getValueTagObjeto(const ordered_json& objeto, std::string_view nome) {
+  if (!objeto.is_object()) return {};
+  const auto it = objeto.find(std::string(nome));
+  if (it == objeto.end()) return {};
+  switch (it->type()) {
+    case ordered_json::value_t::string: return it->get_ref<const std::string&>();
+    case ordered_json::value_t::boolean: return it->get<bool>() ? "true" : "false";
+    case ordered_json::value_t::number_integer:
+    case ordered_json::value_t::number_unsigned:
+    case ordered_json::value_t::number_float: return TextoJson(*it);
+    default: return {};
+  }
+}
+
+std::string UtilsJson::getMen(std::string_view pacote) { return getValueTag(pacote, "MEN"); }
+
+bool UtilsJson::isRetObjOK(std::string_view pacote) { return getValueTag(pacote, "RET") == "0"; }
+
+std::optional<ordered_json> UtilsJson::getJsonObjetctByTag(std::string_view nome,
+                                                           std::string_view pacote) {
+  if (pacote.empty()) throw Erro("O pacote JSON vazio.");
+  if (nome.empty()) throw Erro("Tag a ser lida no pacote JSON não foi informada.");
+  const auto no = JsonLeitor::parse(pacote);
+  if (!no) return std::nullopt;
+  if (!no->isObjeto()) throw Erro(ErroPacoteNaoObjeto);
+  const JsonNo* membro = no->membro(nome);
+  if (membro == nullptr) return std::nullopt;
+  if (!membro->isObjeto()) {
+    throw Erro("O membro \"" + std::string(nome) + "\" do pacote JSON não é um objeto.");
+  }
+  return membro->paraJson();
+}
+
+std::optional<ordered_json> UtilsJson::newJsonObject(std::string_view textoJson) {
+  const auto no = JsonLeitor::parse(textoJson);
+  if (!no) return std::nullopt;
+  if (!no->isObjeto()) throw Erro("O texto JSON não é um objeto.");
+  return no->paraJson();
+}
+
+std::optional<ordered_json> UtilsJson::newJsonArray(std::string_view textoJson) {
+  const auto no = JsonLeitor::parse(textoJson);
+  if (!no) return std::nullopt;
+  if (!no->isLista()) throw Erro("O texto JSON não é uma lista.");
+  return no->paraJson();
+}
+
+ordered_json UtilsJson::jsonBoolean(bool valor) { return valor; }
+
+}  // namespace vorzo

@@ -1,0 +1,87 @@
+#pragma once
+// The answer envelope that every web operation returns ({"RET":0}, {"RET":1,"MEN":...},
+// {"RET":0,"OBJ":...}), the readers of single members of an incoming package, and the data
+// package shapes from which entities are loaded.
+#include <concepts>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/JsonLeitor.hpp"
+
+namespace vorzo {
+
+// Compact text of a JSON value, members in insertion order. Bytes that are not valid UTF-8 (text
+// columns of an old database) are written as U+FFFD instead of failing the whole answer.
+std::string TextoJson(const nlohmann::ordered_json& valor);
+
+// A double as the terminals expect it: rounded to 15 significant digits first, and written as a
+// JSON integer when that leaves no fraction (100.0 -> 100, 0.1+0.2 -> 0.3). NaN and infinities,
+// which JSON cannot hold, become null.
+nlohmann::ordered_json NumeroJson(double valor);
+
+// The rows of a data package, one object per entity:
+//   {"OBJ": {...}}            one row
+//   {"OBJ": [{...}, ...]}     one row per element
+//   {"CAM": [names], "DAD": [values]}   one row built from the names and values ("DAD" may be a
+//                             single scalar when "CAM" has one name)
+//   any other object          itself, as {"OBJ": package}
+// A package of another shape (mismatched "CAM"/"DAD", an "OBJ" that is neither object nor list,
+// a list element that is not an object) throws vorzo::Erro.
+std::vector<JsonNo> LinhasPacoteDados(const JsonNo& pacote);
+
+class UtilsJson {
+ public:
+  UtilsJson() = delete;
+
+  static std::string retOk();
+  static std::string retMen(std::string_view mensagem);
+
+  // {"RET":0,"OBJ":<value>}. Only an nlohmann value binds here; any text goes to the overload below.
+  template <class J>
+    requires std::same_as<std::remove_cvref_t<J>, nlohmann::ordered_json>
+  static std::string retObj(const J& objeto) {
+    return retObjValor(objeto);
+  }
+  // The text is inserted unchanged, so pass only JSON this program built.
+  static std::string retObj(std::string_view textoJson);
+
+  // {"OBJ":<object>}; a text that is not valid JSON gives {}; valid JSON that is not an object
+  // throws vorzo::Erro.
+  static std::string montaOBJ(std::string_view textoJson);
+
+  // The text of a top-level member of the package (a string's content, a number as written,
+  // "true"/"false"); empty when absent, of another kind, or when the package is not valid JSON.
+  // Valid JSON that is not an object throws vorzo::Erro.
+  static std::string getValueTag(std::string_view pacote, std::string_view nome);
+  template <class J>
+    requires std::same_as<std::remove_cvref_t<J>, nlohmann::ordered_json>
+  static std::string getValueTag(const J& objeto, std::string_view nome) {
+    return getValueTagObjeto(objeto, nome);
+  }
+
+  static std::string getMen(std::string_view pacote);
+  static bool isRetObjOK(std::string_view pacote);
+
+  // The member's value as an object; nothing when the member is absent or the package is not
+  // valid JSON. Throws vorzo::Erro for an empty package, an empty name, a package that is not an
+  // object and a member that is not an object.
+  static std::optional<nlohmann::ordered_json> getJsonObjetctByTag(std::string_view nome,
+                                                                   std::string_view pacote);
+
+  // Nothing when the text is not valid JSON; vorzo::Erro when it is JSON of the other kind.
+  static std::optional<nlohmann::ordered_json> newJsonObject(std::string_view textoJson);
+  static std::optional<nlohmann::ordered_json> newJsonArray(std::string_view textoJson);
+
+  static nlohmann::ordered_json jsonBoolean(bool valor);
+
+ private:
+  static std::string retObjValor(const nlohmann::ordered_json& objeto);
+  static std::string getValueTagObjeto(const nlohmann::ordered_json& objeto, std::string_view nome);
+};
+
+}  // namespace vorzo
