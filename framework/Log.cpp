@@ -1,0 +1,550 @@
+#include "framework/Log.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "framework/Erro.hpp"
+#include "framework/Relogio.hpp"
+#include "framework/Texto.hpp"
+#include "platform/Caminhos.hpp"
+
+namespace vorzo {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+// Process-wide state. The logger object is never freed while the process runs: a producer may
+// still hold its pointer when EncerrarLog takes it away, and must find a live object that refuses
+// the line (so the line goes synchronously instead).
+std::atomic<bool> g_logRapido{false};
+std::atomic<TFastLogger*> g_logger{nullptr};
+std::mutex g_mutexLogger;
+std::vector<std::unique_ptr<TFastLogger>>& LoggersEncerrados() {
+  static auto* encerrados = new std::vector<std::unique_ptr<TFastLogger>>();
+  return *encerrados;
+}
+
+std::atomic<unsigned> g_escritasSincronas{0};
+
+const ParametrosLog kPadrao{};
+std::atomic<std::uint64_t> g_limiteBytes{kPadrao.limiteBytes};
+std::atomic<unsigned> g_verificarACada{kPadrao.verificarACada};
+std::atomic<std::int64_t> g_intervaloFilaMs{kPadrao.intervaloFila.count()};
+std::atomic<std::int64_t> g_pausaRotacaoMs{kPadrao.pausaRotacao.count()};
+
+std::mutex g_mutexAviso;
+AvisoFalhaRotacao g_aviso;
+
+// Both writers may rotate; within one process they take turns.
+std::mutex g_mutexRotacao;
+
+// Bumped when tests change the zone, so the per-thread time-stamp cache starts over.
+std::atomic<unsigned> g_geracaoCarimbo{0};
+
+// `largura` decimal digits of a non-negative value, zero-padded (higher digits cut).
+void EscreverDigitos(char* destino, int valor, int largura) {
+  for (int i = largura - 1; i >= 0; --i) {
+    destino[i] = static_cast<char>('0' + valor % 10);
+    valor /= 10;
+  }
+}
+
+// "yyyy-mm-dd hh:nn:ss.zzz" in local time. The date-and-seconds part is cached per thread: the
+// zone conversion takes a process-wide lock in the C library and would serialise every producer.
+void FormatarCarimbo(Instante instante, char* saida /* 23 chars */) {
+  struct Cache {
+    std::int64_t segundo = INT64_MIN;
+    unsigned geracao = 0;
+    char texto[20] = {};
+  };
+  thread_local Cache cache;
+
+  const auto segundos = std::chrono::floor<std::chrono::seconds>(instante);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(instante - segundos).count();
+  const std::int64_t segundo = segundos.time_since_epoch().count();
+  const unsigned geracao = g_geracaoCarimbo.load(std::memory_order_relaxed);
+  if (cache.segundo != segundo || cache.geracao != geracao) {
+    std::time_t t = static_cast<std::time_t>(segundo);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char* p = cache.texto;
+    EscreverDigitos(p, local.tm_year + 1900, 4);
+    p[4] = '-';
+    EscreverDigitos(p + 5, local.tm_mon + 1, 2);
+    p[7] = '-';
+    EscreverDigitos(p + 8, local.tm_mday, 2);
+    p[10] = ' ';
+    EscreverDigitos(p + 11, local.tm_hour, 2);
+    p[13] = ':';
+    EscreverDigitos(p + 14, local.tm_min, 2);
+    p[16] = ':';
+    EscreverDigitos(p + 17, local.tm_sec, 2);
+    cache.segundo = segundo;
+    cache.geracao = geracao;
+  }
+  std::memcpy(saida, cache.texto, 19);
+  saida[19] = '.';
+  EscreverDigitos(saida + 20, static_cast<int>(ms), 3);
+}
+
+// A line break inside a logged text (packages and answers come from outside) would let the text
+// pass for lines of its own; it is written as the two characters \r or \n instead.
+void AcrescentarEscapado(std::string& destino, std::string_view texto) {
+  if (texto.find_first_of("\r\n") == std::string_view::npos) {
+    destino.append(texto);
+    return;
+  }
+  for (char c : texto) {
+    if (c == '\r')
+      destino.append("\\r");
+    else if (c == '\n')
+      destino.append("\\n");
+    else
+      destino.push_back(c);
+  }
+}
+
+std::string MontarLinha(Instante instante, std::string_view texto) {
+  std::string linha;
+  linha.reserve(23 + 1 + texto.size() + 2);
+  linha.resize(23);
+  FormatarCarimbo(instante, linha.data());
+  linha.push_back(' ');
+  AcrescentarEscapado(linha, texto);
+  linha.append("\r\n");
+  return linha;
+}
+
+bool SoBrancos(std::string_view texto) {
+  return std::all_of(texto.begin(), texto.end(),
+                     [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+// Bytes written before the first failure.
+std::size_t EscreverTudo(int fd, std::string_view dados) {
+  std::size_t feito = 0;
+  while (feito < dados.size()) {
+    ssize_t n = ::write(fd, dados.data() + feito, dados.size() - feito);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) break;
+    feito += static_cast<std::size_t>(n);
+  }
+  return feito;
+}
+
+int AbrirParaAcrescentar(const fs::path& arquivo, bool truncar) {
+  int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+  if (truncar) flags |= O_TRUNC;
+  return ::open(arquivo.c_str(), flags, 0644);
+}
+
+std::chrono::milliseconds PausaRotacao() {
+  return std::chrono::milliseconds(g_pausaRotacaoMs.load(std::memory_order_relaxed));
+}
+
+void Avisar(const std::string& mensagem) {
+  AvisoFalhaRotacao aviso;
+  {
+    std::lock_guard lock(g_mutexAviso);
+    aviso = g_aviso;
+  }
+  if (!aviso) return;
+  try {
+    aviso(mensagem);
+  } catch (...) {
+  }
+}
+
+std::string MensagemZip(zip_t* arquivo) {
+  const char* m = zip_strerror(arquivo);
+  return m ? m : "";
+}
+
+// One deflate entry `nomeEntrada` holding `origem`.
+void Compactar(const fs::path& origem, const fs::path& destino, const std::string& nomeEntrada) {
+  int codigo = 0;
+  zip_t* zip = zip_open(destino.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &codigo);
+  if (!zip) {
+    zip_error_t erro;
+    zip_error_init_with_code(&erro, codigo);
+    std::string m = zip_error_strerror(&erro);
+    zip_error_fini(&erro);
+    throw Erro("Não foi possível criar " + destino.string() + ": " + m);
+  }
+  auto falhar = [&](const std::string& etapa) {
+    std::string m = etapa + destino.string() + ": " + MensagemZip(zip);
+    zip_discard(zip);
+    throw Erro(m);
+  };
+  zip_source_t* fonte = zip_source_file(zip, origem.c_str(), 0, 0);
+  if (!fonte) falhar("Não foi possível ler " + origem.string() + " para ");
+  zip_int64_t indice = zip_file_add(zip, nomeEntrada.c_str(), fonte, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+  if (indice < 0) {
+    zip_source_free(fonte);
+    falhar("Não foi possível incluir " + nomeEntrada + " em ");
+  }
+  if (zip_set_file_compression(zip, static_cast<zip_uint64_t>(indice), ZIP_CM_DEFLATE, 0) < 0)
+    falhar("Não foi possível compactar ");
+  if (zip_close(zip) < 0) falhar("Não foi possível gravar ");
+}
+
+bool TentarRotacionar(const fs::path& arquivoLog, bool copiar, std::string& falha);
+
+void EscreverSincrono(std::string_view texto) {
+  try {
+    const fs::path arquivo = CaminhoArquivoLog();
+    std::error_code ec;
+    fs::create_directories(arquivo.parent_path(), ec);
+
+    // Only every Nth write looks at the size, so the check costs one stat per N lines.
+    const unsigned cada = std::max(1u, g_verificarACada.load(std::memory_order_relaxed));
+    unsigned atual = g_escritasSincronas.load(std::memory_order_relaxed);
+    bool examinar = false;
+    for (;;) {
+      const unsigned proximo = atual + 1;
+      examinar = proximo >= cada;
+      if (g_escritasSincronas.compare_exchange_weak(atual, examinar ? 0 : proximo,
+                                                    std::memory_order_relaxed))
+        break;
+    }
+    if (examinar) {
+      struct stat st {};
+      if (::stat(arquivo.c_str(), &st) == 0 &&
+          static_cast<std::uint64_t>(st.st_size) >= g_limiteBytes.load(std::memory_order_relaxed))
+        RotacionarLog(arquivo, false);
+    }
+
+    const std::string linha = MontarLinha(Agora(), texto);
+    int fd = AbrirParaAcrescentar(arquivo, false);
+    if (fd < 0) return;
+    EscreverTudo(fd, linha);
+    ::close(fd);
+  } catch (...) {
+    // A log line is never worth failing the caller for.
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void GravarLog(std::string_view texto, bool removerAcentos, std::string_view modo) {
+  try {
+    if (SoBrancos(texto)) return;
+    const std::string corpo = removerAcentos ? RemoverAcentos(texto) : std::string(texto);
+    if (g_logRapido.load(std::memory_order_acquire) && modo != "N") {
+      TFastLogger* logger = g_logger.load(std::memory_order_acquire);
+      if (logger && logger->Log(corpo)) return;
+    }
+    EscreverSincrono(corpo);
+  } catch (...) {
+  }
+}
+
+void GravarLogErro(std::string_view texto) {
+  std::string linha = "ERRO->";
+  linha.append(texto);
+  GravarLog(linha);
+}
+
+void LogConexaoWeb(std::string_view texto) { GravarLog(texto); }
+
+fs::path CaminhoArquivoLog() {
+  const std::string base = plataforma::NomeBaseExecutavel();
+  return plataforma::MapearCaminho("C:\\Mirtelo\\LOG\\") / base / (base + ".log");
+}
+
+void DefinirLogRapido(bool ligado) { g_logRapido.store(ligado, std::memory_order_release); }
+
+bool LogRapido() { return g_logRapido.load(std::memory_order_acquire); }
+
+void IniciarLogger() {
+  std::lock_guard lock(g_mutexLogger);
+  if (g_logger.load(std::memory_order_acquire)) return;
+  static std::once_flag saidaRegistrada;
+  std::call_once(saidaRegistrada, [] { std::atexit([] { EncerrarLog(); }); });
+
+  const std::string base = plataforma::NomeBaseExecutavel();
+  const fs::path pasta = plataforma::MapearCaminho("C:\\Mirtelo\\LOG\\") / base;
+  std::error_code ec;
+  fs::create_directories(pasta, ec);
+  const double maxMiB =
+      static_cast<double>(g_limiteBytes.load(std::memory_order_relaxed)) / static_cast<double>(kMiB);
+  auto logger = std::make_unique<TFastLogger>(pasta, maxMiB, base);
+  g_logger.store(logger.release(), std::memory_order_release);
+}
+
+void EncerrarLog() {
+  std::lock_guard lock(g_mutexLogger);
+  TFastLogger* logger = g_logger.exchange(nullptr, std::memory_order_acq_rel);
+  if (!logger) return;
+  logger->Encerrar();
+  LoggersEncerrados().emplace_back(logger);
+}
+
+bool RotacionarLog(const fs::path& arquivoLog, bool copiar) {
+  std::string falha;
+  if (TentarRotacionar(arquivoLog, copiar, falha)) return true;
+  // Outside the rotation lock: the hook may well log the message itself.
+  Avisar(" Erro: " + falha);
+  return false;
+}
+
+namespace {
+
+bool TentarRotacionar(const fs::path& arquivoLog, bool copiar, std::string& falha) {
+  std::lock_guard lock(g_mutexRotacao);
+  const fs::path pasta = arquivoLog.parent_path();
+  const std::string base = arquivoLog.stem().string();
+  auto arquivoZip = [&](int n) { return pasta / (base + "." + std::to_string(n) + ".log.zip"); };
+  const std::string nomeAntigo = base + ".0.log";
+  const fs::path antigo = pasta / nomeAntigo;
+
+  bool antigoNosso = false;  // F.0.log is the copy or the moved file of this rotation
+  bool movido = false;
+  try {
+    if (fs::exists(arquivoZip(999))) fs::remove(arquivoZip(999));
+    for (int n = 998; n >= 0; --n)
+      if (fs::exists(arquivoZip(n))) fs::rename(arquivoZip(n), arquivoZip(n + 1));
+    if (fs::exists(antigo)) fs::remove(antigo);
+    antigoNosso = true;
+    if (copiar) {
+      fs::copy_file(arquivoLog, antigo);
+    } else {
+      fs::rename(arquivoLog, antigo);
+      movido = true;
+    }
+    if (fs::exists(arquivoZip(0))) fs::remove(arquivoZip(0));
+    Compactar(antigo, arquivoZip(0), nomeAntigo);
+    fs::remove(antigo);
+    return true;
+  } catch (const std::exception& e) {
+    // The log content must survive: a moved file goes back under its name, a half copy goes away.
+    std::error_code ec;
+    if (movido) {
+      if (!fs::exists(arquivoLog, ec)) fs::rename(antigo, arquivoLog, ec);
+    } else if (antigoNosso && copiar) {
+      fs::remove(antigo, ec);
+    }
+    falha = e.what();
+    return false;
+  }
+}
+
+}  // namespace
+
+void DefinirAvisoFalhaRotacao(AvisoFalhaRotacao aviso) {
+  std::lock_guard lock(g_mutexAviso);
+  g_aviso = std::move(aviso);
+}
+
+void DefinirParametrosLog(const ParametrosLog& p) {
+  g_limiteBytes.store(p.limiteBytes, std::memory_order_relaxed);
+  g_verificarACada.store(p.verificarACada, std::memory_order_relaxed);
+  g_intervaloFilaMs.store(p.intervaloFila.count(), std::memory_order_relaxed);
+  g_pausaRotacaoMs.store(p.pausaRotacao.count(), std::memory_order_relaxed);
+}
+
+ParametrosLog ParametrosLogAtuais() {
+  ParametrosLog p;
+  p.limiteBytes = g_limiteBytes.load(std::memory_order_relaxed);
+  p.verificarACada = g_verificarACada.load(std::memory_order_relaxed);
+  p.intervaloFila = std::chrono::milliseconds(g_intervaloFilaMs.load(std::memory_order_relaxed));
+  p.pausaRotacao = PausaRotacao();
+  return p;
+}
+
+void RedefinirEstadoLog() {
+  EncerrarLog();
+  DefinirLogRapido(false);
+  g_escritasSincronas.store(0);
+  DefinirParametrosLog(kPadrao);
+  DefinirAvisoFalhaRotacao({});
+  g_geracaoCarimbo.fetch_add(1);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TLoggerThread::TLoggerThread(TFastLogger* owner, std::chrono::milliseconds intervalo)
+    : FOwner(owner), FIntervalo(intervalo), FThread(&TLoggerThread::Execute, this) {}
+
+TLoggerThread::~TLoggerThread() {
+  Terminate();
+  WaitFor();
+}
+
+void TLoggerThread::Terminate() {
+  {
+    std::lock_guard lock(FMutex);
+    FTerminated = true;
+  }
+  FSinal.notify_all();
+}
+
+void TLoggerThread::WaitFor() {
+  if (FThread.joinable()) FThread.join();
+}
+
+// A pass every period until asked to stop. The period comes first, so a logger made over an
+// existing file touches it only once the process has had time to queue something.
+void TLoggerThread::Execute() {
+  std::unique_lock lock(FMutex);
+  for (;;) {
+    if (FSinal.wait_for(lock, FIntervalo, [this] { return FTerminated; })) break;
+    lock.unlock();
+    try {
+      FOwner->ProcessarFila();
+    } catch (...) {
+      // The thread outlives any failure: the next pass tries again.
+    }
+    lock.lock();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TFastLogger::TFastLogger(const fs::path& pasta, double maxSizeMB, std::string_view nomeBase)
+    : FMaxSizeMB(maxSizeMB), FArquivo(pasta / (std::string(nomeBase) + ".log")) {
+  FLimitePendente = std::max<std::uint64_t>(static_cast<std::uint64_t>(maxSizeMB * kMiB), kMiB);
+  FActive.store(true);
+  std::error_code ec;
+  fs::create_directories(pasta, ec);
+  CriarArquivo(FArquivo.string());
+  AbrirArquivo(false);
+  FThread = std::make_unique<TLoggerThread>(
+      this, std::chrono::milliseconds(g_intervaloFilaMs.load(std::memory_order_relaxed)));
+}
+
+TFastLogger::~TFastLogger() { Encerrar(); }
+
+bool TFastLogger::Log(std::string_view texto) {
+  if (!FActive.load(std::memory_order_acquire)) return false;
+  // Stamped before waiting for the lock: the stamp is when the caller logged, not when it got in.
+  std::string linha = MontarLinha(Agora(), texto);
+  std::lock_guard lock(FLock);
+  if (!FActive.load(std::memory_order_relaxed)) return false;
+  FQueue.push_back(std::move(linha));
+  return true;
+}
+
+void TFastLogger::Flush() { ProcessarFila(); }
+
+void TFastLogger::Encerrar() {
+  {
+    std::lock_guard lock(FLock);
+    if (FEncerrado) return;
+    FEncerrado = true;
+    FActive.store(false);
+  }
+  if (FThread) {
+    FThread->Terminate();
+    FThread->WaitFor();
+    FThread.reset();
+  }
+  std::lock_guard escrita(FEscrita);
+  EscreverLote();
+  FecharArquivo();
+}
+
+void TFastLogger::ProcessarFila() {
+  if (!FActive.load(std::memory_order_acquire)) return;
+  std::lock_guard escrita(FEscrita);
+  EscreverLote();
+  VerificarRotacao();
+}
+
+void TFastLogger::EscreverLote() {
+  std::vector<std::string> lote;
+  {
+    // Producers wait only for this swap, never for the disk.
+    std::lock_guard lock(FLock);
+    lote.swap(FQueue);
+  }
+  std::size_t total = FPendente.size();
+  for (const auto& linha : lote) total += linha.size();
+  FPendente.reserve(total);
+  for (const auto& linha : lote) FPendente.append(linha);
+  lote.clear();
+  if (FPendente.empty()) return;
+
+  SeguirArquivo();
+  std::size_t escritos = FWriter >= 0 ? EscreverTudo(FWriter, FPendente) : 0;
+  if (escritos == FPendente.size()) {
+    FPendente.clear();
+    return;
+  }
+  // Disk full, file gone, ...: what did not reach the file waits for the next pass, up to about a
+  // log file's worth; beyond that the log is broken anyway and the backlog is dropped.
+  FPendente.erase(0, escritos);
+  FecharArquivo();
+  if (FPendente.size() > FLimitePendente) {
+    FPendente.clear();
+    FPendente.shrink_to_fit();
+  }
+}
+
+// Another process (the synchronous writer of the configurator) may have rotated the file: the
+// descriptor would then feed a renamed or deleted file, so the name is followed before each write
+// and after each pass. Runs with FEscrita held.
+void TFastLogger::SeguirArquivo() {
+  if (FWriter >= 0) {
+    struct stat porCaminho {}, aberto {};
+    if (::stat(FArquivo.c_str(), &porCaminho) == 0 && ::fstat(FWriter, &aberto) == 0 &&
+        aberto.st_dev == porCaminho.st_dev && aberto.st_ino == porCaminho.st_ino)
+      return;
+    FecharArquivo();
+  }
+  CriarArquivo(FArquivo.string());
+  AbrirArquivo(false);
+}
+
+// Runs with FEscrita held, after a pass.
+void TFastLogger::VerificarRotacao() {
+  if (FWriter >= 0) SeguirArquivo();
+  struct stat porCaminho {};
+  const bool existe = ::stat(FArquivo.c_str(), &porCaminho) == 0;
+  if (!existe) return;
+  const double tamanhoMB = static_cast<double>(porCaminho.st_size) / 1024.0 / 1024.0;
+  if (tamanhoMB < FMaxSizeMB) return;
+
+  FecharArquivo();
+  Esperar(PausaRotacao());
+  const bool arquivado = RotacionarLog(FArquivo, true);
+  CriarArquivo(FArquivo.string());
+  // Emptied only when its content is safe in the archive; otherwise it keeps growing until a later
+  // rotation succeeds.
+  AbrirArquivo(arquivado);
+}
+
+void TFastLogger::CriarArquivo(std::string_view texto) {
+  int fd = ::open(FArquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::string linha;
+  AcrescentarEscapado(linha, texto);
+  linha.append("\r\n");
+  EscreverTudo(fd, linha);
+  ::close(fd);
+}
+
+void TFastLogger::AbrirArquivo(bool truncar) { FWriter = AbrirParaAcrescentar(FArquivo, truncar); }
+
+void TFastLogger::FecharArquivo() {
+  if (FWriter >= 0) ::close(FWriter);
+  FWriter = -1;
+}
+
+}  // namespace vorzo

@@ -1,0 +1,125 @@
+#pragma once
+// The application log: one text file per executable, written by every part of the program through
+// GravarLog. Until the queued writer is switched on every line is written synchronously (open,
+// append, close); once on, callers only enqueue and one background thread appends the lines.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace vorzo {
+
+// Writes one line. Blank texts are skipped; with mode "N" the line goes synchronously even while
+// the queued writer is on.
+void GravarLog(std::string_view texto, bool removerAcentos = true, std::string_view modo = "");
+void GravarLogErro(std::string_view texto);
+void LogConexaoWeb(std::string_view texto);
+
+// <C:\Mirtelo\LOG\>/<base>/<base>.log, base being the executable's name up to its first dot.
+std::filesystem::path CaminhoArquivoLog();
+
+// The queued writer: DefinirLogRapido(true) routes lines to it once IniciarLogger has created it.
+void DefinirLogRapido(bool ligado);
+bool LogRapido();
+// Creates the process's queued writer; later calls do nothing until EncerrarLog.
+void IniciarLogger();
+// Stops the queued writer after writing every line still queued. Runs at normal exit on its own;
+// whoever ends the process any other way (the restart routine) calls it first. Lines logged
+// afterwards go to the file synchronously.
+void EncerrarLog();
+
+// F.log -> F.0.log.zip, older archives shifted up to F.999.log.zip. `copiar` leaves F.log in place
+// (the queued writer truncates it itself); otherwise it is moved. Returns true when the new archive
+// was written; on failure the log content stays where it was and the notice hook is told.
+bool RotacionarLog(const std::filesystem::path& arquivoLog, bool copiar);
+
+// Who hears " Erro: <message>" when a rotation fails. The service leaves it empty (a service thread
+// never waits on a dialog); the configurator sets it. It may be called on the writer thread.
+using AvisoFalhaRotacao = std::function<void(const std::string& mensagem)>;
+void DefinirAvisoFalhaRotacao(AvisoFalhaRotacao aviso);
+
+// Thresholds and waits; tests lower them.
+struct ParametrosLog {
+  std::uint64_t limiteBytes = 10485760;           // rotation size of both writers
+  unsigned verificarACada = 101;                  // synchronous writes between size checks
+  std::chrono::milliseconds intervaloFila{50};    // queued writer's drain period
+  std::chrono::milliseconds pausaRotacao{3000};   // pause before the queued writer rotates
+};
+void DefinirParametrosLog(const ParametrosLog& parametros);
+ParametrosLog ParametrosLogAtuais();
+
+// Tests: stops the queued writer and puts every process-wide setting back to its start value
+// (and forgets the cached local-time rendering, for tests that change TZ).
+void RedefinirEstadoLog();
+
+class TFastLogger;
+
+class TLoggerThread {
+ public:
+  // Starts the thread at once.
+  TLoggerThread(TFastLogger* owner, std::chrono::milliseconds intervalo);
+  ~TLoggerThread();
+  TLoggerThread(const TLoggerThread&) = delete;
+  TLoggerThread& operator=(const TLoggerThread&) = delete;
+  void Terminate();
+  void WaitFor();
+
+ private:
+  void Execute();
+
+  TFastLogger* FOwner;
+  std::chrono::milliseconds FIntervalo;
+  std::mutex FMutex;
+  std::condition_variable FSinal;
+  bool FTerminated = false;
+  std::thread FThread;
+};
+
+class TFastLogger {
+ public:
+  // Create: the file is <pasta>/<nomeBase>.log; a new file starts with its own path as first line.
+  TFastLogger(const std::filesystem::path& pasta, double maxSizeMB, std::string_view nomeBase);
+  // Destroy: stops accepting lines and writes everything still queued.
+  ~TFastLogger();
+  TFastLogger(const TFastLogger&) = delete;
+  TFastLogger& operator=(const TFastLogger&) = delete;
+
+  // Queues one line stamped now. False when the logger no longer accepts lines.
+  bool Log(std::string_view texto);
+  void Flush();
+  // The Destroy steps without freeing the object (so a caller still holding it stays safe).
+  void Encerrar();
+  const std::filesystem::path& Arquivo() const { return FArquivo; }
+
+ private:
+  friend class TLoggerThread;
+  void ProcessarFila();
+  void VerificarRotacao();
+  void CriarArquivo(std::string_view texto);
+  void EscreverLote();   // one pass: queue -> file (caller holds FEscrita)
+  void SeguirArquivo();  // reopens when the path no longer names the open file
+  void AbrirArquivo(bool truncar);
+  void FecharArquivo();
+
+  int FWriter = -1;                   // the log file, opened for appending
+  std::vector<std::string> FQueue;    // complete lines, CR LF included
+  std::mutex FLock;                   // guards FQueue and FActive; held only to enqueue or take
+  std::mutex FEscrita;                // one pass (or rotation) at a time over FWriter
+  std::unique_ptr<TLoggerThread> FThread;
+  double FMaxSizeMB;
+  std::filesystem::path FArquivo;
+  std::atomic<bool> FActive{false};
+  std::string FPendente;              // bytes of a failed pass, written first on the next one
+  std::uint64_t FLimitePendente;
+  bool FEncerrado = false;
+};
+
+}  // namespace vorzo

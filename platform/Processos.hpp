@@ -1,0 +1,68 @@
+#pragma once
+// The running processes of the machine, ending them, and running a program without a shell.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vorzo::plataforma {
+
+struct ProcessoEmExecucao {
+  int pid = 0;
+  // The executable's file name as the process was started (argv[0] without its folder).
+  std::string nome;
+};
+
+class ITabelaProcessos {
+ public:
+  virtual ~ITabelaProcessos() = default;
+  // Every process that can be seen, in ascending pid order. Throws when the list cannot be read.
+  virtual std::vector<ProcessoEmExecucao> Listar() = 0;
+  virtual int PidProprio() = 0;
+};
+
+class IEncerradorProcessos {
+ public:
+  virtual ~IEncerradorProcessos() = default;
+  // Ends another process at once; false when it is refused or already gone.
+  virtual bool Encerrar(int pid) = 0;
+  // Ends the calling process with `codigo`. The real one never returns.
+  virtual void EncerrarProprio(int codigo) = 0;
+};
+
+// Reads <raiz>/<pid>/cmdline (argv[0] without its folder), or <raiz>/<pid>/comm when the command
+// line is empty (kernel threads, zombies). The executable link is never used: after a self-update
+// renamed the running file it names the backup, and the process would no longer know itself.
+class TabelaProcessosProc : public ITabelaProcessos {
+ public:
+  explicit TabelaProcessosProc(std::filesystem::path raiz = "/proc");
+  std::vector<ProcessoEmExecucao> Listar() override;
+  int PidProprio() override;
+
+ private:
+  std::filesystem::path raiz_;
+};
+
+// SIGKILL for the others, _exit for itself.
+class EncerradorProcessosSinal : public IEncerradorProcessos {
+ public:
+  bool Encerrar(int pid) override;
+  void EncerrarProprio(int codigo) override;
+};
+
+// The name of one process from its /proc folder; empty when it can no longer be read.
+std::string NomeProcesso(const std::filesystem::path& pastaProcesso);
+
+struct ResultadoPrograma {
+  int codigo = -1;  // exit code; -1 when it was ended by a signal
+  std::string saida;
+  std::string erros;
+};
+
+// Runs `argumentos[0]` (an absolute path) with the given arguments, no shell and no search path,
+// standard input from /dev/null. Waits at most `limite`, then kills it and throws vorzo::Erro;
+// also throws when it cannot be started.
+ResultadoPrograma ExecutarPrograma(const std::vector<std::string>& argumentos,
+                                   std::chrono::milliseconds limite = std::chrono::seconds(30));
+
+}  // namespace vorzo::plataforma

@@ -1,0 +1,192 @@
+#include "platform/Servicos.hpp"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "framework/Erro.hpp"
+#include "platform/Processos.hpp"
+
+namespace vorzo::plataforma {
+namespace fs = std::filesystem;
+
+namespace {
+std::mutex g_mutex;
+fs::path g_systemctl;
+
+constexpr auto kLimiteSystemctl = std::chrono::seconds(30);
+
+std::string SemQuebraFinal(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+ResultadoPrograma Systemctl(std::vector<std::string> argumentos) {
+  argumentos.insert(argumentos.begin(), CaminhoSystemctl().string());
+  ResultadoPrograma r = ExecutarPrograma(argumentos, kLimiteSystemctl);
+  if (r.codigo != 0) {
+    std::string detalhe = SemQuebraFinal(r.erros);
+    throw Erro("systemctl " + argumentos[1] + " terminou com código " + std::to_string(r.codigo) +
+               (detalhe.empty() ? "" : ": " + detalhe));
+  }
+  return r;
+}
+}  // namespace
+
+fs::path CaminhoSystemctl() {
+  std::lock_guard lock(g_mutex);
+  return g_systemctl.empty() ? fs::path("/usr/bin/systemctl") : g_systemctl;
+}
+
+void DefinirCaminhoSystemctl(const fs::path& caminho) {
+  std::lock_guard lock(g_mutex);
+  g_systemctl = caminho;
+}
+
+std::vector<std::string> UnidadesListadas(std::string_view saida) {
+  std::vector<std::string> unidades;
+  std::istringstream in{std::string(saida)};
+  std::string linha;
+  while (std::getline(in, linha)) {
+    std::istringstream campos(linha);
+    std::string unidade;
+    if (campos >> unidade && unidade.size() > 8 && unidade.ends_with(".service")) unidades.push_back(unidade);
+  }
+  return unidades;
+}
+
+std::string LinhaDeComandoExecStart(std::string_view valor) {
+  static constexpr std::string_view kArgv = "argv[]=";
+  std::string resultado;
+  size_t pos = 0;
+  while ((pos = valor.find(kArgv, pos)) != std::string_view::npos) {
+    pos += kArgv.size();
+    size_t fim = valor.find(" ; ", pos);
+    if (fim == std::string_view::npos) fim = valor.find(" }", pos);
+    std::string_view linha = valor.substr(pos, fim == std::string_view::npos ? std::string_view::npos : fim - pos);
+    if (!resultado.empty()) resultado += " ; ";
+    resultado += linha;
+    pos += linha.size();
+  }
+  return resultado.empty() ? std::string(valor) : resultado;
+}
+
+std::vector<ServicoEmExecucao> ServicosDeShow(std::string_view saida, const std::vector<std::string>& ordem) {
+  struct Dados {
+    std::string descricao, execStart;
+  };
+  std::map<std::string, Dados> porId;
+  std::string id;
+  Dados atual;
+  auto fecharBloco = [&] {
+    if (!id.empty()) porId[id] = atual;
+    id.clear();
+    atual = {};
+  };
+  std::istringstream in{std::string(saida)};
+  std::string linha;
+  while (std::getline(in, linha)) {
+    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+    if (linha.empty()) {
+      fecharBloco();
+      continue;
+    }
+    auto igual = linha.find('=');
+    if (igual == std::string::npos) continue;
+    std::string chave = linha.substr(0, igual), valor = linha.substr(igual + 1);
+    if (chave == "Id")
+      id = valor;
+    else if (chave == "Description")
+      atual.descricao = valor;
+    else if (chave == "ExecStart")
+      atual.execStart = LinhaDeComandoExecStart(valor);
+  }
+  fecharBloco();
+
+  std::vector<ServicoEmExecucao> servicos;
+  for (const std::string& unidade : ordem) {
+    ServicoEmExecucao s;
+    s.Name = unidade.ends_with(".service") ? unidade.substr(0, unidade.size() - 8) : unidade;
+    if (auto it = porId.find(unidade); it != porId.end()) {
+      s.DisplayName = it->second.descricao;
+      s.PathName = it->second.execStart;
+    }
+    servicos.push_back(std::move(s));
+  }
+  return servicos;
+}
+
+std::vector<ServicoEmExecucao> RegistroServicosSystemctl::EmExecucao() {
+  ResultadoPrograma lista = Systemctl({"list-units", "--type=service", "--state=running", "--plain", "--no-legend",
+                                       "--no-pager", "--full"});
+  std::vector<std::string> unidades = UnidadesListadas(lista.saida);
+  if (unidades.empty()) return {};
+  std::vector<std::string> argumentos = {"show", "--no-pager", "--property=Id", "--property=Description",
+                                         "--property=ExecStart", "--"};
+  argumentos.insert(argumentos.end(), unidades.begin(), unidades.end());
+  return ServicosDeShow(Systemctl(argumentos).saida, unidades);
+}
+
+std::string NomeUnidadeServico(std::string_view servico) {
+  std::string nome(servico);
+  if (!nome.ends_with(".service")) nome += ".service";
+  if (nome.size() == 8 || nome.size() > 255 || nome[0] == '-' || nome[0] == '.') return {};
+  for (char c : nome) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+              c == '_' || c == '.' || c == '-' || c == '@' || c == '\\';
+    if (!ok) return {};
+  }
+  if (nome.find("..") != std::string::npos) return {};
+  return nome;
+}
+
+std::string ConteudoRecuperacao(std::chrono::milliseconds atraso, int quantidade) {
+  std::string texto;
+  texto += "# Written by the service installer: restart whenever the service ends.\n";
+  texto += "[Unit]\n";
+  texto += "StartLimitIntervalSec=0\n";
+  texto += "\n[Service]\n";
+  texto += std::string("Restart=") + (quantidade > 0 ? "always" : "no") + "\n";
+  texto += "RestartSec=" + std::to_string(atraso.count()) + "ms\n";
+  return texto;
+}
+
+GerenciadorServicosSystemd::GerenciadorServicosSystemd(fs::path pastaUnidades) : pasta_(std::move(pastaUnidades)) {}
+
+bool GerenciadorServicosSystemd::DefinirAcoesFalha(const std::string& servico, std::chrono::milliseconds atraso,
+                                                   int quantidade, std::chrono::seconds /*periodoReinicio*/) {
+  // The reset period has no counterpart: the restart action repeats for good, so no start limit.
+  std::string unidade = NomeUnidadeServico(servico);
+  if (unidade.empty()) return false;
+  std::error_code ec;
+  fs::path pasta = pasta_ / (unidade + ".d");
+  fs::create_directories(pasta, ec);
+  if (ec) return false;
+  fs::path destino = pasta / "recovery.conf";
+  fs::path temporario = pasta / ("recovery.conf.tmp" + std::to_string(::getpid()));
+  {
+    std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
+    out << ConteudoRecuperacao(atraso, quantidade);
+    out.flush();
+    if (!out) {
+      fs::remove(temporario, ec);
+      return false;
+    }
+  }
+  fs::rename(temporario, destino, ec);
+  if (ec) {
+    fs::remove(temporario, ec);
+    return false;
+  }
+  try {
+    Systemctl({"daemon-reload"});
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vorzo::plataforma

@@ -1,0 +1,71 @@
+#pragma once
+// The machine's service manager (systemd): the running services and the recovery settings of ours.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorzo::plataforma {
+
+// systemctl is always run by this path, with a fixed argument list and no shell. Tests point it at
+// a stand-in; an empty path goes back to /usr/bin/systemctl.
+std::filesystem::path CaminhoSystemctl();
+void DefinirCaminhoSystemctl(const std::filesystem::path& caminho);
+
+struct ServicoEmExecucao {
+  std::string Name;         // the unit name without ".service"
+  std::string DisplayName;  // the unit's description
+  std::string PathName;     // the command line it was started with
+};
+
+class IRegistroServicos {
+ public:
+  virtual ~IRegistroServicos() = default;
+  // The running services, in the manager's order. Throws vorzo::Erro when they cannot be read.
+  virtual std::vector<ServicoEmExecucao> EmExecucao() = 0;
+};
+
+// `systemctl list-units --type=service --state=running`, then one `systemctl show` of those units
+// for their descriptions and command lines.
+class RegistroServicosSystemctl : public IRegistroServicos {
+ public:
+  std::vector<ServicoEmExecucao> EmExecucao() override;
+};
+
+// Unit names in the first column of `list-units --plain --no-legend` output.
+std::vector<std::string> UnidadesListadas(std::string_view saida);
+// The services of `systemctl show -p Id -p Description -p ExecStart` output, in `ordem`.
+std::vector<ServicoEmExecucao> ServicosDeShow(std::string_view saida, const std::vector<std::string>& ordem);
+// The command lines (argv[]) of an ExecStart value, joined by " ; "; the value itself when it has none.
+std::string LinhaDeComandoExecStart(std::string_view valor);
+
+class IGerenciadorServicos {
+ public:
+  virtual ~IGerenciadorServicos() = default;
+  // The service restarts `atraso` after it ends, `quantidade` restart actions, the failure count
+  // reset after `periodoReinicio` (zero: never). False when the manager refuses.
+  virtual bool DefinirAcoesFalha(const std::string& servico, std::chrono::milliseconds atraso, int quantidade,
+                                 std::chrono::seconds periodoReinicio) = 0;
+};
+
+// Writes <pastaUnidades>/<unit>.service.d/recovery.conf and reloads systemd.
+// A restart action whose last step repeats for every later failure (the service never stays down)
+// is systemd's Restart=always without a start limit. The service exits with code 0 when it restarts
+// itself, so on-failure would not bring it back.
+class GerenciadorServicosSystemd : public IGerenciadorServicos {
+ public:
+  explicit GerenciadorServicosSystemd(std::filesystem::path pastaUnidades = "/etc/systemd/system");
+  bool DefinirAcoesFalha(const std::string& servico, std::chrono::milliseconds atraso, int quantidade,
+                         std::chrono::seconds periodoReinicio) override;
+
+ private:
+  std::filesystem::path pasta_;
+};
+
+// The drop-in text for those failure actions.
+std::string ConteudoRecuperacao(std::chrono::milliseconds atraso, int quantidade);
+// "X" -> "X.service"; empty when the name is not a plain unit name (it becomes part of a path).
+std::string NomeUnidadeServico(std::string_view servico);
+
+}  // namespace vorzo::plataforma

@@ -1,0 +1,597 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "framework/Log.hpp"
+#include "framework/Relogio.hpp"
+#include "platform/Caminhos.hpp"
+#include "support/Suporte.hpp"
+
+namespace vorzo {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// 2024-03-05 07:08:09.012 UTC
+Instante InstanteFixo() {
+  using namespace std::chrono;
+  return sys_days{year{2024} / March / 5} + 7h + 8min + 9s + 12ms;
+}
+
+std::string Linha(std::string_view texto) {
+  return "2024-03-05 07:08:09.012 " + std::string(texto) + "\r\n";
+}
+
+std::string Ler(const fs::path& arquivo) { return teste::LerArquivoInteiro(arquivo); }
+
+struct EntradaZip {
+  std::string nome;
+  std::string conteudo;
+  bool deflate;
+};
+
+std::vector<EntradaZip> LerZip(const fs::path& arquivo) {
+  int erro = 0;
+  zip_t* zip = zip_open(arquivo.c_str(), ZIP_RDONLY, &erro);
+  if (!zip) {
+    ADD_FAILURE() << "not a zip archive: " << arquivo;
+    return {};
+  }
+  std::vector<EntradaZip> entradas;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st);
+    std::string conteudo(st.size, '\0');
+    zip_file_t* f = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
+    zip_int64_t lidos = f ? zip_fread(f, conteudo.data(), conteudo.size()) : -1;
+    if (f) zip_fclose(f);
+    EXPECT_EQ(lidos, static_cast<zip_int64_t>(st.size));
+    entradas.push_back({st.name, conteudo, st.comp_method == ZIP_CM_DEFLATE});
+  }
+  zip_close(zip);
+  return entradas;
+}
+
+std::vector<std::string> NomesNaPasta(const fs::path& pasta) {
+  std::vector<std::string> nomes;
+  for (const auto& e : fs::directory_iterator(pasta)) nomes.push_back(e.path().filename().string());
+  std::sort(nomes.begin(), nomes.end());
+  return nomes;
+}
+
+template <typename Condicao>
+bool EsperarAte(Condicao condicao, std::chrono::milliseconds limite = 5000ms) {
+  const auto fim = std::chrono::steady_clock::now() + limite;
+  while (!condicao()) {
+    if (std::chrono::steady_clock::now() > fim) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// Every write beyond `bytes` fails with EFBIG while the object lives (root ignores permissions, not
+// this limit), standing in for a full disk.
+class LimiteTamanhoArquivo {
+ public:
+  explicit LimiteTamanhoArquivo(rlim_t bytes) {
+    antigoSinal_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &antigo_);
+    rlimit novo = antigo_;
+    novo.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &novo);
+  }
+  ~LimiteTamanhoArquivo() {
+    ::setrlimit(RLIMIT_FSIZE, &antigo_);
+    ::signal(SIGXFSZ, antigoSinal_);
+  }
+
+ private:
+  rlimit antigo_{};
+  sighandler_t antigoSinal_;
+};
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    if (tz) tzAntigo_ = tz;
+    temTz_ = tz != nullptr;
+    DefinirZona("UTC");
+    plataforma::DefinirCaminhoExecutavel("/opt/zelvano/ZelvanoVorzo");
+    DefinirRelogio([] { return InstanteFixo(); });
+    DefinirEspera([this](std::chrono::milliseconds ms) {
+      std::lock_guard lock(mutex_);
+      pausas_.push_back(ms);
+    });
+  }
+
+  void TearDown() override {
+    RedefinirEstadoLog();
+    DefinirRelogio({});
+    DefinirEspera({});
+    plataforma::DefinirCaminhoExecutavel({});
+    if (temTz_)
+      ::setenv("TZ", tzAntigo_.c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+
+  // Resets the process-wide log state too, which also drops the cached zone rendering.
+  void DefinirZona(const char* tz) {
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+    RedefinirEstadoLog();
+    OuvirAvisos();
+  }
+
+  void OuvirAvisos() {
+    DefinirAvisoFalhaRotacao([this](const std::string& m) {
+      std::lock_guard lock(mutex_);
+      avisos_.push_back(m);
+    });
+  }
+
+  void Parametros(std::uint64_t limite, unsigned cada, std::chrono::milliseconds intervalo = 1h) {
+    ParametrosLog p;
+    p.limiteBytes = limite;
+    p.verificarACada = cada;
+    p.intervaloFila = intervalo;
+    DefinirParametrosLog(p);
+  }
+
+  fs::path Arquivo() const { return raiz_.caminho() / "LOG" / "ZelvanoVorzo" / "ZelvanoVorzo.log"; }
+  fs::path Pasta() const { return Arquivo().parent_path(); }
+  fs::path NaPasta(const std::string& nome) const { return Pasta() / nome; }
+
+  std::vector<std::string> Avisos() {
+    std::lock_guard lock(mutex_);
+    return avisos_;
+  }
+  std::vector<std::chrono::milliseconds> Pausas() {
+    std::lock_guard lock(mutex_);
+    return pausas_;
+  }
+
+  teste::RaizTemporaria raiz_;
+  std::mutex mutex_;
+  std::vector<std::string> avisos_;
+  std::vector<std::chrono::milliseconds> pausas_;
+  std::string tzAntigo_;
+  bool temTz_ = false;
+};
+
+TEST_F(LogTest, CaminhoDoArquivoUsaONomeAntesDoPrimeiroPonto) {
+  const std::vector<std::pair<const char*, const char*>> casos = {
+      {"/opt/zelvano/ZelvanoVorzo", "ZelvanoVorzo"},
+      {"/opt/zelvano/ZelvanoVorzo.bin.old", "ZelvanoVorzo"},
+      {"/usr/bin/Config.x", "Config"},
+  };
+  for (const auto& [exe, base] : casos) {
+    plataforma::DefinirCaminhoExecutavel(exe);
+    EXPECT_EQ(CaminhoArquivoLog(), raiz_.caminho() / "LOG" / base / (std::string(base) + ".log")) << exe;
+  }
+}
+
+TEST_F(LogTest, LinhaSincronaLevaCarimboLocalETerminaEmCRLF) {
+  struct Caso {
+    const char* zona;
+    std::chrono::milliseconds fracao;
+    const char* esperado;
+  };
+  const std::vector<Caso> casos = {
+      {"UTC", 12ms, "2024-03-05 07:08:09.012 texto\r\n"},
+      {"UTC", 999ms, "2024-03-05 07:08:09.999 texto\r\n"},
+      {"UTC", 7ms, "2024-03-05 07:08:09.007 texto\r\n"},
+      // Local time, not UTC: three hours behind.
+      {"BRT3", 12ms, "2024-03-05 04:08:09.012 texto\r\n"},
+  };
+  for (const auto& c : casos) {
+    DefinirZona(c.zona);
+    auto fracao = c.fracao;
+    DefinirRelogio([fracao] { return InstanteFixo() - 12ms + fracao; });
+    fs::remove(Arquivo());
+    GravarLog("texto");
+    EXPECT_EQ(Ler(Arquivo()), c.esperado) << c.zona << " " << c.fracao.count();
+  }
+  // Across midnight the date follows the local day.
+  DefinirZona("BRT3");
+  DefinirRelogio([] {
+    using namespace std::chrono;
+    return sys_days{year{2024} / January / 1} + 1h + 2min + 3s + 4ms;
+  });
+  fs::remove(Arquivo());
+  GravarLog("virada");
+  EXPECT_EQ(Ler(Arquivo()), "2023-12-31 22:02:03.004 virada\r\n");
+}
+
+TEST_F(LogTest, TextoSoDeBrancosNaoGravaNada) {
+  for (bool fila : {false, true}) {
+    RedefinirEstadoLog();
+    fs::remove_all(Pasta());
+    if (fila) {
+      DefinirLogRapido(true);
+      IniciarLogger();
+    }
+    for (const char* texto : {"", "   ", " \t\r\n "}) GravarLog(texto);
+    EncerrarLog();
+    const std::string esperado = fila ? Arquivo().string() + "\r\n" : "";
+    EXPECT_EQ(Ler(Arquivo()), esperado) << (fila ? "queued" : "synchronous");
+  }
+}
+
+TEST_F(LogTest, TextoGravadoComoOsChamadoresPedem) {
+  struct Caso {
+    const char* nome;
+    void (*gravar)();
+    const char* esperado;
+  };
+  const std::vector<Caso> casos = {
+      {"accents removed", [] { GravarLog("Função PING -> Ação concluída"); }, "Funcao PING -> Acao concluida"},
+      {"accents kept", [] { GravarLog("Função", false); }, "Função"},
+      {"error prefix", [] { GravarLogErro("Conexão recusada"); }, "ERRO->Conexao recusada"},
+      {"cloud client", [] { LogConexaoWeb("Sincronização"); }, "Sincronizacao"},
+      // A CR/LF from outside must not start a line that looks like the program's own.
+      {"line breaks escaped",
+       [] { GravarLog("pacote\r\n2024-03-05 07:08:09.012 ERRO->forjado\nfim"); },
+       "pacote\\r\\n2024-03-05 07:08:09.012 ERRO->forjado\\nfim"},
+  };
+  for (const auto& c : casos) {
+    fs::remove(Arquivo());
+    c.gravar();
+    EXPECT_EQ(Ler(Arquivo()), Linha(c.esperado)) << c.nome;
+  }
+}
+
+// The size is looked at on every 101st write only; at 10 MiB the file goes into F.0.log.zip before
+// the line is written, so that line opens the new file.
+TEST_F(LogTest, EscritorSincronoRotacionaNaCentesimaPrimeiraEscrita) {
+  struct Caso {
+    const char* nome;
+    std::uintmax_t tamanhoNaVerificacao;
+    bool rotaciona;
+  };
+  const std::vector<Caso> casos = {
+      {"one byte short of 10 MiB", 10485759, false},
+      {"exactly 10 MiB", 10485760, true},
+  };
+  std::string cem;
+  for (int i = 1; i <= 100; ++i) cem += Linha("linha " + std::to_string(i));
+  for (const auto& c : casos) {
+    RedefinirEstadoLog();
+    fs::remove_all(Pasta());
+    teste::GravarArquivo(Arquivo(), "inicio\r\n");
+    // Sparse: cheap to make, still its full size once the hundred lines are in.
+    fs::resize_file(Arquivo(), c.tamanhoNaVerificacao - cem.size());
+    teste::GravarArquivo(NaPasta("ZelvanoVorzo.0.log.zip"), "arquivo anterior");
+    const std::string antes = Ler(Arquivo());
+
+    for (int i = 1; i <= 100; ++i) GravarLog("linha " + std::to_string(i));
+    ASSERT_EQ(fs::file_size(Arquivo()), c.tamanhoNaVerificacao) << c.nome;
+    GravarLog("linha 101");
+
+    if (!c.rotaciona) {
+      EXPECT_TRUE(Ler(Arquivo()) == antes + cem + Linha("linha 101")) << c.nome;
+      EXPECT_TRUE(Ler(NaPasta("ZelvanoVorzo.0.log.zip")) == "arquivo anterior") << c.nome;
+      EXPECT_FALSE(fs::exists(NaPasta("ZelvanoVorzo.1.log.zip"))) << c.nome;
+      continue;
+    }
+    EXPECT_EQ(Ler(Arquivo()), Linha("linha 101")) << c.nome;
+    EXPECT_TRUE(Ler(NaPasta("ZelvanoVorzo.1.log.zip")) == "arquivo anterior") << c.nome;
+    auto entradas = LerZip(NaPasta("ZelvanoVorzo.0.log.zip"));
+    ASSERT_EQ(entradas.size(), 1u) << c.nome;
+    EXPECT_EQ(entradas[0].nome, "ZelvanoVorzo.0.log");
+    EXPECT_TRUE(entradas[0].deflate);
+    EXPECT_TRUE(entradas[0].conteudo == antes + cem) << c.nome << ": archived content differs";
+    EXPECT_FALSE(fs::exists(NaPasta("ZelvanoVorzo.0.log")));
+  }
+}
+
+// Only every 101st write looks at the size: a file already over the limit takes 101 writes to go.
+TEST_F(LogTest, EscritorSincronoSoOlhaOTamanhoACada101Escritas) {
+  Parametros(1000, 101);
+  teste::GravarArquivo(Arquivo(), std::string(2000, 'x'));
+  for (int i = 1; i <= 100; ++i) GravarLog("linha");
+  EXPECT_FALSE(fs::exists(NaPasta("ZelvanoVorzo.0.log.zip")));
+  GravarLog("centesima primeira");
+  EXPECT_EQ(Ler(Arquivo()), Linha("centesima primeira"));
+  for (int i = 1; i <= 100; ++i) GravarLog("linha");
+  EXPECT_FALSE(fs::exists(NaPasta("ZelvanoVorzo.1.log.zip"))) << "the counter starts over";
+}
+
+TEST_F(LogTest, ComMilArquivosOMaisAntigoSaiAntesDeDeslocar) {
+  fs::create_directories(Pasta());
+  for (int n = 0; n <= 999; ++n)
+    teste::GravarArquivo(NaPasta("ZelvanoVorzo." + std::to_string(n) + ".log.zip"), "arquivo " + std::to_string(n));
+  teste::GravarArquivo(Arquivo(), "atual\r\n");
+
+  EXPECT_TRUE(RotacionarLog(Arquivo(), false));
+
+  EXPECT_FALSE(fs::exists(Arquivo()));
+  EXPECT_FALSE(fs::exists(NaPasta("ZelvanoVorzo.1000.log.zip")));
+  EXPECT_EQ(NomesNaPasta(Pasta()).size(), 1000u);
+  for (int n = 1; n <= 999; ++n)
+    ASSERT_EQ(Ler(NaPasta("ZelvanoVorzo." + std::to_string(n) + ".log.zip")), "arquivo " + std::to_string(n - 1))
+        << n;
+  auto entradas = LerZip(NaPasta("ZelvanoVorzo.0.log.zip"));
+  ASSERT_EQ(entradas.size(), 1u);
+  EXPECT_EQ(entradas[0].conteudo, "atual\r\n");
+}
+
+TEST_F(LogTest, RotacaoQueFalhaNaoPerdeOArquivo) {
+  struct Caso {
+    const char* nome;
+    bool copiar;
+  };
+  for (const Caso& c : {Caso{"moved (synchronous)", false}, Caso{"copied (queued)", true}}) {
+    fs::remove_all(Pasta());
+    fs::create_directories(Pasta());
+    std::string conteudo(64 * 1024, '\0');
+    std::mt19937 gerador(7);
+    for (auto& b : conteudo) b = static_cast<char>(gerador());  // incompressible
+    teste::GravarArquivo(Arquivo(), conteudo);
+    avisos_.clear();
+    {
+      LimiteTamanhoArquivo limite(16 * 1024);
+      EXPECT_FALSE(RotacionarLog(Arquivo(), c.copiar)) << c.nome;
+    }
+    EXPECT_EQ(NomesNaPasta(Pasta()), std::vector<std::string>{"ZelvanoVorzo.log"}) << c.nome;
+    EXPECT_TRUE(Ler(Arquivo()) == conteudo) << c.nome << ": log content changed";
+    auto avisos = Avisos();
+    ASSERT_EQ(avisos.size(), 1u) << c.nome;
+    EXPECT_EQ(avisos[0].rfind(" Erro: ", 0), 0u) << avisos[0];
+
+    EXPECT_TRUE(RotacionarLog(Arquivo(), c.copiar)) << c.nome << ": once the disk has room";
+    auto entradas = LerZip(NaPasta("ZelvanoVorzo.0.log.zip"));
+    ASSERT_EQ(entradas.size(), 1u);
+    EXPECT_TRUE(entradas[0].conteudo == conteudo) << c.nome;
+  }
+}
+
+TEST_F(LogTest, EscritorSincronoComRotacaoFalhaMantemOConteudo) {
+  Parametros(32 * 1024, 1);
+  fs::create_directories(Pasta());
+  std::string conteudo(64 * 1024, '\0');
+  std::mt19937 gerador(11);
+  for (auto& b : conteudo) b = static_cast<char>(gerador());
+  teste::GravarArquivo(Arquivo(), conteudo);
+  {
+    LimiteTamanhoArquivo limite(16 * 1024);
+    GravarLog("perdida: o disco esta cheio");
+  }
+  EXPECT_TRUE(Ler(Arquivo()) == conteudo);
+  EXPECT_EQ(Avisos().size(), 1u);
+
+  GravarLog("depois");
+  EXPECT_EQ(Ler(Arquivo()), Linha("depois"));
+  auto entradas = LerZip(NaPasta("ZelvanoVorzo.0.log.zip"));
+  ASSERT_EQ(entradas.size(), 1u);
+  EXPECT_TRUE(entradas[0].conteudo == conteudo);
+}
+
+TEST_F(LogTest, ArquivoNovoDaFilaComecaComOProprioCaminho) {
+  Parametros(10485760, 101);
+  DefinirLogRapido(true);
+  IniciarLogger();
+  GravarLog("Função iniciada");
+  EncerrarLog();
+  EXPECT_EQ(Ler(Arquivo()), CaminhoArquivoLog().string() + "\r\n" + Linha("Funcao iniciada"));
+}
+
+TEST_F(LogTest, LinhasNaFilaAoEncerrarVaoParaOArquivo) {
+  Parametros(10485760, 101, 1h);  // no pass of its own: everything waits for the end
+  DefinirLogRapido(true);
+  IniciarLogger();
+  std::string esperado = Arquivo().string() + "\r\n";
+  for (int i = 0; i < 1000; ++i) {
+    GravarLog("linha " + std::to_string(i));
+    esperado += Linha("linha " + std::to_string(i));
+  }
+  EncerrarLog();
+  EXPECT_TRUE(Ler(Arquivo()) == esperado);
+
+  // After the end, lines still reach the file, synchronously.
+  GravarLog("depois do fim");
+  EXPECT_EQ(Ler(Arquivo()), esperado + Linha("depois do fim"));
+}
+
+TEST_F(LogTest, ModoNEscreveNaHoraMesmoComAFilaLigada) {
+  Parametros(10485760, 101, 1h);
+  DefinirLogRapido(true);
+  IniciarLogger();
+  GravarLog("direto", true, "N");
+  EXPECT_EQ(Ler(Arquivo()), Arquivo().string() + "\r\n" + Linha("direto"));
+}
+
+TEST_F(LogTest, LinhasDeVariasThreadsSaemNaOrdemDeCadaUma) {
+  Parametros(10485760, 101, 1ms);
+  DefinirLogRapido(true);
+  IniciarLogger();
+  constexpr int kThreads = 8, kLinhas = 2000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLinhas; ++i) GravarLog("t" + std::to_string(t) + " " + std::to_string(i));
+    });
+  for (auto& th : threads) th.join();
+  EncerrarLog();
+
+  std::istringstream in(Ler(Arquivo()));
+  std::string linha;
+  std::getline(in, linha);
+  EXPECT_EQ(linha, Arquivo().string() + "\r");
+  std::vector<int> proximo(kThreads, 0);
+  const std::regex forma(R"(2024-03-05 07:08:09\.012 t(\d) (\d+)\r)");
+  int total = 0;
+  while (std::getline(in, linha)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(linha, m, forma)) << linha;
+    int t = std::stoi(m[1]), i = std::stoi(m[2]);
+    ASSERT_EQ(i, proximo[t]) << "thread " << t;
+    ++proximo[t];
+    ++total;
+  }
+  EXPECT_EQ(total, kThreads * kLinhas);
+}
+
+// The configurator (same executable, synchronous writer) and the service share one file.
+TEST_F(LogTest, EscritoresDaFilaESincronoAcrescentamSemSobrescrever) {
+  Parametros(10485760, 101, 1ms);
+  DefinirLogRapido(true);
+  IniciarLogger();
+  constexpr int kLinhas = 1500;
+  std::thread sincrono([] {
+    for (int i = 0; i < kLinhas; ++i) GravarLog("sincrona " + std::to_string(i), true, "N");
+  });
+  for (int i = 0; i < kLinhas; ++i) {
+    GravarLog("fila " + std::to_string(i));
+    if (i % 100 == 0) std::this_thread::sleep_for(1ms);
+  }
+  sincrono.join();
+  EncerrarLog();
+
+  std::istringstream in(Ler(Arquivo()));
+  std::string linha;
+  std::getline(in, linha);
+  EXPECT_EQ(linha, Arquivo().string() + "\r");
+  const std::regex forma(R"(2024-03-05 07:08:09\.012 (fila|sincrona) (\d+)\r)");
+  int proximaFila = 0, proximaSincrona = 0;
+  while (std::getline(in, linha)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(linha, m, forma)) << "broken line: " << linha;
+    int& proximo = m[1] == "fila" ? proximaFila : proximaSincrona;
+    ASSERT_EQ(std::stoi(m[2]), proximo) << linha;
+    ++proximo;
+  }
+  EXPECT_EQ(proximaFila, kLinhas);
+  EXPECT_EQ(proximaSincrona, kLinhas);
+}
+
+std::string ConteudoGrande() {
+  std::string texto;
+  for (int i = 0; texto.size() < 3000; ++i) texto += Linha("conteudo anterior " + std::to_string(i));
+  return texto;
+}
+
+// A pass finds the file over the limit: it pauses, archives a copy and empties the file; a line
+// queued during the pause goes into the emptied file.
+TEST_F(LogTest, FilaRotacionaCopiandoEOArquivoRecomecaVazio) {
+  Parametros(10485760, 101, 1h);
+  fs::create_directories(Pasta());
+  const std::string anterior = ConteudoGrande();
+  teste::GravarArquivo(Arquivo(), anterior);
+  TFastLogger logger(Pasta(), 2000.0 / 1048576.0, "ZelvanoVorzo");
+  DefinirEspera([&](std::chrono::milliseconds ms) {
+    {
+      std::lock_guard lock(mutex_);
+      pausas_.push_back(ms);
+    }
+    logger.Log("durante a pausa");
+  });
+  logger.Flush();
+  EXPECT_EQ(Pausas(), std::vector<std::chrono::milliseconds>{3000ms});
+  EXPECT_EQ(Ler(Arquivo()), "") << "a truncated file begins empty";
+  logger.Flush();
+
+  EXPECT_EQ(Ler(Arquivo()), Linha("durante a pausa"));
+  auto entradas = LerZip(NaPasta("ZelvanoVorzo.0.log.zip"));
+  ASSERT_EQ(entradas.size(), 1u);
+  EXPECT_EQ(entradas[0].nome, "ZelvanoVorzo.0.log");
+  EXPECT_TRUE(entradas[0].deflate);
+  EXPECT_TRUE(entradas[0].conteudo == anterior);
+  EXPECT_FALSE(fs::exists(NaPasta("ZelvanoVorzo.0.log")));
+  DefinirEspera({});
+}
+
+TEST_F(LogTest, FilaComRotacaoFalhaNaoEsvaziaOArquivo) {
+  Parametros(10485760, 101, 1h);
+  fs::create_directories(Pasta());
+  const std::string anterior = ConteudoGrande();
+  teste::GravarArquivo(Arquivo(), anterior);
+  // F.0.log cannot be cleared away, so the rotation stops before any archive is written.
+  teste::GravarArquivo(NaPasta("ZelvanoVorzo.0.log") / "obstaculo", "x");
+  TFastLogger logger(Pasta(), 2000.0 / 1048576.0, "ZelvanoVorzo");
+  logger.Flush();
+  ASSERT_EQ(Avisos().size(), 1u);
+  logger.Log("depois");
+  logger.Flush();
+  EXPECT_TRUE(Ler(Arquivo()) == anterior + Linha("depois")) << Ler(Arquivo()).substr(0, 200);
+  for (const auto& aviso : Avisos()) EXPECT_EQ(aviso.rfind(" Erro: ", 0), 0u) << aviso;
+  EXPECT_FALSE(fs::exists(NaPasta("ZelvanoVorzo.0.log.zip")));
+
+  fs::remove_all(NaPasta("ZelvanoVorzo.0.log"));
+  logger.Flush();
+  auto entradas = LerZip(NaPasta("ZelvanoVorzo.0.log.zip"));
+  ASSERT_EQ(entradas.size(), 1u);
+  EXPECT_TRUE(entradas[0].conteudo == anterior + Linha("depois"));
+  EXPECT_EQ(Ler(Arquivo()), "");
+}
+
+TEST_F(LogTest, EscritaDeLoteQueFalhaEhRefeitaNaPassagemSeguinte) {
+  Parametros(10485760, 101, 5ms);
+  TFastLogger logger(Pasta(), 10, "ZelvanoVorzo");
+  const std::string caminho = Arquivo().string() + "\r\n";
+  logger.Log("a");
+  logger.Flush();
+  ASSERT_EQ(Ler(Arquivo()), caminho + Linha("a"));
+  {
+    LimiteTamanhoArquivo limite(fs::file_size(Arquivo()));
+    logger.Log("b");
+    logger.Flush();
+    std::this_thread::sleep_for(30ms);  // a few of the thread's own passes fail too
+    EXPECT_EQ(Ler(Arquivo()), caminho + Linha("a"));
+  }
+  logger.Log("c");
+  const std::string esperado = caminho + Linha("a") + Linha("b") + Linha("c");
+  EXPECT_TRUE(EsperarAte([&] { return Ler(Arquivo()) == esperado; })) << Ler(Arquivo());
+}
+
+// Another process's synchronous writer rotates the shared file; the queued writer must not keep
+// writing into the file that went into the archive.
+TEST_F(LogTest, FilaSegueARotacaoFeitaPorOutroEscritor) {
+  struct Caso {
+    const char* nome;
+    bool outroEscreve;  // the other writer's line opens the new file
+  };
+  for (const Caso& c : {Caso{"file moved away", false}, Caso{"file replaced", true}}) {
+    RedefinirEstadoLog();
+    Parametros(1, 1, 1h);
+    fs::remove_all(Pasta());
+    TFastLogger logger(Pasta(), 10, "ZelvanoVorzo");
+    const std::string caminho = Arquivo().string() + "\r\n";
+    logger.Log("antes");
+    logger.Flush();
+
+    std::string esperado;
+    if (c.outroEscreve) {
+      GravarLog("outro");
+      esperado = Linha("outro") + Linha("depois");
+    } else {
+      ASSERT_TRUE(RotacionarLog(Arquivo(), false));
+      esperado = caminho + Linha("depois");
+    }
+    logger.Log("depois");
+    logger.Flush();
+    EXPECT_EQ(Ler(Arquivo()), esperado) << c.nome;
+    auto entradas = LerZip(NaPasta("ZelvanoVorzo.0.log.zip"));
+    ASSERT_EQ(entradas.size(), 1u) << c.nome;
+    EXPECT_EQ(entradas[0].conteudo, caminho + Linha("antes")) << c.nome;
+  }
+}
+
+}  // namespace
+}  // namespace vorzo

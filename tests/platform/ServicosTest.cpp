@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "framework/Erro.hpp"
+#include "platform/Servicos.hpp"
+#include "support/Suporte.hpp"
+
+namespace vorzo::plataforma {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(ServicosSaida, UnidadesDaListagem) {
+  const char* saida =
+      "cron.service                loaded active running Regular background program processing daemon\n"
+      "ServicoVorzo.service        loaded active running Servidor de pista Vorzo\n"
+      "\n"
+      "systemd-journald.socket     loaded active running Journal Socket\n"
+      "getty@tty1.service          loaded active running Getty on tty1\n";
+  EXPECT_EQ(UnidadesListadas(saida),
+            (std::vector<std::string>{"cron.service", "ServicoVorzo.service", "getty@tty1.service"}));
+  EXPECT_TRUE(UnidadesListadas("").empty());
+}
+
+TEST(ServicosSaida, LinhaDeComandoDoExecStart) {
+  struct Caso {
+    const char* valor;
+    const char* esperado;
+  } casos[] = {
+      {"{ path=/opt/mirtelo/Services/ZelvanoVorzo ; argv[]=/opt/mirtelo/Services/ZelvanoVorzo /SERVICO ; "
+       "ignore_errors=no ; start_time=[n/a] ; stop_time=[n/a] ; pid=0 ; code=(null) ; status=0/0 }",
+       "/opt/mirtelo/Services/ZelvanoVorzo /SERVICO"},
+      {"{ path=/bin/a ; argv[]=/bin/a -x ; ignore_errors=no } ; { path=/bin/b ; argv[]=/bin/b ; ignore_errors=yes }",
+       "/bin/a -x ; /bin/b"},
+      {"{ path=/usr/sbin/cron ; argv[]=/usr/sbin/cron -f }", "/usr/sbin/cron -f"},
+      {"", ""},
+      {"/usr/bin/algo", "/usr/bin/algo"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(LinhaDeComandoExecStart(c.valor), c.esperado) << c.valor;
+}
+
+TEST(ServicosSaida, BlocosDoShowNaOrdemDaListagem) {
+  const char* saida =
+      "Id=cron.service\n"
+      "Description=Regular background program processing daemon\n"
+      "ExecStart={ path=/usr/sbin/cron ; argv[]=/usr/sbin/cron -f ; ignore_errors=no }\n"
+      "\n"
+      "ExecStart={ path=/opt/mirtelo/Services/ZelvanoVorzo ; argv[]=/opt/mirtelo/Services/ZelvanoVorzo ; "
+      "ignore_errors=no }\n"
+      "Description=Servidor de pista = Vorzo\n"
+      "Id=ServicoVorzo.service\n";
+  auto servicos = ServicosDeShow(saida, {"ServicoVorzo.service", "cron.service", "sumiu.service"});
+  ASSERT_EQ(servicos.size(), 3u);
+  EXPECT_EQ(servicos[0].Name, "ServicoVorzo");
+  EXPECT_EQ(servicos[0].DisplayName, "Servidor de pista = Vorzo");
+  EXPECT_EQ(servicos[0].PathName, "/opt/mirtelo/Services/ZelvanoVorzo");
+  EXPECT_EQ(servicos[1].Name, "cron");
+  EXPECT_EQ(servicos[1].PathName, "/usr/sbin/cron -f");
+  EXPECT_EQ(servicos[2].Name, "sumiu");
+  EXPECT_EQ(servicos[2].PathName, "");
+}
+
+TEST(ServicosSaida, NomeDaUnidade) {
+  struct Caso {
+    const char* servico;
+    const char* esperado;
+  } casos[] = {
+      {"ServicoVorzo", "ServicoVorzo.service"},
+      {"ServicoVorzo.service", "ServicoVorzo.service"},
+      {"getty@tty1", "getty@tty1.service"},
+      {"", ""},
+      {".service", ""},
+      {"../etc/passwd", ""},
+      {"a/b", ""},
+      {"-x", ""},
+      {"com espaco", ""},
+      {"x;reboot", ""},
+  };
+  for (const auto& c : casos) EXPECT_EQ(NomeUnidadeServico(c.servico), c.esperado) << c.servico;
+}
+
+// A systemctl stand-in: records each call's arguments, one line per call, and answers per verb.
+class ServicosSystemctlFalso : public ::testing::Test {
+ protected:
+  void SetUp() override { DefinirCaminhoSystemctl(pasta / "systemctl"); }
+  void TearDown() override { DefinirCaminhoSystemctl({}); }
+
+  void Preparar(const std::string& listagem, const std::string& show, int codigoReload = 0,
+                const std::string& falhaListagem = "") {
+    teste::GravarArquivo(pasta / "lista.txt", listagem);
+    teste::GravarArquivo(pasta / "show.txt", show);
+    std::string script = "#!/bin/sh\n"
+                         "printf '%s\\n' \"$*\" >> '" + (pasta / "chamadas.txt").string() + "'\n"
+                         "case \"$1\" in\n"
+                         "  list-units) " +
+                         (falhaListagem.empty() ? "cat '" + (pasta / "lista.txt").string() + "'"
+                                                : "echo '" + falhaListagem + "' >&2; exit 1") +
+                         " ;;\n"
+                         "  show) cat '" + (pasta / "show.txt").string() + "' ;;\n"
+                         "  daemon-reload) exit " + std::to_string(codigoReload) + " ;;\n"
+                         "  *) exit 9 ;;\n"
+                         "esac\n";
+    teste::GravarArquivo(pasta / "systemctl", script);
+    fs::permissions(pasta / "systemctl", fs::perms::owner_all);
+  }
+  std::string Chamadas() { return teste::LerArquivoInteiro(pasta / "chamadas.txt"); }
+
+  teste::PastaTemporaria pasta;
+};
+
+TEST_F(ServicosSystemctlFalso, ServicosEmExecucao) {
+  Preparar("cron.service loaded active running Regular background program processing daemon\n"
+           "ServicoVorzo.service loaded active running Servidor de pista Vorzo\n",
+           "Id=cron.service\nDescription=Cron\nExecStart={ path=/usr/sbin/cron ; argv[]=/usr/sbin/cron -f }\n\n"
+           "Id=ServicoVorzo.service\nDescription=Servidor de pista Vorzo\n"
+           "ExecStart={ path=/opt/mirtelo/Services/ZelvanoVorzo ; argv[]=/opt/mirtelo/Services/ZelvanoVorzo }\n");
+  auto servicos = RegistroServicosSystemctl().EmExecucao();
+  ASSERT_EQ(servicos.size(), 2u);
+  EXPECT_EQ(servicos[0].Name, "cron");
+  EXPECT_EQ(servicos[0].DisplayName, "Cron");
+  EXPECT_EQ(servicos[0].PathName, "/usr/sbin/cron -f");
+  EXPECT_EQ(servicos[1].Name, "ServicoVorzo");
+  EXPECT_EQ(servicos[1].DisplayName, "Servidor de pista Vorzo");
+  EXPECT_EQ(servicos[1].PathName, "/opt/mirtelo/Services/ZelvanoVorzo");
+  EXPECT_EQ(Chamadas(),
+            "list-units --type=service --state=running --plain --no-legend --no-pager --full\n"
+            "show --no-pager --property=Id --property=Description --property=ExecStart -- cron.service "
+            "ServicoVorzo.service\n");
+}
+
+TEST_F(ServicosSystemctlFalso, NenhumServicoNaoPerguntaDetalhes) {
+  Preparar("", "Id=nao-deveria.service\n");
+  EXPECT_TRUE(RegistroServicosSystemctl().EmExecucao().empty());
+  EXPECT_EQ(Chamadas(), "list-units --type=service --state=running --plain --no-legend --no-pager --full\n");
+}
+
+TEST_F(ServicosSystemctlFalso, FalhaDoSystemctlLevantaErroComAMensagem) {
+  Preparar("", "", 0, "Failed to connect to bus: No such file or directory");
+  try {
+    RegistroServicosSystemctl().EmExecucao();
+    FAIL() << "sem erro";
+  } catch (const Erro& e) {
+    EXPECT_NE(std::string(e.what()).find("Failed to connect to bus"), std::string::npos) << e.what();
+  }
+  DefinirCaminhoSystemctl(pasta / "nao-existe");
+  EXPECT_THROW(RegistroServicosSystemctl().EmExecucao(), Erro);
+}
+
+TEST_F(ServicosSystemctlFalso, RecuperacaoGravaDropInERecarrega) {
+  Preparar("", "");
+  teste::PastaTemporaria unidades;
+  GerenciadorServicosSystemd gerenciador(unidades.caminho());
+  const std::string esperado =
+      "# Written by the service installer: restart whenever the service ends.\n"
+      "[Unit]\n"
+      "StartLimitIntervalSec=0\n"
+      "\n[Service]\n"
+      "Restart=always\n"
+      "RestartSec=500ms\n";
+  const fs::path dropIn = unidades / "ServicoVorzo.service.d" / "recovery.conf";
+  ASSERT_TRUE(gerenciador.DefinirAcoesFalha("ServicoVorzo", 500ms, 3, 0s));
+  EXPECT_EQ(teste::LerArquivoInteiro(dropIn), esperado);
+  // Installing again replaces the file rather than adding to it.
+  teste::GravarArquivo(dropIn, "[Service]\nRestart=no\n");
+  ASSERT_TRUE(gerenciador.DefinirAcoesFalha("ServicoVorzo.service", 500ms, 3, 0s));
+  EXPECT_EQ(teste::LerArquivoInteiro(dropIn), esperado);
+  EXPECT_EQ(Chamadas(), "daemon-reload\ndaemon-reload\n");
+  size_t arquivos = 0;
+  for (const auto& e : fs::directory_iterator(dropIn.parent_path())) arquivos += e.is_regular_file();
+  EXPECT_EQ(arquivos, 1u);  // no temporary left behind
+}
+
+TEST_F(ServicosSystemctlFalso, RecuperacaoRecusada) {
+  Preparar("", "", 1);
+  teste::PastaTemporaria unidades;
+  GerenciadorServicosSystemd gerenciador(unidades.caminho());
+  EXPECT_FALSE(gerenciador.DefinirAcoesFalha("ServicoVorzo", 500ms, 3, 0s)) << "daemon-reload falhou";
+  // A name that would leave the unit folder never reaches the disk or systemctl.
+  for (const char* nome : {"../../etc/cron.d/x", "a/b", ""}) {
+    EXPECT_FALSE(gerenciador.DefinirAcoesFalha(nome, 500ms, 3, 0s)) << nome;
+  }
+  EXPECT_EQ(Chamadas(), "daemon-reload\n");
+  size_t entradas = 0;
+  for (const auto& e : fs::directory_iterator(unidades.caminho())) {
+    EXPECT_EQ(e.path().filename(), "ServicoVorzo.service.d");
+    ++entradas;
+  }
+  EXPECT_EQ(entradas, 1u);
+
+  // Unit folder that cannot be created (a file is in the way).
+  teste::GravarArquivo(unidades / "Outro.service.d", "");
+  EXPECT_FALSE(gerenciador.DefinirAcoesFalha("Outro", 500ms, 3, 0s));
+}
+
+}  // namespace
+}  // namespace vorzo::plataforma
