@@ -11,6 +11,7 @@
 #include <mutex>
 #include <typeinfo>
 
+#include "framework/Banco.hpp"
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"
@@ -576,6 +577,33 @@ std::string TSituacao::NomeSituacao(const std::string& psSituacao) {
   if (psSituacao == "C") return "Cancelada";
   if (psSituacao == "B") return "Baixada";
   if (psSituacao == "X") return "Bloqueada";
+  return {};
+}
+
+// ---- Database probes ----
+
+bool ExisteTabela(TConexao& conexao, std::string_view nomeTabela) {
+  try {
+    const TResultado r = conexao.Executar(
+        "SELECT coalesce(table_name, '') FROM information_schema.tables WHERE table_name = " +
+        conexao.Literal(nomeTabela));
+    return r.Linhas() > 0 && r.Colunas() > 0 && !r.Texto(0, 0).empty();
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string ParametroConexao(TConexao& conexao, std::string_view nome) {
+  for (const std::string& linha : conexao.ParametrosTexto()) {
+    const auto igual = linha.find('=');
+    if (igual == std::string::npos) continue;
+    const std::string_view chave = std::string_view(linha).substr(0, igual);
+    if (!IgualSemCaixa(chave, nome)) continue;
+    // Whoever asks for a parameter reports it somewhere (the device record); the password has no
+    // business there.
+    if (IgualSemCaixa(chave, "Password")) return {};
+    return PrimeirosCaracteres(std::string_view(linha).substr(igual + 1), 100);
+  }
   return {};
 }
 

@@ -206,4 +206,15 @@ class TRejeicaoSefazException : public Erro {
   std::string Xml;
 };
 
+// ---- Database probes ----
+
+class TConexao;
+
+// A table of that name (case-sensitive, any schema) exists; false also on any failure.
+bool ExisteTabela(TConexao& conexao, std::string_view nomeTabela);
+// The value (at most 100 characters) of the connection's parameter line whose name, before the
+// "=", is `nome` ignoring case ("Server", "Database", "Port", ...); empty when there is none. The
+// password is never answered.
+std::string ParametroConexao(TConexao& conexao, std::string_view nome);
+
 }  // namespace vorzo

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/Banco.hpp"
+#include "framework/DataSetMemoria.hpp"
 #include "framework/Erro.hpp"
+#include "framework/Texto.hpp"
 
 namespace vorzo {
 
@@ -182,5 +185,80 @@ std::optional<ordered_json> UtilsJson::newJsonArray(std::string_view textoJson) 
 }
 
 ordered_json UtilsJson::jsonBoolean(bool valor) { return valor; }
+
+ordered_json UtilsJson::qryToJson(const TResultado& consulta, int linha) {
+  ordered_json objeto = ordered_json::object();
+  for (int c = 0; c < consulta.Colunas(); ++c) {
+    const std::string nome = MaiusculasAscii(consulta.NomeColuna(c));
+    if (objeto.contains(nome)) continue;
+    const bool nulo = consulta.Nulo(linha, c);
+    const std::string_view texto = consulta.Texto(linha, c);
+    switch (consulta.Tipo(c)) {
+      case TipoColuna::Inteiro32: {
+        int64_t valor = 0;
+        const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+        if (!nulo && erro == std::errc() && fim == texto.data() + texto.size() && valor != 0) {
+          objeto[nome] = valor;
+        } else {
+          objeto[nome] = Trim(texto);
+        }
+        break;
+      }
+      case TipoColuna::Real4:
+      case TipoColuna::Real8:
+      case TipoColuna::Numerico: {
+        double valor = 0;
+        // "NaN" and "Infinity" parse too; JSON has no such numbers and they go out as null.
+        if (!nulo) {
+          const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+          (void)fim;
+          if (erro == std::errc::result_out_of_range) valor = HUGE_VAL;
+        }
+        objeto[nome] = NumeroJson(valor);
+        break;
+      }
+      case TipoColuna::Booleano:
+        objeto[nome] = !nulo && texto == "t";
+        break;
+      default:
+        objeto[nome] = Trim(texto);
+        break;
+    }
+  }
+  return objeto;
+}
+
+ordered_json UtilsJson::qryToJsonArray(const TResultado& consulta) {
+  ordered_json lista = ordered_json::array();
+  for (int linha = 0; linha < consulta.Linhas(); ++linha) lista.push_back(qryToJson(consulta, linha));
+  return lista;
+}
+
+ordered_json UtilsJson::GetJSONArray(const TDataSetMemoria& ds, std::string_view campo,
+                                    std::string_view filtro) {
+  ordered_json lista = ordered_json::array();
+  const TDataSetMemoria copia = Trim(filtro).empty() ? ds : ds.Filtrado(filtro);
+  if (copia.IsEmpty()) return lista;
+  const int indice = copia.FieldByName(campo).Index();
+  const TFieldType tipo = copia.Campos()[static_cast<std::size_t>(indice)].tipo;
+  for (int l = 0; l < copia.RecordCount(); ++l) {
+    const ValorCampo& v = copia.ValorLinha(l, indice);
+    switch (ClasseDoTipo(tipo)) {
+      case ClasseCampo::Inteiro: {
+        const ValorCampo i = ConverterParaTipo(v, tipo);
+        lista.push_back(std::holds_alternative<int64_t>(i) ? std::get<int64_t>(i) : int64_t{0});
+        break;
+      }
+      case ClasseCampo::Real: {
+        const ValorCampo d = ConverterParaTipo(v, tipo);
+        lista.push_back(NumeroJson(std::holds_alternative<double>(d) ? std::get<double>(d) : 0.0));
+        break;
+      }
+      default:
+        lista.push_back(TextoDoValor(v, tipo));
+    }
+  }
+  return lista;
+}
 
 }  // namespace vorzo

@@ -15,6 +15,9 @@
 
 namespace vorzo {
 
+class TResultado;
+class TDataSetMemoria;
+
 // Compact text of a JSON value, members in insertion order. Bytes that are not valid UTF-8 (text
 // columns of an old database) are written as U+FFFD instead of failing the whole answer.
 std::string TextoJson(const nlohmann::ordered_json& valor);
@@ -78,6 +81,22 @@ class UtilsJson {
   static std::optional<nlohmann::ordered_json> newJsonArray(std::string_view textoJson);
 
   static nlohmann::ordered_json jsonBoolean(bool valor);
+
+  // One row of a query as an object keyed by the column names in upper case (a repeated name
+  // keeps its first column): int4 other than 0 as a number; float, real and numeric as numbers;
+  // bool as true/false; everything else (int4 0, int2, int8, money, dates and times in the
+  // server's ISO text, texts) as its text trimmed. A null gives "" (0 for a number column, false
+  // for bool).
+  static nlohmann::ordered_json qryToJson(const TResultado& consulta, int linha);
+  // Every row through qryToJson; no row gives [].
+  static nlohmann::ordered_json qryToJsonArray(const TResultado& consulta);
+
+  // The values of one field over every row of a copy of the table (only the rows the filter
+  // keeps, when one is given; see TDataSetMemoria::Filtrado): integer fields as integers, float
+  // fields as numbers, all others as strings (null as 0 or ""). No row gives []. A missing field
+  // or a malformed filter raises Erro.
+  static nlohmann::ordered_json GetJSONArray(const TDataSetMemoria& ds, std::string_view campo,
+                                             std::string_view filtro = {});
 
  private:
   static std::string retObjValor(const nlohmann::ordered_json& objeto);

@@ -47,12 +47,21 @@ pg_stop_cluster() {
 pg_start_throwaway() {
   PG_DIR=$(mktemp -d /tmp/vorzo-pg.XXXXXX)
   chmod 755 "$PG_DIR"
-  PG_PORT=$(pg_free_port 55432)
   PG_HOST=127.0.0.1
   PG_USER=postgres
   PG_DATABASE=vorzo_test
-  pg_init_cluster "$PG_DIR" "$PG_PORT"
-  "$(pg_bindir)/createdb" -h "$PG_HOST" -p "$PG_PORT" -U "$PG_USER" "$PG_DATABASE"
+  # Another run on this machine may take the same free port between the check and the start:
+  # try a few ports from a random place in the range.
+  local tentativa
+  for tentativa in 1 2 3 4 5; do
+    PG_PORT=$(pg_free_port $(( 55432 + RANDOM % 2000 )))
+    if pg_init_cluster "$PG_DIR" "$PG_PORT" 2>"$PG_DIR/start-error.log"; then
+      "$(pg_bindir)/createdb" -h "$PG_HOST" -p "$PG_PORT" -U "$PG_USER" "$PG_DATABASE"
+      return 0
+    fi
+  done
+  cat "$PG_DIR/start-error.log" >&2
+  return 1
 }
 
 pg_stop_throwaway() {

@@ -1,0 +1,790 @@
+#include "framework/GenericDAO.hpp"
+
+#include <cxxabi.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <typeinfo>
+
+#include "framework/Aplicacao.hpp"
+#include "framework/DataHora.hpp"
+#include "framework/DataSetMemoria.hpp"
+#include "framework/Log.hpp"
+#include "framework/Texto.hpp"
+#include "framework/UtilsDB.hpp"
+#include "framework/UtilsSQL.hpp"
+#include "framework/UtilsXE.hpp"
+
+namespace vorzo {
+
+namespace detalhe {
+
+std::vector<std::string> SepararNomes(std::string_view lista) {
+  std::vector<std::string> nomes;
+  std::string atual;
+  for (char c : lista) {
+    if (c == ',' || c == ';' || static_cast<unsigned char>(c) <= ' ') {
+      if (!atual.empty()) nomes.push_back(std::move(atual));
+      atual.clear();
+    } else {
+      atual += c;
+    }
+  }
+  if (!atual.empty()) nomes.push_back(std::move(atual));
+  return nomes;
+}
+
+bool ListaContemNome(std::string_view lista, std::string_view nome) {
+  if (nome.empty()) return false;
+  for (const std::string& n : SepararNomes(lista)) {
+    if (IgualSemCaixa(n, nome)) return true;
+  }
+  return false;
+}
+
+std::string TextoDoubleExato(double valor) {
+  if (!std::isfinite(valor)) return TextoDecimalPonto(valor);
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, valor);
+  return std::string(buf, r.ptr);
+}
+
+std::string Base64(const std::vector<unsigned char>& bytes) {
+  static constexpr char kAlfabeto[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string saida;
+  saida.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    saida += kAlfabeto[(n >> 18) & 63];
+    saida += kAlfabeto[(n >> 12) & 63];
+    saida += kAlfabeto[(n >> 6) & 63];
+    saida += kAlfabeto[n & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned n = bytes[i] << 16;
+    saida += kAlfabeto[(n >> 18) & 63];
+    saida += kAlfabeto[(n >> 12) & 63];
+    saida += "==";
+  } else if (i + 2 == bytes.size()) {
+    const unsigned n = (bytes[i] << 16) | (bytes[i + 1] << 8);
+    saida += kAlfabeto[(n >> 18) & 63];
+    saida += kAlfabeto[(n >> 12) & 63];
+    saida += kAlfabeto[(n >> 6) & 63];
+    saida += '=';
+  }
+  return saida;
+}
+
+}  // namespace detalhe
+
+namespace {
+
+// Which columns of a table are double precision, read once per (schema, table) for the whole
+// process: a double bound for such a column must be written with every digit it needs, or a
+// read-then-update would change the stored value.
+struct CacheTipos {
+  std::mutex trava;
+  std::map<std::pair<std::string, std::string>, std::set<std::string>> colunasDuplas;
+};
+
+CacheTipos& Cache() {
+  static CacheTipos cache;
+  return cache;
+}
+
+bool ForaDoSql(const TPropriedade& p) {
+  return !p.Mapeada() || p.tipo == TipoDeclarado::TBlobField || p.tipo == TipoDeclarado::Objeto;
+}
+
+// "ErroConversao" for vorzo::ErroConversao: the class name without its namespaces.
+std::string NomeDaClasse(const std::exception& e) {
+  const char* bruto = typeid(e).name();
+  int estado = 0;
+  char* legivel = abi::__cxa_demangle(bruto, nullptr, nullptr, &estado);
+  std::string nome = estado == 0 && legivel ? legivel : bruto;
+  std::free(legivel);
+  const auto p = nome.rfind("::");
+  return p == std::string::npos ? nome : nome.substr(p + 2);
+}
+
+template <class N>
+bool LerNumero(std::string_view texto, N& valor) {
+  const char* fim = texto.data() + texto.size();
+  auto r = std::from_chars(texto.data(), fim, valor);
+  return r.ec == std::errc() && r.ptr == fim;
+}
+
+// money's text follows the server's lc_monetary ("$1,234.56", "R$ 1.234,56", "-$5.00",
+// "($5.00)"): the decimal separator is the last "." or "," followed by other than three digits,
+// or the last one when both kinds appear.
+Currency LerDinheiro(std::string_view texto) {
+  bool negativo = false;
+  std::string digitos;
+  std::vector<std::pair<std::size_t, char>> separadores;
+  for (char c : texto) {
+    if (c == '-' || c == '(') negativo = true;
+    if (c >= '0' && c <= '9') digitos += c;
+    if (c == '.' || c == ',') separadores.emplace_back(digitos.size(), c);
+  }
+  if (digitos.empty()) throw ErroConversao("'" + std::string(texto) + "' não é um valor monetário válido");
+  std::size_t casas = 0;
+  if (!separadores.empty()) {
+    const auto [posicao, ultimo] = separadores.back();
+    bool doisTipos = false;
+    for (const auto& s : separadores) doisTipos = doisTipos || s.second != ultimo;
+    const std::size_t depois = digitos.size() - posicao;
+    if (doisTipos || depois != 3 || digitos.size() == depois) casas = depois;
+  }
+  std::string texto10 = digitos.substr(0, digitos.size() - casas);
+  if (texto10.empty()) texto10 = "0";
+  if (casas > 0) texto10 += "." + digitos.substr(digitos.size() - casas);
+  Currency c = Currency::DeTextoPonto(texto10);
+  return negativo ? -c : c;
+}
+
+// The value of a result column as the data layer reads it: text trimmed, numbers, Booleans,
+// dates as day counts, bytes; null as the empty value of the property.
+Valor ValorDaColuna(const TResultado& r, int linha, int coluna, TipoColuna tipo) {
+  if (r.Nulo(linha, coluna)) return Valor();
+  const std::string_view texto = r.Texto(linha, coluna);
+  switch (tipo) {
+    case TipoColuna::Inteiro16:
+    case TipoColuna::Inteiro32: {
+      int32_t v = 0;
+      if (LerNumero(texto, v)) return v;
+      break;
+    }
+    case TipoColuna::Inteiro64: {
+      int64_t v = 0;
+      if (LerNumero(texto, v)) return v;
+      break;
+    }
+    case TipoColuna::Booleano:
+      return texto == "t" || texto == "true";
+    case TipoColuna::Real4: {
+      // The float's own value, so that writing it back to the real column gives the same bits.
+      float f = 0;
+      if (LerNumero(texto, f)) return static_cast<double>(f);
+      break;
+    }
+    case TipoColuna::Real8:
+    case TipoColuna::Numerico: {
+      double d = 0;
+      if (LerNumero(texto, d)) return d;
+      break;
+    }
+    case TipoColuna::Dinheiro:
+      return LerDinheiro(texto);
+    case TipoColuna::Data:
+    case TipoColuna::Hora:
+    case TipoColuna::DataHora:
+      if (auto dias = LerDataHora(texto)) return *dias;
+      break;
+    case TipoColuna::Binario:
+      return r.Bytes(linha, coluna);
+    case TipoColuna::Texto:
+    case TipoColuna::Outro:
+      break;
+  }
+  return Trim(texto);
+}
+
+Valor ValorDoCampo(const TCampoLeitura& campo, const TPropriedade& p) {
+  if (campo.IsNull()) return Valor();
+  switch (ClasseDoTipo(campo.DataType())) {
+    case ClasseCampo::Inteiro:
+      return campo.AsLargeInt();
+    case ClasseCampo::Booleano:
+      return campo.AsBoolean();
+    case ClasseCampo::Real:
+      return campo.AsFloat();
+    case ClasseCampo::DataHora:
+      return campo.AsDateTime();
+    case ClasseCampo::Binario: {
+      std::vector<unsigned char> bytes = campo.AsBytes();
+      if (p.tipo == TipoDeclarado::Bytes) return bytes;
+      if (bytes.empty()) return Valor();
+      return detalhe::Base64(bytes);
+    }
+    case ClasseCampo::Texto:
+    case ClasseCampo::Aninhado:
+      break;
+  }
+  return Trim(campo.AsString());
+}
+
+// Items of a column or value list: a byte literal is followed by a blank before its comma.
+struct ItemLista {
+  std::string texto;
+  bool bytes = false;
+};
+
+std::string Juntar(const std::vector<ItemLista>& itens) {
+  std::string s;
+  for (std::size_t i = 0; i < itens.size(); ++i) {
+    if (i > 0) s += itens[i - 1].bytes ? " ," : ",";
+    s += itens[i].texto;
+  }
+  return s;
+}
+
+constexpr std::string_view kMascara = "'***'";
+
+}  // namespace
+
+struct TDaoBase::Literal {
+  std::string texto;
+  bool presente = true;  // false: the column is left out (an empty byte array)
+  bool nulo = false;
+  bool bytes = false;
+};
+
+TValorChave::TValorChave(double valor) : texto_(detalhe::TextoDoubleExato(valor)) {}
+TValorChave::TValorChave(const Currency& valor) : texto_(valor.TextoPonto()) {}
+
+TDaoBase::TDaoBase(TConexao& conexao_, const TDescricaoEntidade& descricao, bool valorZeradoComoNull)
+    : conexao(conexao_), descricao_(descricao), FValorZeradoComoNull(valorZeradoComoNull) {}
+
+// ---------------------------------------------------------------------------------------------
+// Literals
+
+bool TDaoBase::ColunaDupla(TConexao& c, std::string_view tabela, const std::string& campo) const {
+  CacheTipos& cache = Cache();
+  const auto chave = std::make_pair(c.Esquema(), std::string(tabela));
+  {
+    std::lock_guard<std::mutex> trava(cache.trava);
+    auto it = cache.colunasDuplas.find(chave);
+    if (it != cache.colunasDuplas.end()) return it->second.count(campo) > 0;
+  }
+  TResultado r = c.ExecutarComParametros(
+      "SELECT a.attname, a.atttypid = 'float8'::regtype FROM pg_attribute a "
+      "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped",
+      {std::string(tabela)});
+  std::set<std::string> duplas;
+  for (int i = 0; i < r.Linhas(); ++i) {
+    if (r.Texto(i, 1) == "t") duplas.insert(MinusculasAscii(r.Texto(i, 0)));
+  }
+  const bool achou = duplas.count(campo) > 0;
+  // A table that does not exist (yet) is looked up again next time.
+  if (r.Linhas() > 0) {
+    std::lock_guard<std::mutex> trava(cache.trava);
+    cache.colunasDuplas.emplace(chave, std::move(duplas));
+  }
+  return achou;
+}
+
+TDaoBase::Literal TDaoBase::LiteralSql(const TPropriedade& p, const Valor& valor, int truncar,
+                                       bool zeroComoNull, bool foreingKey, TConexao& c,
+                                       std::string_view tabela) const {
+  Literal l;
+  auto nulo = [&l]() -> Literal& {
+    l.texto = "null";
+    l.nulo = true;
+    return l;
+  };
+  auto dias = [&valor]() {
+    double d = 0;
+    detalhe::DeValor(valor, d);
+    return d;
+  };
+  switch (p.tipo) {
+    case TipoDeclarado::TDateTime: {
+      const double d = dias();
+      if (d == 0) return nulo();
+      l.texto = "'" + FormatarDataHoraBr(d) + "'";
+      return l;
+    }
+    case TipoDeclarado::TTime: {
+      const double d = dias();
+      if (d == 0) return nulo();
+      l.texto = "'" + FormatarHora(d) + "'";
+      return l;
+    }
+    case TipoDeclarado::TDate: {
+      const double d = dias();
+      if (d == 0) return nulo();
+      l.texto = "'" + FormatarDataIso(d) + "'";
+      return l;
+    }
+    case TipoDeclarado::TBlobField:
+    case TipoDeclarado::Objeto:
+      l.presente = false;
+      return l;
+    default:
+      break;
+  }
+  if (const auto* b = std::get_if<bool>(&valor)) {
+    l.texto = *b ? "true" : "false";
+    return l;
+  }
+  if (p.tipo == TipoDeclarado::Enumeracao) {
+    // An ordinal: its first value is a value like any other, never "no value".
+    int64_t n = 0;
+    detalhe::DeValor(valor, n);
+    l.texto = std::to_string(n);
+    return l;
+  }
+  if (std::holds_alternative<int32_t>(valor) || std::holds_alternative<int64_t>(valor)) {
+    int64_t n = 0;
+    detalhe::DeValor(valor, n);
+    if (n == 0 && (foreingKey || zeroComoNull)) return nulo();
+    l.texto = std::to_string(n);
+    return l;
+  }
+  if (const auto* s = std::get_if<std::string>(&valor)) {
+    if (s->empty()) return nulo();
+    l.texto = c.Literal(*s);
+    return l;
+  }
+  if (const auto* m = std::get_if<Currency>(&valor)) {
+    l.texto = truncar > 0 ? TextoDecimalPonto(ArredondarCasas(m->ParaDouble(), truncar, true)) : m->TextoPonto();
+    return l;
+  }
+  if (const auto* d = std::get_if<double>(&valor)) {
+    const double v = truncar > 0 ? ArredondarCasas(*d, truncar, true) : *d;
+    l.texto = ColunaDupla(c, tabela, p.campo) ? detalhe::TextoDoubleExato(v) : TextoDecimalPonto(v);
+    return l;
+  }
+  if (const auto* bytes = std::get_if<std::vector<unsigned char>>(&valor)) {
+    if (bytes->empty()) {
+      l.presente = false;
+      return l;
+    }
+    l.texto = "decode('" + detalhe::Base64(*bytes) + "', 'base64')";
+    l.bytes = true;
+    return l;
+  }
+  throw Erro("Type not Supported");
+}
+
+std::string TDaoBase::Condicao(const TGenericEntity& entidade, TConexao& c, std::string_view tabela,
+                               std::string* copiaLog) const {
+  std::string cond, log;
+  for (const TPropriedade& p : descricao_.propriedades) {
+    if (ForaDoSql(p) || !descricao_.EChave(p.campo)) continue;
+    const Literal l = LiteralSql(p, entidade.LerValor(p), 0, false, false, c, tabela);
+    if (!l.presente) continue;
+    const std::string prefixo = (cond.empty() ? "WHERE " : " AND ") + p.campo + " = ";
+    cond += prefixo + l.texto;
+    log += prefixo + (p.secreto && !l.nulo ? std::string(kMascara) : l.texto);
+  }
+  if (copiaLog) *copiaLog = std::move(log);
+  return cond;
+}
+
+void TDaoBase::GravarChaveGerada(TGenericEntity& entidade, const TPropriedade& p, const std::string& valor,
+                                 std::string& literal) const {
+  const std::string t = Trim(valor);
+  switch (p.tipo) {
+    case TipoDeclarado::Integer: {
+      int32_t n = 0;
+      if (!LerNumero(t, n)) throw ErroConversao("'" + t + "' não é um valor inteiro válido");
+      entidade.GravarValor(p, Valor(n));
+      literal = std::to_string(n);
+      return;
+    }
+    case TipoDeclarado::Int64: {
+      int64_t n = 0;
+      if (!LerNumero(t, n)) throw ErroConversao("'" + t + "' não é um valor inteiro válido");
+      entidade.GravarValor(p, Valor(n));
+      literal = std::to_string(n);
+      return;
+    }
+    case TipoDeclarado::String:
+    case TipoDeclarado::Char:
+      entidade.GravarValor(p, Valor(valor));
+      // A text key is quoted like any text: unquoted it would not even parse.
+      literal = conexao.Literal(valor);
+      return;
+    default:
+      throw Erro("Type not Supported");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// INSERT, UPDATE, DELETE
+
+std::string TDaoBase::MontarInsert(TGenericEntity& entidade, bool zeroComoNull, std::string_view naoGerar,
+                                   std::string* copiaLog) {
+  const std::string& chave = descricao_.PrimeiraChave();
+  // Runs on every insert of a class that has one, also when the key is then taken from the entity.
+  const std::string gerado = GetKeyGenerateValue();
+  const bool zero = zeroComoNull || FValorZeradoComoNull;
+  std::vector<ItemLista> colunas, literais, literaisLog;
+  for (const TPropriedade& p : descricao_.propriedades) {
+    if (ForaDoSql(p)) continue;
+    if (!gerado.empty() && p.campo == chave && !detalhe::ListaContemNome(naoGerar, p.campo)) {
+      std::string literal;
+      GravarChaveGerada(entidade, p, gerado, literal);
+      colunas.push_back({p.campo});
+      literais.push_back({literal});
+      literaisLog.push_back({p.secreto ? std::string(kMascara) : literal});
+      continue;
+    }
+    const Literal l = LiteralSql(p, entidade.LerValor(p), p.truncar, zero, p.foreingKey, conexao, descricao_.tabela);
+    if (!l.presente) continue;
+    colunas.push_back({p.campo});
+    literais.push_back({l.texto, l.bytes});
+    literaisLog.push_back({p.secreto && !l.nulo ? std::string(kMascara) : l.texto, l.bytes});
+  }
+  const std::string inicio = "INSERT INTO " + descricao_.tabela + " ( " + Juntar(colunas) + " ) VALUES ( ";
+  if (copiaLog) *copiaLog = inicio + Juntar(literaisLog) + " ) ";
+  return inicio + Juntar(literais) + " ) ";
+}
+
+bool TDaoBase::Incluir(TGenericEntity& entidade, bool zeroComoNull, std::string_view naoGerar) {
+  std::string log;
+  const std::string sql = MontarInsert(entidade, zeroComoNull, naoGerar, &log);
+  GravarLog("SQL-INSERT: " + log);
+  return conexao.Executar(sql).LinhasAfetadas() > 0;
+}
+
+bool TDaoBase::Alterar(TGenericEntity& entidade, bool zeroComoNull) {
+  const bool zero = zeroComoNull || FValorZeradoComoNull;
+  std::string condLog;
+  const std::string cond = Condicao(entidade, conexao, descricao_.tabela, &condLog);
+  std::vector<ItemLista> sets, setsLog;
+  for (const TPropriedade& p : descricao_.propriedades) {
+    if (ForaDoSql(p) || descricao_.EChave(p.campo) || p.readOnly) continue;
+    const Literal l = LiteralSql(p, entidade.LerValor(p), 0, zero, p.foreingKey, conexao, descricao_.tabela);
+    if (!l.presente) continue;
+    sets.push_back({p.campo + " = " + l.texto, l.bytes});
+    setsLog.push_back({p.campo + " = " + (p.secreto && !l.nulo ? std::string(kMascara) : l.texto), l.bytes});
+  }
+  const std::string inicio = "UPDATE " + descricao_.tabela + " SET " + " ";
+  GravarLog("SQL-UPDATE: " + inicio + Juntar(setsLog) + " " + condLog);
+  return conexao.Executar(inicio + Juntar(sets) + " " + cond).LinhasAfetadas() > 0;
+}
+
+bool TDaoBase::Excluir(const TGenericEntity& entidade) {
+  std::string condLog;
+  const std::string cond = Condicao(entidade, conexao, descricao_.tabela, &condLog);
+  if (cond.empty()) {
+    // Without a condition the statement would empty the whole table.
+    throw Erro("Exclusão recusada: " + descricao_.classe + " não tem coluna chave; nenhuma linha de " +
+               descricao_.tabela + " foi excluída.");
+  }
+  const std::string inicio = "DELETE  FROM " + descricao_.tabela + " ";
+  GravarLog("SQL-DELETE: " + inicio + condLog);
+  return conexao.Executar(inicio + cond).LinhasAfetadas() > 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+std::string TDaoBase::SqlRead(std::string_view coluna, const TValorChave& chave) const {
+  std::vector<ItemLista> colunas;
+  for (const TPropriedade& p : descricao_.propriedades) {
+    if (!ForaDoSql(p)) colunas.push_back({p.campo});
+  }
+  std::string sql = "SELECT " + Juntar(colunas) + " FROM " + descricao_.tabela;
+  if (!coluna.empty()) sql += " WHERE " + std::string(coluna) + " = " + conexao.Literal(chave.Texto());
+  return sql;
+}
+
+void TDaoBase::LerPorColuna(TGenericEntity& entidade, std::string_view coluna, const TValorChave& chave) {
+  TResultado r = conexao.Executar(SqlRead(coluna, chave));
+  if (r.Linhas() > 0) MapearLinha(r, 0, entidade, true);
+}
+
+namespace {
+
+struct ColunaMapeada {
+  const TPropriedade* p;
+  int coluna;
+  TipoColuna tipo;
+};
+
+std::vector<ColunaMapeada> MapaDeColunas(const TDescricaoEntidade& d, const TResultado& r) {
+  std::vector<ColunaMapeada> mapa;
+  for (const TPropriedade& p : d.propriedades) {
+    if (ForaDoSql(p)) continue;
+    const int c = r.Coluna(p.campo);
+    if (c >= 0) mapa.push_back({&p, c, r.Tipo(c)});
+  }
+  return mapa;
+}
+
+void GravarComRecurso(TGenericEntity& e, const TPropriedade& p, const Valor& v, std::string_view coluna,
+                      const std::function<std::string()>& textoAparado, bool logarFalha) {
+  try {
+    e.GravarValor(p, v);
+  } catch (const std::exception& ex) {
+    if (logarFalha) {
+      GravarLogErro(NomeDaClasse(ex) + " - ConversaoField: " + std::string(coluna) + " Erro: " + ex.what());
+    }
+    try {
+      e.GravarValor(p, Valor(textoAparado()));
+    } catch (const std::exception&) {
+      // Neither form fits the property: it keeps the value it had.
+    }
+  }
+}
+
+void MapearComMapa(const std::vector<ColunaMapeada>& mapa, const TResultado& r, int linha, TGenericEntity& e,
+                   bool logarFalha) {
+  for (const ColunaMapeada& m : mapa) {
+    GravarComRecurso(
+        e, *m.p, ValorDaColuna(r, linha, m.coluna, m.tipo), m.p->campo,
+        [&] { return Trim(r.Texto(linha, m.coluna)); }, logarFalha);
+  }
+}
+
+}  // namespace
+
+void TDaoBase::MapearLinha(const TResultado& resultado, int linha, TGenericEntity& entidade, bool logarFalha) {
+  MapearComMapa(MapaDeColunas(descricao_, resultado), resultado, linha, entidade, logarFalha);
+}
+
+void TDaoBase::MapearLinhas(const TResultado& resultado, bool logarFalha,
+                            const std::function<TGenericEntity&()>& nova) {
+  const auto mapa = MapaDeColunas(descricao_, resultado);
+  for (int i = 0; i < resultado.Linhas(); ++i) MapearComMapa(mapa, resultado, i, nova(), logarFalha);
+}
+
+void TDaoBase::MapearCds(const TDataSetMemoria& ds, TGenericEntity& entidade) {
+  if (ds.IsEmpty() || ds.RecNo() == 0) return;
+  // A column written "expr) as alias" is known by its alias.
+  std::vector<std::string> nomes;
+  for (const TDefinicaoCampo& c : ds.Campos()) {
+    const auto p = c.nome.find(") as ");
+    nomes.push_back(p == std::string::npos ? c.nome : Trim(std::string_view(c.nome).substr(p + 5)));
+  }
+  for (const TPropriedade& p : descricao_.propriedades) {
+    if (ForaDoSql(p)) continue;
+    for (std::size_t i = 0; i < nomes.size(); ++i) {
+      if (!IgualSemCaixa(nomes[i], p.campo)) continue;
+      const TCampoLeitura campo = ds.Fields(static_cast<int>(i));
+      Valor v;
+      try {
+        v = ValorDoCampo(campo, p);
+      } catch (const std::exception&) {
+        v = Trim(campo.AsString());
+      }
+      GravarComRecurso(
+          entidade, p, v, p.campo, [&] { return Trim(TextoDoValor(campo.Value(), campo.DataType())); }, false);
+      break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statements given as text
+
+std::string TDaoBase::ConverterPrimeiraForma(std::string_view sql) const { return UtilsSQL::ConverteClasseToSQL(sql); }
+
+std::string TDaoBase::Converter(std::string_view sql, bool sqlDireto, bool considerarNomeObjeto) const {
+  if (sqlDireto) return std::string(sql);
+  return UtilsSQL::ConverteClasseToSQL(sql, considerarNomeObjeto ? std::string_view(descricao_.classe)
+                                                                 : std::string_view());
+}
+
+TResultado TDaoBase::executaSql(std::string_view sql, bool log) {
+  const std::string convertido = ConverterPrimeiraForma(sql);
+  if (log) GravarLog(convertido);
+  return conexao.Executar(convertido);
+}
+
+TResultado TDaoBase::executaNativa(std::string_view sql) { return conexao.Executar(sql); }
+
+Valor TDaoBase::getConteudoCampo(std::string_view sql) {
+  TResultado r = executaSql(sql);
+  if (r.Linhas() == 0 || r.Colunas() == 0) return Valor();
+  return ValorDaColuna(r, 0, 0, r.Tipo(0));
+}
+
+std::string TDaoBase::GetFieldSql(std::string_view sql) {
+  TResultado r = conexao.Executar(sql);
+  if (r.Linhas() == 0 || r.Colunas() == 0) return {};
+  return std::string(r.Texto(0, 0));
+}
+
+std::string TDaoBase::GetKeyGenerateValue() {
+  if (descricao_.geradaQry.empty()) return {};
+  if (ModoDebug()) GravarLog("SQL-GETKEY: " + descricao_.geradaQry);
+  return GetFieldSql(descricao_.geradaQry);
+}
+
+bool TDaoBase::executaInsertUpdate(std::string_view sql) {
+  return conexao.Executar(ConverterPrimeiraForma(sql)).LinhasAfetadas() > 0;
+}
+
+bool TDaoBase::executaInsertUpdateSqlNativo(std::string_view sql) { return conexao.Executar(sql).LinhasAfetadas() > 0; }
+
+void TDaoBase::executaUpdateInsert(std::string_view sql) {
+  const std::string convertido = ConverterPrimeiraForma(sql);
+  GravarLog("SQL-UPDATE-INSERT: " + convertido);
+  conexao.Executar(convertido);
+}
+
+void TDaoBase::IniciaTransacao() { UtilsDB::beginTransacao(conexao); }
+void TDaoBase::ConfirmaTransacao() { UtilsDB::commit(conexao); }
+void TDaoBase::CancelaTransacao() { UtilsDB::RollBack(conexao); }
+
+// ---------------------------------------------------------------------------------------------
+// In-memory tables
+
+int64_t TDaoBase::ExecutarDireto(std::string_view sql) { return conexao.Executar(sql).LinhasAfetadas(); }
+
+std::unique_ptr<TDataSetMemoria> TDaoBase::CriaCdsSql(std::string_view sql) {
+  return std::make_unique<TDataSetMemoria>(TDataSetMemoria::DeResultado(conexao.Executar(sql)));
+}
+
+void TDaoBase::CdsSql(std::string_view sql, TDataSetMemoria& destino, std::string_view /*nomeFuncao*/) {
+  destino.CarregarResultado(conexao.Executar(sql));
+}
+
+std::unique_ptr<TDataSetMemoria> TDaoBase::CdsSql(std::string_view sql, std::string_view /*nomeFuncao*/) {
+  return CriaCdsSql(sql);
+}
+
+std::string TDaoBase::ConsultarSql(TDataSetMemoria& destino, std::string_view sql, bool sqlDireto,
+                                   bool considerarNomeObjeto) {
+  CdsSql(Converter(sql, sqlDireto, considerarNomeObjeto), destino, "sqlConsultar");
+  return destino.XMLData();
+}
+
+std::string TDaoBase::ConsultarSql(std::string_view sql, bool considerarNomeObjeto, bool sqlDireto) {
+  return CriaCdsSql(Converter(sql, sqlDireto, considerarNomeObjeto))->XMLData();
+}
+
+std::string TDaoBase::ConsultarSqlComExecute(std::string_view sql, bool considerarNomeObjeto) {
+  return CdsSql(Converter(sql, false, considerarNomeObjeto), "sqlExecutar")->XMLData();
+}
+
+std::string TDaoBase::ConsultarSqlJson(std::string_view sql, bool considerarNomeObjeto) {
+  auto ds = CriaCdsSql(Converter(sql, false, considerarNomeObjeto));
+  return UtilsXE::CdsToJson(*ds, "OBJ", false);
+}
+
+void TDaoBase::ConsultarSqlFdQuery(TResultado& query, std::string_view sql, bool sqlDireto,
+                                   bool considerarNomeObjeto) {
+  query = TResultado();
+  query = conexao.Executar(Converter(sql, sqlDireto, considerarNomeObjeto));
+}
+
+TResultado TDaoBase::ConsultarSqlFdQuery(std::string_view sql, bool considerarNomeObjeto, bool sqlDireto) {
+  return conexao.Executar(Converter(sql, sqlDireto, considerarNomeObjeto));
+}
+
+std::string TDaoBase::ReadCdsXml(const TValorChave& chave) {
+  return CriaCdsSql(SqlRead(descricao_.PrimeiraChave(), chave))->XMLData();
+}
+
+std::string TDaoBase::SqlReadDados(const TValorChave& chave, std::string_view tabela, std::string_view coluna) const {
+  std::vector<ItemLista> colunas;
+  for (const TPropriedade& p : descricao_.propriedades) {
+    if (!ForaDoSql(p)) colunas.push_back({p.campo});
+  }
+  std::string sql = "SELECT " + Juntar(colunas) + " FROM " + std::string(tabela.empty() ? descricao_.tabela : tabela);
+  const std::string_view col = coluna.empty() ? std::string_view(descricao_.PrimeiraChave()) : coluna;
+  if (!col.empty()) {
+    sql += " WHERE " + Trim(UtilsSQL::BuscaCampoBD(col, false)) + " = " + conexao.Literal(chave.Texto());
+  }
+  return UtilsSQL::ConverteClasseToSQL(sql, descricao_.classe);
+}
+
+std::string TDaoBase::GetKeyGenerateValueDados() {
+  if (descricao_.geradaQry.empty()) return {};
+  auto ds = CriaCdsSql(UtilsSQL::ConverteClasseToSQL(descricao_.geradaQry, descricao_.classe));
+  if (ds->IsEmpty() || ds->FieldCount() == 0) return {};
+  ds->First();
+  return ds->Fields(0).AsString();
+}
+
+bool TDaoBase::IncluirDadosBase(TGenericEntity& entidade, bool gerarChave, std::string_view naoIncluir,
+                                bool zeroComoNull, std::string_view tabela) {
+  const std::string destino(tabela.empty() ? std::string_view(descricao_.tabela) : tabela);
+  const std::string gerado = gerarChave ? GetKeyGenerateValueDados() : std::string();
+  const std::string& chave = descricao_.PrimeiraChave();
+  std::vector<ItemLista> colunas, literais, literaisLog;
+  for (const TPropriedade& p : descricao_.propriedades) {
+    if (ForaDoSql(p) || detalhe::ListaContemNome(naoIncluir, p.campo)) continue;
+    if (!gerado.empty() && p.campo == chave) {
+      std::string literal;
+      GravarChaveGerada(entidade, p, gerado, literal);
+      colunas.push_back({p.campo});
+      literais.push_back({literal});
+      literaisLog.push_back({p.secreto ? std::string(kMascara) : literal});
+      continue;
+    }
+    const Literal l = LiteralSql(p, entidade.LerValor(p), 0, zeroComoNull, p.foreingKey, conexao, destino);
+    if (!l.presente) continue;
+    colunas.push_back({p.campo});
+    literais.push_back({l.texto, l.bytes});
+    literaisLog.push_back({p.secreto && !l.nulo ? std::string(kMascara) : l.texto, l.bytes});
+  }
+  const std::string inicio = "INSERT INTO " + destino + " ( " + Juntar(colunas) + " ) VALUES ( ";
+  GravarLog("SQL-INSERT: " + inicio + Juntar(literaisLog) + " ) ");
+  return ExecutarDireto(inicio + Juntar(literais) + " ) ") > 0;
+}
+
+bool TDaoBase::AlterarDadosBase(TGenericEntity& entidade, std::string_view campos, TConexao& outra,
+                                bool zeroComoNull, std::string_view tabela) {
+  const std::string destino(tabela.empty() ? std::string_view(descricao_.tabela) : tabela);
+  std::string condLog;
+  const std::string cond = Condicao(entidade, outra, destino, &condLog);
+  const bool todos = detalhe::SepararNomes(campos).empty();
+  std::vector<ItemLista> sets, setsLog;
+  for (const TPropriedade& p : descricao_.propriedades) {
+    if (ForaDoSql(p) || descricao_.EChave(p.campo)) continue;
+    if (!todos && !detalhe::ListaContemNome(campos, p.campo) && !detalhe::ListaContemNome(campos, p.nome)) continue;
+    const Literal l = LiteralSql(p, entidade.LerValor(p), 0, zeroComoNull, p.foreingKey, outra, destino);
+    if (!l.presente) continue;
+    sets.push_back({p.campo + " = " + l.texto, l.bytes});
+    setsLog.push_back({p.campo + " = " + (p.secreto && !l.nulo ? std::string(kMascara) : l.texto), l.bytes});
+  }
+  const std::string inicio = "UPDATE " + destino + " SET " + " ";
+  // Logged here, masked, so the direct-execution routine runs with its own log line off.
+  GravarLog("SQL-UPDATE: " + inicio + Juntar(setsLog) + " " + condLog);
+  return UtilsDB::ExecutarSqlDireto(ConverterPrimeiraForma(inicio + Juntar(sets) + " " + cond), outra, false) > 0;
+}
+
+bool TDaoBase::ExcluirDadosBase(const TGenericEntity& entidade, std::string_view tabela) {
+  const std::string destino(tabela.empty() ? std::string_view(descricao_.tabela) : tabela);
+  std::string condLog;
+  const std::string cond = Condicao(entidade, conexao, destino, &condLog);
+  if (cond.empty()) {
+    throw Erro("Exclusão recusada: " + descricao_.classe + " não tem coluna chave; nenhuma linha de " + destino +
+               " foi excluída.");
+  }
+  const std::string inicio = "DELETE  FROM " + destino + " ";
+  GravarLog("SQL-DELETE: " + inicio + condLog);
+  return ExecutarDireto(inicio + cond) > 0;
+}
+
+std::string TDaoBase::ListarFieldsTabela(bool somenteCampos, bool semAlias) const {
+  std::string s = somenteCampos ? "" : "SELECT ";
+  for (const TPropriedade& p : descricao_.propriedades) {
+    if (ForaDoSql(p)) continue;
+    s += descricao_.tabela + "." + p.campo;
+    if (!semAlias) s += " as " + p.nome;
+    s += ", ";
+  }
+  if (s.size() >= 2 && s.compare(s.size() - 2, 2, ", ") == 0) s.resize(s.size() - 2);
+  s = Trim(s);
+  if (!s.empty() && s.back() == ',') s = Trim(std::string_view(s).substr(0, s.size() - 1));
+  s += " ";
+  if (!somenteCampos) s += " FROM " + descricao_.tabela;
+  return s;
+}
+
+std::string TDaoBase::getCampoJsonString(std::string_view json, std::string_view campo,
+                                         std::string_view propriedade) const {
+  return UtilsXE::getCampoJsonString(json, campo, propriedade);
+}
+
+namespace detalhe {
+void EsquecerTiposDeColuna() {
+  CacheTipos& cache = Cache();
+  std::lock_guard<std::mutex> trava(cache.trava);
+  cache.colunasDuplas.clear();
+}
+}  // namespace detalhe
+
+}  // namespace vorzo

@@ -1,0 +1,185 @@
+#include "framework/UtilsDB.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "framework/Ini.hpp"
+#include "framework/Log.hpp"
+#include "framework/Relogio.hpp"
+#include "framework/Texto.hpp"
+#include "platform/Caminhos.hpp"
+
+namespace vorzo {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kTentativas = 10;
+constexpr std::chrono::milliseconds kEsperaEntreTentativas{3000};
+constexpr const char* kErroConexao = "Erro ao conectar no banco de dados";
+
+std::mutex g_mutex;
+ConectorBanco g_conector;
+
+std::unique_ptr<TConexao> Conectar(const TParametrosConexao& parametros, int id) {
+  ConectorBanco conector;
+  {
+    std::lock_guard lock(g_mutex);
+    conector = g_conector;
+  }
+  return conector ? conector(parametros, id) : TConexao::Conectar(parametros, id);
+}
+
+// The server is not accepting connections yet (still starting, or not listening): worth waiting
+// for. libpq says "No such file or directory" where a Unix socket is missing, its way of saying
+// "connection refused" when IP names a socket folder.
+bool ValeTentarDeNovo(const std::string& mensagem) {
+  const std::string m = MinusculasAscii(mensagem);
+  return m.find("starting up") != std::string::npos || m.find("connection refused") != std::string::npos ||
+         m.find("could not connect") != std::string::npos ||
+         m.find("no such file or directory") != std::string::npos;
+}
+
+int64_t InteiroDoTexto(std::string_view texto) {
+  const std::string t = Trim(texto);
+  int64_t valor = 0;
+  const char* inicio = t.data();
+  if (!t.empty() && t[0] == '+') ++inicio;
+  const auto [fim, erro] = std::from_chars(inicio, t.data() + t.size(), valor);
+  if (t.empty() || erro != std::errc() || fim != t.data() + t.size()) {
+    throw ErroConversao("'" + t + "' não é um valor inteiro válido.");
+  }
+  return valor;
+}
+
+// The first field of the first row as an integer, the way the data layer reads an integer field:
+// null is 0, a fraction is rounded, a text must hold an integer.
+int PrimeiroCampoInteiro(const TResultado& r) {
+  if (r.Colunas() == 0) throw Erro("O comando não retornou campos.");
+  if (r.Linhas() == 0) throw Erro("A consulta não retornou registros.");
+  if (r.Nulo(0, 0)) return 0;
+  const std::string_view texto = r.Texto(0, 0);
+  int64_t valor = 0;
+  switch (r.Tipo(0)) {
+    case TipoColuna::Real4:
+    case TipoColuna::Real8:
+    case TipoColuna::Numerico: {
+      const std::string t = Trim(texto);
+      double d = 0;
+      const auto [fim, erro] = std::from_chars(t.data(), t.data() + t.size(), d);
+      if (erro != std::errc() || fim != t.data() + t.size() || !std::isfinite(d) || std::fabs(d) > 9.2e18) {
+        throw ErroConversao("'" + t + "' não é um valor inteiro válido.");
+      }
+      valor = static_cast<int64_t>(std::nearbyint(d));
+      break;
+    }
+    case TipoColuna::Booleano:
+      valor = texto == "t" ? 1 : 0;
+      break;
+    default:
+      valor = InteiroDoTexto(texto);
+      break;
+  }
+  if (valor < INT32_MIN || valor > INT32_MAX) {
+    throw ErroConversao("'" + std::string(texto) + "' não cabe num inteiro de 32 bits.");
+  }
+  return static_cast<int>(valor);
+}
+
+}  // namespace
+
+fs::path ArquivoConfiguracaoBanco() {
+  const fs::path proprio = plataforma::PastaExecutavel() / "Conf" / (plataforma::NomeBaseExecutavel() + ".ini");
+  std::error_code ec;
+  if (fs::is_regular_file(proprio, ec)) return proprio;
+  return plataforma::MapearCaminho("C:\\Mirtelo\\Conf\\PDVService.ini");
+}
+
+TParametrosConexao ParametrosBanco(const TIniArquivo& ini) {
+  constexpr std::string_view secao = "BANCO DE DADOS";
+  TParametrosConexao p;
+  p.servidor = ini.Ler(secao, "IP", "localhost");
+  p.porta = ini.Ler(secao, "PORTA", "5432");
+  p.base = ini.Ler(secao, "NOME_BASE", "posto");
+  p.usuario = ini.Ler(secao, "USUARIO", "postgres");
+  p.senha = ini.Ler(secao, "SENHA", "");
+  return p;
+}
+
+void DefinirConectorBanco(ConectorBanco conector) {
+  std::lock_guard lock(g_mutex);
+  g_conector = std::move(conector);
+}
+
+std::unique_ptr<TConexao> UtilsDB::getConexao(bool abrirJanela, std::string_view origem) {
+  const TParametrosConexao parametros = ParametrosBanco(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
+  bool conectado = false;
+  std::unique_ptr<TConexao> conexao = getConexao(conectado, parametros, origem);
+  if (conectado && conexao) return conexao;
+
+  GravarLog(kErroConexao);
+  if (!abrirJanela) throw ErroBanco(std::string(kErroConexao) + ": " + kErroConexao);
+  // The connection window belongs to the configurator; the caller shows it on a null answer.
+  return nullptr;
+}
+
+std::unique_ptr<TConexao> UtilsDB::getConexao(std::string_view origem) { return getConexao(false, origem); }
+
+std::unique_ptr<TConexao> UtilsDB::getConexao(bool& conectado, const TParametrosConexao& parametros,
+                                              std::string_view origem) {
+  conectado = false;
+  std::string ultimoErro;
+  int tentativas = 0;
+  for (int tentativa = 1; tentativa <= kTentativas; ++tentativa) {
+    tentativas = tentativa;
+    const int id = TConexao::NovoId();
+    GravarLog("conexao_banco - Tentativa " + std::to_string(tentativa) + "/" + std::to_string(kTentativas) +
+              " - Criando nova conexao (id_conexao: " + std::to_string(id) + ") - " + std::string(origem));
+    try {
+      std::unique_ptr<TConexao> conexao = Conectar(parametros, id);
+      if (conexao) {
+        GravarLog("Conexão bem-sucedida na tentativa " + std::to_string(tentativa));
+        conectado = true;
+        return conexao;
+      }
+      ultimoErro = "Conexão não foi aberta.";
+    } catch (const std::exception& e) {
+      ultimoErro = e.what();
+    }
+    GravarLog("Tentativa " + std::to_string(tentativa) + " falhou ao conectar: " + ultimoErro);
+    if (!ValeTentarDeNovo(ultimoErro)) break;
+    if (tentativa < kTentativas) Esperar(kEsperaEntreTentativas);
+  }
+  GravarLog("Falha ao conectar após " + std::to_string(tentativas) + " tentativas. Último erro: " + ultimoErro);
+  return nullptr;
+}
+
+void UtilsDB::beginTransacao(TConexao& conexao) { conexao.Begin(); }
+
+void UtilsDB::commit(TConexao& conexao) { conexao.Commit(); }
+
+void UtilsDB::RollBack(TConexao& conexao) { conexao.Rollback(); }
+
+int64_t UtilsDB::ExecutarSqlDireto(std::string_view sql, TConexao& conexao, bool log) {
+  if (log) GravarLog(sql);
+  return conexao.Executar(sql).LinhasAfetadas();
+}
+
+int UtilsDB::ExecutarSqlConteudoCampo(std::string_view sql, TConexao& conexao, bool log) {
+  try {
+    if (log) GravarLog(sql);
+    return PrimeiroCampoInteiro(conexao.ExecutarComParametros(sql, {}));
+  } catch (const std::exception& e) {
+    GravarLogErro("SqlErro1 " + std::string(sql) + " - " + e.what());
+    return 0;
+  }
+}
+
+void UtilsDB::RemoveConexao(const TConexao& conexao) {
+  GravarLogErro("conexao_banco - Remove conexao - (id_conexao: " + std::to_string(conexao.Id()) + ") ");
+}
+
+}  // namespace vorzo

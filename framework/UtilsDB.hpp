@@ -1,0 +1,59 @@
+#pragma once
+// The one factory of database connections (there is no pool: each consumer opens its own and
+// frees it when done), the transaction calls and single statements run directly.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "framework/Banco.hpp"
+
+namespace vorzo {
+
+class TIniArquivo;
+
+// The settings file that holds the database settings (and the access token and the integrity
+// constant): Conf/<executable base name>.ini beside the executable when it exists, else
+// C:\Mirtelo\Conf\PDVService.ini.
+std::filesystem::path ArquivoConfiguracaoBanco();
+
+// Section "BANCO DE DADOS": IP, PORTA, NOME_BASE, USUARIO, SENHA, each with its default
+// (localhost, 5432, posto, postgres, empty) when the key is missing.
+TParametrosConexao ParametrosBanco(const TIniArquivo& ini);
+
+// Opens one connection with the given id. Tests replace it to see the parameters that would be
+// used or to stage failures; an empty function goes back to TConexao::Conectar.
+using ConectorBanco = std::function<std::unique_ptr<TConexao>(const TParametrosConexao&, int id)>;
+void DefinirConectorBanco(ConectorBanco conector);
+
+class UtilsDB {
+ public:
+  UtilsDB() = delete;
+
+  // Reads the settings file and connects. When no attempt connects: throws ErroBanco
+  // "Erro ao conectar no banco de dados: Erro ao conectar no banco de dados" when `abrirJanela`
+  // is false; answers nullptr when it is true (the caller offers the connection window).
+  static std::unique_ptr<TConexao> getConexao(bool abrirJanela, std::string_view origem);
+  static std::unique_ptr<TConexao> getConexao(std::string_view origem);
+
+  // The attempt loop: up to 10 attempts, 3 s apart while the server is starting up or refuses;
+  // any other failure ends it at once. `conectado` tells whether a connection came back.
+  static std::unique_ptr<TConexao> getConexao(bool& conectado, const TParametrosConexao& parametros,
+                                              std::string_view origem);
+
+  static void beginTransacao(TConexao& conexao);
+  static void commit(TConexao& conexao);
+  static void RollBack(TConexao& conexao);
+
+  // Runs the text (several statements allowed) and answers the rows the last one touched.
+  // Failures propagate.
+  static int64_t ExecutarSqlDireto(std::string_view sql, TConexao& conexao, bool log);
+  // The first field of the first row as an integer. Never throws: any failure (no row included)
+  // is logged as "SqlErro1 ..." and answers 0, so a caller cannot tell it from a real 0.
+  static int ExecutarSqlConteudoCampo(std::string_view sql, TConexao& conexao, bool log);
+  // Only logs; the caller still closes and frees the connection.
+  static void RemoveConexao(const TConexao& conexao);
+};
+
+}  // namespace vorzo

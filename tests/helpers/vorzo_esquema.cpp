@@ -1,0 +1,21 @@
+// Prints the DDL of the station tables: every registered entity's table, then the overlays of
+// db/overlay/. tools/run pipes it into psql to create the local database's tables.
+#include <exception>
+#include <iostream>
+
+#include "framework/Entidade.hpp"
+#include "framework/EsquemaTeste.hpp"
+
+int main(int argc, char**) {
+  if (argc > 1) {
+    std::cerr << "usage: vorzo_esquema (prints the DDL on standard output)\n";
+    return 2;
+  }
+  try {
+    std::cout << vorzo::GerarDdl(vorzo::DescricoesRegistradas());
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "vorzo_esquema: " << e.what() << '\n';
+    return 1;
+  }
+}
