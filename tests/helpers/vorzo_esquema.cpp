@@ -5,6 +5,7 @@
 
 #include "framework/Entidade.hpp"
 #include "framework/EsquemaTeste.hpp"
+#include "server/RegistroEntidades.hpp"
 
 int main(int argc, char**) {
   if (argc > 1) {
@@ -12,6 +13,7 @@ int main(int argc, char**) {
     return 2;
   }
   try {
+    vorzo::RegistrarTodasEntidades();
     std::cout << vorzo::GerarDdl(vorzo::DescricoesRegistradas());
     return 0;
   } catch (const std::exception& e) {

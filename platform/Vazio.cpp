@@ -1,0 +1,1 @@
+// Intentionally empty: a library needs one source before its first module lands.
