@@ -1,5 +1,6 @@
-// ZelvanoVorzo: the station server. This entry point grows with the service; today it handles
-// the version switch and logs its start.
+// ZelvanoVorzo: the station server. The version switch first, then the mode of the command line:
+// the replay of a stored package, the configurator, /INSTALL and /UNINSTALL of the systemd unit,
+// or the service itself.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -8,11 +9,14 @@
 #include "framework/Log.hpp"
 #include "platform/Caminhos.hpp"
 #include "platform/Versao.hpp"
+#include "server/RegistroEntidades.hpp"
+#include "server/Servico.hpp"
 
 namespace {
 
 // version.txt holds the bare version text: no line end, no byte-order mark.
 int EscreverVersao() {
+  vorzo::GravarLog(vorzo::plataforma::PastaExecutavel().string());
   const auto arquivo = vorzo::plataforma::PastaExecutavel() / "version.txt";
   std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
   out << vorzo::versao::FileVersion;
@@ -31,11 +35,12 @@ int main(int argc, char** argv) {
   // must keep the name the process started with.
   vorzo::plataforma::DefinirCaminhoExecutavel(vorzo::plataforma::CaminhoExecutavel());
   vorzo::DefinirLinhaComando(argc, argv);
+  // Every entity description is in the registry before the first class-notation SQL runs.
+  vorzo::RegistrarTodasEntidades();
 
   if (vorzo::ExisteParametro("--version")) return EscreverVersao();
 
-  vorzo::GravarLog(std::string("ZelvanoVorzo ") + vorzo::versao::FileVersion + " iniciado");
-  std::cout << "ZelvanoVorzo " << vorzo::versao::FileVersion << ": log em "
-            << vorzo::CaminhoArquivoLog().string() << "\n";
-  return 0;
+  // The vendor libraries of the forecourt controllers are loaded by absolute, configured paths:
+  // there is no search path to extend here.
+  return vorzo::ExecutarModo();
 }

@@ -1,0 +1,270 @@
+// PING over HTTP against the running service, 8 terminals at once, measured against what a PING
+// cannot avoid: one PostgreSQL connect and disconnect per call, at the same concurrency.
+// Run through `tools/bench ping` (it starts the throwaway PostgreSQL and exports VORZO_TEST_PG*).
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <httplib.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kClientes = 8;
+constexpr int kChamadasPorCliente = 250;
+// The two take turns, so that a change in the machine's load weighs on both alike; each side's
+// median round counts.
+constexpr int kRodadas = 3;
+
+struct Banco {
+  std::string host, porta, usuario, base;
+};
+
+std::string Ambiente(const char* nome, const char* padrao) {
+  const char* v = std::getenv(nome);
+  return v && *v ? v : padrao;
+}
+
+Banco g_banco;
+int g_porta = 0;
+std::string g_token;
+std::string g_envelope;
+
+int PortaLivre() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  socklen_t n = sizeof(a);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+bool PortaAceita(int porta) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(porta));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+  ::close(s);
+  return ok;
+}
+
+std::string Envelope(const std::string& token) {
+  return "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+         "<SOAP-ENV:Body><NS1:webchamada xmlns:NS1=\"urn:ZelvanoVorzoServerIntf-IZelvanoVorzoServer\">"
+         "<funcao xsi:type=\"xsd:string\">PING</funcao><parametro xsi:type=\"xsd:string\">{}</parametro>"
+         "<token xsi:type=\"xsd:string\">" +
+         token + "</token></NS1:webchamada></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+// ---- The two measurements ----
+
+void libpq_connect(benchmark::State& state) {
+  const char* chaves[] = {"host", "port", "dbname", "user", "application_name", "connect_timeout", nullptr};
+  const char* valores[] = {g_banco.host.c_str(), g_banco.porta.c_str(), g_banco.base.c_str(),
+                           g_banco.usuario.c_str(), "bench_ping", "10", nullptr};
+  for (auto _ : state) {
+    PGconn* c = PQconnectdbParams(chaves, valores, 0);
+    if (PQstatus(c) != CONNECTION_OK) {
+      state.SkipWithError(PQerrorMessage(c));
+      PQfinish(c);
+      break;
+    }
+    PQfinish(c);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void ping(benchmark::State& state) {
+  // A terminal keeps its connection open between calls.
+  httplib::Client cliente("127.0.0.1", g_porta);
+  cliente.set_keep_alive(true);
+  // Headers and body leave in two writes; without this the body would wait out the delayed ACK.
+  cliente.set_tcp_nodelay(true);
+  cliente.set_read_timeout(60, 0);
+  for (auto _ : state) {
+    auto r = cliente.Post("/soap/IZelvanoVorzoServer", g_envelope, "text/xml; charset=utf-8");
+    if (!r || r->status != 200 || r->body.find("{\"RET\":0}") == std::string::npos) {
+      state.SkipWithError(r ? ("answer: " + r->body.substr(0, 300)).c_str() : "no answer");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void Registrar() {
+  for (int i = 0; i < kRodadas; ++i) {
+    benchmark::RegisterBenchmark("libpq_connect", libpq_connect)
+        ->Threads(kClientes)
+        ->Iterations(kChamadasPorCliente)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("ping", ping)->Threads(kClientes)->Iterations(kChamadasPorCliente)->UseRealTime();
+  }
+}
+
+class Coletor : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.error_occurred) {
+        erro = true;
+        continue;
+      }
+      auto it = r.counters.find("items_per_second");
+      if (it == r.counters.end()) continue;
+      const std::string nome = r.benchmark_name();
+      porSegundo[nome.substr(0, nome.find('/'))].push_back(it->second.value);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, std::vector<double>> porSegundo;
+  bool erro = false;
+};
+
+double Mediana(const std::map<std::string, std::vector<double>>& taxas, const std::string& nome) {
+  auto it = taxas.find(nome);
+  if (it == taxas.end() || it->second.empty()) return 0;
+  std::vector<double> v = it->second;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// ---- The service under test ----
+
+class Servidor {
+ public:
+  explicit Servidor(const fs::path& pasta) : pasta_(pasta) {}
+  bool Iniciar() {
+    const fs::path origem = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "server" / "ZelvanoVorzo";
+    const fs::path bin = pasta_ / "bin";
+    fs::create_directories(bin / "Conf");
+    fs::copy_file(origem, bin / "ZelvanoVorzo");
+    {
+      std::ofstream ini(bin / "Conf" / "ZelvanoVorzo.ini", std::ios::binary);
+      ini << "[BANCO DE DADOS]\r\nIP=" << g_banco.host << "\r\nPORTA=" << g_banco.porta << "\r\nNOME_BASE=" << g_banco.base
+          << "\r\nUSUARIO=" << g_banco.usuario << "\r\nSENHA=\r\n\r\n[SEGURANCA]\r\nTOKEN_ACESSO=" << g_token << "\r\n";
+    }
+    fs::permissions(bin / "Conf" / "ZelvanoVorzo.ini", fs::perms::owner_read | fs::perms::owner_write);
+
+    const std::string exe = (bin / "ZelvanoVorzo").string();
+    const std::string porta = "--porta=" + std::to_string(g_porta);
+    const std::string endereco = "--endereco=127.0.0.1";
+    std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>(porta.c_str()),
+                            const_cast<char*>(endereco.c_str()), nullptr};
+    std::vector<std::string> ambiente{"MIRTELO_ROOT=" + (pasta_ / "mirtelo").string()};
+    for (char** e = environ; *e; ++e) {
+      if (std::string(*e).rfind("MIRTELO_ROOT=", 0) != 0) ambiente.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& v : ambiente) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&acoes, 1, (pasta_ / "servidor.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&acoes, 1, 2);
+    const int rc = ::posix_spawn(&pid_, exe.c_str(), &acoes, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&acoes);
+    if (rc != 0) return false;
+    for (int i = 0; i < 1500; ++i) {
+      if (PortaAceita(g_porta)) return true;
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  ~Servidor() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      for (int i = 0; i < 2000 && ::waitpid(pid_, nullptr, WNOHANG) != pid_; ++i) std::this_thread::sleep_for(20ms);
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, WNOHANG);
+    }
+  }
+  fs::path Saida() const { return pasta_ / "servidor.txt"; }
+
+ private:
+  fs::path pasta_;
+  pid_t pid_ = -1;
+};
+
+std::string Aleatorio(int n) {
+  std::random_device rd;
+  std::string t;
+  for (int i = 0; i < n; ++i) t += "0123456789abcdef"[rd() % 16];
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (Ambiente("VORZO_TEST_PGPORT", "").empty()) {
+    std::cerr << "bench_ping: needs the throwaway PostgreSQL (run it as `tools/bench ping`)\n";
+    return 2;
+  }
+  g_banco = {Ambiente("VORZO_TEST_PGHOST", "127.0.0.1"), Ambiente("VORZO_TEST_PGPORT", ""),
+             Ambiente("VORZO_TEST_PGUSER", "postgres"), Ambiente("VORZO_TEST_PGDATABASE", "vorzo_test")};
+  g_token = Aleatorio(32);
+  g_envelope = Envelope(g_token);
+  g_porta = PortaLivre();
+
+  const fs::path pasta = fs::temp_directory_path() / ("vorzo-bench-ping-" + Aleatorio(8));
+  fs::create_directories(pasta);
+  int codigo = 0;
+  {
+    Servidor servidor(pasta);
+    if (!servidor.Iniciar()) {
+      std::ifstream saida(servidor.Saida());
+      std::cerr << "bench_ping: the service did not start\n" << saida.rdbuf() << "\n";
+      codigo = 1;
+    } else {
+      Registrar();
+      benchmark::Initialize(&argc, argv);
+      Coletor coletor;
+      benchmark::RunSpecifiedBenchmarks(&coletor);
+      benchmark::Shutdown();
+      const double pings = Mediana(coletor.porSegundo, "ping");
+      const double conexoes = Mediana(coletor.porSegundo, "libpq_connect");
+      if (coletor.erro || pings <= 0 || conexoes <= 0) {
+        std::cerr << "bench_ping: a measurement failed\n";
+        codigo = 1;
+      } else {
+        std::printf("ping: %.0f calls/s, libpq_connect: %.0f connects/s (%d clients)\n", pings, conexoes, kClientes);
+        std::printf("ping: ratio %.2f vs libpq_connect (goal 0.8)\n", pings / conexoes);
+      }
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(pasta, ec);
+  return codigo;
+}

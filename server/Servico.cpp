@@ -1,0 +1,415 @@
+#include "server/Servico.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "framework/Aplicacao.hpp"
+#include "framework/Erro.hpp"
+#include "framework/Ini.hpp"
+#include "framework/Log.hpp"
+#include "framework/Mascara.hpp"
+#include "framework/Texto.hpp"
+#include "framework/UtilsDB.hpp"
+#include "platform/Caminhos.hpp"
+#include "platform/Processos.hpp"
+#include "platform/Servicos.hpp"
+#include "platform/Versao.hpp"
+#include "server/VorzoBusiness.hpp"
+#include "server/ZelvanoVorzoServer.hpp"
+
+namespace vorzo {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSecaoServico = "SERVICO";
+// A stop waits for the service's own drain (30 s) and then some.
+constexpr auto kLimiteParada = std::chrono::seconds(120);
+constexpr auto kLimiteSystemctl = std::chrono::seconds(30);
+
+// ---- Mode ----
+
+bool IgualSemCaixa(std::string_view a, std::string_view b) { return MinusculasAscii(a) == MinusculasAscii(b); }
+
+bool TemArgumentoSemCaixa(std::string_view texto) {
+  const std::vector<std::string> argumentos = LinhaComando();
+  for (size_t i = 1; i < argumentos.size(); ++i) {
+    if (IgualSemCaixa(argumentos[i], texto)) return true;
+  }
+  return false;
+}
+
+// ---- Unit text ----
+
+void RecusarControle(std::string_view valor, const char* oque) {
+  for (unsigned char c : valor) {
+    if (c < 0x20 || c == 0x7f) throw Erro(std::string(oque) + " contém caracteres de controle.");
+  }
+}
+
+// A double-quoted word of a unit file: backslash and quote escaped, "%" doubled (specifiers);
+// "$" doubled where systemd would expand variables (ExecStart).
+std::string AspasSystemd(std::string_view valor, bool dobrarCifrao) {
+  std::string saida = "\"";
+  for (char c : valor) {
+    if (c == '\\' || c == '"') {
+      saida.push_back('\\');
+      saida.push_back(c);
+    } else if (c == '%') {
+      saida += "%%";
+    } else if (c == '$' && dobrarCifrao) {
+      saida += "$$";
+    } else {
+      saida.push_back(c);
+    }
+  }
+  return saida + "\"";
+}
+
+bool NomeUsuarioSimples(std::string_view nome) {
+  if (nome.empty() || nome.size() > 32) return false;
+  for (size_t i = 0; i < nome.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(nome[i]);
+    const bool valido = std::isalnum(c) || c == '_' || (i > 0 && (c == '-' || c == '.'));
+    if (!valido) return false;
+  }
+  return true;
+}
+
+// ---- systemctl ----
+
+void Informar(const std::string& texto) {
+  GravarLog(texto);
+  std::cerr << texto << "\n";
+}
+
+// Runs systemctl with the arguments; true on exit code 0. A failure is reported with its output.
+bool Systemctl(const std::vector<std::string>& argumentos, std::chrono::seconds limite = kLimiteSystemctl) {
+  std::vector<std::string> linha{plataforma::CaminhoSystemctl().string()};
+  linha.insert(linha.end(), argumentos.begin(), argumentos.end());
+  std::string descricao = "systemctl";
+  for (const std::string& a : argumentos) descricao += " " + a;
+  try {
+    const plataforma::ResultadoPrograma r = plataforma::ExecutarPrograma(linha, limite);
+    if (r.codigo == 0) {
+      GravarLog("ServicoVorzo - " + descricao + ": ok");
+      return true;
+    }
+    Informar("ServicoVorzo - " + descricao + " falhou (código " + std::to_string(r.codigo) + "): " + Trim(r.erros));
+  } catch (const std::exception& e) {
+    Informar("ServicoVorzo - " + descricao + " falhou: " + e.what());
+  }
+  return false;
+}
+
+void AplicarSystemctl(const TConfiguracaoServico& c) {
+  if (!c.systemctl.empty()) plataforma::DefinirCaminhoSystemctl(c.systemctl);
+}
+
+// ---- Signals ----
+
+int g_pipeSinal[2] = {-1, -1};
+std::atomic<int> g_sinal{0};
+
+extern "C" void AoReceberSinal(int sinal) {
+  const int erroAnterior = errno;
+  g_sinal.store(sinal);
+  const char byte = static_cast<char>(sinal);
+  if (g_pipeSinal[1] >= 0) {
+    [[maybe_unused]] ssize_t escrito = ::write(g_pipeSinal[1], &byte, 1);
+  }
+  errno = erroAnterior;
+}
+
+bool InstalarSinais() {
+  if (g_pipeSinal[0] < 0 && ::pipe2(g_pipeSinal, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction acao {};
+  acao.sa_handler = AoReceberSinal;
+  sigemptyset(&acao.sa_mask);
+  acao.sa_flags = SA_RESTART;
+  if (::sigaction(SIGTERM, &acao, nullptr) != 0 || ::sigaction(SIGINT, &acao, nullptr) != 0) return false;
+  // A terminal that hangs up mid-answer must not end the service.
+  ::signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+// Waits for SIGTERM/SIGINT; also returns when the server stops on its own (false then).
+bool EsperarSinal(TServidorWeb& servidor) {
+  for (;;) {
+    pollfd p{g_pipeSinal[0], POLLIN, 0};
+    const int n = ::poll(&p, 1, 500);
+    if (n > 0) {
+      char byte = 0;
+      while (::read(g_pipeSinal[0], &byte, 1) > 0) {
+      }
+      return true;
+    }
+    if (g_sinal.load() != 0) return true;
+    if (!servidor.Ativo()) return false;
+  }
+}
+
+}  // namespace
+
+// ---- Modes ----
+
+TModoExecucao ModoDaLinhaComando() {
+  const std::vector<std::string> argumentos = LinhaComando();
+  const std::string primeiro = argumentos.size() > 1 ? argumentos[1] : std::string();
+  if (primeiro == "DEBUG" || ModoMocado()) return TModoExecucao::Replay;
+  if (primeiro == "CONFIG") return TModoExecucao::Configurador;
+  if (TemArgumentoSemCaixa("/INSTALL")) return TModoExecucao::Instalar;
+  if (TemArgumentoSemCaixa("/UNINSTALL")) return TModoExecucao::Desinstalar;
+  return TModoExecucao::Servico;
+}
+
+int ExecutarModo() {
+  const std::vector<std::string> linha = LinhaComando();
+  const std::vector<std::string> argumentos(linha.size() > 1 ? linha.begin() + 1 : linha.end(), linha.end());
+  switch (ModoDaLinhaComando()) {
+    case TModoExecucao::Replay:
+      return ExecutarPacoteMocado();
+    case TModoExecucao::Configurador:
+      return ExecutarConfigurador();
+    case TModoExecucao::Instalar:
+      return InstalarServico(LerConfiguracaoServico(TIniArquivo::Abrir(ArquivoConfiguracaoBanco())),
+                             plataforma::CaminhoExecutavel());
+    case TModoExecucao::Desinstalar:
+      return DesinstalarServico(LerConfiguracaoServico(TIniArquivo::Abrir(ArquivoConfiguracaoBanco())));
+    case TModoExecucao::Servico:
+      break;
+  }
+  return ExecutarServico(argumentos);
+}
+
+int ExecutarPacoteMocado() {
+  if (!ModoMocado()) {
+    GravarLog("TesteDebugVorzo - modo DEBUG sem MOCADO: nenhum pacote executado.");
+    return 0;
+  }
+  const std::string pacote = LerArquivo(kArquivoPacoteMocado);
+  if (Trim(pacote).empty()) {
+    GravarLog("TesteDebugVorzo - Pacote (MOCADO) - cancelado, retorno vazio.");
+    return 0;
+  }
+  GravarLog("TesteDebugVorzo - Pacote (MOCADO) " + MascararSegredosJson(pacote));
+  try {
+    TVorzoBusiness negocio;
+    // The dispatcher logs the answer line itself.
+    negocio.ExecutaFuncao("GERAR_VENDA", pacote, "{}", /*replay=*/true);
+  } catch (const std::exception& e) {
+    GravarLogErro(std::string("TesteDebugVorzo - Pacote (MOCADO) falhou: ") + e.what());
+    return 1;
+  }
+  return 0;
+}
+
+int ExecutarConfigurador() {
+  Informar("ZelvanoVorzo - CONFIG: o configurador não está disponível nesta versão.");
+  return 2;
+}
+
+// ---- systemd unit ----
+
+TConfiguracaoServico LerConfiguracaoServico(const TIniArquivo& ini) {
+  TConfiguracaoServico c;
+  if (const std::string pasta = ini.Ler(kSecaoServico, "PASTA_UNIDADES"); !pasta.empty()) c.pastaUnidades = pasta;
+  c.usuario = ini.Ler(kSecaoServico, "USUARIO");
+  c.systemctl = ini.Ler(kSecaoServico, "SYSTEMCTL");
+  return c;
+}
+
+std::string TextoUnidadeServico(const fs::path& executavel, const std::string& usuario, const fs::path& raizMirtelo) {
+  const std::string exe = executavel.string();
+  if (exe.empty() || !executavel.is_absolute()) throw Erro("O caminho do executável deve ser absoluto: " + exe);
+  RecusarControle(exe, "O caminho do executável");
+  RecusarControle(raizMirtelo.string(), "A pasta MIRTELO_ROOT");
+  if (!usuario.empty() && !NomeUsuarioSimples(usuario)) throw Erro("Usuário do serviço inválido: " + usuario);
+
+  std::string t;
+  t += "[Unit]\n";
+  t += std::string("Description=") + kDescricaoServico + "\n";
+  t += "After=network.target\n";
+  // Restarted however often it ends: no start limit.
+  t += "StartLimitIntervalSec=0\n";
+  t += "\n[Service]\n";
+  t += "Type=simple\n";
+  t += "ExecStart=" + AspasSystemd(exe, true) + "\n";
+  if (!raizMirtelo.empty()) t += "Environment=" + AspasSystemd("MIRTELO_ROOT=" + raizMirtelo.string(), false) + "\n";
+  if (!usuario.empty()) t += "User=" + usuario + "\n";
+  t += "Restart=always\n";
+  t += "RestartSec=500ms\n";
+  // The database may take up to half a minute to answer before the server listens.
+  t += "TimeoutStartSec=120\n";
+  // SIGTERM to the service alone (it drains its calls), whatever is left is killed at the timeout.
+  t += "KillMode=mixed\n";
+  t += "\n[Install]\n";
+  t += "WantedBy=multi-user.target\n";
+  return t;
+}
+
+int InstalarServico(const TConfiguracaoServico& c, const fs::path& executavel) {
+  AplicarSystemctl(c);
+  std::string texto;
+  try {
+    texto = TextoUnidadeServico(fs::absolute(executavel), c.usuario, plataforma::RaizMirtelo());
+  } catch (const std::exception& e) {
+    Informar(std::string("ServicoVorzo - /INSTALL recusado: ") + e.what());
+    return 1;
+  }
+
+  const fs::path unidade = c.pastaUnidades / kNomeUnidadeServico;
+  const fs::path temporario = c.pastaUnidades / (std::string(kNomeUnidadeServico) + ".tmp");
+  {
+    std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
+    out << texto;
+    out.close();
+    std::error_code ec;
+    if (!out) {
+      fs::remove(temporario, ec);
+      Informar("ServicoVorzo - /INSTALL: não foi possível gravar " + unidade.string());
+      return 1;
+    }
+    fs::permissions(temporario,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                    ec);
+    fs::rename(temporario, unidade, ec);
+    if (ec) {
+      fs::remove(temporario, ec);
+      Informar("ServicoVorzo - /INSTALL: não foi possível gravar " + unidade.string() + ": " + ec.message());
+      return 1;
+    }
+  }
+  GravarLog("ServicoVorzo - unidade gravada em " + unidade.string());
+
+  if (!Systemctl({"daemon-reload"})) return 1;
+  if (!Systemctl({"enable", kNomeUnidadeServico})) return 1;
+  Informar("ServicoVorzo - serviço instalado (" + unidade.string() + ").");
+  return 0;
+}
+
+int DesinstalarServico(const TConfiguracaoServico& c) {
+  AplicarSystemctl(c);
+  Systemctl({"stop", kNomeUnidadeServico}, kLimiteParada);
+  Systemctl({"disable", kNomeUnidadeServico});
+
+  const fs::path unidade = c.pastaUnidades / kNomeUnidadeServico;
+  const fs::path dropIn = c.pastaUnidades / (std::string(kNomeUnidadeServico) + ".d");
+  std::error_code ec;
+  fs::remove(unidade, ec);
+  if (ec) {
+    Informar("ServicoVorzo - /UNINSTALL: não foi possível remover " + unidade.string() + ": " + ec.message());
+    return 1;
+  }
+  // The recovery settings the configurator writes beside the unit go with it; anything else an
+  // administrator put in that folder stays.
+  fs::remove(dropIn / "recovery.conf", ec);
+  if (fs::is_directory(dropIn, ec) && fs::is_empty(dropIn, ec)) fs::remove(dropIn, ec);
+
+  if (!Systemctl({"daemon-reload"})) return 1;
+  Informar("ServicoVorzo - serviço removido.");
+  return 0;
+}
+
+// ---- The service ----
+
+TServicoVorzo::TServicoVorzo(TConfiguracaoServidorWeb configuracao, TWebchamada chamada)
+    : FConfiguracao(std::move(configuracao)), FWebchamada(std::move(chamada)) {
+  if (!FWebchamada) {
+    FWebchamada = [](const soap::TChamadaWebchamada& c) { return webchamada(c.funcao, c.parametro, c.token); };
+  }
+}
+
+TServicoVorzo::~TServicoVorzo() { ServiceStop(); }
+
+bool TServicoVorzo::ServiceStart() {
+  if (!TokenAcessoConfigurado()) {
+    GravarLog("ServicoVorzo - AVISO: nenhum token de acesso configurado (TOKEN_ACESSO da seção SEGURANCA de " +
+              ArquivoConfiguracaoBanco().string() + "): todas as chamadas serão recusadas.");
+  }
+  try {
+    // System management's start sequence will run here, on this connection; today the connection
+    // only proves that the database answers, and is closed again.
+    std::unique_ptr<TConexao> conexao = UtilsDB::getConexao(false, "getConexao1");
+  } catch (const std::exception& e) {
+    GravarLogErro(std::string("ServicoVorzo - falha na sequência de início: ") + e.what());
+    return false;
+  }
+
+  FServer = std::make_unique<TServidorWeb>(FConfiguracao, FWebchamada);
+  try {
+    FServer->Iniciar();
+  } catch (const std::exception& e) {
+    GravarLogErro(std::string("ServicoVorzo - ") + e.what());
+    FServer.reset();
+    return false;
+  }
+  GravarLog("ServicoVorzo - servidor web escutando em " + FConfiguracao.endereco + ":" + std::to_string(FServer->Porta()));
+  return true;
+}
+
+bool TServicoVorzo::ServiceStop() {
+  if (!FServer) return true;
+  const bool drenada = FServer->Parar();
+  if (drenada) {
+    FServer.reset();
+    GravarLog("ServicoVorzo - servidor web parado.");
+  } else {
+    // The server object must outlive the call still running on it.
+    (void)FServer.release();
+    GravarLogErro("ServicoVorzo - chamadas ainda em curso ao fim da espera de encerramento.");
+  }
+  return drenada;
+}
+
+int ExecutarServico(const std::vector<std::string>& argumentos) {
+  if (!InstalarSinais()) {
+    GravarLogErro(std::string("ServicoVorzo - não foi possível tratar os sinais: ") + std::strerror(errno));
+    return 1;
+  }
+  TConfiguracaoServidorWeb configuracao = LerConfiguracaoServidorWeb(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
+  try {
+    AplicarLinhaComandoServidorWeb(configuracao, argumentos);
+  } catch (const std::exception& e) {
+    Informar(std::string("ServicoVorzo - ") + e.what());
+    return 2;
+  }
+
+  // Calls must not queue behind the log file: lines go through the queued writer, written out by
+  // EncerrarLog at the stop. (System management will make this choice at start, LOGANTIGO included.)
+  DefinirLogRapido(true);
+  IniciarLogger();
+  GravarLog(std::string("ServicoVorzo - ZelvanoVorzo ") + versao::FileVersion + " iniciando");
+  TServicoVorzo servico(configuracao);
+  if (!servico.ServiceStart()) {
+    EncerrarLog();
+    return 1;
+  }
+  std::cout << "ZelvanoVorzo " << versao::FileVersion << ": escutando em " << configuracao.endereco << ":"
+            << servico.Servidor()->Porta() << " (log em " << CaminhoArquivoLog().string() << ")" << std::endl;
+
+  const bool pedido = EsperarSinal(*servico.Servidor());
+  if (pedido) {
+    GravarLog("ServicoVorzo - sinal " + std::to_string(g_sinal.load()) + " recebido: encerrando");
+  } else {
+    GravarLogErro("ServicoVorzo - o servidor web parou sem pedido de parada");
+  }
+  const bool drenada = servico.ServiceStop();
+  EncerrarLog();
+  if (!drenada) {
+    // A call still holds objects that the normal exit would destroy under it.
+    std::_Exit(pedido ? 0 : 1);
+  }
+  return pedido ? 0 : 1;
+}
+
+}  // namespace vorzo

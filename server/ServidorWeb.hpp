@@ -1,0 +1,84 @@
+#pragma once
+// The HTTP face of the service: port 7080 on every interface by default, one thread per connection
+// up to a limit, and three routes matched without regard to case on the path after its leading
+// slash: "soap*" (the webchamada calls), "wsdl*" (the WSDL, any method) and everything else (the
+// service-information page).
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/Soap.hpp"
+
+namespace httplib {
+class Server;
+}
+
+namespace vorzo {
+
+class TIniArquivo;
+
+struct TConfiguracaoServidorWeb {
+  std::string endereco = "0.0.0.0";
+  int porta = 7080;  // 0: any free port (tests)
+  int maxConexoes = 64;
+  // An idle terminal keeps its connection (and its thread) this long, no longer.
+  std::chrono::seconds keepAlive{5};
+  std::chrono::seconds timeoutLeitura{30};
+  std::chrono::seconds timeoutEscrita{30};
+  // How long a stop waits for the calls in flight.
+  std::chrono::seconds limiteEncerramento{30};
+};
+
+// Section "SERVIDOR_WEB" of the settings file: ENDERECO, PORTA, MAX_CONEXOES. A missing or invalid
+// value keeps its default (an invalid one is logged).
+TConfiguracaoServidorWeb LerConfiguracaoServidorWeb(const TIniArquivo& ini);
+// The switches "--porta=N" and "--endereco=A" override the settings file; an invalid value is
+// refused with vorzo::Erro.
+void AplicarLinhaComandoServidorWeb(TConfiguracaoServidorWeb& configuracao, const std::vector<std::string>& argumentos);
+
+// What answers one webchamada: the answer text, or an exception (answered as a SOAP fault).
+using TWebchamada = std::function<std::string(const soap::TChamadaWebchamada& chamada)>;
+
+// The route of a request path (ignoring case, after the leading slash).
+enum class TRotaWeb { Soap, Wsdl, Informacao };
+TRotaWeb RotaDoCaminho(std::string_view caminho);
+
+// The service address as clients must see it: "http://" + the request's Host header when it is a
+// plain host[:port], else the local address the request came in on.
+std::string EnderecoBase(std::string_view host, std::string_view enderecoLocal, int portaLocal);
+
+class TServidorWeb {
+ public:
+  TServidorWeb(TConfiguracaoServidorWeb configuracao, TWebchamada webchamada);
+  // Stops the server when still running.
+  ~TServidorWeb();
+  TServidorWeb(const TServidorWeb&) = delete;
+  TServidorWeb& operator=(const TServidorWeb&) = delete;
+
+  // Binds and starts serving on a thread of its own; returns once connections are accepted.
+  // Throws vorzo::Erro when the address cannot be bound (another server on the port included).
+  void Iniciar();
+  // The port bound (the configured one, or the one the system chose for 0).
+  int Porta() const { return porta_; }
+  // Accepting connections.
+  bool Ativo() const;
+  // Stops accepting at once, lets the calls in flight finish (at most limiteEncerramento) and
+  // returns. False when some call was still running at the limit: its thread is left behind and
+  // the server's state is kept alive for it, so the caller should end the process soon.
+  bool Parar();
+
+ private:
+  struct Estado;
+  TConfiguracaoServidorWeb configuracao_;
+  std::shared_ptr<Estado> estado_;
+  std::unique_ptr<httplib::Server> servidor_;
+  int porta_ = 0;
+  bool parado_ = false;
+  bool drenada_ = true;
+};
+
+
+}  // namespace vorzo

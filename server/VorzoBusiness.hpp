@@ -1,0 +1,57 @@
+#pragma once
+// The operation dispatcher: one object per webchamada call.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "framework/Banco.hpp"
+
+namespace vorzo {
+
+class TVorzoBusiness;
+// An operation: takes the package text, answers the envelope text, over the call's connection.
+using TOperacao = std::function<std::string(TVorzoBusiness&, std::string_view pacote)>;
+
+class TVorzoBusiness {
+ public:
+  TVorzoBusiness() = default;
+  // Checks the token (unless replaying), runs the system-management step (unless replaying), logs
+  // the call, opens the call's connection, dispatches by exact name, logs the answer and closes
+  // the connection on every path.
+  std::string ExecutaFuncao(std::string_view pFuncao, std::string_view pParametro, std::string_view pToken,
+                            bool replay = false);
+  void SetConect(std::unique_ptr<TConexao> conexao) { Fconect = std::move(conexao); }
+  TConexao& Conexao() { return *Fconect; }
+
+ private:
+  std::unique_ptr<TConexao> Fconect;
+};
+
+// The operation table: each issue that adds operations registers them here (names matched
+// exactly, in registration order).
+void RegistrarOperacao(std::string nome, TOperacao operacao);
+
+// The per-call step of system management (operation counter, device report, update check).
+// Until system management exists the seam holds no step. Returns false to end the call with an
+// empty answer; an exception ends it as a SOAP fault.
+using TPassoGerenciamento = std::function<bool()>;
+void DefinirPassoGerenciamento(TPassoGerenciamento passo);
+
+// The access token the terminals must send (key TOKEN_ACESSO of section SEGURANCA of the database
+// settings file). Tests may set it directly.
+// An empty optional goes back to the settings file.
+void DefinirTokenAcesso(std::optional<std::string> token);
+// A non-blank access token is configured (without one every call is refused; the service warns
+// at start).
+bool TokenAcessoConfigurado();
+
+// A fault from which the process does not recover inside the call (the counterpart of an access
+// violation): the dispatcher restarts the process instead of answering.
+class ErroFatal : public Erro {
+ public:
+  using Erro::Erro;
+};
+
+}  // namespace vorzo

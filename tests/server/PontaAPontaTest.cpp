@@ -1,0 +1,516 @@
+// End to end: the real executable, copied into a folder of its own, serving on a free loopback port
+// against the test PostgreSQL, called by real SOAP clients.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/Banco.hpp"
+#include "support/BancoTeste.hpp"
+#include "support/Suporte.hpp"
+
+extern char** environ;
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vorzo::teste::GravarArquivo;
+using vorzo::teste::LerArquivoInteiro;
+
+constexpr const char* kUrn = "urn:ZelvanoVorzoServerIntf-IZelvanoVorzoServer";
+constexpr const char* kOk = "{\"RET\":0}";
+constexpr const char* kTokenInvalido = "{\"RET\":1,\"MEN\":\"Token inválido.\"}";
+constexpr const char* kNaoEncontrada = "{\"RET\":1,\"MEN\":\"Função não encontrada!\"}";
+constexpr const char* kSemBanco =
+    "{\"RET\":1,\"MEN\":\"Erro ao conectar no banco de dados: Erro ao conectar no banco de dados\"}";
+
+bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+
+fs::path Executavel() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "server" / "ZelvanoVorzo"; }
+fs::path ClienteZeep() { return fs::path(__FILE__).parent_path() / "clientes" / "zeep_webchamada.py"; }
+
+int PortaLivre() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  socklen_t n = sizeof(a);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+bool PortaAceita(int porta) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(porta));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+  ::close(s);
+  return ok;
+}
+
+template <class F>
+bool Aguardar(F condicao, std::chrono::milliseconds limite) {
+  const auto fim = std::chrono::steady_clock::now() + limite;
+  while (std::chrono::steady_clock::now() < fim) {
+    if (condicao()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return condicao();
+}
+
+std::string TokenAleatorio() {
+  std::random_device rd;
+  std::string t = "tk-";
+  for (int i = 0; i < 24; ++i) t += "0123456789abcdef"[rd() % 16];
+  return t;
+}
+
+// A child process with its output in a file; killed if the test leaves it running.
+class Processo {
+ public:
+  Processo(const std::vector<std::string>& argumentos, const std::vector<std::string>& ambienteExtra,
+           const fs::path& saida) {
+    std::vector<std::string> ambiente;
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      bool substituido = false;
+      for (const auto& extra : ambienteExtra) {
+        if (v.substr(0, v.find('=') + 1) == extra.substr(0, extra.find('=') + 1)) substituido = true;
+      }
+      if (!substituido) ambiente.push_back(v);
+    }
+    ambiente.insert(ambiente.end(), ambienteExtra.begin(), ambienteExtra.end());
+    std::vector<char*> argv, envp;
+    for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& a : ambiente) envp.push_back(const_cast<char*>(a.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&acoes, 1, 2);
+    if (::posix_spawn(&pid_, argv[0], &acoes, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&acoes);
+  }
+  ~Processo() {
+    if (pid_ > 0 && !terminou_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Iniciado() const { return pid_ > 0; }
+  // True when it ended within the limit; Codigo() then holds its exit code (-1 after a signal).
+  bool Esperar(std::chrono::milliseconds limite) {
+    if (terminou_) return true;
+    return Aguardar(
+        [&] {
+          int status = 0;
+          if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+          terminou_ = true;
+          codigo_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+          return true;
+        },
+        limite);
+  }
+  bool Vivo() { return !Esperar(0ms); }
+  void Sinal(int sinal) { ::kill(pid_, sinal); }
+  int Codigo() const { return codigo_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool terminou_ = false;
+  int codigo_ = -1;
+};
+
+struct Resposta {
+  bool ok = false;
+  int status = 0;
+  std::string corpo;
+  std::string tipo;
+};
+
+std::string EscaparXml(const std::string& texto) {
+  std::string s;
+  for (char c : texto) {
+    if (c == '<') s += "&lt;";
+    else if (c == '&') s += "&amp;";
+    else if (c == '>') s += "&gt;";
+    else s += c;
+  }
+  return s;
+}
+
+std::string DesescaparXml(std::string s) {
+  const std::vector<std::pair<std::string, std::string>> entidades = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+  for (const auto& [de, para] : entidades) {
+    for (size_t p = s.find(de); p != std::string::npos; p = s.find(de, p + para.size())) s.replace(p, de.size(), para);
+  }
+  return s;
+}
+
+// The rpc/encoded envelope as the terminals' older SOAP stacks write it.
+std::string EnvelopeRpc(const std::string& funcao, const std::string& parametro, const std::string& token) {
+  return std::string(
+             "<?xml version=\"1.0\"?>\r\n"
+             "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+             "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+             "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">"
+             "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
+             "<NS1:webchamada xmlns:NS1=\"") +
+         kUrn + "\"><funcao xsi:type=\"xsd:string\">" + EscaparXml(funcao) +
+         "</funcao><parametro xsi:type=\"xsd:string\">" + EscaparXml(parametro) +
+         "</parametro><token xsi:type=\"xsd:string\">" + EscaparXml(token) +
+         "</token></NS1:webchamada></SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
+}
+
+// The text of <return ...>...</return> in an answer.
+std::optional<std::string> Retorno(const std::string& xml) {
+  const size_t abre = xml.find("<return");
+  if (abre == std::string::npos) return std::nullopt;
+  const size_t inicio = xml.find('>', abre);
+  const size_t fim = xml.find("</return>", inicio);
+  if (inicio == std::string::npos || fim == std::string::npos) return std::nullopt;
+  return DesescaparXml(xml.substr(inicio + 1, fim - inicio - 1));
+}
+
+class PontaAPonta : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VORZO_EXIGIR_BANCO();
+    fs::create_directories(bin_);
+    fs::copy_file(Executavel(), exe_);
+    banco_ = *vorzo::teste::ParametrosBancoDeTeste();
+  }
+
+  // The server's own settings file beside its executable; written whole and renamed into place,
+  // because the running server reads it on every call.
+  void GravarIni(const vorzo::TParametrosConexao& p, const std::optional<std::string>& token,
+                 const std::string& mais = "") {
+    std::string t = "[BANCO DE DADOS]\r\nIP=" + p.servidor + "\r\nPORTA=" + p.porta + "\r\nNOME_BASE=" + p.base +
+                    "\r\nUSUARIO=" + p.usuario + "\r\nSENHA=" + p.senha + "\r\n";
+    if (token) t += "\r\n[SEGURANCA]\r\nTOKEN_ACESSO=" + *token + "\r\n";
+    t += mais;
+    const fs::path ini = bin_ / "Conf" / "ZelvanoVorzo.ini";
+    GravarArquivo(ini.string() + ".novo", t);
+    fs::rename(ini.string() + ".novo", ini);
+  }
+  void GravarIni() { GravarIni(banco_, token_); }
+  // The same settings with a port where no database listens.
+  void BancoInacessivel() {
+    vorzo::TParametrosConexao p = banco_;
+    p.porta = std::to_string(PortaLivre());
+    GravarIni(p, token_);
+  }
+
+  std::unique_ptr<Processo> Executar(const std::vector<std::string>& argumentos, const std::string& saida) {
+    std::vector<std::string> linha{exe_.string()};
+    linha.insert(linha.end(), argumentos.begin(), argumentos.end());
+    auto p = std::make_unique<Processo>(linha, std::vector<std::string>{"MIRTELO_ROOT=" + raiz_.string()},
+                                        pasta_ / saida);
+    EXPECT_TRUE(p->Iniciado());
+    return p;
+  }
+
+  // Starts the service on a free port and waits until it accepts connections.
+  std::unique_ptr<Processo> IniciarServidor(int porta = 0) {
+    porta_ = porta ? porta : PortaLivre();
+    auto p = Executar({"--porta=" + std::to_string(porta_), "--endereco=127.0.0.1"}, "servidor.txt");
+    EXPECT_TRUE(Aguardar([&] { return PortaAceita(porta_) || !p->Vivo(); }, 30s));
+    EXPECT_TRUE(p->Vivo()) << Log() << LerArquivoInteiro(pasta_ / "servidor.txt");
+    return p;
+  }
+
+  Resposta Post(const std::string& corpo, std::chrono::seconds espera = 20s) {
+    httplib::Client c("127.0.0.1", porta_);
+    c.set_read_timeout(espera);
+    auto r = c.Post("/soap/IZelvanoVorzoServer",
+                    {{"SOAPAction", std::string("\"") + kUrn + "#webchamada\""}}, corpo, "text/xml; charset=utf-8");
+    if (!r) return {};
+    return {true, r->status, r->body, r->get_header_value("Content-Type")};
+  }
+  Resposta Get(const std::string& caminho) {
+    httplib::Client c("127.0.0.1", porta_);
+    auto r = c.Get(caminho.c_str());
+    if (!r) return {};
+    return {true, r->status, r->body, r->get_header_value("Content-Type")};
+  }
+
+  // Through python3-zeep, which builds its call from our WSDL.
+  std::string Zeep(const std::string& funcao, const std::string& parametro, const std::string& token) {
+    const std::string wsdl = "http://127.0.0.1:" + std::to_string(porta_) + "/wsdl/IZelvanoVorzoServer";
+    Processo p({"/usr/bin/python3", ClienteZeep().string(), wsdl, funcao, parametro},
+               {"VORZO_TOKEN=" + token, "PYTHONDONTWRITEBYTECODE=1"}, pasta_ / "zeep.txt");
+    EXPECT_TRUE(p.Esperar(90s));
+    const std::string saida = LerArquivoInteiro(pasta_ / "zeep.txt");
+    EXPECT_EQ(p.Codigo(), 0) << saida;
+    return saida;
+  }
+
+  std::string Log() { return LerArquivoInteiro(raiz_ / "LOG" / "ZelvanoVorzo" / "ZelvanoVorzo.log"); }
+  // A running service writes its log through the queued writer: a line shows up shortly after.
+  bool LogMostra(const std::string& parte, std::chrono::milliseconds limite = 10s) {
+    return Aguardar([&] { return Contem(Log(), parte); }, limite);
+  }
+
+  void Parar(Processo& p) {
+    p.Sinal(SIGTERM);
+    ASSERT_TRUE(p.Esperar(45s));
+    EXPECT_EQ(p.Codigo(), 0);
+  }
+
+  vorzo::teste::PastaTemporaria pasta_;
+  fs::path bin_ = pasta_ / "bin";
+  fs::path exe_ = bin_ / "ZelvanoVorzo";
+  fs::path raiz_ = pasta_ / "mirtelo";
+  vorzo::TParametrosConexao banco_;
+  std::string token_ = TokenAleatorio();
+  int porta_ = 0;
+};
+
+TEST_F(PontaAPonta, PingPeloZeepLendoNossoWsdl) {
+  GravarIni();
+  auto servidor = IniciarServidor();
+  EXPECT_EQ(Zeep("PING", "{}", token_), kOk);
+  EXPECT_EQ(Zeep("PING", "{}", "outro-token"), kTokenInvalido);
+  EXPECT_EQ(Zeep("ping", "{}", token_), kNaoEncontrada);
+  Parar(*servidor);
+}
+
+TEST_F(PontaAPonta, PedidoRpcEncodedDeTerminaisAntigos) {
+  GravarIni();
+  auto servidor = IniciarServidor();
+  struct Caso {
+    const char* funcao;
+    std::string token;
+    const char* resposta;
+  };
+  const std::vector<Caso> casos = {
+      {"PING", token_, kOk},
+      {"PING", token_ + "x", kTokenInvalido},
+      {"PING", token_.substr(0, token_.size() - 1), kTokenInvalido},
+      {"PING", "", kTokenInvalido},
+      {"ping", token_, kNaoEncontrada},
+      {"PING ", token_, kNaoEncontrada},
+      {" PING", token_, kNaoEncontrada},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string("[") + c.funcao + "] " + c.token);
+    const Resposta r = Post(EnvelopeRpc(c.funcao, "{}", c.token));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.tipo, "text/xml; charset=\"utf-8\"");
+    EXPECT_TRUE(Contem(r.corpo, "webchamadaResponse")) << r.corpo;
+    EXPECT_TRUE(Contem(r.corpo, kUrn)) << r.corpo;
+    EXPECT_EQ(Retorno(r.corpo), c.resposta) << r.corpo;
+  }
+  // Something that is not a call at all is answered with a fault, and the server goes on.
+  const Resposta quebrado = Post("<SOAP-ENV:Envelope><nada>");
+  ASSERT_TRUE(quebrado.ok);
+  EXPECT_EQ(quebrado.status, 500);
+  EXPECT_TRUE(Contem(quebrado.corpo, "SOAP-ENV:Client")) << quebrado.corpo;
+  EXPECT_EQ(Retorno(Post(EnvelopeRpc("PING", "{}", token_)).corpo), kOk);
+  Parar(*servidor);
+}
+
+TEST_F(PontaAPonta, PaginaDeInformacaoEWsdl) {
+  GravarIni();
+  auto servidor = IniciarServidor();
+  struct Caso {
+    const char* caminho;
+    const char* tipo;
+    std::vector<std::string> contem;
+  };
+  const std::string soap = "http://127.0.0.1:" + std::to_string(porta_) + "/soap/IZelvanoVorzoServer";
+  const std::vector<Caso> casos = {
+      {"/", "text/html", {"IZelvanoVorzoServer", "webchamada"}},
+      {"/nao/existe", "text/html", {"IZelvanoVorzoServer"}},
+      {"/wsdl/IZelvanoVorzoServer", "text/xml", {std::string("namespace=\"") + kUrn + "\"", "style=\"rpc\"",
+                                                  "use=\"encoded\"", "location=\"" + soap + "\""}},
+      {"/WSDL", "text/xml", {std::string("namespace=\"") + kUrn + "\""}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.caminho);
+    const Resposta r = Get(c.caminho);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.tipo.rfind(c.tipo, 0), 0u) << r.tipo;
+    for (const auto& parte : c.contem) EXPECT_TRUE(Contem(r.corpo, parte)) << parte << "\n" << r.corpo;
+  }
+  Parar(*servidor);
+}
+
+TEST_F(PontaAPonta, SemTokenConfiguradoTodaChamadaERecusada) {
+  struct Caso {
+    const char* nome;
+    std::optional<std::string> configurado;
+  };
+  const std::vector<Caso> casos = {{"sem a chave", std::nullopt}, {"chave vazia", ""}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    GravarIni(banco_, c.configurado);
+    fs::remove(raiz_ / "LOG" / "ZelvanoVorzo" / "ZelvanoVorzo.log");
+    auto servidor = IniciarServidor();
+    EXPECT_TRUE(LogMostra("nenhum token de acesso configurado")) << Log();
+    for (const std::string& token : {std::string(), std::string("qualquer")}) {
+      EXPECT_EQ(Retorno(Post(EnvelopeRpc("PING", "{}", token)).corpo), kTokenInvalido);
+    }
+    Parar(*servidor);
+  }
+}
+
+TEST_F(PontaAPonta, LogNuncaGuardaOToken) {
+  GravarIni();
+  auto servidor = IniciarServidor();
+  const std::string errado = TokenAleatorio();
+  EXPECT_EQ(Zeep("PING", "{}", token_), kOk);
+  EXPECT_EQ(Retorno(Post(EnvelopeRpc("PING", "{}", token_)).corpo), kOk);
+  EXPECT_EQ(Retorno(Post(EnvelopeRpc("PING", "{}", errado)).corpo), kTokenInvalido);
+  EXPECT_EQ(Retorno(Post(EnvelopeRpc("nao existe", "{\"TOKEN\":\"" + token_ + "\"}", token_)).corpo), kNaoEncontrada);
+  EXPECT_EQ(Post("<SOAP-ENV:Envelope><token>" + token_ + "</token>").status, 500);
+  Parar(*servidor);
+  const std::string log = Log();
+  ASSERT_TRUE(Contem(log, "Funcao:PING")) << log;
+  EXPECT_FALSE(Contem(log, token_)) << log;
+  EXPECT_FALSE(Contem(log, errado)) << log;
+}
+
+// The database away: the call waits between its ten connection attempts, three seconds apart,
+// and is in flight when SIGTERM arrives; it still gets its answer, the unreachable database's.
+TEST_F(PontaAPonta, SigtermEsperaAChamadaEmCursoNoBancoInacessivelEFechaAPorta) {
+  GravarIni();
+  auto servidor = IniciarServidor();
+  BancoInacessivel();
+  Resposta resposta;
+  std::atomic<bool> respondeu{false};
+  std::thread cliente([&] {
+    resposta = Post(EnvelopeRpc("PING", "{}", token_), 60s);
+    respondeu = true;
+  });
+  ASSERT_TRUE(LogMostra("Tentativa 4 falhou ao conectar", 30s)) << Log();
+
+  servidor->Sinal(SIGTERM);
+  EXPECT_TRUE(Aguardar([&] { return !PortaAceita(porta_); }, 5s));
+  EXPECT_FALSE(respondeu);
+  EXPECT_TRUE(servidor->Vivo());
+
+  cliente.join();
+  ASSERT_TRUE(resposta.ok);
+  EXPECT_EQ(resposta.status, 200);
+  EXPECT_EQ(Retorno(resposta.corpo), kSemBanco) << resposta.corpo;
+
+  ASSERT_TRUE(servidor->Esperar(20s));
+  EXPECT_EQ(servidor->Codigo(), 0);
+  EXPECT_FALSE(PortaAceita(porta_));
+  const std::string log = Log();
+  EXPECT_TRUE(Contem(log, "Tentativa 10/10")) << log;
+  EXPECT_TRUE(Contem(log, "ServicoVorzo - sinal 15 recebido: encerrando")) << log;
+  EXPECT_TRUE(Contem(log, "ServicoVorzo - servidor web parado.")) << log;
+  EXPECT_LT(log.find("sinal 15 recebido"), log.find("Retorno:{\"RET\":1")) << log;
+}
+
+TEST_F(PontaAPonta, SegundoServidorNaMesmaPortaNaoInicia) {
+  GravarIni();
+  auto primeiro = IniciarServidor();
+  auto segundo = Executar({"--porta=" + std::to_string(porta_), "--endereco=127.0.0.1"}, "segundo.txt");
+  ASSERT_TRUE(segundo->Esperar(30s)) << Log();
+  EXPECT_NE(segundo->Codigo(), 0);
+  EXPECT_TRUE(LogMostra("Nao foi possivel escutar em 127.0.0.1:" + std::to_string(porta_))) << Log();
+  // The first one keeps every call.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Retorno(Post(EnvelopeRpc("PING", "{}", token_)).corpo), kOk);
+  Parar(*primeiro);
+}
+
+TEST_F(PontaAPonta, ModosQueTerminamSemAbrirPorta) {
+  GravarIni();
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> argumentos;
+    std::optional<std::string> pacote;
+    int codigo;
+    std::vector<std::string> noLog;
+    std::vector<std::string> foraDoLog;
+  };
+  const std::vector<Caso> casos = {
+      {"replay sem pacote",
+       {"DEBUG", "MOCADO"},
+       std::nullopt,
+       0,
+       {"TesteDebugVorzo - Pacote (MOCADO) - cancelado, retorno vazio."},
+       {"Funcao:"}},
+      {"replay com pacote vazio", {"DEBUG", "MOCADO"}, "", 0, {"cancelado, retorno vazio."}, {"Funcao:"}},
+      {"replay com pacote",
+       {"DEBUG", "MOCADO"},
+       "{\"CODIGO_PDV\":1,\"SENHA_CARTAO\":\"s3nh4-n40-l0g4d4\"}",
+       0,
+       {"TesteDebugVorzo - Pacote (MOCADO) ", "Funcao:GERAR_VENDA", "Retorno:{\"RET\":1,\"MEN\":\"Funcao nao encontrada!\"}"},
+       {"s3nh4-n40-l0g4d4", "cancelado"}},
+      {"DEBUG sem MOCADO", {"DEBUG"}, "{\"CODIGO_PDV\":1}", 0, {}, {"Funcao:", "Pacote (MOCADO)"}},
+      {"configurador", {"CONFIG"}, std::nullopt, 2, {"configurador nao esta disponivel"}, {}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove(raiz_ / "LOG" / "ZelvanoVorzo" / "ZelvanoVorzo.log");
+    fs::remove(bin_ / "VORZO_GERAR_VENDA.json");
+    if (c.pacote) GravarArquivo(bin_ / "VORZO_GERAR_VENDA.json", *c.pacote);
+    auto p = Executar(c.argumentos, "modo.txt");
+    ASSERT_TRUE(p->Esperar(30s));
+    EXPECT_EQ(p->Codigo(), c.codigo);
+    const std::string log = Log();
+    for (const auto& parte : c.noLog) EXPECT_TRUE(Contem(log, parte)) << parte << "\n" << log;
+    for (const auto& parte : c.foraDoLog) EXPECT_FALSE(Contem(log, parte)) << parte << "\n" << log;
+    EXPECT_FALSE(Contem(log, "servidor web escutando")) << log;
+  }
+}
+
+TEST_F(PontaAPonta, InstalarEDesinstalarPeloExecutavel) {
+  const fs::path unidades = pasta_ / "system";
+  const fs::path systemctl = pasta_ / "systemctl";
+  const fs::path chamadas = pasta_ / "chamadas.txt";
+  fs::create_directories(unidades);
+  GravarArquivo(systemctl, "#!/bin/sh\necho \"$*\" >> '" + chamadas.string() + "'\n");
+  fs::permissions(systemctl, fs::perms::owner_all);
+  GravarIni(banco_, token_,
+            "\r\n[SERVICO]\r\nPASTA_UNIDADES=" + unidades.string() + "\r\nSYSTEMCTL=" + systemctl.string() + "\r\n");
+
+  auto instalar = Executar({"/INSTALL"}, "instalar.txt");
+  ASSERT_TRUE(instalar->Esperar(30s));
+  EXPECT_EQ(instalar->Codigo(), 0) << LerArquivoInteiro(pasta_ / "instalar.txt");
+  const std::string unidade = LerArquivoInteiro(unidades / "ServicoVorzo.service");
+  EXPECT_TRUE(Contem(unidade, "ExecStart=\"" + exe_.string() + "\"\n")) << unidade;
+  EXPECT_TRUE(Contem(unidade, "Environment=\"MIRTELO_ROOT=" + raiz_.string() + "\"\n")) << unidade;
+  EXPECT_TRUE(Contem(unidade, "Restart=always\n")) << unidade;
+  EXPECT_EQ(LerArquivoInteiro(chamadas), "daemon-reload\nenable ServicoVorzo.service\n");
+
+  auto desinstalar = Executar({"/UNINSTALL"}, "desinstalar.txt");
+  ASSERT_TRUE(desinstalar->Esperar(30s));
+  EXPECT_EQ(desinstalar->Codigo(), 0) << LerArquivoInteiro(pasta_ / "desinstalar.txt");
+  EXPECT_FALSE(fs::exists(unidades / "ServicoVorzo.service"));
+  EXPECT_EQ(LerArquivoInteiro(chamadas),
+            "daemon-reload\nenable ServicoVorzo.service\nstop ServicoVorzo.service\ndisable ServicoVorzo.service\n"
+            "daemon-reload\n");
+  EXPECT_FALSE(Contem(Log(), "servidor web escutando"));
+}
+
+}  // namespace

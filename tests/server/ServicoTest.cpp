@@ -1,0 +1,347 @@
+#include "server/Servico.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "framework/Aplicacao.hpp"
+#include "framework/Banco.hpp"
+#include "framework/Erro.hpp"
+#include "framework/Ini.hpp"
+#include "framework/Log.hpp"
+#include "framework/UtilsDB.hpp"
+#include "platform/Caminhos.hpp"
+#include "platform/Servicos.hpp"
+#include "server/VorzoBusiness.hpp"
+#include "support/BancoTeste.hpp"
+#include "support/Suporte.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using vorzo::TModoExecucao;
+using vorzo::teste::GravarArquivo;
+using vorzo::teste::LerArquivoInteiro;
+using vorzo::teste::PastaTemporaria;
+
+bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+
+bool PortaAceita(int porta) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(porta));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+  ::close(s);
+  return ok;
+}
+
+// Puts the process's command line back when the test ends.
+class LinhaComandoDoTeste {
+ public:
+  explicit LinhaComandoDoTeste(std::vector<std::string> argumentos) : anterior_(vorzo::LinhaComando()) {
+    vorzo::DefinirLinhaComando(std::move(argumentos));
+  }
+  ~LinhaComandoDoTeste() { vorzo::DefinirLinhaComando(anterior_); }
+
+ private:
+  std::vector<std::string> anterior_;
+};
+
+// ---- Modes ----
+
+TEST(ServicoModo, EscolhidoPelaLinhaDeComando) {
+  struct Caso {
+    std::vector<std::string> argumentos;
+    TModoExecucao modo;
+  };
+  const std::vector<Caso> casos = {
+      {{"ZelvanoVorzo"}, TModoExecucao::Servico},
+      {{"ZelvanoVorzo", "DEBUG"}, TModoExecucao::Replay},
+      {{"ZelvanoVorzo", "DEBUG", "MOCADO"}, TModoExecucao::Replay},
+      {{"ZelvanoVorzo", "X", "DEBUG", "MOCADO"}, TModoExecucao::Replay},
+      {{"ZelvanoVorzo", "X", "DEBUG"}, TModoExecucao::Servico},
+      {{"ZelvanoVorzo", "MOCADO"}, TModoExecucao::Servico},
+      {{"ZelvanoVorzo", "debug"}, TModoExecucao::Servico},
+      {{"ZelvanoVorzo", "CONFIG"}, TModoExecucao::Configurador},
+      {{"ZelvanoVorzo", "config"}, TModoExecucao::Servico},
+      {{"ZelvanoVorzo", "DEBUG", "CONFIG"}, TModoExecucao::Replay},
+      {{"ZelvanoVorzo", "/INSTALL"}, TModoExecucao::Instalar},
+      {{"ZelvanoVorzo", "/install"}, TModoExecucao::Instalar},
+      {{"ZelvanoVorzo", "/UNINSTALL"}, TModoExecucao::Desinstalar},
+      {{"ZelvanoVorzo", "LOGANTIGO", "/Uninstall"}, TModoExecucao::Desinstalar},
+      {{"ZelvanoVorzo", "--porta=7081"}, TModoExecucao::Servico},
+      {{"/INSTALL"}, TModoExecucao::Servico},  // argument 0 is the program, never a switch
+  };
+  for (const Caso& c : casos) {
+    std::string descricao;
+    for (const auto& a : c.argumentos) descricao += a + " ";
+    LinhaComandoDoTeste linha(c.argumentos);
+    EXPECT_EQ(vorzo::ModoDaLinhaComando(), c.modo) << descricao;
+  }
+}
+
+// ---- The unit ----
+
+TEST(ServicoUnidade, TextoComAsDefinicoesDeRecuperacao) {
+  const std::string t = vorzo::TextoUnidadeServico("/opt/vorzo/ZelvanoVorzo", "vorzo", "/opt/mirtelo");
+  EXPECT_EQ(t,
+            "[Unit]\n"
+            "Description=ZelvanoVorzoService\n"
+            "After=network.target\n"
+            "StartLimitIntervalSec=0\n"
+            "\n[Service]\n"
+            "Type=simple\n"
+            "ExecStart=\"/opt/vorzo/ZelvanoVorzo\"\n"
+            "Environment=\"MIRTELO_ROOT=/opt/mirtelo\"\n"
+            "User=vorzo\n"
+            "Restart=always\n"
+            "RestartSec=500ms\n"
+            "TimeoutStartSec=120\n"
+            "KillMode=mixed\n"
+            "\n[Install]\n"
+            "WantedBy=multi-user.target\n");
+  EXPECT_FALSE(Contem(vorzo::TextoUnidadeServico("/opt/vorzo/ZelvanoVorzo", "", "/opt/mirtelo"), "User="));
+}
+
+TEST(ServicoUnidade, CaminhosSaoProtegidosParaOSystemd) {
+  struct Caso {
+    const char* executavel;
+    const char* raiz;
+    const char* execStart;
+    const char* ambiente;
+  };
+  const std::vector<Caso> casos = {
+      {"/opt/Meu Posto/ZelvanoVorzo", "/opt/m", "ExecStart=\"/opt/Meu Posto/ZelvanoVorzo\"\n",
+       "Environment=\"MIRTELO_ROOT=/opt/m\"\n"},
+      {"/opt/100%/Zel$HOME", "/r/50%", "ExecStart=\"/opt/100%%/Zel$$HOME\"\n", "Environment=\"MIRTELO_ROOT=/r/50%%\"\n"},
+      {"/opt/a\"b\\c/Z", "/r/$x", "ExecStart=\"/opt/a\\\"b\\\\c/Z\"\n", "Environment=\"MIRTELO_ROOT=/r/$x\"\n"},
+  };
+  for (const Caso& c : casos) {
+    const std::string t = vorzo::TextoUnidadeServico(c.executavel, "", c.raiz);
+    EXPECT_TRUE(Contem(t, c.execStart)) << t;
+    EXPECT_TRUE(Contem(t, c.ambiente)) << t;
+  }
+}
+
+TEST(ServicoUnidade, RecusaValoresQueMudariamAUnidade) {
+  struct Caso {
+    const char* nome;
+    std::string executavel;
+    std::string usuario;
+    std::string raiz;
+  };
+  const std::vector<Caso> casos = {
+      {"caminho relativo", "ZelvanoVorzo", "", "/opt/m"},
+      {"quebra de linha no caminho", "/opt/x\nExecStartPre=/bin/rm", "", "/opt/m"},
+      {"quebra de linha na raiz", "/opt/ZelvanoVorzo", "", "/opt/m\nUser=root"},
+      {"usuario com quebra de linha", "/opt/ZelvanoVorzo", "vorzo\nExecStartPre=/bin/sh", "/opt/m"},
+      {"usuario com espaco", "/opt/ZelvanoVorzo", "vor zo", "/opt/m"},
+      {"usuario comecando com hifen", "/opt/ZelvanoVorzo", "-vorzo", "/opt/m"},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_THROW(vorzo::TextoUnidadeServico(c.executavel, c.usuario, c.raiz), vorzo::Erro) << c.nome;
+  }
+}
+
+TEST(ServicoUnidade, ConfiguracaoDaSecaoServico) {
+  const auto padrao = vorzo::LerConfiguracaoServico(vorzo::TIniArquivo::DeTexto(""));
+  EXPECT_EQ(padrao.pastaUnidades, "/etc/systemd/system");
+  EXPECT_EQ(padrao.usuario, "");
+  EXPECT_TRUE(padrao.systemctl.empty());
+  const auto lida = vorzo::LerConfiguracaoServico(
+      vorzo::TIniArquivo::DeTexto("[servico]\nPASTA_UNIDADES=/tmp/u\nUSUARIO=posto\nSYSTEMCTL=/usr/local/bin/sc\n"));
+  EXPECT_EQ(lida.pastaUnidades, "/tmp/u");
+  EXPECT_EQ(lida.usuario, "posto");
+  EXPECT_EQ(lida.systemctl, "/usr/local/bin/sc");
+}
+
+// A systemctl stand-in: records each call's arguments, one line per call, and fails the commands
+// named in the file "falhar" (one per line).
+class ServicoSystemctl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(unidades);
+    GravarArquivo(script,
+                  "#!/bin/sh\n"
+                  "echo \"$*\" >> '" + (pasta / "chamadas.txt").string() + "'\n"
+                  "if [ -f '" + (pasta / "falhar").string() + "' ] && grep -qx \"$1\" '" +
+                      (pasta / "falhar").string() + "'; then echo \"falhou $1\" >&2; exit 4; fi\n"
+                  "exit 0\n");
+    fs::permissions(script, fs::perms::owner_all);
+    configuracao.pastaUnidades = unidades;
+    configuracao.systemctl = script;
+  }
+  void TearDown() override { vorzo::plataforma::DefinirCaminhoSystemctl({}); }
+
+  std::vector<std::string> Chamadas() {
+    std::vector<std::string> v;
+    const std::string t = LerArquivoInteiro(pasta / "chamadas.txt");
+    size_t inicio = 0;
+    for (size_t fim; (fim = t.find('\n', inicio)) != std::string::npos; inicio = fim + 1) v.push_back(t.substr(inicio, fim - inicio));
+    return v;
+  }
+  void Falhar(const std::string& comando) { GravarArquivo(pasta / "falhar", comando + "\n"); }
+
+  vorzo::teste::RaizTemporaria raiz;
+  PastaTemporaria pasta;
+  fs::path unidades = pasta / "system";
+  fs::path script = pasta / "systemctl";
+  fs::path unidade = unidades / "ServicoVorzo.service";
+  vorzo::TConfiguracaoServico configuracao;
+};
+
+TEST_F(ServicoSystemctl, InstalarGravaAUnidadeRecarregaEHabilita) {
+  configuracao.usuario = "posto";
+  ASSERT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 0);
+  EXPECT_EQ(LerArquivoInteiro(unidade),
+            vorzo::TextoUnidadeServico("/opt/vorzo/ZelvanoVorzo", "posto", vorzo::plataforma::RaizMirtelo()));
+  EXPECT_EQ(Chamadas(), (std::vector<std::string>{"daemon-reload", "enable ServicoVorzo.service"}));
+  EXPECT_EQ(fs::status(unidade).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_FALSE(fs::exists(unidades / "ServicoVorzo.service.tmp"));
+}
+
+TEST_F(ServicoSystemctl, InstalarFalhaQuandoOSystemdRecusa) {
+  struct Caso {
+    const char* falha;
+    std::vector<std::string> chamadas;
+  };
+  const std::vector<Caso> casos = {
+      {"daemon-reload", {"daemon-reload"}},
+      {"enable", {"daemon-reload", "enable ServicoVorzo.service"}},
+  };
+  for (const Caso& c : casos) {
+    fs::remove(pasta / "chamadas.txt");
+    Falhar(c.falha);
+    EXPECT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 1) << c.falha;
+    EXPECT_EQ(Chamadas(), c.chamadas) << c.falha;
+  }
+  EXPECT_TRUE(Contem(LerArquivoInteiro(vorzo::CaminhoArquivoLog()), "falhou enable"));
+}
+
+TEST_F(ServicoSystemctl, InstalarSemPastaDeUnidadesNaoChamaOSystemd) {
+  configuracao.pastaUnidades = pasta / "nao-existe";
+  EXPECT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 1);
+  EXPECT_TRUE(Chamadas().empty());
+}
+
+TEST_F(ServicoSystemctl, InstalarRecusaUsuarioInvalidoSemGravarNada) {
+  configuracao.usuario = "a\nExecStartPre=/bin/sh";
+  EXPECT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 1);
+  EXPECT_FALSE(fs::exists(unidade));
+  EXPECT_TRUE(Chamadas().empty());
+}
+
+TEST_F(ServicoSystemctl, DesinstalarParaDesabilitaRemoveERecarrega) {
+  ASSERT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 0);
+  // What the configurator adds beside the unit goes with it; someone else's drop-in stays.
+  GravarArquivo(unidades / "ServicoVorzo.service.d" / "recovery.conf", "[Service]\n");
+  fs::remove(pasta / "chamadas.txt");
+  ASSERT_EQ(vorzo::DesinstalarServico(configuracao), 0);
+  EXPECT_FALSE(fs::exists(unidade));
+  EXPECT_FALSE(fs::exists(unidades / "ServicoVorzo.service.d"));
+  EXPECT_EQ(Chamadas(), (std::vector<std::string>{"stop ServicoVorzo.service", "disable ServicoVorzo.service",
+                                                  "daemon-reload"}));
+
+  ASSERT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 0);
+  GravarArquivo(unidades / "ServicoVorzo.service.d" / "recovery.conf", "[Service]\n");
+  GravarArquivo(unidades / "ServicoVorzo.service.d" / "local.conf", "[Service]\n");
+  ASSERT_EQ(vorzo::DesinstalarServico(configuracao), 0);
+  EXPECT_FALSE(fs::exists(unidades / "ServicoVorzo.service.d" / "recovery.conf"));
+  EXPECT_TRUE(fs::exists(unidades / "ServicoVorzo.service.d" / "local.conf"));
+}
+
+TEST_F(ServicoSystemctl, DesinstalarSeguePorCimaDeUnidadeParadaOuAusente) {
+  struct Caso {
+    const char* falha;
+    bool instalada;
+    int codigo;
+  };
+  const std::vector<Caso> casos = {
+      {"stop", true, 0},
+      {"disable", true, 0},
+      {"stop", false, 0},
+      {"daemon-reload", true, 1},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.falha) + (c.instalada ? " instalada" : " ausente"));
+    fs::remove(pasta / "falhar");
+    if (c.instalada) {
+      ASSERT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 0);
+    }
+    Falhar(c.falha);
+    fs::remove(pasta / "chamadas.txt");
+    EXPECT_EQ(vorzo::DesinstalarServico(configuracao), c.codigo);
+    EXPECT_FALSE(fs::exists(unidade));
+    EXPECT_EQ(Chamadas().back(), "daemon-reload");
+  }
+}
+
+// ---- The service module ----
+
+class ServicoModulo : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    vorzo::DefinirConectorBanco({});
+    vorzo::DefinirTokenAcesso(std::nullopt);
+  }
+  vorzo::TConfiguracaoServidorWeb Local() {
+    vorzo::TConfiguracaoServidorWeb c;
+    c.endereco = "127.0.0.1";
+    c.porta = 0;
+    return c;
+  }
+  static std::string Ping(const vorzo::soap::TChamadaWebchamada&) { return "{\"RET\":0}"; }
+  std::string Log() { return LerArquivoInteiro(vorzo::CaminhoArquivoLog()); }
+
+  vorzo::teste::RaizTemporaria raiz;
+};
+
+TEST_F(ServicoModulo, SemBancoNaoChegaAEscutar) {
+  vorzo::DefinirTokenAcesso("t");
+  int tentativas = 0;
+  vorzo::DefinirConectorBanco([&](const vorzo::TParametrosConexao&, int) -> std::unique_ptr<vorzo::TConexao> {
+    ++tentativas;
+    throw vorzo::ErroBanco("FATAL:  password authentication failed for user \"postgres\"");
+  });
+  vorzo::TServicoVorzo servico(Local(), Ping);
+  EXPECT_FALSE(servico.ServiceStart());
+  EXPECT_EQ(servico.Servidor(), nullptr);
+  EXPECT_GE(tentativas, 1);
+  EXPECT_TRUE(Contem(Log(), "ServicoVorzo - falha na sequencia de inicio")) << Log();
+  EXPECT_TRUE(servico.ServiceStop());
+}
+
+TEST_F(ServicoModulo, IniciaComOBancoEParaFechandoAPorta) {
+  VORZO_EXIGIR_BANCO();
+  vorzo::teste::GravarIniBanco(vorzo::ArquivoConfiguracaoBanco(), *vorzo::teste::ParametrosBancoDeTeste());
+  struct Caso {
+    std::optional<std::string> token;
+    bool aviso;
+  };
+  const std::vector<Caso> casos = {{"um-token", false}, {"", true}, {"   ", true}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(*c.token);
+    fs::remove(vorzo::CaminhoArquivoLog());
+    vorzo::DefinirTokenAcesso(c.token);
+    vorzo::TServicoVorzo servico(Local(), Ping);
+    ASSERT_TRUE(servico.ServiceStart()) << Log();
+    ASSERT_NE(servico.Servidor(), nullptr);
+    const int porta = servico.Servidor()->Porta();
+    EXPECT_TRUE(PortaAceita(porta));
+    EXPECT_EQ(Contem(Log(), "nenhum token de acesso configurado"), c.aviso) << Log();
+    EXPECT_TRUE(Contem(Log(), "getConexao1"));
+    EXPECT_TRUE(servico.ServiceStop());
+    EXPECT_FALSE(PortaAceita(porta));
+  }
+}
+
+}  // namespace
