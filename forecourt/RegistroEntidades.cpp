@@ -1,11 +1,13 @@
 #include "forecourt/RegistroEntidades.hpp"
 
+#include "forecourt/ConfigPista.hpp"
 #include "framework/Entidade.hpp"
 
 namespace vorzo {
 
 void RegistrarEntidadesForecourt() {
-  // One line per entity class of this subsystem, e.g. RegistrarEntidade<TCidade>();
+  RegistrarEntidade<TConfigPistaPDV>();
+  RegistrarEntidade<TConfigPistaNaoFiscal>();
 }
 
 }  // namespace vorzo

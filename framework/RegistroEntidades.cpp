@@ -1,11 +1,14 @@
 #include "framework/RegistroEntidades.hpp"
 
+#include "framework/Empresa.hpp"
 #include "framework/Entidade.hpp"
 
 namespace vorzo {
 
 void RegistrarEntidadesFramework() {
-  // One line per entity class of this subsystem, e.g. RegistrarEntidade<TCidade>();
+  RegistrarEntidade<TEmpresa>();
+  RegistrarEntidade<TFipe>();
+  RegistrarEntidade<TCidade>();
 }
 
 }  // namespace vorzo

@@ -1,11 +1,12 @@
 #include "sales/RegistroEntidades.hpp"
 
 #include "framework/Entidade.hpp"
+#include "sales/Pdv.hpp"
 
 namespace vorzo {
 
 void RegistrarEntidadesVendas() {
-  // One line per entity class of this subsystem, e.g. RegistrarEntidade<TCidade>();
+  RegistrarEntidade<TPdv>();
 }
 
 }  // namespace vorzo

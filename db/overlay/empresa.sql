@@ -1,0 +1,5 @@
+-- Columns of the station's EMPRESA that no mapping reads: the schema upgrade's position
+-- counters and the age after which open pre-sales are cancelled.
+ALTER TABLE empresa ADD COLUMN IF NOT EXISTS idscriptservicos integer;
+ALTER TABLE empresa ADD COLUMN IF NOT EXISTS idscriptpdv integer;
+ALTER TABLE empresa ADD COLUMN IF NOT EXISTS unn_cd_pre_venda_dias_aberta integer;

@@ -1,0 +1,47 @@
+#include "framework/DanfeEscPos.hpp"
+
+#include <mutex>
+#include <utility>
+
+namespace vorzo {
+
+namespace {
+
+constexpr const char* kSitePadrao = "www.zelvano.com.br";
+
+std::mutex& TravaSite() {
+  static std::mutex trava;
+  return trava;
+}
+
+std::string& SiteAtual() {
+  static std::string site = kSitePadrao;
+  return site;
+}
+
+}  // namespace
+
+std::string SiteProduto() {
+  std::lock_guard<std::mutex> trava(TravaSite());
+  return SiteAtual();
+}
+
+void DefinirSiteProduto(std::string site) {
+  std::lock_guard<std::mutex> trava(TravaSite());
+  SiteAtual() = site.empty() ? std::string(kSitePadrao) : std::move(site);
+}
+
+std::unique_ptr<TDanfeEscPos> CriarDanfeEscPos(plataforma::TImpressoraPos& posPrinter) {
+  auto danfe = std::make_unique<TDanfeEscPos>();
+  danfe->MostraStatus = true;
+  danfe->ImprimeEmUmaLinha = true;
+  danfe->Site = SiteProduto();
+  danfe->Sistema = "ZelvanoPDV";
+  danfe->PosPrinter = &posPrinter;
+  danfe->DescricaoPagamentos = {.Tipo = true, .Bandeira = true, .Autorizacao = true};
+  danfe->ImprimeNomeFantasia = true;
+  danfe->CasasDecimaisQuantidade = 3;
+  return danfe;
+}
+
+}  // namespace vorzo

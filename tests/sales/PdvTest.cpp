@@ -1,0 +1,173 @@
+#include "sales/Pdv.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/DataHora.hpp"
+#include "framework/EsquemaTeste.hpp"
+#include "framework/Log.hpp"
+#include "support/BancoTeste.hpp"
+#include "support/Suporte.hpp"
+
+namespace vorzo {
+namespace {
+
+struct PropriedadeEsperada {
+  const char* nome;
+  const char* coluna;
+  TipoDeclarado tipo;
+};
+
+// The POS row's properties in declaration order, as the station's table names them.
+const std::vector<PropriedadeEsperada> kMapaPdv = {
+      {"pdv_cd_pdv", "idq", TipoDeclarado::Integer},
+      {"pdv_ds_pdv", "pdv", TipoDeclarado::String},
+      {"pdv_ds_referencia", "codpdv", TipoDeclarado::String},
+      {"pdv_ds_md5", "pdv_ds_md5", TipoDeclarado::String},
+      {"pdv_fl_tipo", "tipo", TipoDeclarado::String},
+      {"pdv_fl_pista", "pista", TipoDeclarado::String},
+      {"pdv_fl_ativo", "operando", TipoDeclarado::String},
+      {"pdv_fl_situacao", "situ", TipoDeclarado::String},
+      {"pdv_cd_estoque", "pdv_cd_estoque", TipoDeclarado::Integer},
+      {"pdv_cd_sat_equipamento", "pdv_cd_sat_equipamento", TipoDeclarado::Integer},
+      {"pdv_cd_centro_custo", "pdv_cd_centro_custo", TipoDeclarado::Integer},
+      {"pdv_cd_componente_ipiranga", "pdv_cd_componente_ipiranga", TipoDeclarado::Integer},
+      {"pdv_ds_client_id", "pdv_ds_client_id", TipoDeclarado::String},
+      {"pdv_ds_client_secret", "pdv_ds_client_secret", TipoDeclarado::String},
+      {"pdv_ds_token_ipp", "pdv_ds_token_ipp", TipoDeclarado::String},
+      {"pdv_ts_token_ipp", "pdv_ts_token_ipp", TipoDeclarado::TDateTime},
+      {"pdv_ds_qrcode_base_64", "pdv_ds_qrcode_base_64", TipoDeclarado::String},
+      {"pdv_ds_qrcode", "pdv_ds_qrcode", TipoDeclarado::String},
+      {"pdv_ds_session_code", "pdv_ds_session_code", TipoDeclarado::String},
+      {"pdv_dt_validade_session_code", "pdv_dt_validade_session_code", TipoDeclarado::TDate},
+      {"pdv_cd_ppi", "pdv_cd_ppi", TipoDeclarado::Integer},
+      {"pdv_cd_conta", "pdv_cd_conta", TipoDeclarado::Integer},
+      {"pdv_ds_token_sanvitron", "pdv_ds_token_sanvitron", TipoDeclarado::String},
+      {"pdv_ts_token_sanvitron", "pdv_ts_token_sanvitron", TipoDeclarado::TDateTime},
+      {"pdv_cd_br_vibra", "pdv_ds_br_vibra", TipoDeclarado::String},
+};
+
+TEST(PdvMapeamento, PropriedadesColunasETipos) {
+  const TDescricaoEntidade& d = DescricaoDe<TPdv>();
+  EXPECT_EQ(d.tabela, "pdv");
+  EXPECT_EQ(d.chaves, std::vector<std::string>{"idq"});
+  EXPECT_EQ(d.referencia, "codpdv");
+  EXPECT_TRUE(d.geradaQry.empty());
+  ASSERT_EQ(d.propriedades.size(), kMapaPdv.size());
+  for (std::size_t i = 0; i < kMapaPdv.size(); ++i) {
+    const TPropriedade& p = d.propriedades[i];
+    EXPECT_EQ(p.nome, kMapaPdv[i].nome) << i;
+    EXPECT_EQ(p.campo, kMapaPdv[i].coluna) << p.nome;
+    EXPECT_EQ(p.tipo, kMapaPdv[i].tipo) << p.nome;
+  }
+  for (const char* nome : {"pdv_ds_client_secret", "pdv_ds_token_ipp", "pdv_ds_token_sanvitron"}) {
+    EXPECT_TRUE(d.PorNome(nome)->secreto) << nome;
+  }
+  EXPECT_FALSE(d.PorNome("pdv_ds_client_id")->secreto);
+}
+
+class PdvBancoTest : public teste::TesteComBanco {
+ protected:
+  void SetUp() override {
+    RedefinirEstadoLog();
+    TesteComBanco::SetUp();
+    if (IsSkipped()) return;
+    RegistrarEntidade<TPdv>();
+    CriarTabelas(Banco(), {&DescricaoDe<TPdv>()});
+  }
+  void TearDown() override {
+    TesteComBanco::TearDown();
+    RedefinirEstadoLog();
+  }
+  // The log of each test lands in a folder of its own.
+  teste::RaizTemporaria raiz_;
+
+  static TPdv PdvCompleto(int32_t chave, std::string codigo) {
+    TPdv p;
+    p.pdv_cd_pdv = chave;
+    p.pdv_ds_pdv = "CAIXA D'ÁGUA " + std::to_string(chave);
+    p.pdv_ds_referencia = std::move(codigo);
+    p.pdv_ds_md5 = "0cc175b9c0f1b6a831c399e269772661";
+    p.pdv_fl_tipo = "P";
+    p.pdv_fl_pista = "S";
+    p.pdv_fl_ativo = "S";
+    p.pdv_fl_situacao = "A";
+    p.pdv_cd_estoque = 3;
+    p.pdv_cd_sat_equipamento = 4;
+    p.pdv_cd_centro_custo = 5;
+    p.pdv_cd_componente_ipiranga = 6;
+    p.pdv_ds_client_id = "cliente-" + std::to_string(chave);
+    p.pdv_ds_client_secret = "segredo-cliente-" + std::to_string(chave);
+    p.pdv_ds_token_ipp = "token-ipp-" + std::to_string(chave);
+    p.pdv_ts_token_ipp.dias = CodificarDataHora(PartesDataHora{2025, 6, 7, 8, 9, 10, 0});
+    p.pdv_ds_qrcode_base_64 = "iVBORw0KGgo=";
+    p.pdv_ds_qrcode = "https://exemplo/qr";
+    p.pdv_ds_session_code = "sessao";
+    p.pdv_dt_validade_session_code.dias = CodificarDataHora(PartesDataHora{2025, 12, 31, 0, 0, 0, 0});
+    p.pdv_cd_ppi = 7;
+    p.pdv_cd_conta = 8;
+    p.pdv_ds_token_sanvitron = "token-sanvitron-" + std::to_string(chave);
+    p.pdv_ts_token_sanvitron.dias = CodificarDataHora(PartesDataHora{2025, 1, 2, 3, 4, 5, 0});
+    p.pdv_cd_br_vibra = "BR77";
+    return p;
+  }
+
+  static void EsperarIguais(const TPdv& esperado, const TPdv& lido) {
+    for (const TPropriedade& p : esperado.Descricao().propriedades) {
+      EXPECT_TRUE(esperado.LerValor(p) == lido.LerValor(p)) << p.nome;
+    }
+  }
+};
+
+TEST_F(PdvBancoTest, ReadPorChaveEReadReferenciaPorCodigo) {
+  TPdvDao dao(Banco());
+  TPdv um = PdvCompleto(1, "01");
+  TPdv dois = PdvCompleto(2, "0'2");
+  dois.pdv_fl_tipo = "M";
+  dois.pdv_cd_br_vibra.clear();
+  ASSERT_TRUE(dao.incluir(um));
+  ASSERT_TRUE(dao.incluir(dois));
+  Banco().Executar("update pdv set pdv_ds_br_vibra = null where idq = 2");
+
+  EsperarIguais(um, dao.Read(1));
+  EsperarIguais(dois, dao.Read(2));
+  EsperarIguais(um, dao.ReadReferencia("01"));
+  const TPdv lido = dao.ReadReferencia("0'2");
+  EsperarIguais(dois, lido);
+  EXPECT_EQ(lido.pdv_cd_br_vibra, "");
+
+  // The statements were logged with the integration secrets masked.
+  const std::string log = teste::LerArquivoInteiro(CaminhoArquivoLog());
+  EXPECT_NE(log.find("cliente-1"), std::string::npos);
+  for (const char* segredo : {"segredo-cliente-", "token-ipp-", "token-sanvitron-"}) {
+    EXPECT_EQ(log.find(segredo), std::string::npos) << segredo;
+  }
+}
+
+TEST_F(PdvBancoTest, NaoEncontradoDaEntidadeVazia) {
+  TPdvDao dao(Banco());
+  TPdv um = PdvCompleto(1, "01");
+  ASSERT_TRUE(dao.incluir(um));
+  const TPdv vazio;
+  struct Caso {
+    const char* nome;
+    TPdv lido;
+  };
+  const std::vector<Caso> casos = {
+      {"Read of a missing key", dao.Read(99)},
+      {"ReadReferencia of a missing code", dao.ReadReferencia("99")},
+      {"code is compared whole", dao.ReadReferencia("1")},
+      {"quote cannot widen the condition", dao.ReadReferencia("x' or '1'='1")},
+      {"empty code", dao.ReadReferencia("")},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(c.lido.pdv_cd_pdv, 0) << c.nome;
+    EXPECT_EQ(c.lido.pdv_ds_referencia, "") << c.nome;
+    EsperarIguais(vazio, c.lido);
+  }
+}
+
+}  // namespace
+}  // namespace vorzo
