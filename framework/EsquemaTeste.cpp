@@ -1,5 +1,7 @@
 #include "framework/EsquemaTeste.hpp"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -175,6 +177,29 @@ std::string GerarDdl(const std::vector<const TDescricaoEntidade*>& descricoes) {
   for (const Tabela& t : tabelas) ddl += CreateTable(t);
   for (const Tabela& t : tabelas) ddl += ComFimDeLinha(OverlayDe(t.nome, false));
   for (const Tabela& t : tabelas) ddl += ComFimDeLinha(OverlayDe(t.nome, true));
+  return ddl;
+}
+
+std::string GerarDdlEstacao(const std::vector<const TDescricaoEntidade*>& descricoes) {
+  std::string ddl = GerarDdl(descricoes);
+  std::vector<std::string> mapeadas;
+  for (const TDescricaoEntidade* d : descricoes)
+    if (d && !d->tabela.empty()) mapeadas.push_back(d->tabela);
+  std::vector<std::string> avulsas;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(PastaDb() / "overlay", ec), fim; !ec && it != fim;
+       it.increment(ec)) {
+    const std::string nome = it->path().filename().string();
+    const std::string sufixo = ".sql";
+    if (nome.size() <= sufixo.size() || nome.compare(nome.size() - sufixo.size(), sufixo.size(), sufixo) != 0)
+      continue;
+    std::string tabela = nome.substr(0, nome.size() - sufixo.size());
+    if (tabela.size() > 3 && tabela.compare(tabela.size() - 3, 3, ".fk") == 0) continue;
+    if (std::find(mapeadas.begin(), mapeadas.end(), tabela) == mapeadas.end()) avulsas.push_back(tabela);
+  }
+  std::sort(avulsas.begin(), avulsas.end());
+  for (const std::string& t : avulsas) ddl += ComFimDeLinha(OverlayDe(t, false));
+  for (const std::string& t : avulsas) ddl += ComFimDeLinha(OverlayDe(t, true));
   return ddl;
 }
 

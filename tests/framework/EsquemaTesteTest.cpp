@@ -185,6 +185,27 @@ TEST_F(EsquemaTesteTest, OverlayDepoisDeTodasAsTabelas) {
             "ALTER TABLE esq_filha ADD FOREIGN KEY (fil_cd_tipo) REFERENCES esq_tipos (esq_cd);\n");
 }
 
+TEST_F(EsquemaTesteTest, EsquemaDaEstacaoIncluiOverlaysSemEntidade) {
+  Overlay("esq_tipos", "ALTER TABLE esq_tipos ADD COLUMN tip_ds_fora varchar;");
+  Overlay("zz_avulsa", "CREATE TABLE zz_avulsa (x integer);");
+  Overlay("aa_avulsa", "CREATE TABLE aa_avulsa (y integer);");
+  Overlay("aa_avulsa.fk", "ALTER TABLE aa_avulsa ADD FOREIGN KEY (y) REFERENCES zz_avulsa (x);");
+  const std::string ddl = GerarDdlEstacao({&DescricaoDe<TEsqTipos>()});
+  const auto mapeada = ddl.find("ADD COLUMN tip_ds_fora");
+  const auto aa = ddl.find("CREATE TABLE aa_avulsa");
+  const auto zz = ddl.find("CREATE TABLE zz_avulsa");
+  const auto fk = ddl.find("ADD FOREIGN KEY (y)");
+  ASSERT_NE(mapeada, std::string::npos);
+  ASSERT_NE(aa, std::string::npos);
+  ASSERT_NE(zz, std::string::npos);
+  ASSERT_NE(fk, std::string::npos);
+  // The mapped table's overlay once, the unmapped ones after it by name, their keys last.
+  EXPECT_EQ(mapeada, ddl.rfind("ADD COLUMN tip_ds_fora"));
+  EXPECT_LT(mapeada, aa);
+  EXPECT_LT(aa, zz);
+  EXPECT_LT(zz, fk);
+}
+
 TEST_F(EsquemaTesteTest, ClassesDaMesmaTabelaSomamColunas) {
   const std::string ddl = GerarDdl({&DescricaoDe<TEsqTipos>(), &DescricaoDe<TEsqTiposResumo>()});
   EXPECT_EQ(ddl.find("CREATE TABLE esq_tipos"), ddl.rfind("CREATE TABLE esq_tipos"));

@@ -14,7 +14,7 @@ int main(int argc, char**) {
   }
   try {
     vorzo::RegistrarTodasEntidades();
-    std::cout << vorzo::GerarDdl(vorzo::DescricoesRegistradas());
+    std::cout << vorzo::GerarDdlEstacao(vorzo::DescricoesRegistradas());
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "vorzo_esquema: " << e.what() << '\n';
