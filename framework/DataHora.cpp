@@ -14,7 +14,7 @@ namespace {
 constexpr int64_t kMsPorDia = 86400000;
 
 // Days between 1970-01-01 and a civil date (proleptic Gregorian), and back (H. Hinnant's method).
-int64_t DiasDesdeEpoca(int64_t y, int64_t m, int64_t d) {
+constexpr int64_t DiasDesdeEpoca(int64_t y, int64_t m, int64_t d) {
   y -= m <= 2 ? 1 : 0;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
   const int64_t yoe = y - era * 400;
@@ -36,7 +36,9 @@ void DataCivil(int64_t z, int& ano, int& mes, int& dia) {
 }
 
 // 30/12/1899 counted from 1970-01-01.
-const int64_t kDiaZero = DiasDesdeEpoca(1899, 12, 30);
+// constexpr, so other files' static objects that convert dates never see it unset.
+constexpr int64_t kDiaZero = DiasDesdeEpoca(1899, 12, 30);
+static_assert(kDiaZero == -25569);
 
 bool Bissexto(int ano) { return (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0; }
 
