@@ -1,5 +1,7 @@
 #include "sales/Pdv.hpp"
 
+#include "framework/Texto.hpp"
+
 namespace vorzo {
 
 TDescricaoEntidade TPdv::Descrever() {
@@ -37,7 +39,51 @@ TDescricaoEntidade TPdv::Descrever() {
 }
 
 TPdv TPdvDao::ReadReferencia(std::string_view codigo) {
-  return ReadObject("SELECT TPdv.* FROM TPdv WHERE TPdv.pdv_ds_referencia = " + Conexao().Literal(codigo));
+  return ReadObject("SELECT TPdv.* FROM TPdv WHERE TPdv.pdv_ds_referencia = " + Conexao().Literal(codigo) +
+                    " ORDER BY TPdv.pdv_cd_pdv LIMIT 1");
+}
+
+std::vector<TPdv> TPdvDao::Consultar() {
+  return readList("SELECT TPdv.* FROM TPdv ORDER BY TPdv.pdv_ds_referencia , TPdv.pdv_cd_pdv ");
+}
+
+TResultado TPdvDao::ConsultaPDVMobile() {
+  return ConsultarSqlFdQuery(
+      "SELECT idq AS pdv_cd_pdv, pdv AS pdv_ds_pdv, codpdv AS pdv_ds_referencia FROM pdv "
+      "WHERE tipo = 'M' ORDER BY codpdv, idq",
+      false, true);
+}
+
+int32_t TPdvDao::getConta(std::string_view codigo) {
+  int32_t conta = 0;
+  detalhe::DeValor(getConteudoCampo("SELECT TPdv.pdv_cd_conta FROM TPdv WHERE TPdv.pdv_ds_referencia = " +
+                                    Conexao().Literal(codigo) + " ORDER BY TPdv.pdv_cd_pdv LIMIT 1"),
+                   conta);
+  return conta;
+}
+
+int32_t TPdvDao::getPdvCdPdvPorNumeroTerminal(std::string_view numeroTerminal) {
+  const std::string numero = Trim(numeroTerminal);
+  // A POS whose setting is blank is not "the POS of an empty terminal number".
+  if (numero.empty()) return 0;
+  // The setting's value is valor_configuracao, or valor_padrao when that is blank, as the POS
+  // settings are read everywhere else.
+  int32_t chave = 0;
+  detalhe::DeValor(
+      getConteudoCampo("SELECT p.idq FROM pdv p JOIN configpista c ON c.codpdv = p.codpdv "
+                       "WHERE upper( c.chave_configuracao ) = 'TEF_NUMERO_TERMINAL' AND btrim( CASE WHEN "
+                       "btrim( coalesce( c.valor_configuracao , '' ) ) = '' THEN c.valor_padrao ELSE "
+                       "c.valor_configuracao END ) = " +
+                       Conexao().Literal(numero) + " ORDER BY p.idq LIMIT 1"),
+      chave);
+  return chave;
+}
+
+bool TPdvDao::BrVibraAtivo(std::string_view codigo) {
+  const Valor v = getConteudoCampo("SELECT TPdv.pdv_cd_br_vibra IS NOT NULL FROM TPdv WHERE TPdv.pdv_ds_referencia = " +
+                                   Conexao().Literal(codigo) + " ORDER BY TPdv.pdv_cd_pdv LIMIT 1");
+  const bool* b = std::get_if<bool>(&v);
+  return b != nullptr && *b;
 }
 
 }  // namespace vorzo

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "framework/Banco.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Entidade.hpp"
 #include "framework/GenericDAO.hpp"
@@ -50,6 +52,18 @@ class TPdvDao : public TGenericDAO<TPdv> {
   // Read (by key) is the inherited one. The POS of that code; an empty entity (key 0) when there
   // is none.
   TPdv ReadReferencia(std::string_view codigo);
+  // Every POS, by code.
+  std::vector<TPdv> Consultar();
+  // pdv_cd_pdv, pdv_ds_pdv and pdv_ds_referencia (columns named so) of the mobile terminals
+  // (kind "M"), by code.
+  TResultado ConsultaPDVMobile();
+  // The bank or cash account of the POS of that code; 0 when there is no such POS.
+  int32_t getConta(std::string_view codigo);
+  // The key of the POS whose setting TEF_NUMERO_TERMINAL is that terminal number (both trimmed);
+  // 0 when there is none or the number is empty.
+  int32_t getPdvCdPdvPorNumeroTerminal(std::string_view numeroTerminal);
+  // Whether the POS of that code has a fuel-distributor code (pdv_ds_br_vibra not null).
+  bool BrVibraAtivo(std::string_view codigo);
 };
 
 }  // namespace vorzo

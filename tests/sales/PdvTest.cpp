@@ -169,5 +169,76 @@ TEST_F(PdvBancoTest, NaoEncontradoDaEntidadeVazia) {
   }
 }
 
+TEST_F(PdvBancoTest, ListasEConsultasPorCodigo) {
+  TPdvDao dao(Banco());
+  EXPECT_TRUE(dao.Consultar().empty());
+  EXPECT_EQ(dao.ConsultaPDVMobile().Linhas(), 0);
+
+  TPdv um = PdvCompleto(1, "02");
+  TPdv dois = PdvCompleto(2, "01");
+  dois.pdv_fl_tipo = "M";
+  TPdv tres = PdvCompleto(3, "03");
+  tres.pdv_fl_tipo = "M";
+  for (TPdv* p : {&um, &dois, &tres}) ASSERT_TRUE(dao.incluir(*p));
+  Banco().Executar("UPDATE pdv SET pdv_cd_conta = NULL, pdv_ds_br_vibra = NULL WHERE idq = 2");
+
+  std::vector<int32_t> porCodigo;
+  for (const TPdv& p : dao.Consultar()) porCodigo.push_back(p.pdv_cd_pdv);
+  EXPECT_EQ(porCodigo, (std::vector<int32_t>{2, 1, 3}));
+  EsperarIguais(um, dao.Consultar()[1]);
+
+  TResultado moveis = dao.ConsultaPDVMobile();
+  ASSERT_EQ(moveis.Colunas(), 3);
+  EXPECT_EQ(moveis.NomeColuna(0), "pdv_cd_pdv");
+  EXPECT_EQ(moveis.NomeColuna(1), "pdv_ds_pdv");
+  EXPECT_EQ(moveis.NomeColuna(2), "pdv_ds_referencia");
+  ASSERT_EQ(moveis.Linhas(), 2);
+  EXPECT_EQ(moveis.Texto(0, 0), "2");
+  EXPECT_EQ(moveis.Texto(0, 2), "01");
+  EXPECT_EQ(moveis.Texto(1, 0), "3");
+
+  struct Caso {
+    const char* codigo;
+    int32_t conta;
+    bool brVibra;
+  };
+  const std::vector<Caso> casos = {
+      {"02", 8, true},
+      {"01", 0, false},   // both columns null
+      {"99", 0, false},   // no such POS
+      {"", 0, false},
+      {"0' or '1'='1", 0, false},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(dao.getConta(c.codigo), c.conta) << c.codigo;
+    EXPECT_EQ(dao.BrVibraAtivo(c.codigo), c.brVibra) << c.codigo;
+  }
+}
+
+TEST_F(PdvBancoTest, PdvPorNumeroDoTerminalTef) {
+  Banco().Executar(OverlayDe("configpista"));
+  TPdvDao dao(Banco());
+  for (auto [chave, codigo] : std::vector<std::pair<int32_t, const char*>>{{1, "01"}, {2, "02"}, {3, "03"}, {4, "04"}}) {
+    TPdv p = PdvCompleto(chave, codigo);
+    ASSERT_TRUE(dao.incluir(p));
+  }
+  // POS 03 takes the default value; POS 01's setting is blank; POS 04 has the number under
+  // another key.
+  Banco().Executar(
+      "INSERT INTO configpista (codpdv, grupo, chave_configuracao, valor_configuracao, valor_padrao) VALUES "
+      "('02', 'TEF', 'TEF_NUMERO_TERMINAL', 'T0002', NULL), "
+      "('03', 'TEF', 'tef_numero_terminal', ' ', 'T0003'), "
+      "('01', 'TEF', 'TEF_NUMERO_TERMINAL', '', ''), "
+      "('04', 'TEF', 'TEF_CODIGO_LOJA', 'T0004', NULL)");
+  struct Caso {
+    const char* numero;
+    int32_t chave;
+  };
+  const std::vector<Caso> casos = {
+      {"T0002", 2}, {" T0002 ", 2}, {"T0003", 3}, {"T0004", 0}, {"T000", 0}, {"T000%", 0}, {"", 0}, {"  ", 0},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(dao.getPdvCdPdvPorNumeroTerminal(c.numero), c.chave) << c.numero;
+}
+
 }  // namespace
 }  // namespace vorzo

@@ -1,0 +1,122 @@
+#pragma once
+// One fueling: a delivery at one nozzle as its controller reports it, stored as one row of
+// ABASTECIMENTOS. IMPRIMIU null means open (unsold), "X" rejected by validation; TIPO null means
+// free, otherwise it holds the point of sale that reserved the fueling.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "forecourt/Bico.hpp"
+#include "framework/DataHora.hpp"
+#include "framework/Entidade.hpp"
+#include "sales/Caixa.hpp"
+
+namespace vorzo {
+
+// Why a fueling was held back or flagged; a new fueling holds _tiNomal.
+enum class TInconsistencias : int32_t {
+  _tiNomal,
+  _tiDuplicadao,
+  _tiSaltoDeEncerrante,
+  _tiDescontinuidadeDeEncerrante,
+  _tiPrecoDiferentedoCadastro,
+  _tiQuantidadeSuperiorAPermitida,
+  _tiSemIntegridade,
+  _tiCodCbNaoConfigurado,
+  _tiCodVirgulaAlterado,
+};
+
+class TAbastecimento : public TEntidade<TAbastecimento> {
+ public:
+  int32_t abt_cd_abastecimento = 0;           // key, from abastecimentos_controle_seq
+  double abt_vl_abastecimento = 0;            // amount; cut to 2 decimals on insert
+  double abt_vl_quantidade_cbc = 0;           // quantity as the controller reported it
+  double abt_vl_preco_unitario = 0;           // price per litre charged by the pump
+  std::string abt_tm_duracao;                 // "hh:nn:ss"
+  std::string abt_cd_bico;                    // nozzle code
+  std::string pro_ds_referencia;              // product of the sale (the nozzle's fiscal one when set)
+  std::string pro_ds_referencia_original;     // the nozzle's own product
+  std::string abt_cd_pdv;
+  TDateTime abt_dt_abastecimento;             // date of the fueling
+  TDateTime abt_dt_fiscal;                    // when the server completed it
+  TTime abt_tm_abastecimento;
+  std::string abt_ds_string_full;             // the controller's raw record (duplicate test)
+  int32_t abt_cd_reg_automacao = 0;           // record number in the controller's memory
+  double abt_vl_encerrante_automacao = 0;     // end totalizer read from the controller
+  std::string abt_ds_md5;
+  std::string abt_cd_funcionario;             // attendant (employee reference)
+  std::string abt_cd_cliente;                 // customer reference
+  double abt_vl_encerrante_inicial = 0;
+  double abt_vl_volume_abastecido = 0;        // litres
+  std::string abt_ds_codigo_cbc;              // the nozzle's code inside its controller
+  int32_t abt_cd_descontinuidade = 0;
+  std::string abt_fl_imprimiu;                // sale state
+  std::string abt_ds_erro;                    // reason of a fault
+  std::string abt_fl_tipo;                    // point of sale that reserved it
+  std::string ven_ds_referencia;              // sale that took it
+  std::string abt_ds_cartao_1;                // attendant card
+  std::string abt_ds_cartao_2;                // customer or vehicle card
+  int32_t abt_cd_veiculo = 0;                 // 0 written as null
+  std::string tan_ds_referencia;
+  std::string abt_ds_turno;
+  std::string abt_ds_cartao_preco;
+  double abt_vl_encerrante_final = 0;
+  int32_t abt_cd_concentrador = 0;            // 0 written as null
+  std::string abt_fl_classifica;
+  std::string abt_ds_tempo;
+  std::string abt_ds_cod_virgula;
+  std::string abt_ds_cod_virgula_valor_total;
+  std::string abt_ds_cod_virgula_valor_unitario;
+  TDateTime abt_ts_abastecimento;             // when the fueling was read
+  double abt_vl_preco_cadastro = 0;
+  double abt_vl_preco_venda_a = 0;
+  double abt_vl_preco_venda_b = 0;
+  double abt_vl_preco_venda_c = 0;
+  std::string abt_fl_tabela_preco;            // "A", "B" or "C"
+  int32_t abt_cd_filial = 0;
+  std::string abt_ds_referencia;
+  std::string abt_ds_uuid;
+  int32_t abt_cd_mesa = 0;                    // table (tab); 0 none
+  std::string abt_ds_placa;
+  bool abt_bl_sou_tag = false;
+  int32_t abt_cd_leitura_placa = 0;
+  int32_t abt_cd_km = 0;
+  std::string abt_ds_observacao;
+
+  // Not stored.
+  std::string abt_ds_cod_virgula_bico;        // the nozzle's decimal-place code
+  std::string bic_ds_referencia;
+  std::string abt_ds_bico;
+  int32_t abt_cd_referencia = 0;
+  int32_t abt_cd_dtype_eztech = 0;
+  int32_t abt_cd_state_eztech = 0;
+  std::string abt_cd_bomba;                   // pump number as text
+  std::string abt_fl_tipo_combustivel;        // fuel type letter of the product
+  double QuantidadeSaltoEncerrante = 0;       // litres of a totalizer jump
+  bool Integridade = false;                   // the controller record passed its own check
+  TInconsistencias tipoInconsistencia = TInconsistencias::_tiNomal;
+
+  static TDescricaoEntidade Descrever();
+
+  // The nozzle of the fueling (owned); null until one is given.
+  const TBico* Bico() const { return FBico ? &*FBico : nullptr; }
+  TBico* Bico() { return FBico ? &*FBico : nullptr; }
+  // Keeps the nozzle and copies from it the products (the fiscal one, when set, is the sale's),
+  // point of sale, nozzle code, pump number, tank and decimal-place code.
+  void Bico(TBico valor);
+
+  // The cash shift that takes the fueling (owned); null until one is given.
+  const TCaixa* Caixa() const { return FCaixa ? &*FCaixa : nullptr; }
+  TCaixa* Caixa() { return FCaixa ? &*FCaixa : nullptr; }
+  // Keeps the shift and copies its shift text into abt_ds_turno.
+  void Caixa(TCaixa valor);
+
+  // A plate of exactly 7 characters as "ABC-1234"; any other plate unchanged.
+  std::string abt_ds_placa_formatada() const;
+
+ private:
+  std::optional<TBico> FBico;
+  std::optional<TCaixa> FCaixa;
+};
+
+}  // namespace vorzo
