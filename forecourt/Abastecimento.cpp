@@ -3,6 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "forecourt/AbastecimentoDao.hpp"
+#include "framework/Aplicacao.hpp"
+#include "framework/Log.hpp"
+#include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 
 namespace vorzo {
@@ -107,6 +111,95 @@ void TAbastecimento::Caixa(TCaixa valor) {
 std::string TAbastecimento::abt_ds_placa_formatada() const {
   if (ContarCaracteres(abt_ds_placa) != 7) return abt_ds_placa;
   return Copiar(abt_ds_placa, 1, 3) + "-" + Copiar(abt_ds_placa, 4, 4);
+}
+
+bool TAbastecimento::Rejeitar(const std::string& motivo) {
+  abt_ds_erro = motivo;
+  abt_fl_imprimiu = "X";
+  return true;
+}
+
+bool TAbastecimento::Valida(TConexao& pConexao, bool pEncerranteFiscal, bool pAceitaAbastecimentoValorZerado,
+                            int32_t /*con_cd_limite_descontinuidade*/) {
+  const std::optional<TAbastecimento> duplicado =
+      TAbastecimentoDao(pConexao).ConsultaAbastecimentoPorString(abt_ds_string_full);
+  const TBico semBico;
+  const TBico& bico = FBico ? *FBico : semBico;
+
+  if (Trim(abt_cd_bico).empty()) {
+    GravarLog("NÃO FOI ENCONTRADO NENHUM BICO COM O CODIGO AUTOMAÇÃO:" + abt_ds_codigo_cbc + " no concentrador:" +
+              std::to_string(abt_cd_concentrador));
+    tipoInconsistencia = TInconsistencias::_tiCodCbNaoConfigurado;
+    return false;
+  }
+
+  if (pAceitaAbastecimentoValorZerado && (abt_vl_abastecimento == 0 || abt_vl_volume_abastecido == 0)) {
+    if (abt_vl_volume_abastecido == 0) {
+      abt_vl_volume_abastecido = abt_vl_encerrante_automacao - bico.bic_vl_encerrante_automacao;
+      abt_vl_abastecimento = TruncarCasas(abt_vl_volume_abastecido * abt_vl_preco_unitario, 2);
+      if (pEncerranteFiscal) abt_vl_encerrante_final = bico.bic_vl_encerrante_fiscal + abt_vl_volume_abastecido;
+    }
+    if (abt_vl_abastecimento == 0) {
+      abt_vl_abastecimento = TruncarCasas(abt_vl_volume_abastecido * abt_vl_preco_unitario, 2);
+    }
+    GravarLog("ABASTECIMENTO VALOR OU QUANTIDADE ZERADA");
+    abt_ds_erro = "ABASTECIMENTO VALOR OU QUANTIDADE ZERADA. AJUSTE FEITO POIS OPÇÃO ESTA MARCADA";
+  }
+
+  if (duplicado) {
+    const std::string id = std::to_string(duplicado->abt_cd_abastecimento);
+    GravarLog("[ABASTECIMENTO DUPLICADO STRING FULL" + id + "]");
+    return Rejeitar("ABASTECIMENTO DUPLICADO STRING FULL; ID" + id);
+  }
+  if (abt_vl_encerrante_automacao == bico.bic_vl_encerrante_automacao) {
+    GravarLog("[ABASTECIMENTO DUPLICADO; POIS ENCERRANTE E QUANTIDADE IGUAIS A DO ABASTECIMENTO ANTERIOR]");
+    return Rejeitar("ABASTECIMENTO DUPLICADO; POIS ENCERRANTE E QUANTIDADE IGUAIS A DO ABASTECIMENTO ANTERIOR");
+  }
+  if (abt_vl_encerrante_automacao < 0) {
+    GravarLog("[ENCERRANTE MENOR QUE ZERO]" + abt_ds_string_full);
+    return Rejeitar("ENCERRANTE MENOR QUE ZERO");
+  }
+  if (abt_vl_encerrante_automacao == 0) {
+    GravarLog("[ENCERRANTE ZERADO]" + abt_ds_string_full);
+    return Rejeitar("ENCERRANTE ZERADO");
+  }
+  if (!FCaixa || Trim(FCaixa->cai_ds_turno).empty()) {
+    GravarLog("Não existe caixa aberto para esse bico.");
+    GravarLog("ApagaProcessos:TAbastecimento.Valida");
+    ReiniciaProcesso();
+    return false;
+  }
+  if (abt_vl_abastecimento == 0 || abt_vl_volume_abastecido == 0 ||
+      (abt_vl_abastecimento > 0 && abt_vl_abastecimento < 0.01)) {
+    GravarLog("[ABASTECIMENTO ZERADO]" + abt_ds_string_full);
+    return Rejeitar("ABASTECIMENTO ZERADO");
+  }
+  if (abt_vl_volume_abastecido < 0) {
+    GravarLog("[ABASTECIMENTO COM QUANTIDADE NEGATIVA]" + abt_ds_string_full);
+    return Rejeitar("ABASTECIMENTO COM QUANTIDADE NEGATIVA");
+  }
+  // The texts name older limits; the limit is 5000 litres.
+  if (abt_vl_volume_abastecido > 5000) {
+    GravarLog("[QUANTIDADE SUPERIOR A 1999]" + abt_ds_string_full);
+    return Rejeitar("[ABASTECIMENTO QUANTIDADE SUPERIOR A 4999]");
+  }
+  if (!Integridade) {
+    GravarLog("[ERRO INTEGRIDADE ABASTECIMENTO]  Bomba:" + abt_cd_bico + " [" + abt_ds_string_full + "]");
+    return Rejeitar("[Erro-Integridade Abastecimento!]");
+  }
+  if (abt_ds_cod_virgula != abt_ds_cod_virgula_bico) {
+    tipoInconsistencia = TInconsistencias::_tiCodVirgulaAlterado;
+    GravarLog("Cod Virgula divergente!");
+    return false;
+  }
+  if (abt_vl_preco_cadastro > 0 && TextoDecimal(abt_vl_preco_cadastro) != TextoDecimal(abt_vl_preco_unitario)) {
+    tipoInconsistencia = TInconsistencias::_tiPrecoDiferentedoCadastro;
+    GravarLog("Preço do Bico diferente do Cadastro!");
+    abt_vl_abastecimento = TruncarCasas(abt_vl_volume_abastecido * abt_vl_preco_unitario, 2);
+  }
+  // The check of the totalizer against the nozzle's previous one (jumps, roll-overs,
+  // discontinuities) comes with the discontinuity routines.
+  return true;
 }
 
 }  // namespace vorzo

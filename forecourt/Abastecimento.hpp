@@ -13,6 +13,8 @@
 
 namespace vorzo {
 
+class TConexao;
+
 // Why a fueling was held back or flagged; a new fueling holds _tiNomal.
 enum class TInconsistencias : int32_t {
   _tiNomal,
@@ -114,7 +116,21 @@ class TAbastecimento : public TEntidade<TAbastecimento> {
   // A plate of exactly 7 characters as "ABC-1234"; any other plate unchanged.
   std::string abt_ds_placa_formatada() const;
 
+  // Decides what becomes of a fueling read from a controller, completed with its nozzle and cash
+  // shift: true when it is to be stored (valid, or rejected with abt_fl_imprimiu "X" and the
+  // reason in abt_ds_erro); false when it must not be stored now (no nozzle, a decimal-place code
+  // other than the nozzle's, no open cash shift, which also restarts the process). With
+  // pAceitaAbastecimentoValorZerado a fueling without litres or amount gets them from the
+  // totalizers and the price first. A price other than the registered one is flagged and the
+  // amount recomputed from litres and price; the fueling stays valid. Looks the raw record up
+  // among the stored fuelings (duplicates) over pConexao.
+  bool Valida(TConexao& pConexao, bool pEncerranteFiscal, bool pAceitaAbastecimentoValorZerado,
+              int32_t con_cd_limite_descontinuidade);
+
  private:
+  // Stored as rejected: the reason, and the sale state "X".
+  bool Rejeitar(const std::string& motivo);
+
   std::optional<TBico> FBico;
   std::optional<TCaixa> FCaixa;
 };

@@ -702,6 +702,8 @@ TEST_F(BicoBancoTest, BicosComAbastecimentosEmAberto) {
       EXPECT_EQ(r.Texto(i, r.Coluna("pro_ds_produto")), e.bico[1] <= '2' ? "GASOLINA COMUM" : "DIESEL S10");
     }
   }
+  // The fueling table's rules let a fueling be marked sold only when its sale item exists.
+  Banco().Executar("INSERT INTO itemped (idabast) SELECT controle FROM abastecimentos");
   Banco().Executar("UPDATE abastecimentos SET imprimiu = 'S'");
   TConfigPistaPDV config;
   config.VisualizarTodosAbastecimentos = true;

@@ -1,0 +1,345 @@
+// The sale side's fueling writes, 8 points of sale at once, each on its own connection: the claim
+// (ReservarAbastecimento) and the sealed update (alterar) of a fueling in one transaction, through
+// the fueling data access, against the same UPDATE statements and the same seal statement sent
+// over libpq directly. The raw side's statements are built before its clock starts, so it measures
+// the database work alone; the data access pays for building, converting and logging its SQL and
+// for reading the integrity constant from the settings file on every write.
+// Needs the throwaway PostgreSQL of tools/bench (VORZO_TEST_PG* variables).
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "forecourt/AbastecimentoDao.hpp"
+#include "forecourt/Bico.hpp"
+#include "forecourt/Cripto.hpp"
+#include "forecourt/RegistroEntidades.hpp"
+#include "framework/Banco.hpp"
+#include "framework/DataHora.hpp"
+#include "framework/EsquemaTeste.hpp"
+#include "framework/Log.hpp"
+#include "framework/RegistroEntidades.hpp"
+#include "platform/Caminhos.hpp"
+#include "sales/RegistroEntidades.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace vorzo;
+
+constexpr int kPdvs = 8;
+constexpr int kPorPdv = 200;  // fuelings each POS claims and stores in one round
+// The two sides take turns, so that a change in the machine's load weighs on both alike; each
+// side's median round counts.
+constexpr int kRodadas = 3;
+constexpr int kPorLado = kPdvs * kPorPdv;
+const std::string kChave = "BenchConstanteDeIntegridade0123456789abcdefghijklmno";  // 52
+
+TParametrosConexao g_parametros;
+std::string g_esquema;
+int32_t g_primeiro = 0;  // id of the first fueling of round 0, data access side
+
+// Fuelings of round r, side s (0 data access, 1 raw), POS p: a block of kPorPdv consecutive ids.
+int32_t Primeiro(int rodada, int lado, int pdv) {
+  return g_primeiro + (rodada * 2 + lado) * kPorLado + pdv * kPorPdv;
+}
+
+// Rounds each side has run so far: every thread of a run reads it before the run starts, thread
+// 0 moves it on once its part is done.
+std::atomic<int> g_rodadaDao{0};
+std::atomic<int> g_rodadaCru{0};
+
+// ---- Through the data access -------------------------------------------------------------------
+
+void dao(benchmark::State& state) {
+  const int pdv = static_cast<int>(state.thread_index());
+  const int rodada = g_rodadaDao.load();
+  auto conexao = TConexao::Conectar(g_parametros);
+  TAbastecimentoDao dao(*conexao);
+  const int32_t primeiro = Primeiro(rodada, 0, pdv);
+  std::vector<TAbastecimento> abastecimentos =
+      dao.readList("SELECT TAbastecimento.* FROM TAbastecimento WHERE TAbastecimento.abt_cd_abastecimento BETWEEN " +
+                   std::to_string(primeiro) + " AND " + std::to_string(primeiro + kPorPdv - 1) +
+                   " ORDER BY TAbastecimento.abt_cd_abastecimento ");
+  if (abastecimentos.size() != kPorPdv) state.SkipWithError("fuelings missing");
+  std::size_t i = 0;
+  for (auto _ : state) {
+    TAbastecimento& a = abastecimentos[i++ % abastecimentos.size()];
+    conexao->Begin();
+    if (!dao.ReservarAbastecimento(a.abt_cd_abastecimento, pdv + 1)) {
+      state.SkipWithError("claim refused");
+      conexao->Rollback();
+      break;
+    }
+    a.abt_fl_tipo = std::to_string(pdv + 1);
+    a.abt_ds_observacao = "vendido no pdv " + a.abt_fl_tipo;
+    dao.alterar(a);
+    conexao->Commit();
+  }
+  state.SetItemsProcessed(state.iterations());
+  if (pdv == 0) ++g_rodadaDao;
+}
+
+// ---- The same statements over libpq ------------------------------------------------------------
+
+PGconn* ConectarCru() {
+  const std::string opcoes = "-c search_path=" + g_esquema + ",public";
+  const char* chaves[] = {"host", "port", "user", "dbname", "options", "client_encoding", nullptr};
+  const char* valores[] = {g_parametros.servidor.c_str(), g_parametros.porta.c_str(), g_parametros.usuario.c_str(),
+                           g_parametros.base.c_str(), opcoes.c_str(), "UTF8", nullptr};
+  PGconn* c = PQconnectdbParams(chaves, valores, 0);
+  if (PQstatus(c) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(c));
+  PQclear(PQexec(c, "SET DateStyle = 'ISO, DMY'; SET standard_conforming_strings = on; SET extra_float_digits = 1"));
+  return c;
+}
+
+std::string Texto(PGconn* c, const std::string& t) {
+  std::string escapado(t.size() * 2 + 1, '\0');
+  escapado.resize(PQescapeStringConn(c, escapado.data(), t.data(), t.size(), nullptr));
+  return "'" + escapado + "'";
+}
+
+// The full-row UPDATE the sale side sends: every mapped column but the key.
+std::string UpdateCru(PGconn* c, const TAbastecimento& a) {
+  std::string s = "UPDATE abastecimentos SET ";
+  bool primeiro = true;
+  for (const TPropriedade& p : a.Descricao().propriedades) {
+    if (!p.Mapeada() || p.campo == "controle" || p.tipo == TipoDeclarado::Objeto) continue;
+    std::string v = "null";
+    const Valor valor = a.LerValor(p);
+    if (p.tipo == TipoDeclarado::TDateTime || p.tipo == TipoDeclarado::TTime) {
+      const double d = std::get<double>(valor);
+      if (d != 0) v = "'" + (p.tipo == TipoDeclarado::TTime ? FormatarHora(d) : FormatarDataHoraBr(d)) + "'";
+    } else if (const auto* n = std::get_if<int32_t>(&valor)) {
+      if (*n != 0 || !p.foreingKey) v = std::to_string(*n);
+    } else if (const auto* d = std::get_if<double>(&valor)) {
+      char buf[32];
+      v.assign(buf, std::to_chars(buf, buf + sizeof buf, *d).ptr);
+    } else if (const auto* t = std::get_if<std::string>(&valor)) {
+      if (!t->empty()) v = Texto(c, *t);
+    } else if (const auto* b = std::get_if<bool>(&valor)) {
+      v = *b ? "true" : "false";
+    }
+    s += (primeiro ? "" : ", ") + p.campo + " = " + v;
+    primeiro = false;
+  }
+  return s + " WHERE controle = " + std::to_string(a.abt_cd_abastecimento);
+}
+
+const char* kSeloCru =
+    "WITH d AS (SELECT CAST(md5(CAST(json_strip_nulls(to_json(a)) AS text) || $1::text) AS varchar(32)) AS md5 "
+    "FROM abastecimentos a WHERE a.controle = $2::integer), "
+    "u AS (UPDATE cripto c SET cri_ds_md5 = d.md5 FROM d WHERE c.cri_id_registro = $2::integer "
+    "RETURNING c.cri_id_cripto), "
+    "i AS (INSERT INTO cripto (cri_id_cripto, cri_id_registro, cri_ds_md5) "
+    "SELECT nextval('cripto_cri_id_cripto_seq'), $2::integer, d.md5 FROM d "
+    "WHERE NOT EXISTS (SELECT 1 FROM u) RETURNING cri_id_cripto) "
+    "SELECT d.md5 FROM d";
+
+bool Ok(PGresult* r, ExecStatusType esperado) {
+  const bool ok = PQresultStatus(r) == esperado;
+  PQclear(r);
+  return ok;
+}
+
+void raw_libpq(benchmark::State& state) {
+  const int pdv = static_cast<int>(state.thread_index());
+  const int rodada = g_rodadaCru.load();
+  PGconn* c = ConectarCru();
+  const int32_t primeiro = Primeiro(rodada, 1, pdv);
+  struct Passo {
+    std::string reserva, update, id;
+  };
+  std::vector<Passo> passos;
+  {
+    auto conexao = TConexao::Conectar(g_parametros);
+    TAbastecimentoDao leitura(*conexao);
+    for (int k = 0; k < kPorPdv; ++k) {
+      TAbastecimento a = leitura.Read(primeiro + k);
+      const std::string tipo = std::to_string(pdv + 1);
+      a.abt_fl_tipo = tipo;
+      a.abt_ds_observacao = "vendido no pdv " + tipo;
+      passos.push_back({"UPDATE abastecimentos SET tipo = '" + tipo + "' WHERE controle = " +
+                            std::to_string(a.abt_cd_abastecimento) + " AND tipo IS NULL AND imprimiu IS NULL",
+                        UpdateCru(c, a), std::to_string(a.abt_cd_abastecimento)});
+    }
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Passo& p = passos[i++ % passos.size()];
+    PQclear(PQexec(c, "BEGIN"));
+    PGresult* r = PQexec(c, p.reserva.c_str());
+    const bool reservado = PQresultStatus(r) == PGRES_COMMAND_OK && std::string_view(PQcmdTuples(r)) == "1";
+    PQclear(r);
+    if (!reservado) {
+      state.SkipWithError("claim refused");
+      PQclear(PQexec(c, "ROLLBACK"));
+      break;
+    }
+    if (!Ok(PQexec(c, p.update.c_str()), PGRES_COMMAND_OK)) state.SkipWithError(PQerrorMessage(c));
+    const char* valores[] = {kChave.c_str(), p.id.c_str()};
+    if (!Ok(PQexecParams(c, kSeloCru, 2, nullptr, valores, nullptr, nullptr, 0), PGRES_TUPLES_OK)) {
+      state.SkipWithError(PQerrorMessage(c));
+    }
+    if (!Ok(PQexec(c, "COMMIT"), PGRES_COMMAND_OK)) state.SkipWithError(PQerrorMessage(c));
+  }
+  state.SetItemsProcessed(state.iterations());
+  PQfinish(c);
+  if (pdv == 0) ++g_rodadaCru;
+}
+
+void Registrar() {
+  for (int i = 0; i < kRodadas; ++i) {
+    benchmark::RegisterBenchmark("raw_libpq", raw_libpq)->Threads(kPdvs)->Iterations(kPorPdv)->UseRealTime();
+    benchmark::RegisterBenchmark("dao", dao)->Threads(kPdvs)->Iterations(kPorPdv)->UseRealTime();
+  }
+}
+
+class Coletor : public benchmark::ConsoleReporter {
+ public:
+  Coletor() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.error_occurred) {
+        erro = true;
+        continue;
+      }
+      const auto itens = r.counters.find("items_per_second");
+      if (itens != r.counters.end()) vazao[r.run_name.function_name].push_back(itens->second);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, std::vector<double>> vazao;
+  bool erro = false;
+};
+
+double Mediana(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::string Env(const char* nome, const char* padrao) {
+  const char* v = std::getenv(nome);
+  return v && *v ? v : padrao;
+}
+
+void Preparar(TConexao& conexao) {
+  CriarTabelas(conexao, {&DescricaoDe<TAbastecimento>(), &DescricaoDe<TCripto>(), &DescricaoDe<TBico>(),
+                         &DescricaoDe<TTanque>()});
+  // A sealed fueling of a nozzle through the data access, the shape of the rest.
+  TAbastecimentoDao dao(conexao);
+  TAbastecimento modelo;
+  modelo.abt_cd_bico = "01";
+  modelo.pro_ds_referencia = "000010";
+  modelo.abt_cd_pdv = "001";
+  modelo.abt_vl_abastecimento = 150.37;
+  modelo.abt_vl_volume_abastecido = 25.971;
+  modelo.abt_vl_preco_unitario = 5.79;
+  modelo.abt_vl_preco_cadastro = 5.79;
+  modelo.abt_tm_duracao = "00:01:35";
+  modelo.abt_dt_abastecimento.dias = CodificarDataHora({2025, 3, 5});
+  modelo.abt_dt_fiscal.dias = CodificarDataHora({2025, 3, 5, 14, 7, 9});
+  modelo.abt_tm_abastecimento.dias = CodificarDataHora({1899, 12, 30, 14, 7, 9});
+  modelo.abt_ts_abastecimento.dias = CodificarDataHora({2025, 3, 5, 14, 7, 9});
+  modelo.abt_ds_string_full = "&01 0150370025971005790";
+  modelo.abt_vl_encerrante_automacao = 123456.789;
+  modelo.abt_vl_encerrante_final = 123456.789;
+  modelo.abt_vl_encerrante_inicial = 123430.818;
+  modelo.abt_ds_codigo_cbc = "0A";
+  modelo.tan_ds_referencia = "T1";
+  modelo.abt_ds_turno = "1º TURNO";
+  modelo.abt_cd_concentrador = 1;
+  if (!dao.incluir(modelo)) throw std::runtime_error("the model fueling was not stored");
+  g_primeiro = modelo.abt_cd_abastecimento + 1;
+  // Copies of it under new ids, each with its own seal row (so every update reseals an existing
+  // row, as the sale side does).
+  const int total = kRodadas * 2 * kPorLado;
+  conexao.Executar("CREATE TEMP TABLE modelo AS SELECT * FROM abastecimentos WHERE controle = " +
+                   std::to_string(modelo.abt_cd_abastecimento));
+  TResultado nomes = conexao.Executar(
+      "SELECT string_agg(column_name, ', ' ORDER BY ordinal_position) FROM information_schema.columns "
+      "WHERE table_schema = current_schema() AND table_name = 'abastecimentos' AND column_name <> 'controle'");
+  const std::string colunas(nomes.Texto(0, 0));
+  conexao.Executar("INSERT INTO abastecimentos (controle, " + colunas + ") SELECT nextval('abastecimentos_controle_seq'), " +
+                   colunas + " FROM modelo, generate_series(1, " + std::to_string(total) + ")");
+  TResultado r = conexao.ExecutarComParametros(
+      "INSERT INTO cripto (cri_id_cripto, cri_id_registro, cri_ds_md5) "
+      "SELECT nextval('cripto_cri_id_cripto_seq'), a.controle, md5(CAST(json_strip_nulls(to_json(a)) AS text) || $1) "
+      "FROM abastecimentos a WHERE a.controle >= $2::integer",
+      {kChave, std::to_string(g_primeiro)});
+  if (r.LinhasAfetadas() != total) throw std::runtime_error("the fuelings were not sealed");
+  conexao.Executar("ANALYZE abastecimentos; ANALYZE cripto");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("VORZO_TEST_PGPORT")) {
+    std::fprintf(stderr, "abastecimento: no database; run it through tools/bench abastecimento\n");
+    return 1;
+  }
+  char modelo[] = "/tmp/vorzo-bench-abastecimento-XXXXXX";
+  if (!mkdtemp(modelo)) return 1;
+  const fs::path pasta = modelo;
+  plataforma::DefinirRaizMirtelo(pasta);
+  // The constant where the station keeps it: the data access reads it on every write.
+  const fs::path ini = plataforma::MapearCaminho("C:\\Mirtelo\\Conf\\PDVService.ini");
+  fs::create_directories(ini.parent_path());
+  {
+    std::FILE* f = std::fopen(ini.c_str(), "wb");
+    if (!f) return 1;
+    std::fprintf(f, "[BANCO DE DADOS]\r\nIP=127.0.0.1\r\n\r\n[SEGURANCA]\r\nCHAVE_INTEGRIDADE=%s\r\n", kChave.c_str());
+    std::fclose(f);
+  }
+  // As the server runs once its start-up has switched the queued log writer on.
+  DefinirLogRapido(true);
+  IniciarLogger();
+  RegistrarEntidadesFramework();
+  RegistrarEntidadesForecourt();
+  RegistrarEntidadesVendas();
+
+  g_parametros.servidor = Env("VORZO_TEST_PGHOST", "127.0.0.1");
+  g_parametros.porta = Env("VORZO_TEST_PGPORT", "5432");
+  g_parametros.usuario = Env("VORZO_TEST_PGUSER", "postgres");
+  g_parametros.base = Env("VORZO_TEST_PGDATABASE", "vorzo_test");
+  g_esquema = "bench_abastecimento_" + std::to_string(::getpid());
+  double nosso = 0, cru = 0;
+  bool erro = false;
+  {
+    auto admin = TConexao::Conectar(g_parametros);
+    admin->Executar("CREATE SCHEMA " + g_esquema);
+    g_parametros.esquema = g_esquema;
+    {
+      auto conexao = TConexao::Conectar(g_parametros);
+      Preparar(*conexao);
+    }
+    benchmark::Initialize(&argc, argv);
+    Registrar();
+    Coletor coletor;
+    benchmark::RunSpecifiedBenchmarks(&coletor);
+    benchmark::Shutdown();
+    nosso = Mediana(coletor.vazao["dao"]);
+    cru = Mediana(coletor.vazao["raw_libpq"]);
+    erro = coletor.erro;
+    admin->Executar("DROP SCHEMA " + g_esquema + " CASCADE");
+  }
+  EncerrarLog();
+  std::error_code ec;
+  fs::remove_all(pasta, ec);
+  std::printf("abastecimento: %.0f claims+sealed updates/s through the data access, %.0f raw (8 connections)\n",
+              nosso, cru);
+  std::printf("abastecimento: ratio %.2f vs raw_libpq (goal 0.7)\n", cru > 0 ? nosso / cru : 0.0);
+  return erro ? 1 : 0;
+}

@@ -1,0 +1,119 @@
+#pragma once
+// Non-fiscal printing: texts that are no fiscal document (the promissory note of a term sale,
+// the fueling slip of a trigger printer) printed on a receipt printer, or saved to a text file
+// when the server runs with the argument SEM_IMPRESSAO.
+//
+// A trigger printer (TImpressoraDisparo, table impressora_disparo) is a receipt printer tied to
+// nozzles; a print request (TAbastecimentoImpressora, table abastecimento_impressora) asks for
+// the slip of one fueling on such a printer. The fueling data access inserts the requests; this
+// module only reads them.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/DataHora.hpp"
+#include "framework/Entidade.hpp"
+#include "framework/GenericDAO.hpp"
+
+namespace vorzo {
+
+class TConexao;
+class TConfigPistaNaoFiscal;
+class TEmpresa;
+class TAbastecimento;
+
+namespace plataforma {
+class TImpressoraPos;
+}
+
+// Prints lines on this server's POS non-fiscal printer, optionally under the company header and
+// with a date line. One object lives as long as its creator; the printer is active only while
+// ImprimeTexto runs, so the port is held only while printing.
+class TNaoFiscalBusiness {
+ public:
+  // Reads the non-fiscal settings of this server's POS (Pdv.ini) and the company record; their
+  // errors propagate. Takes the printer over, or builds one from the settings when none is given.
+  explicit TNaoFiscalBusiness(TConexao& conexao, std::unique_ptr<plataforma::TImpressoraPos> componente = nullptr);
+  ~TNaoFiscalBusiness();
+  TNaoFiscalBusiness(const TNaoFiscalBusiness&) = delete;
+  TNaoFiscalBusiness& operator=(const TNaoFiscalBusiness&) = delete;
+
+  // True when the text was printed. Never throws: failures are logged and give false. With
+  // SEM_IMPRESSAO the lines (no header) are saved under Relatorios and the result is false; when
+  // saving fails they are printed instead. The header needs both header flags; the date line
+  // needs pCabecalhoRodapeTef and IMPRIME_DATA_HORA_REL_GERENCIAL exactly "SIM". pRepete prints
+  // a second copy.
+  bool ImprimeTexto(const std::vector<std::string>& pTexto, bool pRepete, bool pCabecalho, bool pCabecalhoRodapeTef);
+
+ private:
+  bool SalvarEmArquivo(const std::vector<std::string>& linhas) const;
+  bool Imprimir(const std::vector<std::string>& pTexto, bool pRepete, bool pCabecalho, bool pCabecalhoRodapeTef);
+
+  TConexao& FConexao;
+  std::unique_ptr<TConfigPistaNaoFiscal> FConfiguracao;
+  std::unique_ptr<plataforma::TImpressoraPos> FComponente;
+  std::unique_ptr<TEmpresa> FEmpresa;
+};
+
+// A receipt printer tied to nozzles.
+class TImpressoraDisparo : public TEntidade<TImpressoraDisparo> {
+ public:
+  int32_t imd_cd_impressora = 0;
+  int32_t imd_cd_velocidade_porta = 0;
+  std::string imd_ds_modelo;         // printer brand text
+  bool imd_bl_corta_papel = false;   // cut after each slip
+  std::string imd_ds_porta;          // port, or the name of a printer of the printing system
+  int32_t imd_cd_espaco_linhas = 0;  // line spacing in dots
+  int32_t imd_cd_linha_entre_cupons = 0;
+  std::string imd_ds_md5;            // kept by the maker's programs
+  bool imd_bl_pedido_cozinha = false;
+
+  static TDescricaoEntidade Descrever();
+
+  // A new printer device set up from the row, not yet active: tags interpreted, logo never
+  // printed, port control on, its log lines in the program's log. A port that names no device
+  // kind becomes "RAW:" + port (a printer by name).
+  std::unique_ptr<plataforma::TImpressoraPos> getDevice() const;
+};
+
+// A request to print the slip of one fueling on a trigger printer.
+class TAbastecimentoImpressora : public TEntidade<TAbastecimentoImpressora> {
+ public:
+  bool abi_bl_impresso = false;
+  int32_t abi_cd_impressora = 0;     // imd_cd_impressora
+  int32_t abi_cd_abastecimento = 0;  // the fueling's CONTROLE
+  TDateTime abi_ts_pedido;
+  int32_t abi_cd_abastecimento_impressora = 0;  // key, from the sequence
+
+  static TDescricaoEntidade Descrever();
+
+  // Prints the fueling's slip on the request's trigger printer, under the company header; the
+  // result is that of ImprimeTexto. A request whose fueling or printer does not exist prints
+  // nothing and gives false. The request row is left as it is.
+  bool imprimir(TConexao& conexao) const;
+
+  // The slip's lines for a printer of `colunas` columns (employee line only with a name).
+  static std::vector<std::string> LinhasComanda(const TAbastecimento& abastecimento, std::string_view nomeProduto,
+                                                std::string_view nomeFuncionario, int colunas);
+};
+
+class TAbastecimentoImpressoraDao : public TGenericDAO<TAbastecimentoImpressora> {
+ public:
+  using TGenericDAO::TGenericDAO;
+
+  // The requests not printed yet, oldest first.
+  std::vector<TAbastecimentoImpressora> Consultar();
+};
+
+// The footer of the fueling slip: the product's name and web site unless the process set another
+// text (an empty text puts the default back).
+std::string RodapeComandaAbastecimento();
+void DefinirRodapeComandaAbastecimento(std::string rodape);
+
+// A number as "###,##0.000" with the station's separators (point for thousands, comma for the
+// decimals), rounded half up on its decimal text: 1234.5 with 3 decimals is "1.234,500".
+std::string FormatarMilhares(double valor, int casas);
+
+}  // namespace vorzo
