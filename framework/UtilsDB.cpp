@@ -9,6 +9,7 @@
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
+#include "framework/SistemaScript.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Caminhos.hpp"
 
@@ -180,6 +181,16 @@ int UtilsDB::ExecutarSqlConteudoCampo(std::string_view sql, TConexao& conexao, b
 
 void UtilsDB::RemoveConexao(const TConexao& conexao) {
   GravarLogErro("conexao_banco - Remove conexao - (id_conexao: " + std::to_string(conexao.Id()) + ") ");
+}
+
+void UtilsDB::AcertaBanco(TConexao& conexao) {
+  try {
+    TBloqueioScript bloqueio(conexao);
+    AcertaBancoListaServicos(conexao);
+    AcertaBancoListaPdv(conexao);
+  } catch (const std::exception& e) {
+    GravarLogErro("UtilsDB.AcertaBanco - ERRO - " + std::string(e.what()));
+  }
 }
 
 }  // namespace vorzo

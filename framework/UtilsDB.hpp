@@ -54,6 +54,12 @@ class UtilsDB {
   static int ExecutarSqlConteudoCampo(std::string_view sql, TConexao& conexao, bool log);
   // Only logs; the caller still closes and frees the connection.
   static void RemoveConexao(const TConexao& conexao);
+
+  // The configurator's schema upgrade on opening (framework/SistemaScript.hpp): the service list,
+  // then the POS list with the registered list, the sequence repairs and the expiry of old
+  // pre-sales, all under the upgrade's lock. Never throws: the first failure outside a single
+  // statement ends it with the log line "UtilsDB.AcertaBanco - ERRO - " + message.
+  static void AcertaBanco(TConexao& conexao);
 };
 
 }  // namespace vorzo

@@ -17,6 +17,7 @@ namespace vorzo {
 
 class TResultado;
 class TDataSetMemoria;
+class TJsonClientDataSet;
 
 // Compact text of a JSON value, members in insertion order. Bytes that are not valid UTF-8 (text
 // columns of an old database) are written as U+FFFD instead of failing the whole answer.
@@ -97,6 +98,13 @@ class UtilsJson {
   // or a malformed filter raises Erro.
   static nlohmann::ordered_json GetJSONArray(const TDataSetMemoria& ds, std::string_view campo,
                                              std::string_view filtro = {});
+
+  // The JSON of every row of the dataset (TJsonClientDataSet::getDataJSON), from the first,
+  // appended to `destino` when one is given (and returned as it then stands), else to a new array.
+  // The dataset's position and controls are restored afterwards. Any failure gives nothing and
+  // leaves `destino` as it was.
+  static std::optional<nlohmann::ordered_json> JCDSparaJArray(TJsonClientDataSet& ds,
+                                                              nlohmann::ordered_json* destino = nullptr);
 
  private:
   static std::string retObjValor(const nlohmann::ordered_json& objeto);

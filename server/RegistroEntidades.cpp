@@ -5,6 +5,7 @@
 #include "forecourt/RegistroEntidades.hpp"
 #include "framework/RegistroEntidades.hpp"
 #include "sales/RegistroEntidades.hpp"
+#include "server/SistemaGerenciamento.hpp"
 
 namespace vorzo {
 
@@ -14,6 +15,8 @@ void RegistrarTodasEntidades() {
     RegistrarEntidadesFramework();
     RegistrarEntidadesForecourt();
     RegistrarEntidadesVendas();
+    // The device record of system management, the one entity of the service host.
+    RegistrarEntidade<TSistemaDispositivo>();
   });
 }
 

@@ -7,10 +7,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 
 #include "framework/Aplicacao.hpp"
 #include "framework/Erro.hpp"
@@ -23,6 +26,8 @@
 #include "platform/Processos.hpp"
 #include "platform/Servicos.hpp"
 #include "platform/Versao.hpp"
+#include "server/Atualizacao.hpp"
+#include "server/SistemaGerenciamento.hpp"
 #include "server/VorzoBusiness.hpp"
 #include "server/ZelvanoVorzoServer.hpp"
 
@@ -115,10 +120,20 @@ void AplicarSystemctl(const TConfiguracaoServico& c) {
   if (!c.systemctl.empty()) plataforma::DefinirCaminhoSystemctl(c.systemctl);
 }
 
-// ---- Signals ----
+// ---- Signals and restart requests ----
 
 int g_pipeSinal[2] = {-1, -1};
 std::atomic<int> g_sinal{0};
+std::atomic<bool> g_reinicio{false};
+
+// Only wakes the main thread: the caller is a call in flight, which the restart must wait for.
+void PedirReinicio(const std::string&) {
+  g_reinicio.store(true);
+  const char byte = 'R';
+  if (g_pipeSinal[1] >= 0) {
+    [[maybe_unused]] ssize_t escrito = ::write(g_pipeSinal[1], &byte, 1);
+  }
+}
 
 extern "C" void AoReceberSinal(int sinal) {
   const int erroAnterior = errno;
@@ -142,8 +157,10 @@ bool InstalarSinais() {
   return true;
 }
 
-// Waits for SIGTERM/SIGINT; also returns when the server stops on its own (false then).
-bool EsperarSinal(TServidorWeb& servidor) {
+enum class TFimEspera { Sinal, Reinicio, ServidorParou };
+
+// Waits for SIGTERM/SIGINT or a restart request; also returns when the server stops on its own.
+TFimEspera EsperarSinal(TServidorWeb& servidor) {
   for (;;) {
     pollfd p{g_pipeSinal[0], POLLIN, 0};
     const int n = ::poll(&p, 1, 500);
@@ -151,10 +168,10 @@ bool EsperarSinal(TServidorWeb& servidor) {
       char byte = 0;
       while (::read(g_pipeSinal[0], &byte, 1) > 0) {
       }
-      return true;
     }
-    if (g_sinal.load() != 0) return true;
-    if (!servidor.Ativo()) return false;
+    if (g_sinal.load() != 0) return TFimEspera::Sinal;
+    if (g_reinicio.load()) return TFimEspera::Reinicio;
+    if (!servidor.Ativo()) return TFimEspera::ServidorParou;
   }
 }
 
@@ -225,6 +242,18 @@ TConfiguracaoServico LerConfiguracaoServico(const TIniArquivo& ini) {
   if (const std::string pasta = ini.Ler(kSecaoServico, "PASTA_UNIDADES"); !pasta.empty()) c.pastaUnidades = pasta;
   c.usuario = ini.Ler(kSecaoServico, "USUARIO");
   c.systemctl = ini.Ler(kSecaoServico, "SYSTEMCTL");
+  if (ini.TemChave(kSecaoServico, "LIMITE_REINICIO")) {
+    const std::string texto = Trim(ini.Ler(kSecaoServico, "LIMITE_REINICIO"));
+    int segundos = 0;
+    const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), segundos);
+    if (!texto.empty() && erro == std::errc() && fim == texto.data() + texto.size() && segundos >= 1 &&
+        segundos <= 3600) {
+      c.limiteReinicio = std::chrono::seconds(segundos);
+    } else {
+      GravarLog("ServicoVorzo - valor invalido para LIMITE_REINICIO em [" + std::string(kSecaoServico) + "]: '" +
+                texto + "'; usando " + std::to_string(c.limiteReinicio.count()));
+    }
+  }
   return c;
 }
 
@@ -322,14 +351,48 @@ int DesinstalarServico(const TConfiguracaoServico& c) {
 
 // ---- The service ----
 
-TServicoVorzo::TServicoVorzo(TConfiguracaoServidorWeb configuracao, TWebchamada chamada)
-    : FConfiguracao(std::move(configuracao)), FWebchamada(std::move(chamada)) {
-  if (!FWebchamada) {
-    FWebchamada = [](const soap::TChamadaWebchamada& c) { return webchamada(c.funcao, c.parametro, c.token); };
+// The calls being answered: a restart waits for them to reach zero.
+struct TServicoVorzo::TChamadas {
+  mutable std::mutex mutex;
+  std::condition_variable nenhuma;
+  int emCurso = 0;
+
+  struct Contagem {
+    TChamadas& c;
+    explicit Contagem(TChamadas& chamadas) : c(chamadas) {
+      std::lock_guard l(c.mutex);
+      ++c.emCurso;
+    }
+    ~Contagem() {
+      std::lock_guard l(c.mutex);
+      if (--c.emCurso == 0) c.nenhuma.notify_all();
+    }
+  };
+
+  bool AguardarNenhuma(std::chrono::steady_clock::time_point limite) {
+    std::unique_lock l(mutex);
+    return nenhuma.wait_until(l, limite, [this] { return emCurso == 0; });
   }
+};
+
+TServicoVorzo::TServicoVorzo(TConfiguracaoServidorWeb configuracao, TWebchamada chamada,
+                             std::chrono::seconds limiteReinicio)
+    : FConfiguracao(std::move(configuracao)), FLimiteReinicio(limiteReinicio), FChamadas(std::make_shared<TChamadas>()) {
+  if (!chamada) {
+    chamada = [](const soap::TChamadaWebchamada& c) { return webchamada(c.funcao, c.parametro, c.token); };
+  }
+  FWebchamada = [chamadas = FChamadas, chamada = std::move(chamada)](const soap::TChamadaWebchamada& c) {
+    TChamadas::Contagem contagem(*chamadas);
+    return chamada(c);
+  };
 }
 
 TServicoVorzo::~TServicoVorzo() { ServiceStop(); }
+
+int TServicoVorzo::ChamadasEmCurso() const {
+  std::lock_guard l(FChamadas->mutex);
+  return FChamadas->emCurso;
+}
 
 bool TServicoVorzo::ServiceStart() {
   if (!TokenAcessoConfigurado()) {
@@ -337,13 +400,24 @@ bool TServicoVorzo::ServiceStart() {
               ArquivoConfiguracaoBanco().string() + "): todas as chamadas serão recusadas.");
   }
   try {
-    // System management's start sequence will run here, on this connection; today the connection
-    // only proves that the database answers, and is closed again.
     std::unique_ptr<TConexao> conexao = UtilsDB::getConexao(false, "getConexao1");
+    TSistemaGerenciamento& sistema = getSistemaGerenciamento(std::move(conexao));
+    if (!sistema.ServicoIniciar(false)) {
+      GravarLogErro("ServicoVorzo - a sequência de início não terminou.");
+      return false;
+    }
   } catch (const std::exception& e) {
     GravarLogErro(std::string("ServicoVorzo - falha na sequência de início: ") + e.what());
+    // Logged and recorded here; the caller ends this process and systemd starts it again. Nothing
+    // is in flight yet, and other programs of the same name (the configurator) must not be ended.
+    if (TSistemaGerenciamento* sistema = SistemaGerenciamentoExistente()) {
+      sistema->ServicoGerouException(e, /*reiniciar=*/false);
+    } else {
+      GravarLog("ServicoGerouException - " + NomeClasseErro(e) + ": " + e.what());
+    }
     return false;
   }
+  AtivarPassoGerenciamento();
 
   FServer = std::make_unique<TServidorWeb>(FConfiguracao, FWebchamada);
   try {
@@ -355,6 +429,24 @@ bool TServicoVorzo::ServiceStart() {
   }
   GravarLog("ServicoVorzo - servidor web escutando em " + FConfiguracao.endereco + ":" + std::to_string(FServer->Porta()));
   return true;
+}
+
+bool TServicoVorzo::ReiniciarGracioso() {
+  const auto limite = std::chrono::steady_clock::now() + FLimiteReinicio;
+  GravarLog("ServicoVorzo - reinicio: parando de aceitar chamadas; as chamadas em curso tem ate " +
+            std::to_string(FLimiteReinicio.count()) + " s para terminar");
+  ServiceStop();
+  // The server's own stop waits a bounded time of its own; a call still running after it gets the
+  // rest of the restart's limit.
+  const bool todas = FChamadas->AguardarNenhuma(limite);
+  if (todas) {
+    GravarLog("ServicoVorzo - reinicio: nenhuma chamada em curso");
+  } else {
+    GravarLogErro("ServicoVorzo - reinicio: " + std::to_string(ChamadasEmCurso()) +
+                  " chamada(s) ainda em curso ao fim da espera; reiniciando assim mesmo");
+  }
+  ReiniciaProcesso();
+  return todas;
 }
 
 bool TServicoVorzo::ServiceStop() {
@@ -384,12 +476,12 @@ int ExecutarServico(const std::vector<std::string>& argumentos) {
     return 2;
   }
 
-  // Calls must not queue behind the log file: lines go through the queued writer, written out by
-  // EncerrarLog at the stop. (System management will make this choice at start, LOGANTIGO included.)
-  DefinirLogRapido(true);
-  IniciarLogger();
+  // The log writer was chosen at the program's start (system management, LOGANTIGO included).
   GravarLog(std::string("ServicoVorzo - ZelvanoVorzo ") + versao::FileVersion + " iniciando");
-  TServicoVorzo servico(configuracao);
+  const TConfiguracaoServico servicoConf = LerConfiguracaoServico(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
+  TServicoVorzo servico(configuracao, {}, servicoConf.limiteReinicio);
+  // From the first call on, a restart goes through the main thread below.
+  DefinirReinicioGracioso(PedirReinicio);
   if (!servico.ServiceStart()) {
     EncerrarLog();
     return 1;
@@ -397,13 +489,25 @@ int ExecutarServico(const std::vector<std::string>& argumentos) {
   std::cout << "ZelvanoVorzo " << versao::FileVersion << ": escutando em " << configuracao.endereco << ":"
             << servico.Servidor()->Porta() << " (log em " << CaminhoArquivoLog().string() << ")" << std::endl;
 
-  const bool pedido = EsperarSinal(*servico.Servidor());
+  const TFimEspera fim = EsperarSinal(*servico.Servidor());
+  if (fim == TFimEspera::Reinicio) {
+    servico.ReiniciarGracioso();
+    // Only a stand-in terminator comes back here.
+    DefinirReinicioGracioso({});
+    return 0;
+  }
+  const bool pedido = fim == TFimEspera::Sinal;
   if (pedido) {
     GravarLog("ServicoVorzo - sinal " + std::to_string(g_sinal.load()) + " recebido: encerrando");
   } else {
     GravarLogErro("ServicoVorzo - o servidor web parou sem pedido de parada");
   }
+  // A restart asked for while stopping is moot: the process ends anyway.
   const bool drenada = servico.ServiceStop();
+  if (drenada) {
+    // The end of the run recorded; this also writes the queued log out.
+    if (TSistemaGerenciamento* sistema = SistemaGerenciamentoExistente()) sistema->ServicoFinalizar();
+  }
   EncerrarLog();
   if (!drenada) {
     // A call still holds objects that the normal exit would destroy under it.

@@ -2,6 +2,7 @@
 // The modes of the executable and the service under systemd: /INSTALL and /UNINSTALL of the unit
 // ServicoVorzo.service, the replay of a stored sale package, and the service itself, serving in
 // the foreground as the unit's main process until SIGTERM or SIGINT.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -44,9 +45,12 @@ struct TConfiguracaoServico {
   std::filesystem::path pastaUnidades = "/etc/systemd/system";
   std::string usuario;              // User= of the unit; empty: root
   std::filesystem::path systemctl;  // empty: the platform's default
+  // How long a restart of the process lets the calls in flight finish.
+  std::chrono::seconds limiteReinicio{120};
 };
 
-// Section "SERVICO" of the settings file: PASTA_UNIDADES, USUARIO, SYSTEMCTL.
+// Section "SERVICO" of the settings file: PASTA_UNIDADES, USUARIO, SYSTEMCTL, LIMITE_REINICIO
+// (seconds; an invalid value keeps the default and is logged).
 TConfiguracaoServico LerConfiguracaoServico(const TIniArquivo& ini);
 
 // The text of ServicoVorzo.service. The executable path and the station root are quoted for
@@ -69,27 +73,38 @@ int DesinstalarServico(const TConfiguracaoServico& configuracao);
 // The service module: the start sequence, then the HTTP server.
 class TServicoVorzo {
  public:
-  explicit TServicoVorzo(TConfiguracaoServidorWeb configuracao, TWebchamada webchamada = {});
+  explicit TServicoVorzo(TConfiguracaoServidorWeb configuracao, TWebchamada webchamada = {},
+                         std::chrono::seconds limiteReinicio = std::chrono::seconds(120));
   ~TServicoVorzo();
 
-  // Warns when no access token is configured, proves the database answers (a connection through
-  // UtilsDB::getConexao, closed again; system management will run its start sequence on it),
-  // then listens. False, logged, when either fails: the process must end so that systemd starts
-  // it again.
+  // Warns when no access token is configured, opens a connection ("getConexao1"), makes system
+  // management on it and runs its start sequence, puts the per-call step of system management
+  // into the dispatcher, then listens. False when any of it fails, the failure logged and
+  // recorded: the process must end so that systemd starts it again.
   bool ServiceStart();
   // Stops accepting and lets the calls in flight finish (bounded). True when all of them did.
   bool ServiceStop();
+  // The graceful restart: stops accepting, waits for the calls in flight (at most the restart
+  // limit), then ends the process through ReiniciaProcesso, which writes the log out. Returns only
+  // with a stand-in terminator (tests): true when every call had finished.
+  bool ReiniciarGracioso();
+  // Calls being answered right now.
+  int ChamadasEmCurso() const;
   TServidorWeb* Servidor() { return FServer.get(); }
 
  private:
+  struct TChamadas;
   TConfiguracaoServidorWeb FConfiguracao;
   TWebchamada FWebchamada;
+  std::chrono::seconds FLimiteReinicio;
+  std::shared_ptr<TChamadas> FChamadas;
   std::unique_ptr<TServidorWeb> FServer;
 };
 
 // Service mode in the foreground: settings (the web section of the settings file, then
-// "--porta=" / "--endereco=" of `argumentos`), ServiceStart, wait for SIGTERM or SIGINT,
-// ServiceStop, the log written out. 0 after a stop; non-zero when the start fails.
+// "--porta=" / "--endereco=" of `argumentos`), ServiceStart, then wait for SIGTERM or SIGINT
+// (ServiceStop, the end of the run recorded, the log written out) or for a restart that system
+// management asks for (ReiniciarGracioso). 0 after a stop; non-zero when the start fails.
 int ExecutarServico(const std::vector<std::string>& argumentos);
 
 }  // namespace vorzo

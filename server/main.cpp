@@ -11,6 +11,7 @@
 #include "platform/Versao.hpp"
 #include "server/RegistroEntidades.hpp"
 #include "server/Servico.hpp"
+#include "server/SistemaGerenciamento.hpp"
 
 namespace {
 
@@ -37,6 +38,10 @@ int main(int argc, char** argv) {
   vorzo::DefinirLinhaComando(argc, argv);
   // Every entity description is in the registry before the first class-notation SQL runs.
   vorzo::RegistrarTodasEntidades();
+  // The public-address lookup of the device report, bounded in time.
+  vorzo::DefinirConsultaIpExterno(vorzo::ConsultarIpExternoHttp);
+  // The log writer (LOGANTIGO) and the application record, before anything else is logged.
+  vorzo::TSistemaGerenciamento::InicializarSistema();
 
   if (vorzo::ExisteParametro("--version")) return EscreverVersao();
 

@@ -1,0 +1,430 @@
+#include "framework/SistemaScript.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "framework/Aplicacao.hpp"
+#include "framework/Ini.hpp"
+#include "framework/Log.hpp"
+#include "framework/Numeros.hpp"
+#include "framework/Texto.hpp"
+#include "framework/UtilsDB.hpp"
+#include "platform/Caminhos.hpp"
+#include "platform/Versao.hpp"
+
+namespace vorzo {
+
+namespace {
+
+// ---- The lists ----
+
+std::mutex g_mutexListas;
+std::optional<TListasScript> g_listas;
+
+// The lists this build carries: empty, for the reason the header gives.
+const TListasScript& ListasCompiladas() {
+  static const TListasScript listas;
+  return listas;
+}
+
+TListasScript ListasAtuais() {
+  std::lock_guard lock(g_mutexListas);
+  return g_listas ? *g_listas : ListasCompiladas();
+}
+
+// ---- Registry statements ----
+
+constexpr const char* kCriarSistemaScript =
+    "CREATE TABLE public.sistema_script (  scr_cd_registro    SERIAL,  scr_cd_id          INTEGER NOT NULL,  "
+    "scr_ts_cadastro    TIMESTAMP WITHOUT TIME ZONE DEFAULT now(),  scr_ts_execucao    TIMESTAMP,  "
+    "scr_ts_falha       TIMESTAMP,  scr_ds_app         VARCHAR(50),  scr_ds_versao      VARCHAR(50),  "
+    "scr_ds_script      TEXT,  scr_ds_falha       TEXT,  scr_ds_md5         VARCHAR(50),  "
+    "scr_cd_execucoes   INTEGER,  scr_ts_atualizacao TIMESTAMP WITHOUT TIME zone,  "
+    "CONSTRAINT sistema_script_pkey PRIMARY KEY(scr_cd_registro))";
+
+constexpr const char* kCriarSistemaScriptHistorico =
+    "CREATE TABLE public.sistema_script_historico (  sch_cd_registro    SERIAL,  sch_cd_id          INTEGER NOT NULL,  "
+    "sch_ts_cadastro    TIMESTAMP WITHOUT TIME ZONE DEFAULT now(),  sch_ds_app         VARCHAR(50),  "
+    "sch_ds_versao      VARCHAR(50),  sch_ds_script      TEXT,  sch_ds_falha       TEXT,  "
+    "CONSTRAINT sistema_script_historico_pkey PRIMARY KEY(sch_cd_registro))";
+
+constexpr const char* kArquivoScriptTeste = "TESTE_SCRIPT.txt";
+
+std::string NomeAplicacao() {
+  return AplicacaoGlobal ? AplicacaoGlobal->AppDef.InternalName : std::string(versao::InternalName);
+}
+
+std::string VersaoAplicacao() {
+  return AplicacaoGlobal ? AplicacaoGlobal->AppDef.FileVersion : std::string(versao::FileVersion);
+}
+
+std::string Mensagem(const std::exception& e) { return e.what(); }
+
+// A whole number field; null (and no row) is 0.
+std::int64_t Inteiro(const TResultado& r, int linha, int coluna) {
+  if (r.Linhas() <= linha || r.Colunas() <= coluna || r.Nulo(linha, coluna)) return 0;
+  const std::string texto = Trim(r.Texto(linha, coluna));
+  std::int64_t valor = 0;
+  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+  if (texto.empty() || erro != std::errc() || fim != texto.data() + texto.size()) {
+    throw ErroConversao("'" + texto + "' não é um valor inteiro válido.");
+  }
+  return valor;
+}
+
+bool ExisteRelacao(TConexao& conexao, const std::string& nomeQualificado) {
+  const TResultado r = conexao.Executar("SELECT to_regclass(" + conexao.Literal(nomeQualificado) + ") IS NOT NULL");
+  return r.Linhas() == 1 && r.Texto(0, 0) == "t";
+}
+
+// ---- The test file ----
+
+// The file's bytes when it may be trusted; nullopt (and the reason logged) when not. Opened
+// without following a link and checked on the open descriptor, so what is checked is what is
+// read.
+std::optional<std::string> LerArquivoConfiavel(const std::filesystem::path& arquivo) {
+  const int fd = ::open(arquivo.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno != ENOENT) {
+      GravarLogErro(std::string(kArquivoScriptTeste) + " ignorado: não foi possível abri-lo (" +
+                    std::strerror(errno) + ")");
+    }
+    return std::nullopt;
+  }
+  struct Fechar {
+    int fd;
+    ~Fechar() { ::close(fd); }
+  } fechar{fd};
+
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    GravarLogErro(std::string(kArquivoScriptTeste) + " ignorado: não é um arquivo comum");
+    return std::nullopt;
+  }
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+    GravarLogErro(std::string(kArquivoScriptTeste) + " ignorado: o arquivo não pertence ao usuário do processo");
+    return std::nullopt;
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    GravarLogErro(std::string(kArquivoScriptTeste) + " ignorado: outros usuários podem alterá-lo");
+    return std::nullopt;
+  }
+  std::string bytes;
+  char bloco[8192];
+  for (;;) {
+    const ssize_t lidos = ::read(fd, bloco, sizeof bloco);
+    if (lidos < 0) {
+      if (errno == EINTR) continue;
+      GravarLogErro(std::string(kArquivoScriptTeste) + " ignorado: falha de leitura (" + std::strerror(errno) + ")");
+      return std::nullopt;
+    }
+    if (lidos == 0) break;
+    bytes.append(bloco, static_cast<std::size_t>(lidos));
+  }
+  return bytes;
+}
+
+void ExecutarScriptContador(TConexao& conexao, const std::string& texto, bool direto) {
+  try {
+    if (direto) {
+      UtilsDB::ExecutarSqlDireto(texto, conexao, true);
+    } else {
+      conexao.Executar(texto);
+    }
+  } catch (const std::exception& e) {
+    if (direto) {
+      // Once more as a query that returns rows; whatever it says, the first failure is the one
+      // logged below.
+      try {
+        conexao.Executar(texto);
+      } catch (const std::exception&) {
+      }
+    }
+    GravarLog("Script não executado: " + texto + " ### VALIDAÇÃO: " + Mensagem(e));
+  }
+}
+
+// A database without the registry holds no rows of it: no failure worth a log line.
+int ContarRegistrosOrigemPdv(TConexao& conexao) {
+  if (!ExisteRelacao(conexao, "public.sistema_script")) return 0;
+  return UtilsDB::ExecutarSqlConteudoCampo("select count(*) from sistema_script where scr_bl_origem_pdv ", conexao,
+                                           false);
+}
+
+void AjustarFusoHorarioBanco(TConexao& conexao) {
+  // quote_ident quotes the name exactly when the server needs it.
+  const TResultado nome = conexao.Executar("SELECT quote_ident(current_database())");
+  if (nome.Linhas() != 1) throw Erro("Nome do banco de dados não encontrado.");
+  conexao.Executar("ALTER DATABASE " + std::string(nome.Texto(0, 0)) + " SET TIMEZONE TO  " +
+                   conexao.Literal(FusoHorarioGmt()));
+}
+
+// Items first, then the pre-sales, in one transaction: a pre-sale is never left open with its
+// items cancelled.
+void ExpirarPreVendas(TConexao& conexao) {
+  const TResultado empresa = conexao.Executar("SELECT unn_cd_pre_venda_dias_aberta FROM public.empresa");
+  const std::int64_t dias = Inteiro(empresa, 0, 0);
+  if (dias <= 0) return;
+  const std::string n = std::to_string(dias);
+  const TResultado abertas = conexao.Executar(
+      "SELECT * FROM movimento.prevenda where pve_dt_venda <=  (CURRENT_DATE - INTERVAL '" + n +
+      "DAYS') and pve_fl_situacao <> 'C'");
+  if (abertas.Linhas() == 0 || Inteiro(abertas, 0, 0) <= 0) return;
+
+  TTransacao transacao(conexao);
+  UtilsDB::ExecutarSqlDireto(
+      " UPDATE movimento.prevenda_item set pvi_fl_situacao = 'C' where pvi_cd_venda in (           SELECT "
+      "pve_cd_venda           FROM movimento.prevenda           where pve_dt_venda <=  (CURRENT_DATE - INTERVAL '" +
+          n + "DAYS') " + "          and pve_fl_situacao <> 'C' " + ");",
+      conexao, true);
+  UtilsDB::ExecutarSqlDireto(
+      "UPDATE movimento.prevenda set pve_fl_situacao = 'C' where pve_dt_venda <= (CURRENT_DATE - INTERVAL '" + n +
+          "DAYS') and pve_fl_situacao <> 'C'",
+      conexao, true);
+  transacao.Commit();
+}
+
+}  // namespace
+
+// ---- The lists ----
+
+void DefinirListasScript(std::optional<TListasScript> listas) {
+  std::lock_guard lock(g_mutexListas);
+  g_listas = std::move(listas);
+}
+
+std::vector<std::string> ListaScriptsServico() { return ListasAtuais().Servicos; }
+
+std::vector<std::string> ListaScriptsPdv() {
+  TListasScript listas = ListasAtuais();
+  std::vector<std::string> lista = std::move(listas.PdvParte1);
+  lista.insert(lista.end(), listas.PdvParte2.begin(), listas.PdvParte2.end());
+  return lista;
+}
+
+std::vector<std::string> ListaScriptsRegistrados() { return ListasAtuais().Registrada; }
+
+// ---- The lock ----
+
+TBloqueioScript::TBloqueioScript(TConexao& conexao) : FConexao(conexao) {
+  FConexao.Executar("SELECT pg_advisory_lock(" + std::to_string(kChaveBloqueioScript) + ")");
+}
+
+TBloqueioScript::~TBloqueioScript() {
+  try {
+    FConexao.Executar("SELECT pg_advisory_unlock(" + std::to_string(kChaveBloqueioScript) + ")");
+  } catch (const std::exception& e) {
+    GravarLogErro("Script - falha ao liberar o bloqueio da atualização do banco: " + Mensagem(e));
+  }
+}
+
+// ---- The test override ----
+
+std::optional<std::vector<std::string>> LerScriptTeste() {
+  if (!ModoDebug()) return std::nullopt;
+  const std::optional<std::string> bytes = LerArquivoConfiavel(plataforma::PastaExecutavel() / kArquivoScriptTeste);
+  if (!bytes || bytes->empty()) return std::nullopt;
+
+  const std::string texto = DecodificarTextoIni(*bytes);
+  std::vector<std::string> lista;
+  std::size_t inicio = 0;
+  while (inicio < texto.size()) {
+    std::size_t fim = texto.find('\n', inicio);
+    if (fim == std::string::npos) fim = texto.size();
+    std::string linha = texto.substr(inicio, fim - inicio);
+    inicio = fim + 1;
+    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+    if (linha.rfind("--", 0) == 0) continue;
+    if (linha == "FIM") break;
+    lista.push_back(std::move(linha));
+  }
+  return lista;
+}
+
+// ---- The registered list ----
+
+TSistemaScriptBusiness::TSistemaScriptBusiness(TConexao& conexao, std::vector<std::string> lista)
+    : vLista(std::move(lista)), FConexao(conexao) {}
+
+void TSistemaScriptBusiness::AtualizaEstruturaBanco(TConexao& conexao, std::optional<std::vector<std::string>> lista) {
+  GravarLog("--> AtualizaEstruturaBanco");
+  try {
+    TSistemaScriptBusiness negocio(conexao, lista ? std::move(*lista) : ListaScriptsRegistrados());
+    negocio.Executar();
+  } catch (const std::exception& e) {
+    GravarLogErro("AtualizaEstruturaBanco - ERRO - " + Mensagem(e));
+  } catch (...) {
+    GravarLogErro("AtualizaEstruturaBanco - ERRO - falha desconhecida");
+  }
+}
+
+void TSistemaScriptBusiness::Executar() {
+  std::optional<std::vector<std::string>> teste = LerScriptTeste();
+  TBloqueioScript bloqueio(FConexao);
+  if (teste) {
+    // Statements of a test file are not the registered list: recording them under its ids would
+    // make every program sharing the registry skip the real statements at those ids.
+    vLista = std::move(*teste);
+    GravarLog("Script - " + std::string(kArquivoScriptTeste) + ": " + std::to_string(vLista.size()) +
+              " scripts de teste, sem registro em sistema_script");
+    for (std::size_t i = 0; i < vLista.size(); ++i) ExecutarScript(static_cast<int>(i), vLista[i], false);
+    return;
+  }
+
+  CriarRegistro();
+  const int inicio = ProximoId();
+  for (std::size_t i = static_cast<std::size_t>(inicio); i < vLista.size(); ++i) {
+    ExecutarScript(static_cast<int>(i), vLista[i], true);
+  }
+}
+
+void TSistemaScriptBusiness::CriarRegistro() {
+  if (!ExisteRelacao(FConexao, "public.sistema_script")) qryComando = FConexao.Executar(kCriarSistemaScript);
+  if (!ExisteRelacao(FConexao, "public.sistema_script_historico")) {
+    qryComando = FConexao.Executar(kCriarSistemaScriptHistorico);
+  }
+  AdicionarOrigemPdvScript(FConexao);
+}
+
+int TSistemaScriptBusiness::ProximoId() {
+  qryConsulta = FConexao.Executar("select scr_cd_id, scr_ds_script from sistema_script order by scr_cd_id desc");
+  FNumeroUltimoScript = qryConsulta.Linhas() > 0 ? static_cast<int>(Inteiro(qryConsulta, 0, 0)) : -1;
+  // Ids are positions: a row with a negative id says nothing about where the list stands.
+  return FNumeroUltimoScript < 0 ? 0 : FNumeroUltimoScript + 1;
+}
+
+void TSistemaScriptBusiness::ExecutarScript(int id, const std::string& texto, bool registrar) {
+  std::optional<std::string> falha;
+  try {
+    qryComando = FConexao.Executar(texto);
+    GravarLog("Script executado: " + std::to_string(id));
+  } catch (const std::exception& e) {
+    falha = Mensagem(e);
+    GravarLog("Script NÃO executado: " + std::to_string(id) + " - " + texto + " ### VALIDAÇÃO: " + *falha);
+  }
+  if (registrar) Registrar(id, texto, falha);
+}
+
+void TSistemaScriptBusiness::Registrar(int id, const std::string& texto, const std::optional<std::string>& falha) {
+  const std::string nome = NomeAplicacao();
+  const std::string versao = VersaoAplicacao();
+  try {
+    qryComando = FConexao.Executar(
+        "insert into sistema_script (scr_cd_id, scr_ds_script, scr_ds_app, scr_ds_versao, scr_bl_origem_pdv, "
+        "scr_ds_md5, scr_cd_execucoes" +
+        std::string(falha ? ", scr_ts_falha, scr_ds_falha " : ", scr_ts_execucao ") + ") values (" +
+        std::to_string(id) + ", " + FConexao.Literal(texto) + ", " + FConexao.Literal(nome) + ", " +
+        FConexao.Literal(versao) + ", " + "true, null, 1" +
+        (falha ? ", now(), " + FConexao.Literal(*falha) : std::string(", now() ")) + ") ");
+  } catch (const std::exception& e) {
+    GravarLog("Script falha ao registra sistema_script: " + std::to_string(id) + " - " + texto +
+              " ### VALIDAÇÃO: " + Mensagem(e));
+  }
+  try {
+    qryComando = FConexao.Executar(
+        "insert into sistema_script_historico (sch_cd_id, sch_ds_script, sch_ds_falha, sch_ds_app, sch_ds_versao) "
+        "values (" +
+        std::to_string(id) + ", " + FConexao.Literal(texto) + ", " + FConexao.Literal(falha.value_or("")) + ", " +
+        FConexao.Literal(nome) + ", " + FConexao.Literal(versao) + ")");
+  } catch (const std::exception& e) {
+    GravarLogErro("Script falha ao registra sistema_script_historico: " + std::to_string(id) + " - " +
+                  Mensagem(e));
+  }
+}
+
+void AdicionarOrigemPdvScript(TConexao& conexao) {
+  try {
+    if (!ExisteRelacao(conexao, "public.sistema_script")) return;
+    const TResultado colunas = conexao.Executar(
+        "select count(*) from information_schema.columns where lower(table_schema) = 'public' "
+        "and lower(table_name) = 'sistema_script' and lower(column_name) = 'scr_bl_origem_pdv'");
+    if (Inteiro(colunas, 0, 0) > 0) return;
+    // One text, so the column never exists without its rows marked.
+    conexao.Executar(
+        "ALTER TABLE public.sistema_script ADD scr_bl_origem_pdv boolean; "
+        "update public.sistema_script set scr_bl_origem_pdv = true where not(scr_ds_app ilike '%ZelvanoPay%') ");
+  } catch (const std::exception& e) {
+    GravarLogErro("Script - falha ao criar a coluna scr_bl_origem_pdv: " + Mensagem(e));
+  }
+}
+
+// ---- The counter lists ----
+
+void AcertaBancoListaServicos(TConexao& conexao) {
+  const std::vector<std::string> lista = ListaScriptsServico();
+  const int tamanho = static_cast<int>(lista.size());
+  int inicio = UtilsDB::ExecutarSqlConteudoCampo("select coalesce(IDSCRIPTSERVICOS,0) from empresa ", conexao, false);
+  if (inicio < 0 || tamanho < inicio) inicio = 0;
+
+  AdicionarOrigemPdvScript(conexao);
+  if (ContarRegistrosOrigemPdv(conexao) == 0) {
+    for (int i = inicio; i < tamanho; ++i) ExecutarScriptContador(conexao, lista[static_cast<std::size_t>(i)], false);
+    // A counter stands for statements that ran; a build without them leaves it alone.
+    if (tamanho > 0 && tamanho != inicio) {
+      conexao.Executar("UPDATE EMPRESA SET IDSCRIPTSERVICOS =" + std::to_string(tamanho));
+    }
+    AjustarFusoHorarioBanco(conexao);
+  }
+
+  try {
+    AvancarSequencia(conexao, "public.descontinuidade_encerrante_id_descontinuidade_seq",
+                     "select max(id_descontinuidade) FROM descontinuidade_encerrante");
+  } catch (const std::exception& e) {
+    GravarLogErro("UtilsDB.AcertaBanco - descontinuidade_encerrante - " + Mensagem(e));
+  }
+}
+
+void AcertaBancoListaPdv(TConexao& conexao) {
+  std::vector<std::string> lista = ListaScriptsPdv();
+  const std::int64_t contadorLido =
+      UtilsDB::ExecutarSqlConteudoCampo("select coalesce(IDSCRIPTPDV,0) from empresa ", conexao, false);
+  const std::int64_t contador = contadorLido < 0 ? -contadorLido : contadorLido;
+  AdicionarOrigemPdvScript(conexao);
+  const int origemPdv = ContarRegistrosOrigemPdv(conexao);
+  const std::vector<std::string> registrada = ListaScriptsRegistrados();
+  lista.insert(lista.end(), registrada.begin(), registrada.end());
+  const std::int64_t tamanho = static_cast<std::int64_t>(lista.size());
+
+  if (origemPdv == 0) {
+    for (std::int64_t i = contador; i < tamanho; ++i) {
+      ExecutarScriptContador(conexao, lista[static_cast<std::size_t>(i)], true);
+    }
+    // Only forward, and only over statements this build carries: a counter beyond the list was
+    // reached by a program that carries more.
+    if (tamanho > contador) {
+      UtilsDB::ExecutarSqlDireto("UPDATE EMPRESA SET IDSCRIPTPDV = " + std::to_string(tamanho), conexao, true);
+    }
+  }
+
+  lista.clear();
+  lista = registrada;
+  TSistemaScriptBusiness::AtualizaEstruturaBanco(conexao, std::move(lista));
+
+  AvancarSequencia(conexao, "public.pedido_codi_seq", "SELECT MAX(cast(CODI as integer)) FROM PEDIDO");
+  AvancarSequencia(conexao, "public.venda_motorista_vmo_cd_venda_motorista_seq",
+                   "SELECT MAX(vmo_cd_venda_motorista) FROM venda_motorista");
+  AvancarSequencia(conexao, "public.sat_equipamento_sae_cd_sat_equipamento_seq",
+                   "SELECT MAX(sae_cd_sat_equipamento) FROM sat_equipamento");
+  ExpirarPreVendas(conexao);
+}
+
+bool AvancarSequencia(TConexao& conexao, const std::string& sequencia, const std::string& consultaMaximo) {
+  // The position is read from the sequence itself (nextval would hand out a number, a sale number
+  // among them, on every opening); one statement reads and moves it.
+  const TResultado r = conexao.Executar(
+      "SELECT setval(" + conexao.Literal(sequencia) + ", x.maximo, true) FROM (SELECT (" + consultaMaximo +
+      ") AS maximo, s.last_value, s.is_called FROM " + sequencia +
+      " s) x WHERE x.maximo > CASE WHEN x.is_called THEN x.last_value ELSE x.last_value - 1 END");
+  return r.Linhas() > 0;
+}
+
+}  // namespace vorzo

@@ -1,0 +1,110 @@
+#pragma once
+// The server's self-update: a published build is installed only when the maker's signature over
+// its manifest verifies, the manifest names this application, the published version and this
+// platform, and the downloaded file matches the manifest's digest. Everything travels over HTTPS
+// with the peer verified, and every transfer has a deadline and a size cap.
+//
+// What the maker publishes beside a build at <address>:
+//   <address>           the executable;
+//   <address>.manifest  a JSON object {"aplicacao", "versao", "plataforma", "sha256", "tamanho"};
+//   <address>.sig       the signature over the manifest's exact bytes, in base64.
+//
+// The replacement keeps the previous executable as N_BKP and never leaves the folder without N:
+// the backup is a second link to the running file, and the new file takes the name N by an
+// atomic rename.
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "framework/Erro.hpp"
+
+namespace vorzo {
+
+class TIniArquivo;
+
+// ---- One GET with a deadline ----
+
+struct TRequisicaoHttp {
+  std::string url;
+  // Anything but https:// is refused before a connection is made.
+  bool somenteHttps = true;
+  // Trusted certificate authorities (a PEM file) for the peer; empty: the system's.
+  std::filesystem::path certificadosCa;
+  std::chrono::milliseconds prazo{30000};         // the whole exchange
+  std::chrono::milliseconds prazoConexao{10000};  // connecting, TLS included
+  std::uint64_t tamanhoMaximo = 1u << 20;         // body bytes
+};
+
+// The answer was longer than the request's cap.
+class ErroRespostaGrande : public Erro {
+ public:
+  using Erro::Erro;
+};
+
+// Sends the GET (no redirect is followed) and hands the body to `receber` piece by piece; false
+// from it ends the transfer. Answers the HTTP status. Throws vorzo::Erro when no complete answer
+// came: a refused address, connection or TLS failure, the deadline, a body beyond the cap.
+long ObterHttp(const TRequisicaoHttp& requisicao, const std::function<bool(std::string_view)>& receber);
+// The same with the whole body as text.
+std::string ObterTextoHttp(const TRequisicaoHttp& requisicao, long& status);
+
+// The exception's own class name, without namespaces or template arguments ("Erro",
+// "filesystem_error"), as failure lines show it.
+std::string NomeClasseErro(const std::exception& e);
+
+// ---- Verification ----
+
+// This build's platform as manifests name it, e.g. "linux-x86_64".
+std::string PlataformaAtual();
+
+struct TManifestoAtualizacao {
+  std::string aplicacao;
+  std::string versao;
+  std::string plataforma;
+  std::string sha256;  // 64 lower-case hexadecimal digits
+  std::uint64_t tamanho = 0;
+};
+
+// Throws vorzo::Erro naming the member that is missing or malformed.
+TManifestoAtualizacao LerManifestoAtualizacao(std::string_view texto);
+
+// Whether `assinaturaBase64` is a signature over `dados` by the public key in the PEM file:
+// Ed25519 or Ed448 as they sign, RSA (PKCS #1 v1.5) and ECDSA over SHA-256. Throws vorzo::Erro
+// when the key cannot be read.
+bool AssinaturaValida(std::string_view dados, std::string_view assinaturaBase64,
+                      const std::filesystem::path& chavePublica);
+
+// ---- The update ----
+
+inline constexpr const char* kServidorArquivosPadrao = "https://arquivos.zelvano.com.br";
+
+struct TConfiguracaoAtualizacao {
+  // The maker's public key (PEM). Without one no update is ever installed.
+  std::filesystem::path chavePublica;
+  std::filesystem::path certificadosCa;
+  // Where a build is fetched from when its version row has no link: <servidor>/<N>.
+  std::string servidorArquivos = kServidorArquivosPadrao;
+  std::chrono::seconds prazoDownload{180};
+  std::uint64_t tamanhoMaximo = std::uint64_t{512} << 20;
+  // Copies the verified file into the executable's folder; tests stage failures with it. Empty:
+  // a copy written through to the disk.
+  std::function<void(const std::filesystem::path& origem, const std::filesystem::path& destino)> copiar;
+};
+
+// Section "ATUALIZACAO" of the settings file: CHAVE_PUBLICA, CERTIFICADOS_CA, SERVIDOR_ARQUIVOS.
+TConfiguracaoAtualizacao LerConfiguracaoAtualizacao(const TIniArquivo& ini);
+
+// Downloads the build of `nome` (N) published as `versao` from `link` (the file server when
+// empty) into <pasta>/TMP, verifies it and puts it in place of <pasta>/N, the previous one kept
+// as <pasta>/N_BKP. True when the new executable is in place (the process must restart to run
+// it); false when the update was refused or failed, every reason logged, the running executable
+// kept. Never throws.
+bool BaixarEInstalarAtualizacao(const TConfiguracaoAtualizacao& configuracao, const std::string& nome,
+                                const std::filesystem::path& pasta, const std::string& link,
+                                const std::string& versao);
+
+}  // namespace vorzo

@@ -1,0 +1,682 @@
+// The self-update against a file server on loopback TLS (a throwaway self-signed certificate made
+// here), with builds signed by keys made here: what is installed, what is refused, and the
+// update check of system management over the test database.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/Aplicacao.hpp"
+#include "framework/Banco.hpp"
+#include "framework/ClienteCloud.hpp"
+#include "framework/EsquemaTeste.hpp"
+#include "framework/Log.hpp"
+#include "framework/Relogio.hpp"
+#include "platform/Caminhos.hpp"
+#include "platform/Processos.hpp"
+#include "platform/Servicos.hpp"
+#include "server/Atualizacao.hpp"
+#include "server/SistemaGerenciamento.hpp"
+#include "support/BancoTeste.hpp"
+#include "support/Suporte.hpp"
+
+namespace vorzo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using teste::GravarArquivo;
+using teste::LerArquivoInteiro;
+
+bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+
+// ---- Keys, signatures and a certificate ----
+
+struct LiberarPkey {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+using Chave = std::unique_ptr<EVP_PKEY, LiberarPkey>;
+
+Chave GerarChave(const std::string& tipo) {
+  if (tipo == "ED25519") return Chave(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+  if (tipo == "RSA") return Chave(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048)));
+  return Chave(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+}
+
+std::string Pem(const std::function<int(BIO*)>& escrever) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  escrever(bio);
+  char* dados = nullptr;
+  const long n = BIO_get_mem_data(bio, &dados);
+  std::string texto(dados, static_cast<size_t>(n));
+  BIO_free(bio);
+  return texto;
+}
+
+std::string PemPublica(EVP_PKEY* k) {
+  return Pem([k](BIO* b) { return PEM_write_bio_PUBKEY(b, k); });
+}
+std::string PemPrivada(EVP_PKEY* k) {
+  return Pem([k](BIO* b) { return PEM_write_bio_PrivateKey(b, k, nullptr, nullptr, 0, nullptr, nullptr); });
+}
+
+std::string Assinar(EVP_PKEY* k, std::string_view dados) {
+  const EVP_MD* md = EVP_PKEY_get_base_id(k) == EVP_PKEY_ED25519 ? nullptr : EVP_sha256();
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestSignInit(ctx, nullptr, md, nullptr, k);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(dados.data());
+  size_t n = 0;
+  EVP_DigestSign(ctx, nullptr, &n, bytes, dados.size());
+  std::vector<unsigned char> assinatura(n);
+  EVP_DigestSign(ctx, assinatura.data(), &n, bytes, dados.size());
+  EVP_MD_CTX_free(ctx);
+  std::string base64(4 * ((n + 2) / 3) + 1, '\0');
+  base64.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), assinatura.data(),
+                                                    static_cast<int>(n))));
+  return base64;
+}
+
+std::string Sha256(std::string_view dados) {
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned n = 0;
+  EVP_Digest(dados.data(), dados.size(), d, &n, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned i = 0; i < n; ++i) {
+    s += kHex[d[i] >> 4];
+    s += kHex[d[i] & 0x0F];
+  }
+  return s;
+}
+
+// Self-signed for 127.0.0.1, usable as its own trust anchor.
+std::string Certificado(EVP_PKEY* k) {
+  X509* x = X509_new();
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(x), 86400);
+  X509_set_pubkey(x, k);
+  X509_NAME* nome = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(nome, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(x, nome);
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
+  for (auto [nid, valor] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"},
+                            std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+    X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, nid, valor);
+    X509_add_ext(x, e, -1);
+    X509_EXTENSION_free(e);
+  }
+  X509_sign(x, k, EVP_sha256());
+  std::string pem = Pem([x](BIO* b) { return PEM_write_bio_X509(b, x); });
+  X509_free(x);
+  return pem;
+}
+
+// ---- A file server on loopback ----
+
+class ServidorArquivos {
+ public:
+  // TLS with the given certificate and key files; plain HTTP without them.
+  ServidorArquivos(const fs::path& certificado = {}, const fs::path& chave = {}) {
+    if (certificado.empty()) {
+      srv_ = std::make_unique<httplib::Server>();
+    } else {
+      srv_ = std::make_unique<httplib::SSLServer>(certificado.c_str(), chave.c_str());
+    }
+    tls_ = !certificado.empty();
+    srv_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard l(m_);
+      pedidos_.push_back(req.path);
+      auto it = arquivos_.find(req.path);
+      if (it == arquivos_.end()) {
+        res.status = 404;
+        res.set_content("nao ha", "text/plain");
+        return;
+      }
+      res.status = 200;
+      res.set_content(it->second, "application/octet-stream");
+    });
+    porta_ = srv_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { srv_->listen_after_bind(); });
+    for (int i = 0; i < 400 && !srv_->is_running(); ++i) std::this_thread::sleep_for(5ms);
+  }
+  ~ServidorArquivos() {
+    srv_->stop();
+    thread_.join();
+  }
+  void Arquivo(const std::string& caminho, std::string conteudo) {
+    std::lock_guard l(m_);
+    arquivos_[caminho] = std::move(conteudo);
+  }
+  void Remover(const std::string& caminho) {
+    std::lock_guard l(m_);
+    arquivos_.erase(caminho);
+  }
+  std::vector<std::string> Pedidos() const {
+    std::lock_guard l(m_);
+    return pedidos_;
+  }
+  std::string Endereco(const std::string& caminho) const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(porta_) + caminho;
+  }
+  bool Ativo() const { return srv_->is_running(); }
+
+ private:
+  std::unique_ptr<httplib::Server> srv_;
+  bool tls_ = false;
+  int porta_ = 0;
+  std::thread thread_;
+  mutable std::mutex m_;
+  std::map<std::string, std::string> arquivos_;
+  std::vector<std::string> pedidos_;
+};
+
+// What the maker publishes for one build.
+struct Publicacao {
+  std::string executavel;
+  std::string manifesto;
+  std::string assinatura;
+};
+
+std::string Manifesto(const std::string& binario, const std::string& aplicacao, const std::string& versao,
+                      const std::string& plataforma) {
+  nlohmann::ordered_json m;
+  m["aplicacao"] = aplicacao;
+  m["versao"] = versao;
+  m["plataforma"] = plataforma;
+  m["sha256"] = Sha256(binario);
+  m["tamanho"] = binario.size();
+  return m.dump();
+}
+
+Publicacao Publicar(EVP_PKEY* chave, const std::string& binario, const std::string& versao = "26.03.6.1",
+                    const std::string& aplicacao = "ZelvanoVorzo", const std::string& plataforma = PlataformaAtual()) {
+  Publicacao p;
+  p.executavel = binario;
+  p.manifesto = Manifesto(binario, aplicacao, versao, plataforma);
+  p.assinatura = Assinar(chave, p.manifesto);
+  return p;
+}
+
+void Servir(ServidorArquivos& s, const std::string& caminho, const Publicacao& p) {
+  s.Arquivo(caminho, p.executavel);
+  s.Arquivo(caminho + ".manifest", p.manifesto);
+  s.Arquivo(caminho + ".sig", p.assinatura);
+}
+
+// Keys made once per test process: the maker's, another one, the TLS key and its certificate.
+struct Material {
+  Chave fabricante = GerarChave("ED25519");
+  Chave outra = GerarChave("ED25519");
+  Chave tls = GerarChave("EC");
+  std::string certificado = Certificado(tls.get());
+};
+const Material& Chaves() {
+  static const Material m;
+  return m;
+}
+
+const std::string kAntigo = "binario antigo 26.03.5.1";
+const std::string kNovo = std::string("\x7f" "ELF binario novo 26.03.6.1 ") + std::string(3000, 'x');
+
+// The folder the files of one test live in: the executable's, the keys, the certificate.
+class AtualizacaoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DefinirEspera([this](std::chrono::milliseconds d) {
+      std::lock_guard l(mEsperas_);
+      esperas_.push_back(d);
+    });
+    fs::create_directories(bin_);
+    GravarArquivo(bin_ / "ZelvanoVorzo", kAntigo);
+    GravarArquivo(pasta_ / "fabricante.pem", PemPublica(Chaves().fabricante.get()));
+    GravarArquivo(pasta_ / "ca.pem", Chaves().certificado);
+    GravarArquivo(pasta_ / "tls.key", PemPrivada(Chaves().tls.get()));
+    https_ = std::make_unique<ServidorArquivos>(pasta_ / "ca.pem", pasta_ / "tls.key");
+    ASSERT_TRUE(https_->Ativo());
+    configuracao_.chavePublica = pasta_ / "fabricante.pem";
+    configuracao_.certificadosCa = pasta_ / "ca.pem";
+    configuracao_.servidorArquivos = https_->Endereco("/arquivos/");
+  }
+  void TearDown() override {
+    https_.reset();
+    DefinirEspera({});
+    RedefinirEstadoLog();
+  }
+
+  bool Instalar(const std::string& link, const std::string& versao = "26.03.6.1") {
+    return BaixarEInstalarAtualizacao(configuracao_, "ZelvanoVorzo", bin_, link, versao);
+  }
+  std::string Log() {
+    EncerrarLog();
+    const fs::path arquivo = CaminhoArquivoLog();
+    return fs::exists(arquivo) ? LerArquivoInteiro(arquivo) : std::string();
+  }
+  std::vector<std::chrono::milliseconds> Esperas() {
+    std::lock_guard l(mEsperas_);
+    return esperas_;
+  }
+
+  teste::RaizTemporaria raiz_;
+  teste::PastaTemporaria pasta_;
+  fs::path bin_ = pasta_ / "bin";
+  std::unique_ptr<ServidorArquivos> https_;
+  TConfiguracaoAtualizacao configuracao_;
+  std::mutex mEsperas_;
+  std::vector<std::chrono::milliseconds> esperas_;
+};
+
+// ---- Pieces ----
+
+TEST(AtualizacaoAssinatura, SoAChaveDoFabricanteSobreOsMesmosBytes) {
+  teste::PastaTemporaria pasta;
+  const std::string dados = R"({"aplicacao":"ZelvanoVorzo","versao":"26.03.6.1"})";
+  struct Caso {
+    const char* nome;
+    std::string tipoChave;
+    bool outraChave;
+    std::string assinado;
+    std::function<std::string(std::string)> mexer;
+    bool valida;
+  };
+  const std::vector<Caso> casos = {
+      {"Ed25519", "ED25519", false, dados, {}, true},
+      {"RSA com SHA-256", "RSA", false, dados, {}, true},
+      {"ECDSA com SHA-256", "EC", false, dados, {}, true},
+      {"dados alterados", "ED25519", false, dados + " ", {}, false},
+      {"outra chave", "ED25519", true, dados, {}, false},
+      {"assinatura truncada", "ED25519", false, dados, [](std::string s) { return s.substr(0, s.size() / 2); }, false},
+      {"nao e base64", "ED25519", false, dados, [](std::string) { return std::string("**nada**"); }, false},
+      {"vazia", "ED25519", false, dados, [](std::string) { return std::string(); }, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Chave chave = GerarChave(c.tipoChave);
+    Chave assinante = c.outraChave ? GerarChave(c.tipoChave) : nullptr;
+    GravarArquivo(pasta / "chave.pem", PemPublica(chave.get()));
+    std::string assinatura = Assinar(assinante ? assinante.get() : chave.get(), c.assinado);
+    if (c.mexer) assinatura = c.mexer(assinatura);
+    EXPECT_EQ(AssinaturaValida(dados, assinatura, pasta / "chave.pem"), c.valida);
+  }
+  GravarArquivo(pasta / "ruim.pem", "isto nao e uma chave");
+  EXPECT_THROW(AssinaturaValida(dados, "AAAA", pasta / "ruim.pem"), Erro);
+  EXPECT_THROW(AssinaturaValida(dados, "AAAA", pasta / "ausente.pem"), Erro);
+  EXPECT_THROW(AssinaturaValida(dados, "AAAA", ""), Erro);
+}
+
+TEST(AtualizacaoManifesto, CamposExigidos) {
+  const std::string sha(64, 'a');
+  const TManifestoAtualizacao m = LerManifestoAtualizacao(
+      R"({"aplicacao":"ZelvanoVorzo","versao":"26.03.6.1","plataforma":"linux-x86_64","sha256":")" +
+      std::string(64, 'A') + R"(","tamanho":1234})");
+  EXPECT_EQ(m.aplicacao, "ZelvanoVorzo");
+  EXPECT_EQ(m.versao, "26.03.6.1");
+  EXPECT_EQ(m.plataforma, "linux-x86_64");
+  EXPECT_EQ(m.sha256, sha);
+  EXPECT_EQ(m.tamanho, 1234u);
+  const std::vector<std::string> invalidos = {
+      "",
+      "[]",
+      R"({"versao":"1","plataforma":"p","sha256":")" + sha + R"(","tamanho":1})",
+      R"({"aplicacao":"a","plataforma":"p","sha256":")" + sha + R"(","tamanho":1})",
+      R"({"aplicacao":"a","versao":"1","sha256":")" + sha + R"(","tamanho":1})",
+      R"({"aplicacao":"a","versao":"1","plataforma":"p","sha256":"abc","tamanho":1})",
+      R"({"aplicacao":"a","versao":"1","plataforma":"p","sha256":")" + std::string(64, 'g') + R"(","tamanho":1})",
+      R"({"aplicacao":"a","versao":"1","plataforma":"p","sha256":")" + sha + R"(","tamanho":-1})",
+      R"({"aplicacao":"a","versao":"1","plataforma":"p","sha256":")" + sha + R"(","tamanho":"1"})",
+      R"({"aplicacao":"","versao":"1","plataforma":"p","sha256":")" + sha + R"(","tamanho":1})",
+  };
+  for (const std::string& texto : invalidos) EXPECT_THROW(LerManifestoAtualizacao(texto), Erro) << texto;
+}
+
+// ---- Installing ----
+
+TEST_F(AtualizacaoTest, InstalaAVersaoAssinadaGuardandoAAnterior) {
+  struct Caso {
+    const char* nome;
+    std::string link;
+    std::string caminho;  // where the file server is asked
+  };
+  const std::vector<Caso> casos = {
+      {"link da versao", https_->Endereco("/builds/ZelvanoVorzo-26.03.6.1"), "/builds/ZelvanoVorzo-26.03.6.1"},
+      {"sem link: servidor de arquivos", "", "/arquivos/ZelvanoVorzo"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    GravarArquivo(bin_ / "ZelvanoVorzo", kAntigo);
+    fs::remove(bin_ / "ZelvanoVorzo_BKP");
+    Servir(*https_, c.caminho, Publicar(Chaves().fabricante.get(), kNovo));
+    const size_t pedidosAntes = https_->Pedidos().size();
+
+    ASSERT_TRUE(Instalar(c.link)) << Log();
+    EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo"), kNovo);
+    EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo_BKP"), kAntigo);
+    EXPECT_EQ(LerArquivoInteiro(bin_ / "TMP" / "ZelvanoVorzo"), kNovo);
+    EXPECT_FALSE(fs::exists(bin_ / "TMP" / "ZelvanoVorzo.part"));
+    EXPECT_FALSE(fs::exists(bin_ / ".ZelvanoVorzo.novo"));
+    const fs::perms p = fs::status(bin_ / "ZelvanoVorzo").permissions();
+    EXPECT_NE(p & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_NE(p & fs::perms::others_exec, fs::perms::none);
+    const std::vector<std::string> todos = https_->Pedidos();
+    const std::vector<std::string> pedidos(todos.begin() + static_cast<long>(pedidosAntes), todos.end());
+    EXPECT_EQ(pedidos, (std::vector<std::string>{c.caminho + ".manifest", c.caminho + ".sig", c.caminho}));
+
+    const std::string log = Log();
+    const std::vector<std::string> ordem = {
+        "SistemaGerenciamento - BaixarAtualizacao: " + https_->Endereco(c.caminho),
+        "SistemaGerenciamento - BaixarAtualizacao - Concluida",
+        "SistemaGerenciamento - SubstituirExecutavel - Inicio",
+        (bin_ / "TMP" / "ZelvanoVorzo").string(),
+        "SistemaGerenciamento - SubstituirExecutavel - Concluido",
+    };
+    size_t pos = 0;
+    for (const std::string& linha : ordem) {
+      const size_t achado = log.find(linha, pos);
+      ASSERT_NE(achado, std::string::npos) << linha << "\n" << log;
+      pos = achado;
+    }
+    fs::remove(CaminhoArquivoLog());
+  }
+  EXPECT_EQ(Esperas(), (std::vector<std::chrono::milliseconds>{5000ms, 5000ms, 5000ms, 5000ms}));
+}
+
+TEST_F(AtualizacaoTest, RecusaOQueNaoEAVersaoAssinadaDestaPlataforma) {
+  ServidorArquivos http;  // plain HTTP, serving a build that is otherwise perfect
+  struct Caso {
+    const char* nome;
+    std::function<void(Publicacao&)> preparar;  // changes what is served
+    std::string motivo;                         // in the log
+    bool semChave = false;
+    bool porHttp = false;
+    bool nenhumPedido = false;
+  };
+  const std::string outra = PlataformaAtual() == "linux-x86_64" ? "windows-x86" : "linux-x86_64";
+  const std::vector<Caso> casos = {
+      {"assinada por outra chave",
+       [](Publicacao& p) { p.assinatura = Assinar(Chaves().outra.get(), p.manifesto); },
+       "a assinatura do manifesto nao confere"},
+      {"manifesto alterado depois de assinado",
+       [](Publicacao& p) { p.manifesto.insert(p.manifesto.size() - 1, " "); },
+       "a assinatura do manifesto nao confere"},
+      {"outra plataforma",
+       [&](Publicacao& p) { p = Publicar(Chaves().fabricante.get(), kNovo, "26.03.6.1", "ZelvanoVorzo", outra); },
+       "o manifesto e da plataforma \"" + outra + "\""},
+      {"outra versao", [](Publicacao& p) { p = Publicar(Chaves().fabricante.get(), kNovo, "26.03.7.1"); },
+       "o manifesto e da versao 26.03.7.1"},
+      {"outra aplicacao",
+       [](Publicacao& p) { p = Publicar(Chaves().fabricante.get(), kNovo, "26.03.6.1", "MirteloPDV"); },
+       "o manifesto e da aplicacao \"MirteloPDV\""},
+      {"arquivo trocado do mesmo tamanho",
+       [](Publicacao& p) { p.executavel.back() = 'y'; },
+       "o SHA-256 do arquivo baixado nao confere"},
+      {"arquivo maior que o anunciado", [](Publicacao& p) { p.executavel += "zzzzzzzzzz"; }, "passa do limite"},
+      {"arquivo menor que o anunciado", [](Publicacao& p) { p.executavel.pop_back(); }, "o manifesto anuncia"},
+      {"sem assinatura publicada", [](Publicacao& p) { p.assinatura.clear(); }, "ZelvanoVorzo.sig respondeu 404"},
+      {"sem chave publica configurada", {}, "nenhuma chave publica configurada", true, false, true},
+      {"endereco HTTP", {}, "o endereco nao usa HTTPS", false, true, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove(CaminhoArquivoLog());
+    GravarArquivo(bin_ / "ZelvanoVorzo", kAntigo);
+    Publicacao p = Publicar(Chaves().fabricante.get(), kNovo);
+    if (c.preparar) c.preparar(p);
+    Servir(*https_, "/b/ZelvanoVorzo", p);
+    Servir(http, "/b/ZelvanoVorzo", Publicar(Chaves().fabricante.get(), kNovo));
+    if (p.assinatura.empty()) https_->Remover("/b/ZelvanoVorzo.sig");
+    TConfiguracaoAtualizacao configuracao = configuracao_;
+    if (c.semChave) configuracao.chavePublica.clear();
+    const size_t antesHttps = https_->Pedidos().size();
+    const size_t antesHttp = http.Pedidos().size();
+
+    const std::string link = (c.porHttp ? http : *https_).Endereco("/b/ZelvanoVorzo");
+    EXPECT_FALSE(BaixarEInstalarAtualizacao(configuracao, "ZelvanoVorzo", bin_, link, "26.03.6.1"));
+    EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo"), kAntigo);
+    EXPECT_FALSE(fs::exists(bin_ / "ZelvanoVorzo_BKP"));
+    EXPECT_FALSE(fs::exists(bin_ / "TMP" / "ZelvanoVorzo.part"));
+    EXPECT_FALSE(fs::exists(bin_ / "TMP" / "ZelvanoVorzo"));
+    EXPECT_EQ(http.Pedidos().size(), antesHttp);
+    if (c.nenhumPedido) {
+      EXPECT_EQ(https_->Pedidos().size(), antesHttps);
+    }
+    const std::string log = Log();
+    EXPECT_TRUE(Contem(log, "atualizacao recusada")) << log;
+    EXPECT_TRUE(Contem(log, c.motivo)) << log;
+    EXPECT_TRUE(Contem(log, "A versao em execucao continua.")) << log;
+    EXPECT_FALSE(Contem(log, "SubstituirExecutavel")) << log;
+  }
+}
+
+TEST_F(AtualizacaoTest, CertificadoNaoConfiavelNaoBaixaNada) {
+  Servir(*https_, "/b/ZelvanoVorzo", Publicar(Chaves().fabricante.get(), kNovo));
+  configuracao_.certificadosCa.clear();  // the system's authorities do not know the test certificate
+  EXPECT_FALSE(Instalar(https_->Endereco("/b/ZelvanoVorzo")));
+  EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo"), kAntigo);
+  EXPECT_TRUE(https_->Pedidos().empty());
+  EXPECT_TRUE(Contem(Log(), "Falha ao obter")) << Log();
+}
+
+TEST_F(AtualizacaoTest, FalhaAoColocarONovoMantemOExecutavelAnterior) {
+  Servir(*https_, "/b/ZelvanoVorzo", Publicar(Chaves().fabricante.get(), kNovo));
+  configuracao_.copiar = [](const fs::path&, const fs::path& destino) {
+    GravarArquivo(destino, "meio arquivo");
+    throw Erro("disco cheio");
+  };
+  EXPECT_FALSE(Instalar(https_->Endereco("/b/ZelvanoVorzo")));
+  EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo"), kAntigo);
+  EXPECT_FALSE(fs::exists(bin_ / ".ZelvanoVorzo.novo"));
+  const std::string log = Log();
+  EXPECT_TRUE(Contem(log, "SistemaGerenciamento - SubstituirExecutavel - falha")) << log;
+  EXPECT_TRUE(Contem(log, "ErroErro: disco cheio")) << log;
+  EXPECT_FALSE(Contem(log, "SubstituirExecutavel - Concluido")) << log;
+}
+
+TEST_F(AtualizacaoTest, SemOExecutavelEmExecucaoNaoSubstitui) {
+  Servir(*https_, "/b/ZelvanoVorzo", Publicar(Chaves().fabricante.get(), kNovo));
+  fs::remove(bin_ / "ZelvanoVorzo");
+  EXPECT_FALSE(Instalar(https_->Endereco("/b/ZelvanoVorzo")));
+  EXPECT_FALSE(fs::exists(bin_ / "ZelvanoVorzo"));
+  EXPECT_TRUE(Contem(Log(), "Erro ao renomerar " + (bin_ / "ZelvanoVorzo").string())) << Log();
+}
+
+// ---- The update check of system management ----
+
+class EncerradorFalso : public plataforma::IEncerradorProcessos {
+ public:
+  bool Encerrar(int) override { return true; }
+  void EncerrarProprio(int) override { ++proprios; }
+  std::atomic<int> proprios{0};
+};
+
+class TabelaSoEsteProcesso : public plataforma::ITabelaProcessos {
+ public:
+  std::vector<plataforma::ProcessoEmExecucao> Listar() override { return {{1234, "ZelvanoVorzo"}}; }
+  int PidProprio() override { return 1234; }
+};
+
+class SemServicos : public plataforma::IRegistroServicos {
+ public:
+  std::vector<plataforma::ServicoEmExecucao> EmExecucao() override { return {}; }
+};
+
+class AtualizacaoPeloGerenciamento : public teste::TesteComBanco {
+ protected:
+  void SetUp() override {
+    teste::TesteComBanco::SetUp();
+    if (IsSkipped()) return;
+    DefinirEspera([](std::chrono::milliseconds) {});
+    DefinirRelogio([this] { return inicio_ + std::chrono::seconds(segundos_.load()); });
+    DefinirLinhaComando(std::vector<std::string>{"ZelvanoVorzo"});
+    DefinirTabelaProcessos(std::make_shared<TabelaSoEsteProcesso>());
+    DefinirEncerradorProcessos(encerrador_);
+    DefinirConsultaIpExterno([](const std::string&) { return std::string("200.1.2.3"); });
+    DefinirRegistroServicos(std::make_shared<SemServicos>());
+    plataforma::DefinirCaminhoExecutavel(bin_ / "ZelvanoVorzo");
+    AplicacaoGlobal.reset();
+    RedefinirSistemaGerenciamento();
+    RedefinirReinicio();
+    RedefinirConexaoWeb();
+
+    fs::create_directories(bin_ / "Conf");
+    GravarArquivo(bin_ / "ZelvanoVorzo", kAntigo);
+    GravarArquivo(pasta_ / "fabricante.pem", PemPublica(Chaves().fabricante.get()));
+    GravarArquivo(pasta_ / "ca.pem", Chaves().certificado);
+    GravarArquivo(pasta_ / "tls.key", PemPrivada(Chaves().tls.get()));
+    https_ = std::make_unique<ServidorArquivos>(pasta_ / "ca.pem", pasta_ / "tls.key");
+    GravarArquivo(bin_ / "Conf" / "ZelvanoVorzo.ini",
+                  "[ATUALIZACAO]\r\nCHAVE_PUBLICA=" + (pasta_ / "fabricante.pem").string() + "\r\nCERTIFICADOS_CA=" +
+                      (pasta_ / "ca.pem").string() + "\r\nSERVIDOR_ARQUIVOS=" + https_->Endereco("/arquivos") +
+                      "\r\n");
+    Banco().Executar(OverlayDe("sistema_versao"));
+  }
+  void TearDown() override {
+    RedefinirSistemaGerenciamento();
+    RedefinirReinicio();
+    https_.reset();
+    DefinirEspera({});
+    DefinirRelogio({});
+    DefinirTabelaProcessos({});
+    DefinirEncerradorProcessos({});
+    DefinirConsultaIpExterno({});
+    DefinirRegistroServicos({});
+    plataforma::DefinirCaminhoExecutavel({});
+    AplicacaoGlobal.reset();
+    RedefinirEstadoLog();
+    teste::TesteComBanco::TearDown();
+  }
+
+  TSistemaGerenciamento& Sistema() { return getSistemaGerenciamento(NovaConexao()); }
+  void Publicada(const std::string& versao, bool obrigatoria, const std::string& link) {
+    Banco().Executar("DELETE FROM sistema_versao");
+    if (versao.empty()) return;
+    Banco().Executar("INSERT INTO sistema_versao (siv_ds_referencia, siv_ds_versao, siv_ds_link, siv_bl_obrigatoria) "
+                     "VALUES ('ZelvanoVorzo', " + Banco().Literal(versao) + ", " + Banco().Literal(link) + ", " +
+                     (obrigatoria ? "true" : "false") + ")");
+  }
+  std::string Log() {
+    EncerrarLog();
+    const fs::path arquivo = CaminhoArquivoLog();
+    return fs::exists(arquivo) ? LerArquivoInteiro(arquivo) : std::string();
+  }
+  static size_t Vezes(const std::string& texto, const std::string& parte) {
+    size_t n = 0;
+    for (size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
+    return n;
+  }
+
+  teste::RaizTemporaria raiz_;
+  teste::PastaTemporaria pasta_;
+  fs::path bin_ = pasta_ / "bin";
+  std::unique_ptr<ServidorArquivos> https_;
+  std::shared_ptr<EncerradorFalso> encerrador_ = std::make_shared<EncerradorFalso>();
+  Instante inicio_ = Agora();
+  std::atomic<int64_t> segundos_{0};
+};
+
+TEST_F(AtualizacaoPeloGerenciamento, VersaoPublicadaComparadaComoTexto) {
+  Servir(*https_, "/arquivos/ZelvanoVorzo", Publicar(Chaves().fabricante.get(), kNovo, "26.03.6.1"));
+  struct Caso {
+    std::string versao;
+    bool obrigatoria;
+    bool instala;
+    std::string linha;
+  };
+  const std::string naoObrigatoria = "SistemaGerenciamento - ServicoVerificaAtualizacao - Atualizacao nao obrigatoria "
+                                     "para 26.03.5.1 < ";
+  const std::vector<Caso> casos = {
+      {"26.03.10.1", true, false, naoObrigatoria + "26.03.10.1"},
+      {"26.03.6.1", false, false, naoObrigatoria + "26.03.6.1"},
+      {"26.03.5.1", true, false, naoObrigatoria + "26.03.5.1"},
+      {"26.03.4.9", true, false, naoObrigatoria + "26.03.4.9"},
+      {"", true, false, "Versao Atual: 26.03.5.1 -> Versao para atualizacao: \r\n"},
+      {"26.03.6.1", true, true,
+       "SistemaGerenciamento - ServicoVerificaAtualizacao - Atualizar Versao -> Atual: 26.03.5.1 atualizando para: "
+       "26.03.6.1"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.versao + (c.obrigatoria ? " obrigatoria" : ""));
+    fs::remove(CaminhoArquivoLog());
+    RedefinirSistemaGerenciamento();
+    RedefinirReinicio();
+    GravarArquivo(bin_ / "ZelvanoVorzo", kAntigo);
+    fs::remove(bin_ / "ZelvanoVorzo_BKP");
+    Publicada(c.versao, c.obrigatoria, "");
+    const int encerramentos = encerrador_->proprios.load();
+
+    TSistemaGerenciamento& sistema = Sistema();
+    if (c.instala) {
+      // The call that installed is not served: the process restarts to run the new build.
+      EXPECT_THROW(sistema.ServicoProcessar(0, 100), ErroReinicio);
+      EXPECT_EQ(encerrador_->proprios.load(), encerramentos + 1);
+      EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo"), kNovo);
+      EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo_BKP"), kAntigo);
+      // Every later call is refused until the process ends.
+      EXPECT_THROW(sistema.ServicoProcessar(0, 100), ErroReinicio);
+      EXPECT_EQ(encerrador_->proprios.load(), encerramentos + 1);
+    } else {
+      EXPECT_TRUE(sistema.ServicoProcessar(0, 100));
+      EXPECT_EQ(encerrador_->proprios.load(), encerramentos);
+      EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo"), kAntigo);
+      EXPECT_FALSE(fs::exists(bin_ / "ZelvanoVorzo_BKP"));
+    }
+    const std::string log = Log();
+    EXPECT_TRUE(Contem(log, c.linha)) << log;
+    EXPECT_EQ(Contem(log, "Reinicia Processo!"), c.instala) << log;
+  }
+}
+
+TEST_F(AtualizacaoPeloGerenciamento, NoMaximoUmaVerificacaoACadaDezMinutos) {
+  Publicada("26.03.6.1", false, "");
+  TSistemaGerenciamento& sistema = Sistema();
+  struct Passo {
+    int64_t segundos;
+    size_t verificacoes;  // so far
+  };
+  const std::vector<Passo> passos = {{0, 1}, {60, 1}, {599, 1}, {600, 2}, {900, 2}, {1200, 3}};
+  for (const Passo& p : passos) {
+    SCOPED_TRACE(p.segundos);
+    segundos_ = p.segundos;
+    EXPECT_TRUE(sistema.ServicoProcessar(0, 100));
+    EXPECT_EQ(Vezes(Log(), "Versao para atualizacao: 26.03.6.1"), p.verificacoes);
+  }
+  const std::string log = Log();
+  EXPECT_TRUE(Contem(log, "SistemaGerenciamento - ServicoVerificaAtualizacao (ZelvanoVorzo) Proxima: ")) << log;
+  EXPECT_EQ(sistema.Processamentos(), 6);
+}
+
+TEST_F(AtualizacaoPeloGerenciamento, AssinaturaRuimNaoReinicia) {
+  Publicacao p = Publicar(Chaves().fabricante.get(), kNovo, "26.03.6.1");
+  p.assinatura = Assinar(Chaves().outra.get(), p.manifesto);
+  Servir(*https_, "/builds/ZelvanoVorzo", p);
+  Publicada("26.03.6.1", true, https_->Endereco("/builds/ZelvanoVorzo"));
+  EXPECT_TRUE(Sistema().ServicoProcessar(0, 100));
+  EXPECT_EQ(encerrador_->proprios.load(), 0);
+  EXPECT_FALSE(ReinicioSolicitado());
+  EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo"), kAntigo);
+  const std::string log = Log();
+  EXPECT_TRUE(Contem(log, "SistemaGerenciamento - BaixarAtualizacao: " + https_->Endereco("/builds/ZelvanoVorzo")))
+      << log;
+  EXPECT_TRUE(Contem(log, "a assinatura do manifesto nao confere")) << log;
+}
+
+}  // namespace
+}  // namespace vorzo

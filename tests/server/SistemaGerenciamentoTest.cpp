@@ -1,0 +1,939 @@
+// System management on the test database, with the clock, the machine, the service list, the
+// public-address lookup and the restarter replaced, and the maker's cloud faked on loopback; then
+// the service itself, started on a database of its own, end to end.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "forecourt/IniPista.hpp"
+#include "framework/Aplicacao.hpp"
+#include "framework/Banco.hpp"
+#include "framework/ClienteCloud.hpp"
+#include "framework/DataHora.hpp"
+#include "framework/Empresa.hpp"
+#include "framework/Ini.hpp"
+#include "framework/EsquemaTeste.hpp"
+#include "framework/Log.hpp"
+#include "framework/Relogio.hpp"
+#include "framework/UtilsDB.hpp"
+#include "platform/Caminhos.hpp"
+#include "platform/Maquina.hpp"
+#include "platform/Processos.hpp"
+#include "platform/Servicos.hpp"
+#include "server/Servico.hpp"
+#include "server/SistemaGerenciamento.hpp"
+#include "server/VorzoBusiness.hpp"
+#include "support/BancoTeste.hpp"
+#include "support/Suporte.hpp"
+
+extern char** environ;
+
+namespace vorzo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using teste::GravarArquivo;
+using teste::LerArquivoInteiro;
+
+constexpr const char* kToken = "tk-gerenciamento";
+constexpr const char* kRotaDispositivo = "/MIRTELO_PDV/REGISTRO_SISTEMA_DISPOSITIVO";
+constexpr const char* kUrn = "urn:ZelvanoVorzoServerIntf-IZelvanoVorzoServer";
+
+bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+
+size_t Vezes(const std::string& texto, const std::string& parte) {
+  size_t n = 0;
+  for (size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
+  return n;
+}
+
+template <class F>
+bool Aguardar(F condicao, std::chrono::milliseconds limite) {
+  const auto fim = std::chrono::steady_clock::now() + limite;
+  while (std::chrono::steady_clock::now() < fim) {
+    if (condicao()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condicao();
+}
+
+int PortaLivre() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  socklen_t n = sizeof(a);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+bool PortaAceita(int porta) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(porta));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+  ::close(s);
+  return ok;
+}
+
+std::string EnvelopeRpc(const std::string& funcao, const std::string& parametro, const std::string& token) {
+  return std::string("<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                     "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+                     "<SOAP-ENV:Body><NS1:webchamada xmlns:NS1=\"") +
+         kUrn + "\"><funcao xsi:type=\"xsd:string\">" + funcao + "</funcao><parametro xsi:type=\"xsd:string\">" +
+         parametro + "</parametro><token xsi:type=\"xsd:string\">" + token +
+         "</token></NS1:webchamada></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+struct RespostaSoap {
+  int status = 0;  // 0: no answer
+  std::string corpo;
+};
+
+// The answer text inside <return>...</return>, its XML escapes undone.
+std::string Retorno(const std::string& xml) {
+  const size_t abre = xml.find("<return");
+  const size_t inicio = abre == std::string::npos ? abre : xml.find('>', abre);
+  const size_t fim = inicio == std::string::npos ? inicio : xml.find("</return>", inicio);
+  if (fim == std::string::npos) return "<sem retorno>";
+  std::string s = xml.substr(inicio + 1, fim - inicio - 1);
+  for (auto [de, para] : {std::pair<std::string, std::string>{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"},
+                          {"&apos;", "'"}, {"&amp;", "&"}}) {
+    for (size_t p = s.find(de); p != std::string::npos; p = s.find(de, p + para.size())) s.replace(p, de.size(), para);
+  }
+  return s;
+}
+
+RespostaSoap PostSoap(int porta, const std::string& funcao, const std::string& token = kToken) {
+  httplib::Client c("127.0.0.1", porta);
+  c.set_read_timeout(60s);
+  auto r = c.Post("/soap/IZelvanoVorzoServer", {{"SOAPAction", std::string("\"") + kUrn + "#webchamada\""}},
+                  EnvelopeRpc(funcao, "{}", token), "text/xml; charset=utf-8");
+  if (!r) return {};
+  return {r->status, r->body};
+}
+
+// ---- Stand-ins ----
+
+// Answers each path from a script (the last answer repeats) and records every request; requests
+// to a held path wait until it is released.
+class NuvemFalsa {
+ public:
+  struct Pedido {
+    std::string caminho;
+    std::string corpo;
+  };
+  NuvemFalsa() {
+    auto atender = [this](const httplib::Request& req, httplib::Response& res) { Atender(req, res); };
+    srv_.Get(".*", atender);
+    srv_.Post(".*", atender);
+    porta_ = srv_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { srv_.listen_after_bind(); });
+    for (int i = 0; i < 400 && !srv_.is_running(); ++i) std::this_thread::sleep_for(5ms);
+  }
+  ~NuvemFalsa() {
+    Liberar();
+    srv_.stop();
+    thread_.join();
+  }
+  std::string Endereco() const { return "http://127.0.0.1:" + std::to_string(porta_) + "/"; }
+  void Roteirizar(const std::string& caminho, std::vector<std::pair<int, std::string>> respostas) {
+    std::lock_guard l(m_);
+    roteiros_[caminho] = std::deque<std::pair<int, std::string>>(respostas.begin(), respostas.end());
+  }
+  void Segurar(const std::string& caminho) {
+    std::lock_guard l(m_);
+    segurado_ = caminho;
+    liberado_ = false;
+  }
+  void Liberar() {
+    std::lock_guard l(m_);
+    liberado_ = true;
+    cv_.notify_all();
+  }
+  std::vector<Pedido> PedidosPara(const std::string& caminho) const {
+    std::lock_guard l(m_);
+    std::vector<Pedido> r;
+    for (const Pedido& p : pedidos_)
+      if (p.caminho == caminho) r.push_back(p);
+    return r;
+  }
+
+ private:
+  void Atender(const httplib::Request& req, httplib::Response& res) {
+    std::unique_lock l(m_);
+    pedidos_.push_back({req.path, req.body});
+    std::pair<int, std::string> r{404, "{}"};
+    if (auto it = roteiros_.find(req.path); it != roteiros_.end() && !it->second.empty()) {
+      r = it->second.front();
+      if (it->second.size() > 1) it->second.pop_front();
+    }
+    if (req.path == segurado_) cv_.wait_for(l, 20s, [this] { return liberado_; });
+    res.status = r.first;
+    res.set_content(r.second, "application/json");
+  }
+
+  httplib::Server srv_;
+  int porta_ = 0;
+  std::thread thread_;
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::map<std::string, std::deque<std::pair<int, std::string>>> roteiros_;
+  std::vector<Pedido> pedidos_;
+  std::string segurado_;
+  bool liberado_ = true;
+};
+
+class MaquinaFalsa : public plataforma::IMaquina {
+ public:
+  std::string IdentificadorMaquina() override { return "0123456789abcdef0123456789abcdef"; }
+  std::string NomeComputador() override { return "POSTO-01"; }
+  std::vector<plataforma::AdaptadorRede> Adaptadores() override {
+    plataforma::AdaptadorRede a;
+    a.indice = 2;
+    a.nome = "eth0";
+    a.enderecoFisico = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    a.ipv4 = {"10.0.0.5"};
+    return {a};
+  }
+  bool ConectadoInternet() override { return true; }
+  bool DepuradorPresente() override { return false; }
+};
+
+class ServicosFalsos : public plataforma::IRegistroServicos {
+ public:
+  std::vector<plataforma::ServicoEmExecucao> EmExecucao() override {
+    return {{"ServicoVorzo", "ZelvanoVorzoService", "/opt/vorzo/ZelvanoVorzo"}};
+  }
+};
+
+class TabelaSoEsteProcesso : public plataforma::ITabelaProcessos {
+ public:
+  std::vector<plataforma::ProcessoEmExecucao> Listar() override { return {{1234, "ZelvanoVorzo"}}; }
+  int PidProprio() override { return 1234; }
+};
+
+// Records the end of this process instead of ending it.
+class EncerradorFalso : public plataforma::IEncerradorProcessos {
+ public:
+  bool Encerrar(int) override { return true; }
+  void EncerrarProprio(int codigo) override {
+    codigo_ = codigo;
+    ++proprios;
+  }
+  std::atomic<int> proprios{0};
+  std::atomic<int> codigo_{-1};
+};
+
+const std::string kRespostaToken =
+    R"({"RET":0,"TOK_CD_REDE":5,"TOK_CD_UNIDADE_NEGOCIO":12,"TOK_CD_USUARIO":77,"TOK_CD_PERFIL":3,)"
+    R"("TOK_CD_PERFIL_SERVIDOR":104,"TOK_CD_BANCO_DADOS":9,"TOK_TX_REFRESH_TOKEN":"RT-1"})";
+
+std::string RespostaDispositivo(int id) {
+  return R"({"RET":0,"OBJ":{"SID_CD_SISTEMA_DISPOSITIVO":)" + std::to_string(id) + "}}";
+}
+
+// ---- The log writer ----
+
+TEST(SistemaGerenciamentoLog, EscritorAntigoSoComOArgumentoEOIniPedindo) {
+  struct Caso {
+    const char* nome;
+    bool argumento;
+    std::optional<std::string> ini;  // bytes of Pdv.ini
+    bool rapido;
+  };
+  const std::string sim = "[CONFIGURAÇÃO]\r\nLOGANTIGO=SIM\r\n";
+  const std::vector<Caso> casos = {
+      {"nada", false, std::nullopt, true},
+      {"so o ini", false, sim, true},
+      {"so o argumento, sem arquivo", true, std::nullopt, true},
+      {"argumento, ini sem a chave", true, "[CONFIGURAÇÃO]\r\nPDV=3\r\n", true},
+      {"argumento, ini NAO", true, "[CONFIGURAÇÃO]\r\nLOGANTIGO=NAO\r\n", true},
+      {"argumento e ini SIM", true, sim, false},
+      {"argumento e ini SIM em Windows-1252", true, "[CONFIGURA\xC7\xC3O]\r\nLOGANTIGO=SIM\r\n", false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::RaizTemporaria raiz;
+    if (c.ini) {
+      fs::create_directories(CaminhoIniPdv().parent_path());
+      GravarArquivo(CaminhoIniPdv(), *c.ini);
+    }
+    std::vector<std::string> linha{"ZelvanoVorzo"};
+    if (c.argumento) linha.push_back("LOGANTIGO");
+    DefinirLinhaComando(linha);
+    RedefinirEstadoLog();
+    AplicacaoGlobal.reset();
+
+    TSistemaGerenciamento::InicializarSistema();
+    EXPECT_EQ(LogRapido(), c.rapido);
+    ASSERT_TRUE(AplicacaoGlobal);
+    EXPECT_EQ(AplicacaoGlobal->AppDef.InternalName, "ZelvanoVorzo");
+    EncerrarLog();
+    const std::string log = LerArquivoInteiro(CaminhoArquivoLog());
+    EXPECT_TRUE(Contem(log, c.rapido ? "SistemaGerenciamento - LOGRAPIDO = SIM" : "SistemaGerenciamento - LOGRAPIDO = NAO"))
+        << log;
+  }
+  RedefinirEstadoLog();
+  AplicacaoGlobal.reset();
+  DefinirLinhaComando(std::vector<std::string>{"ZelvanoVorzo"});
+}
+
+TEST(SistemaGerenciamentoReinicio, LimiteDaEsperaDoReinicioNaSecaoServico) {
+  struct Caso {
+    const char* ini;
+    int segundos;
+  };
+  const std::vector<Caso> casos = {
+      {"", 120}, {"LIMITE_REINICIO=45", 45}, {"LIMITE_REINICIO= 300 ", 300}, {"LIMITE_REINICIO=0", 120},
+      {"LIMITE_REINICIO=abc", 120}, {"LIMITE_REINICIO=99999", 120}, {"LIMITE_REINICIO=12s", 120},
+  };
+  for (const Caso& c : casos) {
+    const TConfiguracaoServico s = LerConfiguracaoServico(TIniArquivo::DeTexto(std::string("[SERVICO]\n") + c.ini + "\n"));
+    EXPECT_EQ(s.limiteReinicio, std::chrono::seconds(c.segundos)) << c.ini;
+  }
+}
+
+// ---- On the test database ----
+
+class SistemaGerenciamentoTest : public teste::TesteComBanco {
+ protected:
+  void SetUp() override {
+    teste::TesteComBanco::SetUp();
+    if (IsSkipped()) return;
+    DefinirLinhaComando(std::vector<std::string>{"ZelvanoVorzo"});
+    fs::create_directories(bin_);
+    GravarArquivo(bin_ / "ZelvanoVorzo", "executavel");
+    plataforma::DefinirCaminhoExecutavel(bin_ / "ZelvanoVorzo");
+    DefinirTabelaProcessos(std::make_shared<TabelaSoEsteProcesso>());
+    DefinirEncerradorProcessos(encerrador_);
+    DefinirMaquina(std::make_shared<MaquinaFalsa>());
+    DefinirRegistroServicos(std::make_shared<ServicosFalsos>());
+    DefinirConsultaIpExterno([this](const std::string&) {
+      std::lock_guard l(mIp_);
+      return ipExterno_;
+    });
+    DefinirRelogio([this] { return inicio_ + std::chrono::seconds(segundos_.load()); });
+    DefinirEspera([](std::chrono::milliseconds) {});
+    AplicacaoGlobal.reset();
+    RedefinirSistemaGerenciamento();
+    RedefinirReinicio();
+    DefinirReinicioGracioso({});
+    RedefinirConexaoWeb();
+    auto empresa = std::make_unique<TEmpresa>();
+    empresa->unn_cd_unidade_negocio = 12;
+    DefinirEmpresaGlobal(std::move(empresa));
+    const fs::path ipIni = plataforma::MapearCaminho("C:\\Mirtelo\\Conf\\Ip.ini");
+    fs::create_directories(ipIni.parent_path());
+    GravarArquivo(ipIni, "[SERVIDOR]\r\nURL_NUVEM=" + nuvem_.Endereco() + "\r\n");
+    nuvem_.Roteirizar("/MIRTELO_PDV/TOKEN_PDV", {{200, kRespostaToken}});
+    nuvem_.Roteirizar("/access_token", {{200, R"({"access_token":"AT","expires_in":600})"}});
+    nuvem_.Roteirizar(kRotaDispositivo, {{200, RespostaDispositivo(55)}});
+    DefinirConectorBanco([this](const TParametrosConexao&, int id) { return TConexao::Conectar(Parametros(), id); });
+    DefinirTokenAcesso(std::string(kToken));
+
+    for (const char* tabela : {"sistema_registro", "sistema_exception", "sistema_versao"}) {
+      Banco().Executar(OverlayDe(tabela));
+    }
+    Banco().Executar("CREATE TABLE clientes (cli_cod_a varchar(6)); CREATE TABLE empresa (unn_cd_unidade_negocio "
+                     "integer); INSERT INTO empresa VALUES (12)");
+  }
+
+  void TearDown() override {
+    RedefinirSistemaGerenciamento();
+    DefinirPassoGerenciamento({});
+    DefinirReinicioGracioso({});
+    RedefinirReinicio();
+    DefinirConectorBanco({});
+    DefinirTokenAcesso(std::nullopt);
+    DefinirTabelaProcessos({});
+    DefinirEncerradorProcessos({});
+    DefinirMaquina({});
+    DefinirRegistroServicos({});
+    DefinirConsultaIpExterno({});
+    DefinirRelogio({});
+    DefinirEspera({});
+    RedefinirConexaoWeb();
+    DefinirEmpresaGlobal(nullptr);
+    AplicacaoGlobal.reset();
+    plataforma::DefinirCaminhoExecutavel({});
+    RedefinirEstadoLog();
+    teste::TesteComBanco::TearDown();
+  }
+
+  TSistemaGerenciamento& Sistema() { return getSistemaGerenciamento(NovaConexao()); }
+  // A fresh object and application record, as a new process would have them.
+  TSistemaGerenciamento& SistemaNovo() {
+    RedefinirSistemaGerenciamento();
+    AplicacaoGlobal.reset();
+    return Sistema();
+  }
+  std::string Log() {
+    EncerrarLog();
+    const fs::path arquivo = CaminhoArquivoLog();
+    return fs::exists(arquivo) ? LerArquivoInteiro(arquivo) : std::string();
+  }
+  // The first column of the first row, "" for none, "<null>" for null.
+  std::string Valor(const std::string& sql) {
+    const TResultado r = Banco().Executar(sql);
+    if (r.Linhas() < 1) return "";
+    return r.Nulo(0, 0) ? "<null>" : std::string(r.Texto(0, 0));
+  }
+  std::string Momento(int64_t segundos) {
+    return FormatarDataHoraIso(DiasDeInstante(inicio_ + std::chrono::seconds(segundos)));
+  }
+  void IpExterno(std::string ip) {
+    std::lock_guard l(mIp_);
+    ipExterno_ = std::move(ip);
+  }
+
+  teste::RaizTemporaria raiz_;
+  teste::PastaTemporaria pasta_;
+  fs::path bin_ = pasta_ / "bin";
+  NuvemFalsa nuvem_;
+  std::shared_ptr<EncerradorFalso> encerrador_ = std::make_shared<EncerradorFalso>();
+  // Whole seconds, so that the stamps the database keeps compare as texts.
+  Instante inicio_ = std::chrono::floor<std::chrono::seconds>(Agora());
+  std::atomic<int64_t> segundos_{0};
+  std::mutex mIp_;
+  std::string ipExterno_ = "200.1.2.3";
+};
+
+// ---- The start sequence ----
+
+TEST_F(SistemaGerenciamentoTest, InicioGravaORegistroDaExecucao) {
+  struct Caso {
+    const char* nome;
+    std::string antes;
+    int codigo;
+  };
+  const std::vector<Caso> casos = {
+      {"primeira execucao", "", 1},
+      {"depois de outras", "INSERT INTO sistema_registro (sre_cd_registro, sre_ds_app) VALUES (41, 'MirteloPDV')", 42},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Banco().Executar("DELETE FROM sistema_registro");
+    if (!c.antes.empty()) Banco().Executar(c.antes);
+    fs::remove(CaminhoArquivoLog());
+    TSistemaGerenciamento& sistema = SistemaNovo();
+    ASSERT_TRUE(sistema.ServicoIniciar(false));
+
+    EXPECT_EQ(AplicacaoGlobal->CodigoRegistroSistema, c.codigo);
+    EXPECT_TRUE(sistema.RegistraException());
+    EXPECT_TRUE(sistema.ServicoInicializado());
+    EXPECT_EQ(AplicacaoGlobal->AppDef.FileVersion, "26.03.5.1");
+    EXPECT_EQ(AplicacaoGlobal->AppDef.ServiceName, "ServicoVorzo");
+    const std::string linha =
+        Valor("SELECT concat_ws('|', sre_ds_ip, sre_ds_nomeip, sre_ds_app, sre_bl_aplicacao, sre_ds_versao, "
+              "sre_ts_inicio, coalesce(sre_ts_fim::text, 'aberto')) FROM sistema_registro WHERE sre_cd_registro = " +
+              std::to_string(c.codigo));
+    EXPECT_EQ(linha, "10.0.0.5|POSTO-01|ZelvanoVorzo|f|26.03.5.1|" + Momento(0) + "|aberto");
+
+    const std::string log = Log();
+    const std::string p = "SistemaGerenciamento - ServicoIniciar - ";
+    const std::string codigo = std::to_string(c.codigo);
+    size_t pos = 0;
+    for (const std::string& l :
+         {p + "Inicio", p + "InicializarSistema", p + "ServiceName = ServicoVorzo", p + "Processamentos",
+          p + "AtualizaEstruturaBanco", p + "RegistrarAplicacao",
+          std::string("SistemaGerenciamento - sistema_registro - gerar lancamento - INICIO"),
+          "[REGISTRO] tentativa=1/5 - proximo codigo=" + codigo,
+          std::string("[REGISTRO] tentativa=1/5 - insert app=ZelvanoVorzo versao=26.03.5.1 aplicacaoFlag=False"),
+          "[REGISTRO][OK] tentativa=1/5 - inserido sre_cd_registro=" + codigo,
+          "[REGISTRO] finalizado com sucesso - codigo=" + codigo,
+          std::string("SistemaGerenciamento - sistema_registro - gerar lancamento - FIM"), p + "Fim"}) {
+      const size_t achado = log.find(l, pos);
+      ASSERT_NE(achado, std::string::npos) << l << "\n" << log;
+      pos = achado;
+    }
+    // Already started: the skipping form does nothing.
+    EXPECT_FALSE(sistema.ServicoIniciar(true));
+  }
+}
+
+TEST_F(SistemaGerenciamentoTest, InicioSemTabelaDeRegistroSegueSemRegistrarFalhas) {
+  Banco().Executar("DROP TABLE sistema_registro");
+  TSistemaGerenciamento& sistema = SistemaNovo();
+  EXPECT_TRUE(sistema.ServicoIniciar(false));
+  EXPECT_EQ(AplicacaoGlobal->CodigoRegistroSistema, 0);
+  EXPECT_FALSE(sistema.RegistraException());
+  sistema.ServicoGerouException(Erro("qualquer"), /*reiniciar=*/false);
+  const std::string log = Log();
+  EXPECT_EQ(Vezes(log, "[REGISTRO][ERRO] tentativa="), 5u) << log;
+  EXPECT_TRUE(Contem(log, "[REGISTRO][ERRO] tentativa=5/5 - insert falhou codigo=1: ErroBanco - ")) << log;
+  EXPECT_TRUE(Contem(log, "[REGISTRO][SQL] insert into sistema_registro")) << log;
+  EXPECT_TRUE(Contem(log, "[REGISTRO][FALHA] nao foi possivel registrar apos 5 tentativas")) << log;
+  EXPECT_TRUE(Contem(log, "SistemaGerenciamento - ServicoIniciar - Fim")) << log;
+  EXPECT_FALSE(fs::exists(plataforma::MapearCaminho("C:\\MIRTELO\\LOG\\PDV\\")));
+}
+
+TEST_F(SistemaGerenciamentoTest, LarguraDoCodigoDoClienteDaTabelaQueAConexaoAlcanca) {
+  const std::string outro = Esquema() + "_outro";
+  struct Caso {
+    const char* nome;
+    std::string ddl;
+    bool novo;
+  };
+  const std::vector<Caso> casos = {
+      {"seis caracteres", "CREATE TABLE clientes (cli_cod_a varchar(6))", true},
+      {"cinco caracteres", "CREATE TABLE clientes (cli_cod_a varchar(5))", false},
+      {"sem a tabela", "", false},
+      {"seis so em outro esquema",
+       "CREATE SCHEMA " + outro + "; CREATE TABLE " + outro + ".clientes (cli_cod_a varchar(6))", false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Banco().Executar("DROP TABLE IF EXISTS clientes; DROP SCHEMA IF EXISTS " + outro + " CASCADE");
+    if (!c.ddl.empty()) Banco().Executar(c.ddl);
+    ASSERT_TRUE(SistemaNovo().ServicoIniciar(false));
+    EXPECT_EQ(AplicacaoGlobal->UsaCodigoClienteNovo, c.novo);
+  }
+  Banco().Executar("DROP SCHEMA IF EXISTS " + outro + " CASCADE");
+}
+
+TEST_F(SistemaGerenciamentoTest, FimDaExecucaoEUsuarioNoRegistro) {
+  TSistemaGerenciamento& sistema = SistemaNovo();
+  ASSERT_TRUE(sistema.ServicoIniciar(false));
+  segundos_ = 95;
+  sistema.RegistrarUsuario("gerente");
+  sistema.ServicoFinalizar();
+  EXPECT_EQ(Valor("SELECT sre_ds_usuario || '|' || sre_ts_fim FROM sistema_registro WHERE sre_cd_registro = 1"),
+            "gerente|" + Momento(95));
+  EXPECT_TRUE(Contem(Log(), "SistemaGerenciamento - sistema_registro - encerrar lancamento - ok"));
+}
+
+// ---- The per-call step ----
+
+TEST_F(SistemaGerenciamentoTest, CentesimaPrimeiraChamadaReiniciaAntesDaLinhaDaChamada) {
+  Sistema();
+  AtivarPassoGerenciamento();
+  for (int i = 1; i <= 100; ++i) {
+    TVorzoBusiness negocio;
+    ASSERT_EQ(negocio.ExecutaFuncao("PING", "{}", kToken), "{\"RET\":0}") << i;
+  }
+  EXPECT_EQ(encerrador_->proprios.load(), 0);
+  const std::string antes = Log();
+
+  for (int vez = 0; vez < 2; ++vez) {
+    TVorzoBusiness negocio;
+    EXPECT_THROW(negocio.ExecutaFuncao("PING", "{}", kToken), ErroReinicio);
+  }
+  EXPECT_EQ(encerrador_->proprios.load(), 1);
+  EXPECT_EQ(encerrador_->codigo_.load(), 0);
+
+  const std::string log = Log();
+  EXPECT_EQ(Vezes(log, "Funcao:PING    -Pacote:"), 100u);
+  EXPECT_EQ(Vezes(log, "Retorno:{\"RET\":0}"), 100u);
+  EXPECT_TRUE(Contem(log, "SistemaGerenciamento - ServicoProcessar - 100\r\n"));
+  EXPECT_FALSE(Contem(log, "SistemaGerenciamento - ServicoProcessar - 101\r\n"));
+  const std::string depois = log.substr(antes.size());
+  // The 101st restarts; the 102nd finds the restart under way and is refused as well.
+  EXPECT_EQ(Vezes(depois, "SistemaGerenciamento - Reiniciar numero maximo processamentos"), 1u) << depois;
+  EXPECT_EQ(Vezes(depois, "SistemaGerenciamento - ServicoProcessar - Inicio"), 2u) << depois;
+  EXPECT_EQ(Vezes(depois, "Reinicia Processo!"), 1u) << depois;
+  EXPECT_FALSE(Contem(depois, "Funcao:")) << depois;
+}
+
+TEST_F(SistemaGerenciamentoTest, DispositivoRelatadoACadaTrintaMinutosGuardandoOIdentificador) {
+  nuvem_.Roteirizar(kRotaDispositivo, {{200, RespostaDispositivo(55)}, {200, RespostaDispositivo(77)},
+                                       {404, R"({"RET":1})"}, {200, RespostaDispositivo(88)}});
+  TSistemaGerenciamento& sistema = Sistema();
+  const std::string banco = Parametros().base;
+  const std::string servidor = Parametros().servidor;
+  auto corpo = [&](const std::string& id, const std::string& ip) {
+    return std::string(R"({"dispositivoSistema":{)") + (id.empty() ? "" : R"("sidCdSistemaDispositivo":")" + id + "\",") +
+           R"("sidDsSistema":"ZelvanoVorzo","sidDsDispositivoMac":"00-11-22-33-44-55","sidDsDispositivoNome":"POSTO-01",)"
+           R"("sidDsVersao":"26.03.1.1","sidDsBd":")" + banco + R"(","sidDsIpDispositivo":"10.0.0.5","sidDsIpBd":")" +
+           servidor + R"(","sidDsIpReal":")" + ip + "\"}}";
+  };
+  struct Passo {
+    int64_t segundos;
+    std::string ip;
+    size_t envios;     // reports sent so far
+    std::string corpo;  // of the last one
+    std::string linha;  // id|reported|public address of the row
+  };
+  const std::vector<Passo> passos = {
+      {0, "200.1.2.3", 1, corpo("", "200.1.2.3"), "55|t|200.1.2.3"},
+      {60, "200.1.2.3", 1, corpo("", "200.1.2.3"), "55|t|200.1.2.3"},
+      {1799, "200.9.9.9", 1, corpo("", "200.1.2.3"), "55|t|200.1.2.3"},
+      // Due again; the service answers another id, the device keeps its own.
+      {1800, "200.9.9.9", 2, corpo("55", "200.9.9.9"), "55|t|200.9.9.9"},
+      // The service does not take it: the row stays unreported.
+      {3600, "200.9.9.9", 3, corpo("55", "200.9.9.9"), "55|f|200.9.9.9"},
+      {5400, "200.9.9.9", 4, corpo("55", "200.9.9.9"), "55|t|200.9.9.9"},
+  };
+  for (const Passo& p : passos) {
+    SCOPED_TRACE(p.segundos);
+    segundos_ = p.segundos;
+    IpExterno(p.ip);
+    EXPECT_TRUE(sistema.ServicoProcessar(0, 100));
+    const auto envios = nuvem_.PedidosPara(kRotaDispositivo);
+    ASSERT_EQ(envios.size(), p.envios);
+    EXPECT_EQ(envios.back().corpo, p.corpo);
+    EXPECT_EQ(Valor("SELECT count(*) FROM sistema_dispositivo"), "1");
+    EXPECT_EQ(Valor("SELECT concat_ws('|', sid_cd_sistema_dispositivo, sid_bl_integracao, sid_ds_ip_real) FROM "
+                    "sistema_dispositivo WHERE sid_ds_sistema = 'ZelvanoVorzo' AND sid_ds_dispositivo_mac = "
+                    "'00-11-22-33-44-55'"),
+              p.linha);
+  }
+  // The table was made as the station's, keyed by system and adapter.
+  EXPECT_EQ(Valor("SELECT string_agg(a.attname, ',' ORDER BY array_position(i.indkey, a.attnum)) FROM pg_index i "
+                  "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey) WHERE i.indisprimary "
+                  "AND i.indrelid = 'sistema_dispositivo'::regclass"),
+            "sid_ds_sistema,sid_ds_dispositivo_mac");
+  EXPECT_EQ(nuvem_.PedidosPara("/MIRTELO_PDV/TOKEN_PDV").size(), 1u);
+}
+
+TEST_F(SistemaGerenciamentoTest, SemUnidadeDeNegocioNadaVaiANuvem) {
+  Banco().Executar("DELETE FROM empresa");
+  EXPECT_TRUE(Sistema().ServicoProcessar(0, 100));
+  EXPECT_TRUE(nuvem_.PedidosPara(kRotaDispositivo).empty());
+  EXPECT_TRUE(nuvem_.PedidosPara("/MIRTELO_PDV/TOKEN_PDV").empty());
+  EXPECT_EQ(Valor("SELECT sid_ds_ip_real FROM sistema_dispositivo"), "200.1.2.3");
+  EXPECT_TRUE(Contem(Log(), "dispositivo nao enviado a nuvem"));
+}
+
+TEST_F(SistemaGerenciamentoTest, ChamadasNaoEsperamQuemFazOTrabalhoDevido) {
+  nuvem_.Segurar(kRotaDispositivo);
+  TSistemaGerenciamento& sistema = Sistema();
+  std::atomic<bool> primeiraTerminou{false};
+  std::thread primeira([&] {
+    EXPECT_TRUE(sistema.ServicoProcessar(0, 100));
+    primeiraTerminou = true;
+  });
+  ASSERT_TRUE(Aguardar([&] { return nuvem_.PedidosPara(kRotaDispositivo).size() == 1; }, 15s));
+
+  const auto inicio = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(sistema.ServicoProcessar(0, 100));
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 3s);
+  EXPECT_FALSE(primeiraTerminou);
+  EXPECT_EQ(sistema.Processamentos(), 3);
+
+  nuvem_.Liberar();
+  primeira.join();
+  EXPECT_EQ(sistema.Processamentos(), 4);
+  const std::string log = Log();
+  // Only the call that held the work did it: one report, one update check.
+  EXPECT_EQ(Vezes(log, "SistemaGerenciamento - RegistrarSistemaDispositivo - gerar lancamento"), 1u) << log;
+  EXPECT_EQ(Vezes(log, "Versao para atualizacao:"), 1u) << log;
+  EXPECT_EQ(nuvem_.PedidosPara(kRotaDispositivo).size(), 1u);
+}
+
+// ---- Failure records ----
+
+TEST_F(SistemaGerenciamentoTest, RegistroDeFalhaELidoComoDadoNuncaComoSql) {
+  TSistemaGerenciamento& sistema = SistemaNovo();
+  ASSERT_TRUE(sistema.ServicoIniciar(false));
+  const fs::path pasta = plataforma::MapearCaminho("C:\\MIRTELO\\LOG\\PDV\\");
+  segundos_ = 30;
+
+  sistema.ServicoGerouException(Erro("banco fora\r\nsegunda linha 'aspas'"));
+  EXPECT_EQ(encerrador_->proprios.load(), 1);
+  std::vector<fs::path> arquivos;
+  for (const auto& e : fs::directory_iterator(pasta)) arquivos.push_back(e.path());
+  ASSERT_EQ(arquivos.size(), 1u);
+  EXPECT_EQ(arquivos[0].filename().string().rfind("LogRegSis_", 0), 0u);
+  EXPECT_TRUE(Contem(LerArquivoInteiro(arquivos[0]), "\"sie_ds_descricao\":\"banco fora segunda linha 'aspas'\""));
+  EXPECT_TRUE(Contem(Log(), "ServicoGerouException - Erro: banco fora"));
+
+  // A record in the old form, a statement to run, is not run.
+  GravarArquivo(pasta / "LogRegSis_20250101_000000000.log",
+                "insert into sistema_exception (sie_cd_registro, sie_ds_tipo) values (1, 'x'); drop table "
+                "sistema_versao;\n");
+  sistema.GravarExceptionLOGs();
+
+  EXPECT_EQ(Valor("SELECT count(*) FROM sistema_exception"), "1");
+  EXPECT_EQ(Valor("SELECT concat_ws('|', sie_cd_registro, sie_ts_evento, sie_ds_tipo, sie_ds_classe, sie_ds_unit, "
+                  "sie_ds_descricao) FROM sistema_exception"),
+            "1|" + Momento(30) + "|Erro|Erro||banco fora segunda linha 'aspas'");
+  EXPECT_EQ(Valor("SELECT to_regclass('sistema_versao') IS NOT NULL"), "t");
+  EXPECT_TRUE(fs::is_empty(pasta));
+  EXPECT_TRUE(Contem(Log(), "GravarExceptionLOGs - registro ignorado em LogRegSis_20250101_000000000.log"));
+  EXPECT_TRUE(sistema.RegistraException());
+}
+
+// ---- The graceful restart ----
+
+TEST_F(SistemaGerenciamentoTest, ReinicioEsperaAChamadaEmCursoEDepoisEncerra) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool lentaIniciada = false;
+  bool liberar = false;
+  RegistrarOperacao("TESTE_LENTA", [&](TVorzoBusiness&, std::string_view) {
+    std::unique_lock l(m);
+    lentaIniciada = true;
+    cv.notify_all();
+    cv.wait_for(l, 30s, [&] { return liberar; });
+    return std::string(R"({"RET":0,"LENTA":1})");
+  });
+  TConfiguracaoServidorWeb configuracao;
+  configuracao.endereco = "127.0.0.1";
+  configuracao.porta = 0;
+  TServicoVorzo servico(configuracao, {}, 30s);
+  ASSERT_TRUE(servico.ServiceStart()) << Log();
+  const int porta = servico.Servidor()->Porta();
+
+  std::mutex mReinicio;
+  std::thread reinicio;
+  bool pedido = false;
+  DefinirReinicioGracioso([&](const std::string&) {
+    std::lock_guard l(mReinicio);
+    reinicio = std::thread([&servico] { servico.ReiniciarGracioso(); });
+    pedido = true;
+  });
+  getSistemaGerenciamento().DefinirProcessamentos(98);
+
+  RespostaSoap lenta;
+  std::thread cliente([&] { lenta = PostSoap(porta, "TESTE_LENTA"); });  // call 99
+  {
+    std::unique_lock l(m);
+    ASSERT_TRUE(cv.wait_for(l, 20s, [&] { return lentaIniciada; }));
+  }
+  EXPECT_EQ(Retorno(PostSoap(porta, "PING").corpo), "{\"RET\":0}");  // call 100
+  const RespostaSoap centesimaPrimeira = PostSoap(porta, "PING");
+  EXPECT_EQ(centesimaPrimeira.status, 500) << centesimaPrimeira.corpo;
+
+  // No longer accepting, still waiting for the slow call.
+  EXPECT_TRUE(Aguardar([&] { return !PortaAceita(porta); }, 10s));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(encerrador_->proprios.load(), 0);
+  EXPECT_EQ(servico.ChamadasEmCurso(), 1);
+
+  {
+    std::lock_guard l(m);
+    liberar = true;
+    cv.notify_all();
+  }
+  cliente.join();
+  EXPECT_EQ(lenta.status, 200);
+  EXPECT_EQ(Retorno(lenta.corpo), R"({"RET":0,"LENTA":1})");
+  {
+    std::unique_lock l(mReinicio);
+    ASSERT_TRUE(pedido);
+  }
+  reinicio.join();
+  EXPECT_EQ(encerrador_->proprios.load(), 1);
+
+  const std::string log = Log();
+  const size_t retornoLenta = log.find("Retorno:{\"RET\":0,\"LENTA\":1}");
+  const size_t reinicia = log.find("Reinicia Processo!");
+  ASSERT_NE(retornoLenta, std::string::npos) << log;
+  ASSERT_NE(reinicia, std::string::npos) << log;
+  EXPECT_LT(retornoLenta, reinicia) << log;
+  EXPECT_TRUE(Contem(log, "ServicoVorzo - reinicio: nenhuma chamada em curso")) << log;
+  EXPECT_EQ(Vezes(log, "Funcao:PING    -Pacote:"), 1u) << log;
+}
+
+// ---- End to end ----
+
+// A child process with its output in a file; killed if the test leaves it running.
+class Processo {
+ public:
+  Processo(const std::vector<std::string>& argumentos, const std::vector<std::string>& ambienteExtra,
+           const fs::path& saida) {
+    std::vector<std::string> ambiente;
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      bool substituido = false;
+      for (const auto& extra : ambienteExtra)
+        if (v.substr(0, v.find('=') + 1) == extra.substr(0, extra.find('=') + 1)) substituido = true;
+      if (!substituido) ambiente.push_back(v);
+    }
+    ambiente.insert(ambiente.end(), ambienteExtra.begin(), ambienteExtra.end());
+    std::vector<char*> argv, envp;
+    for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& a : ambiente) envp.push_back(const_cast<char*>(a.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&acoes, 1, 2);
+    if (::posix_spawn(&pid_, argv[0], &acoes, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&acoes);
+  }
+  ~Processo() {
+    if (pid_ > 0 && !terminou_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Iniciado() const { return pid_ > 0; }
+  bool Esperar(std::chrono::milliseconds limite) {
+    if (terminou_) return true;
+    return Aguardar(
+        [&] {
+          int status = 0;
+          if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+          terminou_ = true;
+          codigo_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+          return true;
+        },
+        limite);
+  }
+  bool Vivo() { return !Esperar(0ms); }
+  void Sinal(int sinal) { ::kill(pid_, sinal); }
+  int Codigo() const { return codigo_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool terminou_ = false;
+  int codigo_ = -1;
+};
+
+// The service on a database of its own (its tables in public, as at a station).
+class SistemaGerenciamentoPontaAPonta : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VORZO_EXIGIR_BANCO();
+    std::random_device rd;
+    banco_ = *teste::ParametrosBancoDeTeste();
+    base_ = banco_.base;
+    banco_.base = "vorzo_sg_" + std::to_string(::getpid()) + "_" + std::to_string(rd() % 1000000);
+    Administrar("CREATE DATABASE " + banco_.base);
+    criado_ = true;
+    auto c = TConexao::Conectar(banco_);
+    c->Executar(OverlayDe("sistema_registro"));
+  }
+  void TearDown() override {
+    if (criado_) Administrar("DROP DATABASE IF EXISTS " + banco_.base + " WITH (FORCE)");
+  }
+  void Administrar(const std::string& sql) {
+    TParametrosConexao p = banco_;
+    p.base = base_;
+    TConexao::Conectar(p)->Executar(sql);
+  }
+  std::string Valor(const std::string& sql) {
+    const TResultado r = TConexao::Conectar(banco_)->Executar(sql);
+    return r.Linhas() < 1 ? std::string() : r.Nulo(0, 0) ? std::string("<null>") : std::string(r.Texto(0, 0));
+  }
+  std::string Log() { return LerArquivoInteiro(raiz_ / "LOG" / "ZelvanoVorzo" / "ZelvanoVorzo.log"); }
+
+  teste::PastaTemporaria pasta_;
+  fs::path bin_ = pasta_ / "bin";
+  fs::path raiz_ = pasta_ / "mirtelo";
+  TParametrosConexao banco_;
+  std::string base_;
+  bool criado_ = false;
+};
+
+TEST_F(SistemaGerenciamentoPontaAPonta, GravaAExecucaoRespondePingETerminaNoSigterm) {
+  const fs::path executavel = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "server" / "ZelvanoVorzo";
+  fs::create_directories(bin_ / "Conf");
+  fs::create_directories(raiz_ / "Conf");
+  fs::copy_file(executavel, bin_ / "ZelvanoVorzo");
+  GravarArquivo(bin_ / "Conf" / "ZelvanoVorzo.ini",
+                "[BANCO DE DADOS]\r\nIP=" + banco_.servidor + "\r\nPORTA=" + banco_.porta + "\r\nNOME_BASE=" +
+                    banco_.base + "\r\nUSUARIO=" + banco_.usuario + "\r\nSENHA=" + banco_.senha +
+                    "\r\n\r\n[SEGURANCA]\r\nTOKEN_ACESSO=" + kToken + "\r\n");
+  // The maker's cloud out of reach: the device report fails fast and is only logged.
+  GravarArquivo(raiz_ / "Conf" / "Ip.ini",
+                "[SERVIDOR]\r\nURL_NUVEM=http://127.0.0.1:" + std::to_string(PortaLivre()) + "/\r\n");
+
+  const int porta = PortaLivre();
+  Processo servidor({(bin_ / "ZelvanoVorzo").string(), "--porta=" + std::to_string(porta), "--endereco=127.0.0.1"},
+                    {"MIRTELO_ROOT=" + raiz_.string()}, pasta_ / "saida.txt");
+  ASSERT_TRUE(servidor.Iniciado());
+  ASSERT_TRUE(Aguardar([&] { return PortaAceita(porta) || !servidor.Vivo(); }, 30s));
+  ASSERT_TRUE(servidor.Vivo()) << LerArquivoInteiro(pasta_ / "saida.txt");
+
+  EXPECT_EQ(Valor("SELECT count(*) FROM sistema_registro"), "1");
+  EXPECT_EQ(Valor("SELECT concat_ws('|', sre_cd_registro, sre_ds_app, sre_bl_aplicacao, sre_ds_versao, "
+                  "coalesce(sre_ts_fim::text, 'aberto')) FROM sistema_registro"),
+            "1|ZelvanoVorzo|f|26.03.5.1|aberto");
+
+  for (int i = 0; i < 3; ++i) {
+    const RespostaSoap r = PostSoap(porta, "PING");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(Retorno(r.corpo), "{\"RET\":0}") << r.corpo;
+  }
+  servidor.Sinal(SIGTERM);
+  ASSERT_TRUE(servidor.Esperar(45s));
+  EXPECT_EQ(servidor.Codigo(), 0);
+  EXPECT_FALSE(PortaAceita(porta));
+
+  EXPECT_NE(Valor("SELECT coalesce(sre_ts_fim::text, 'aberto') FROM sistema_registro"), "aberto");
+  EXPECT_EQ(Valor("SELECT count(*) FROM sistema_dispositivo WHERE sid_ds_sistema = 'ZelvanoVorzo'"), "1");
+  const std::string log = Log();
+  for (const char* linha :
+       {"SistemaGerenciamento - LOGRAPIDO = SIM", "SistemaGerenciamento - ServicoIniciar - Fim",
+        "[REGISTRO][OK] tentativa=1/5 - inserido sre_cd_registro=1", "SistemaGerenciamento - ServicoProcessar - 3",
+        "ServicoVorzo - sinal 15 recebido: encerrando", "SistemaGerenciamento - ServicoFinalizar",
+        "SistemaGerenciamento - sistema_registro - encerrar lancamento - ok"}) {
+    EXPECT_TRUE(Contem(log, linha)) << linha << "\n" << log;
+  }
+  EXPECT_FALSE(Contem(log, kToken));
+}
+
+// The 101st call through the running program: refused, the calls before it answered, the process
+// ends itself with code 0 for systemd to start it again. The executable has a name of its own, so
+// that the restart (which ends every process of that name) touches nothing but it.
+TEST_F(SistemaGerenciamentoPontaAPonta, CentesimaPrimeiraChamadaEncerraOProcessoParaOReinicio) {
+  const std::string nome = "ZelvanoVorzoReinicio" + std::to_string(::getpid());
+  const fs::path executavel = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "server" / "ZelvanoVorzo";
+  fs::create_directories(bin_ / "Conf");
+  fs::create_directories(raiz_ / "Conf");
+  fs::copy_file(executavel, bin_ / nome);
+  GravarArquivo(bin_ / "Conf" / (nome + ".ini"),
+                "[BANCO DE DADOS]\r\nIP=" + banco_.servidor + "\r\nPORTA=" + banco_.porta + "\r\nNOME_BASE=" +
+                    banco_.base + "\r\nUSUARIO=" + banco_.usuario + "\r\nSENHA=" + banco_.senha +
+                    "\r\n\r\n[SEGURANCA]\r\nTOKEN_ACESSO=" + kToken + "\r\n");
+  GravarArquivo(raiz_ / "Conf" / "Ip.ini",
+                "[SERVIDOR]\r\nURL_NUVEM=http://127.0.0.1:" + std::to_string(PortaLivre()) + "/\r\n");
+  const int porta = PortaLivre();
+  Processo servidor({(bin_ / nome).string(), "--porta=" + std::to_string(porta), "--endereco=127.0.0.1"},
+                    {"MIRTELO_ROOT=" + raiz_.string()}, pasta_ / "saida.txt");
+  ASSERT_TRUE(Aguardar([&] { return PortaAceita(porta) || !servidor.Vivo(); }, 30s));
+  ASSERT_TRUE(servidor.Vivo()) << LerArquivoInteiro(pasta_ / "saida.txt");
+
+  for (int i = 1; i <= 100; ++i) ASSERT_EQ(Retorno(PostSoap(porta, "PING").corpo), "{\"RET\":0}") << i;
+  EXPECT_EQ(PostSoap(porta, "PING").status, 500);
+  ASSERT_TRUE(servidor.Esperar(30s));
+  EXPECT_EQ(servidor.Codigo(), 0);
+  EXPECT_FALSE(PortaAceita(porta));
+
+  const std::string log = LerArquivoInteiro(raiz_ / "LOG" / nome / (nome + ".log"));
+  EXPECT_EQ(Vezes(log, "Funcao:PING    -Pacote:"), 100u) << log;
+  size_t pos = 0;
+  for (const char* linha :
+       {"SistemaGerenciamento - ServicoProcessar - 100", "SistemaGerenciamento - Reiniciar numero maximo processamentos",
+        "SistemaGerenciamento - reinicio pedido ao servico: numero maximo de processamentos",
+        "ServicoVorzo - reinicio: parando de aceitar chamadas", "ServicoVorzo - reinicio: nenhuma chamada em curso",
+        "Reinicia Processo!"}) {
+    const size_t achado = log.find(linha, pos);
+    ASSERT_NE(achado, std::string::npos) << linha << "\n" << log;
+    pos = achado;
+  }
+}
+
+}  // namespace
+}  // namespace vorzo
