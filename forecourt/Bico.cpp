@@ -235,20 +235,22 @@ bool TBicoDao::BicosEmCaptura() {
 
 // ---- Open queries ----
 
-TResultado TBicoDao::ConsultarBicosPlacaProduto(int32_t pConcentrador) {
-  // The fuels the vehicle may take, by the fuel text of its plate (first match wins).
+std::string LetrasCombustivelVeiculo() {
   const std::string combustivel = " upper( TFipe.fip_ds_combustivel ) ";
   auto contem = [&](const char* palavra) { return " strpos(" + combustivel + ", '" + palavra + "') > 0 "; };
-  const std::string tipoWeb = " CASE WHEN " + contem("GASOLINA") + " AND " + contem("ALCOOL") + " THEN 'G|H|A|B' " +
-                              " WHEN " + contem("GASOLINA") + " THEN 'G|H' " +
-                              " WHEN " + contem("HIBRIDO") + " THEN 'G|H' " +
-                              " WHEN " + contem("ALCOOL") + " THEN 'A|B' " +
-                              " WHEN " + contem("DIESEL") + " THEN 'D|E' END ";
+  return " CASE WHEN " + contem("GASOLINA") + " AND " + contem("ALCOOL") + " THEN 'G|H|A|B' " +
+         " WHEN " + contem("GASOLINA") + " THEN 'G|H' " +
+         " WHEN " + contem("HIBRIDO") + " THEN 'G|H' " +
+         " WHEN " + contem("ALCOOL") + " THEN 'A|B' " +
+         " WHEN " + contem("DIESEL") + " THEN 'D|E' END ";
+}
+
+TResultado TBicoDao::ConsultarBicosPlacaProduto(int32_t pConcentrador) {
   return executaSql(
       "SELECT TBico.bic_ds_referencia AS bic_ds_referencia, TBico.bic_ds_concentrador AS bic_ds_concentrador, "
       " TProduto.pro_ds_produto AS pro_ds_produto, TFipe.fip_ds_placa AS fip_ds_placa, "
       " TProduto.prl_fl_tipo AS pro_fl_tipo_combustivel, TFipe.fip_ds_combustivel AS fip_ds_combustivel, " +
-      tipoWeb + " AS fip_tipo_web_posto "
+      LetrasCombustivelVeiculo() + " AS fip_tipo_web_posto "
       " FROM TBico "
       " JOIN TFipe ON TFipe.fip_ds_placa = TBico.bic_ds_ultima_placa "
       " JOIN TProduto ON TProduto.pro_ds_referencia = TBico.bic_ds_produto_referencia "

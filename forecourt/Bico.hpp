@@ -142,6 +142,12 @@ class TBicoDao : public TGenericDAO<TBico> {
   bool ConsultarPlacaDesbloqueada(std::string_view Placa);
 };
 
+// The fuel letters a vehicle may take, from the fuel text of its cached plate lookup
+// (TFipe.fip_ds_combustivel), as an SQL expression in class notation: "G|H|A|B" for gasoline and
+// alcohol, "G|H" for gasoline or hybrid, "A|B" for alcohol, "D|E" for diesel (first match wins,
+// null when none matches).
+std::string LetrasCombustivelVeiculo();
+
 class TTanqueDao : public TGenericDAO<TTanque> {
  public:
   using TGenericDAO::TGenericDAO;

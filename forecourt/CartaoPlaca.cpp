@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "forecourt/Bico.hpp"
+
 namespace vorzo {
 
 TDescricaoEntidade TCartaoNaoCadastrado::Descrever() {
@@ -63,18 +65,6 @@ std::string JanelaMinutos(int32_t minutos) {
 
 const char* const kMaisNovaPrimeiro =
     " ORDER BY TLeituraPlaca.lpl_ts_leitura DESC NULLS LAST , TLeituraPlaca.lpl_cd_leitura_placa DESC LIMIT 1 ";
-
-// The fuel letters a vehicle may take, from the fuel text of its cached plate; the same rule
-// the nozzles' plate check applies (first match wins, null when none matches).
-std::string LetrasCombustivelVeiculo() {
-  const std::string combustivel = " upper( TFipe.fip_ds_combustivel ) ";
-  auto contem = [&](const char* palavra) { return " strpos(" + combustivel + ", '" + palavra + "') > 0 "; };
-  return " CASE WHEN " + contem("GASOLINA") + " AND " + contem("ALCOOL") + " THEN 'G|H|A|B' " +
-         " WHEN " + contem("GASOLINA") + " THEN 'G|H' " +
-         " WHEN " + contem("HIBRIDO") + " THEN 'G|H' " +
-         " WHEN " + contem("ALCOOL") + " THEN 'A|B' " +
-         " WHEN " + contem("DIESEL") + " THEN 'D|E' END ";
-}
 
 }  // namespace
 

@@ -380,21 +380,18 @@ std::string TDaoBase::Condicao(const TGenericEntity& entidade, TConexao& c, std:
 void TDaoBase::GravarChaveGerada(TGenericEntity& entidade, const TPropriedade& p, const std::string& valor,
                                  std::string& literal) const {
   const std::string t = Trim(valor);
+  auto gravarInteiro = [&](auto n) {
+    if (!LerNumero(t, n)) throw ErroConversao("'" + t + "' não é um valor inteiro válido");
+    entidade.GravarValor(p, Valor(n));
+    literal = std::to_string(n);
+  };
   switch (p.tipo) {
-    case TipoDeclarado::Integer: {
-      int32_t n = 0;
-      if (!LerNumero(t, n)) throw ErroConversao("'" + t + "' não é um valor inteiro válido");
-      entidade.GravarValor(p, Valor(n));
-      literal = std::to_string(n);
+    case TipoDeclarado::Integer:
+      gravarInteiro(int32_t{0});
       return;
-    }
-    case TipoDeclarado::Int64: {
-      int64_t n = 0;
-      if (!LerNumero(t, n)) throw ErroConversao("'" + t + "' não é um valor inteiro válido");
-      entidade.GravarValor(p, Valor(n));
-      literal = std::to_string(n);
+    case TipoDeclarado::Int64:
+      gravarInteiro(int64_t{0});
       return;
-    }
     case TipoDeclarado::String:
     case TipoDeclarado::Char:
       entidade.GravarValor(p, Valor(valor));

@@ -11,6 +11,7 @@
 #include "framework/DataSetMemoria.hpp"
 #include "framework/Documentos.hpp"
 #include "framework/Erro.hpp"
+#include "framework/FiltroSql.hpp"
 #include "framework/Log.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
@@ -80,161 +81,19 @@ double DoubleDoResultado(const TResultado& r, int linha, int coluna) {
 
 // ---- Conditions handed in by callers ---------------------------------------------------------
 //
-// Such a text may hold only comparisons of a column of the entity with a literal, joined by AND:
-//   column op literal        op one of = <> != < > <= >=; literal 'text', a number, TRUE or FALSE
-//   column [NOT] LIKE 'text' (also ILIKE)
-//   column IS [NOT] NULL
-// A column is written as a property or column name of the entity, optionally after the class or
-// table name and a point; it must be mapped and not secret. The condition is rebuilt from these
-// parts (the column table-qualified, each text quoted again), so nothing else can reach the SQL.
-
-struct Simbolo {
-  enum Tipo { Nome, Texto, Numero, Operador };
-  Tipo tipo;
-  std::string valor;
-};
-
-[[noreturn]] void FiltroInvalido(std::string_view texto, std::string_view motivo) {
-  throw Erro("Filtro não permitido (" + std::string(motivo) + "): " + std::string(texto));
-}
-
-std::vector<Simbolo> Simbolos(std::string_view s) {
-  std::vector<Simbolo> r;
-  std::size_t i = 0;
-  auto digito = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
-  while (i < s.size()) {
-    const char c = s[i];
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      ++i;
-    } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-      std::size_t j = i;
-      while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_' || s[j] == '.')) ++j;
-      r.push_back({Simbolo::Nome, std::string(s.substr(i, j - i))});
-      i = j;
-    } else if (c == '\'') {
-      std::string texto;
-      std::size_t j = i + 1;
-      bool fechado = false;
-      while (j < s.size()) {
-        if (s[j] == '\'') {
-          if (j + 1 < s.size() && s[j + 1] == '\'') {
-            texto += '\'';
-            j += 2;
-            continue;
-          }
-          fechado = true;
-          ++j;
-          break;
-        }
-        texto += s[j++];
-      }
-      if (!fechado) FiltroInvalido(s, "texto sem fim");
-      r.push_back({Simbolo::Texto, std::move(texto)});
-      i = j;
-    } else if (digito(c) || (c == '-' && i + 1 < s.size() && digito(s[i + 1]))) {
-      std::size_t j = i + 1;
-      while (j < s.size() && digito(s[j])) ++j;
-      if (j < s.size() && s[j] == '.') {
-        ++j;
-        if (j >= s.size() || !digito(s[j])) FiltroInvalido(s, "número");
-        while (j < s.size() && digito(s[j])) ++j;
-      }
-      r.push_back({Simbolo::Numero, std::string(s.substr(i, j - i))});
-      i = j;
-    } else if (c == '=' ) {
-      r.push_back({Simbolo::Operador, "="});
-      ++i;
-    } else if (c == '<' || c == '>' || c == '!') {
-      std::string op(1, c);
-      if (i + 1 < s.size() && (s[i + 1] == '=' || (c == '<' && s[i + 1] == '>'))) op += s[i + 1];
-      if (op == "!") FiltroInvalido(s, "operador");
-      r.push_back({Simbolo::Operador, op});
-      i += op.size();
-    } else {
-      FiltroInvalido(s, "caractere");
-    }
-  }
-  return r;
-}
-
-bool Palavra(const Simbolo& s, std::string_view palavra) {
-  return s.tipo == Simbolo::Nome && IgualSemCaixa(s.valor, palavra);
-}
-
-const TPropriedade* ColunaPermitida(const std::string& nome, const TDescricaoEntidade& d) {
-  std::string campo = nome;
-  if (const auto ponto = nome.find('.'); ponto != std::string::npos) {
-    const std::string prefixo = nome.substr(0, ponto);
-    campo = nome.substr(ponto + 1);
-    if (!IgualSemCaixa(prefixo, d.classe) && !IgualSemCaixa(prefixo, d.tabela)) return nullptr;
-  }
-  if (campo.empty() || campo.find('.') != std::string::npos) return nullptr;
-  const TPropriedade* p = d.PorNome(campo);
-  if (p == nullptr || !p->Mapeada()) p = d.PorCampo(campo);
-  if (p == nullptr || !p->Mapeada() || p->secreto) return nullptr;
-  if (p->tipo == TipoDeclarado::TBlobField || p->tipo == TipoDeclarado::Objeto) return nullptr;
-  return p;
-}
+// Comparisons of a mapped, non-secret column with a literal joined by AND; also [NOT] LIKE,
+// [NOT] ILIKE, IS [NOT] NULL and TRUE / FALSE, and an opening AND of an appended condition. The
+// condition comes back rebuilt and in parentheses (empty for a blank text).
 
 std::string CondicaoPermitida(std::string_view texto, const TDescricaoEntidade& d, const TConexao& conexao) {
-  if (Trim(texto).empty()) return {};
-  const std::vector<Simbolo> s = Simbolos(texto);
-  std::size_t i = 0;
-  auto fim = [&] { return i >= s.size(); };
-  // An appended condition may open with its own AND.
-  if (!fim() && Palavra(s[i], "AND")) ++i;
-  std::string r;
-  while (true) {
-    if (fim() || s[i].tipo != Simbolo::Nome) FiltroInvalido(texto, "coluna esperada");
-    const TPropriedade* p = ColunaPermitida(s[i].valor, d);
-    if (p == nullptr) FiltroInvalido(texto, "coluna " + s[i].valor);
-    std::string comparacao = d.tabela + "." + p->campo;
-    ++i;
-    if (fim()) FiltroInvalido(texto, "comparação incompleta");
-    if (Palavra(s[i], "IS")) {
-      ++i;
-      bool negado = false;
-      if (!fim() && Palavra(s[i], "NOT")) {
-        negado = true;
-        ++i;
-      }
-      if (fim() || !Palavra(s[i], "NULL")) FiltroInvalido(texto, "IS sem NULL");
-      ++i;
-      comparacao += negado ? " IS NOT NULL" : " IS NULL";
-    } else if (Palavra(s[i], "NOT") || Palavra(s[i], "LIKE") || Palavra(s[i], "ILIKE")) {
-      if (Palavra(s[i], "NOT")) {
-        comparacao += " NOT";
-        ++i;
-        if (fim() || !(Palavra(s[i], "LIKE") || Palavra(s[i], "ILIKE"))) FiltroInvalido(texto, "NOT sem LIKE");
-      }
-      comparacao += Palavra(s[i], "LIKE") ? " LIKE " : " ILIKE ";
-      ++i;
-      if (fim() || s[i].tipo != Simbolo::Texto) FiltroInvalido(texto, "LIKE sem texto");
-      comparacao += conexao.Literal(s[i].valor);
-      ++i;
-    } else if (s[i].tipo == Simbolo::Operador) {
-      comparacao += " " + s[i].valor + " ";
-      ++i;
-      if (fim()) FiltroInvalido(texto, "valor esperado");
-      if (s[i].tipo == Simbolo::Texto) {
-        comparacao += conexao.Literal(s[i].valor);
-      } else if (s[i].tipo == Simbolo::Numero) {
-        comparacao += s[i].valor;
-      } else if (Palavra(s[i], "TRUE") || Palavra(s[i], "FALSE")) {
-        comparacao += MaiusculasAscii(s[i].valor);
-      } else {
-        FiltroInvalido(texto, "valor esperado");
-      }
-      ++i;
-    } else {
-      FiltroInvalido(texto, "operador esperado");
-    }
-    r += (r.empty() ? "" : " AND ") + comparacao;
-    if (fim()) break;
-    if (!Palavra(s[i], "AND")) FiltroInvalido(texto, "AND esperado");
-    ++i;
-  }
-  return "( " + r + " )";
+  static const TGramaticaFiltro kGramatica{.recusa = "Filtro não permitido",
+                                           .andInicial = true,
+                                           .ilike = true,
+                                           .notLike = true,
+                                           .isNull = true,
+                                           .booleanos = true};
+  const TFiltroSql f = MontarFiltroSql(texto, d, conexao, kGramatica);
+  return f.condicao.empty() ? std::string() : "( " + f.condicao + " )";
 }
 
 std::string FiltroDoPacote(std::string_view parametros, const TDescricaoEntidade& d, const TConexao& c) {

@@ -11,6 +11,7 @@
 #include "forecourt/ConfigPista.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/DataSetMemoria.hpp"
+#include "framework/FiltroSql.hpp"
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsSQL.hpp"
@@ -122,162 +123,10 @@ std::string QuantidadeSql(double quantidade) {
 // an ORDER BY over columns) are taken; the statement is rebuilt from the recognised parts, so a
 // filter can never change the shape of the statement around it.
 
-struct Simbolo {
-  enum class Tipo { Nome, Texto, Numero, Operador, Virgula, Fim } tipo;
-  std::string texto;
-};
-
-[[noreturn]] void FiltroRecusado(std::string_view filtro, std::string_view motivo) {
-  throw Erro("Filtro de produtos não aceito (" + std::string(motivo) + "): " + std::string(filtro));
-}
-
-std::vector<Simbolo> Simbolos(std::string_view filtro) {
-  std::vector<Simbolo> s;
-  std::size_t i = 0;
-  auto letra = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-  auto digito = [](char c) { return c >= '0' && c <= '9'; };
-  while (i < filtro.size()) {
-    const char c = filtro[i];
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      ++i;
-    } else if (letra(c)) {
-      std::size_t j = i;
-      while (j < filtro.size() && (letra(filtro[j]) || digito(filtro[j]) || filtro[j] == '.')) ++j;
-      s.push_back({Simbolo::Tipo::Nome, std::string(filtro.substr(i, j - i))});
-      i = j;
-    } else if (c == '\'') {
-      std::string texto;
-      std::size_t j = i + 1;
-      bool fechado = false;
-      while (j < filtro.size()) {
-        if (filtro[j] == '\'') {
-          if (j + 1 < filtro.size() && filtro[j + 1] == '\'') {
-            texto += '\'';
-            j += 2;
-            continue;
-          }
-          fechado = true;
-          ++j;
-          break;
-        }
-        texto += filtro[j++];
-      }
-      if (!fechado) FiltroRecusado(filtro, "texto sem aspas de fechamento");
-      s.push_back({Simbolo::Tipo::Texto, std::move(texto)});
-      i = j;
-    } else if (digito(c) || (c == '-' && i + 1 < filtro.size() && digito(filtro[i + 1]))) {
-      std::size_t j = i + 1;
-      while (j < filtro.size() && digito(filtro[j])) ++j;
-      if (j + 1 < filtro.size() && filtro[j] == '.' && digito(filtro[j + 1])) {
-        ++j;
-        while (j < filtro.size() && digito(filtro[j])) ++j;
-      }
-      s.push_back({Simbolo::Tipo::Numero, std::string(filtro.substr(i, j - i))});
-      i = j;
-    } else if (c == '=') {
-      s.push_back({Simbolo::Tipo::Operador, "="});
-      ++i;
-    } else if (c == '<' || c == '>' || c == '!') {
-      std::string op(1, c);
-      if (i + 1 < filtro.size() && (filtro[i + 1] == '=' || (c == '<' && filtro[i + 1] == '>'))) op += filtro[i + 1];
-      if (op == "!") FiltroRecusado(filtro, "operador desconhecido");
-      i += op.size();
-      s.push_back({Simbolo::Tipo::Operador, op == "!=" ? std::string("<>") : op});
-    } else if (c == ',') {
-      s.push_back({Simbolo::Tipo::Virgula, ","});
-      ++i;
-    } else {
-      FiltroRecusado(filtro, std::string("caractere ") + c);
-    }
-  }
-  s.push_back({Simbolo::Tipo::Fim, {}});
-  return s;
-}
-
-bool Palavra(const Simbolo& s, std::string_view palavra) {
-  return s.tipo == Simbolo::Tipo::Nome && IgualSemCaixa(s.texto, palavra);
-}
-
-// The column of TProduto that a name in a filter stands for: a mapped property or column,
-// optionally qualified by the table or the class.
-std::string ColunaDoFiltro(std::string_view filtro, std::string_view nome) {
-  const TDescricaoEntidade& d = DescricaoDe<TProduto>();
-  std::string_view n = nome;
-  if (const auto ponto = n.find('.'); ponto != std::string_view::npos) {
-    const std::string_view prefixo = n.substr(0, ponto);
-    if (!IgualSemCaixa(prefixo, d.tabela) && !IgualSemCaixa(prefixo, d.classe)) {
-      FiltroRecusado(filtro, "tabela " + std::string(prefixo));
-    }
-    n = n.substr(ponto + 1);
-  }
-  const TPropriedade* p = d.PorNome(n);
-  if (p == nullptr || !p->Mapeada()) p = d.PorCampo(n);
-  if (p == nullptr || !p->Mapeada() || p->tipo == TipoDeclarado::TBlobField) {
-    FiltroRecusado(filtro, "coluna " + std::string(nome));
-  }
-  return d.tabela + "." + p->campo;
-}
-
-struct FiltroProduto {
-  std::string condicao;  // "produtos.col op literal AND ..."
-  std::string ordem;     // "produtos.col [DESC], ..."
-};
-
-FiltroProduto MontarFiltro(const TConexao& conexao, std::string_view filtro, bool clausula) {
-  FiltroProduto f;
-  const std::vector<Simbolo> s = Simbolos(filtro);
-  std::size_t i = 0;
-  if (clausula && Palavra(s[i], "WHERE")) {
-    ++i;
-    if (s[i].tipo == Simbolo::Tipo::Fim || Palavra(s[i], "ORDER")) FiltroRecusado(filtro, "WHERE sem condição");
-  }
-  while (s[i].tipo != Simbolo::Tipo::Fim && !Palavra(s[i], "ORDER")) {
-    if (s[i].tipo != Simbolo::Tipo::Nome) FiltroRecusado(filtro, "coluna esperada");
-    const std::string coluna = ColunaDoFiltro(filtro, s[i++].texto);
-    std::string operador;
-    if (s[i].tipo == Simbolo::Tipo::Operador) {
-      operador = s[i++].texto;
-    } else if (Palavra(s[i], "LIKE")) {
-      operador = "LIKE";
-      ++i;
-    } else {
-      FiltroRecusado(filtro, "operador esperado");
-    }
-    std::string valor;
-    if (s[i].tipo == Simbolo::Tipo::Texto) {
-      valor = conexao.Literal(s[i].texto);
-    } else if (s[i].tipo == Simbolo::Tipo::Numero && operador != "LIKE") {
-      valor = s[i].texto;
-    } else {
-      FiltroRecusado(filtro, "valor esperado");
-    }
-    ++i;
-    if (!f.condicao.empty()) f.condicao += " AND ";
-    f.condicao += coluna + " " + operador + " " + valor;
-    if (Palavra(s[i], "AND")) {
-      ++i;
-      if (s[i].tipo == Simbolo::Tipo::Fim || Palavra(s[i], "ORDER")) FiltroRecusado(filtro, "AND sem condição");
-    } else if (s[i].tipo != Simbolo::Tipo::Fim && !Palavra(s[i], "ORDER")) {
-      FiltroRecusado(filtro, "só condições ligadas por AND");
-    }
-  }
-  if (Palavra(s[i], "ORDER")) {
-    if (!clausula) FiltroRecusado(filtro, "ORDER BY");
-    ++i;
-    if (!Palavra(s[i], "BY")) FiltroRecusado(filtro, "ORDER sem BY");
-    ++i;
-    while (true) {
-      if (s[i].tipo != Simbolo::Tipo::Nome) FiltroRecusado(filtro, "coluna esperada");
-      std::string item = ColunaDoFiltro(filtro, s[i++].texto);
-      if (Palavra(s[i], "ASC") || Palavra(s[i], "DESC")) item += " " + MaiusculasAscii(s[i++].texto);
-      if (!f.ordem.empty()) f.ordem += ", ";
-      f.ordem += item;
-      if (s[i].tipo != Simbolo::Tipo::Virgula) break;
-      ++i;
-    }
-  }
-  if (s[i].tipo != Simbolo::Tipo::Fim) FiltroRecusado(filtro, "texto depois do filtro");
-  return f;
+TFiltroSql MontarFiltro(const TConexao& conexao, std::string_view filtro, bool clausula) {
+  static const TGramaticaFiltro kCondicao{.recusa = "Filtro de produtos não aceito"};
+  static const TGramaticaFiltro kClausula{.recusa = "Filtro de produtos não aceito", .whereEOrdem = true};
+  return MontarFiltroSql(filtro, DescricaoDe<TProduto>(), conexao, clausula ? kClausula : kCondicao);
 }
 
 bool ComparadorValido(std::string_view op) {
@@ -1009,7 +858,7 @@ std::string TProdutoDao::ConsultarTabela(std::string_view psParametro) {
 }
 
 std::string TProdutoDao::ConsultaDadosProduto(std::string_view filtro) {
-  const FiltroProduto f = MontarFiltro(Conexao(), filtro, true);
+  const TFiltroSql f = MontarFiltro(Conexao(), filtro, true);
   std::string sql = "SELECT * FROM produtos";
   if (!f.condicao.empty()) sql += " WHERE " + f.condicao;
   if (!f.ordem.empty()) sql += " ORDER BY " + f.ordem;
