@@ -1,5 +1,6 @@
 #pragma once
 // Failures carry the Portuguese message that reaches the user (or the terminal's answer).
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -15,5 +16,9 @@ class ErroConversao : public Erro {
  public:
   using Erro::Erro;
 };
+
+// The class name of a failure as the log lines show it: the type's own name, without namespaces,
+// "[abi:...]" tags or template arguments ("ErroBanco", "runtime_error", "out_of_range").
+std::string NomeClasseErro(const std::exception& e);
 
 }  // namespace vorzo

@@ -52,9 +52,6 @@ long ObterHttp(const TRequisicaoHttp& requisicao, const std::function<bool(std::
 // The same with the whole body as text.
 std::string ObterTextoHttp(const TRequisicaoHttp& requisicao, long& status);
 
-// The exception's own class name, without namespaces or template arguments ("Erro",
-// "filesystem_error"), as failure lines show it.
-std::string NomeClasseErro(const std::exception& e);
 
 // ---- Verification ----
 

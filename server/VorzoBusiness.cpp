@@ -107,27 +107,6 @@ bool MesmoToken(std::string_view recebido, std::string_view configurado) {
   return tamA == tamB && CRYPTO_memcmp(a, b, tamA) == 0;
 }
 
-// The class name as the failure line shows it: the type's own name, without namespaces,
-// "[abi:...]" tags or template arguments ("ErroBanco", "runtime_error", "out_of_range").
-std::string NomeClasse(const std::exception& e) {
-  const char* bruto = typeid(e).name();
-  int estado = 0;
-  char* legivel = abi::__cxa_demangle(bruto, nullptr, nullptr, &estado);
-  std::string nome = estado == 0 && legivel ? legivel : bruto;
-  std::free(legivel);
-
-  // Only the part outside angle brackets counts.
-  std::string simples;
-  int profundidade = 0;
-  for (char c : nome) {
-    if (c == '<') ++profundidade;
-    if (profundidade == 0) simples.push_back(c);
-    if (c == '>' && profundidade > 0) --profundidade;
-  }
-  if (const size_t abi = simples.find("[abi:"); abi != std::string::npos) simples.erase(abi);
-  if (const size_t ultimo = simples.rfind("::"); ultimo != std::string::npos) simples.erase(0, ultimo + 2);
-  return simples.empty() ? nome : simples;
-}
 
 std::string Funcao(std::string_view pFuncao) { return "Função:" + std::string(pFuncao); }
 
@@ -195,7 +174,7 @@ std::string TVorzoBusiness::ExecutaFuncao(std::string_view pFuncao, std::string_
         resultado = UtilsJson::retMen(kFuncaoNaoEncontrada);
       }
     } catch (const std::exception& e) {
-      GravarLog(Funcao(pFuncao) + " Classe:" + NomeClasse(e) + " Erro: " + e.what());
+      GravarLog(Funcao(pFuncao) + " Classe:" + NomeClasseErro(e) + " Erro: " + e.what());
       if (typeid(e) == typeid(ErroFatal)) {
         // The restart ends this process; only a test's stand-in terminator comes back here, and
         // then the call still has no answer.
