@@ -3,14 +3,11 @@
 // Run through `tools/bench ping` (it starts the throwaway PostgreSQL and exports VORZO_TEST_PG*).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <httplib.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,15 +18,17 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/ServidorTeste.hpp"
 
 namespace {
 namespace fs = std::filesystem;
+namespace teste = vorzo::teste;
 using namespace std::chrono_literals;
 
 constexpr int kClientes = 8;
@@ -51,29 +50,6 @@ Banco g_banco;
 int g_porta = 0;
 std::string g_token;
 std::string g_envelope;
-
-int PortaLivre() {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t n = sizeof(a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-bool PortaAceita(int porta) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(porta));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-  ::close(s);
-  return ok;
-}
 
 std::string Envelope(const std::string& token) {
   return "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
@@ -162,60 +138,38 @@ class Servidor {
  public:
   explicit Servidor(const fs::path& pasta) : pasta_(pasta) {}
   bool Iniciar() {
-    const fs::path origem = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "server" / "ZelvanoVorzo";
     const fs::path bin = pasta_ / "bin";
     fs::create_directories(bin / "Conf");
-    fs::copy_file(origem, bin / "ZelvanoVorzo");
+    fs::copy_file(teste::ExecutavelServidor(), bin / "ZelvanoVorzo");
     {
       std::ofstream ini(bin / "Conf" / "ZelvanoVorzo.ini", std::ios::binary);
-      ini << "[BANCO DE DADOS]\r\nIP=" << g_banco.host << "\r\nPORTA=" << g_banco.porta << "\r\nNOME_BASE=" << g_banco.base
-          << "\r\nUSUARIO=" << g_banco.usuario << "\r\nSENHA=\r\n\r\n[SEGURANCA]\r\nTOKEN_ACESSO=" << g_token << "\r\n";
+      vorzo::TParametrosConexao banco;
+      banco.servidor = g_banco.host;
+      banco.porta = g_banco.porta;
+      banco.base = g_banco.base;
+      banco.usuario = g_banco.usuario;
+      ini << teste::TextoIniServidor(banco, g_token);
     }
     fs::permissions(bin / "Conf" / "ZelvanoVorzo.ini", fs::perms::owner_read | fs::perms::owner_write);
 
-    const std::string exe = (bin / "ZelvanoVorzo").string();
-    const std::string porta = "--porta=" + std::to_string(g_porta);
-    const std::string endereco = "--endereco=127.0.0.1";
-    std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>(porta.c_str()),
-                            const_cast<char*>(endereco.c_str()), nullptr};
-    std::vector<std::string> ambiente{"MIRTELO_ROOT=" + (pasta_ / "mirtelo").string()};
-    for (char** e = environ; *e; ++e) {
-      if (std::string(*e).rfind("MIRTELO_ROOT=", 0) != 0) ambiente.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (auto& v : ambiente) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t acoes;
-    posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&acoes, 1, (pasta_ / "servidor.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&acoes, 1, 2);
-    const int rc = ::posix_spawn(&pid_, exe.c_str(), &acoes, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&acoes);
-    if (rc != 0) return false;
-    for (int i = 0; i < 1500; ++i) {
-      if (PortaAceita(g_porta)) return true;
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    processo_.emplace(std::vector<std::string>{(bin / "ZelvanoVorzo").string(), "--porta=" + std::to_string(g_porta),
+                                               "--endereco=127.0.0.1", "--sem-gerenciamento"},
+                      std::vector<std::string>{"MIRTELO_ROOT=" + (pasta_ / "mirtelo").string()}, Saida());
+    if (!processo_->Iniciado()) return false;
+    return teste::Aguardar([&] { return teste::PortaAceita(g_porta) || !processo_->Vivo(); }, 30s, 20ms) &&
+           processo_->Vivo();
   }
   ~Servidor() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      for (int i = 0; i < 2000 && ::waitpid(pid_, nullptr, WNOHANG) != pid_; ++i) std::this_thread::sleep_for(20ms);
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, WNOHANG);
+    if (processo_ && processo_->Iniciado() && processo_->Vivo()) {
+      processo_->Sinal(SIGTERM);
+      processo_->Esperar(40s);
     }
   }
   fs::path Saida() const { return pasta_ / "servidor.txt"; }
 
  private:
   fs::path pasta_;
-  pid_t pid_ = -1;
+  std::optional<teste::Processo> processo_;
 };
 
 std::string Aleatorio(int n) {
@@ -236,7 +190,7 @@ int main(int argc, char** argv) {
              Ambiente("VORZO_TEST_PGUSER", "postgres"), Ambiente("VORZO_TEST_PGDATABASE", "vorzo_test")};
   g_token = Aleatorio(32);
   g_envelope = Envelope(g_token);
-  g_porta = PortaLivre();
+  g_porta = teste::PortaLivre();
 
   const fs::path pasta = fs::temp_directory_path() / ("vorzo-bench-ping-" + Aleatorio(8));
   fs::create_directories(pasta);

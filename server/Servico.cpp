@@ -417,7 +417,13 @@ bool TServicoVorzo::ServiceStart() {
     }
     return false;
   }
-  AtivarPassoGerenciamento();
+  // Throughput measurements (bench/ping) serve more calls than the restart policy allows; the
+  // switch turns the per-call management step off and says so in the log.
+  if (ExisteParametro("--sem-gerenciamento")) {
+    GravarLogErro("ServicoVorzo - passo de gerenciamento desligado (--sem-gerenciamento): sem contador, relato ou atualizacao.");
+  } else {
+    AtivarPassoGerenciamento();
+  }
 
   FServer = std::make_unique<TServidorWeb>(FConfiguracao, FWebchamada);
   try {

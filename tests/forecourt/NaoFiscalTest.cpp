@@ -33,10 +33,13 @@
 #include "sales/Pdv.hpp"
 #include "sales/Produto.hpp"
 #include "support/BancoTeste.hpp"
+#include "support/ImpressoraTcpFalsa.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo {
 namespace {
+
+using teste::ImpressoraTcpFalsa;
 
 namespace fs = std::filesystem;
 using plataforma::ConfiguracaoImpressora;
@@ -67,84 +70,6 @@ Instante MomentoFixo() {
   t.tm_isdst = -1;
   return std::chrono::system_clock::from_time_t(std::mktime(&t)) + std::chrono::milliseconds(123);
 }
-
-// A network receipt printer on loopback: keeps the bytes of every connection, in order, and
-// answers DLE EOT n with the byte configured for n.
-class ImpressoraRede {
- public:
-  explicit ImpressoraRede(std::map<int, unsigned char> respostas) : respostas_(std::move(respostas)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0)
-      throw std::runtime_error("listen");
-    socklen_t t = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &t);
-    porta_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { Servir(); });
-  }
-  ~ImpressoraRede() {
-    parar_ = true;
-    thread_.join();
-    ::close(fd_);
-  }
-  std::string Porta() const { return "TCP:127.0.0.1:" + std::to_string(porta_); }
-  // What arrived, once at least `esperado` bytes did (or after two seconds).
-  std::string Recebido(std::size_t esperado) {
-    for (int i = 0; i < 200; ++i) {
-      {
-        std::lock_guard<std::mutex> l(m_);
-        if (recebido_.size() >= esperado) break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::lock_guard<std::mutex> l(m_);
-    return recebido_;
-  }
-
- private:
-  void Servir() {
-    while (!parar_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      std::string desta;
-      while (!parar_) {
-        pollfd q{c, POLLIN, 0};
-        const int pr = ::poll(&q, 1, 50);
-        if (pr == 0) continue;
-        if (pr < 0) break;
-        char buf[1024];
-        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        const std::size_t antes = desta.size();
-        desta.append(buf, static_cast<std::size_t>(n));
-        {
-          std::lock_guard<std::mutex> l(m_);
-          recebido_.append(buf, static_cast<std::size_t>(n));
-        }
-        for (std::size_t i = antes >= 2 ? antes - 2 : 0; i + 2 < desta.size(); ++i) {
-          if (desta[i] != 0x10 || desta[i + 1] != 0x04 || i + 2 < antes) continue;
-          const auto it = respostas_.find(desta[i + 2]);
-          if (it == respostas_.end()) continue;
-          const char r = static_cast<char>(it->second);
-          ::send(c, &r, 1, MSG_NOSIGNAL);
-        }
-      }
-      ::close(c);
-    }
-  }
-
-  std::map<int, unsigned char> respostas_;
-  int fd_ = -1;
-  std::uint16_t porta_ = 0;
-  std::atomic<bool> parar_{false};
-  std::mutex m_;
-  std::string recebido_;
-  std::thread thread_;
-};
 
 // A write-only port whose n-th write fails (0: none fails).
 class TransporteFalho : public plataforma::ITransporteImpressora {
@@ -279,7 +204,7 @@ class NaoFiscalTest : public teste::TesteComBanco {
 // with the header, the text, the date line and the cut. Then the same printer with its cover
 // open: only the queries reach it.
 TEST_F(NaoFiscalTest, ImpressoraDeRedeRecebeOsBytesExatos) {
-  ImpressoraRede rede({{1, 0x12}, {2, 0x12}, {4, 0x12}});
+  ImpressoraTcpFalsa rede({{1, 0x12}, {2, 0x12}, {4, 0x12}});
   Configurar("NAO_FISCAL_MODELO", "EPSON");
   Configurar("NAO_FISCAL_CAMINHO", rede.Porta());
   Configurar("NAO_FISCAL_CORTA_PAPEL", "SIM");
@@ -302,7 +227,7 @@ TEST_F(NaoFiscalTest, ImpressoraDeRedeRecebeOsBytesExatos) {
       B({0x1B, 'd', 3, 0x1D, 'V', 0});
   EXPECT_EQ(rede.Recebido(esperado.size()), esperado);
 
-  ImpressoraRede tampaAberta({{1, 0x12}, {2, 0x16}, {4, 0x12}});
+  ImpressoraTcpFalsa tampaAberta({{1, 0x12}, {2, 0x16}, {4, 0x12}});
   Configurar("NAO_FISCAL_CAMINHO", tampaAberta.Porta());
   TNaoFiscalBusiness outro(Banco());
   EXPECT_FALSE(outro.ImprimeTexto(kTexto, false, true, true));

@@ -24,6 +24,7 @@
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
 #include "platform/Caminhos.hpp"
+#include "support/ServidorHttpLocal.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo {
@@ -57,24 +58,9 @@ struct Roteiro {
 // Answers each path from a script (the last answer repeats) and records every request.
 class NuvemFalsa {
  public:
-  NuvemFalsa() {
-    auto atender = [this](const httplib::Request& req, httplib::Response& res) { Atender(req, res); };
-    srv_.Get(".*", atender);
-    srv_.Post(".*", atender);
-    srv_.Put(".*", atender);
-    srv_.Delete(".*", atender);
-    srv_.Patch(".*", atender);
-    porta_ = srv_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { srv_.listen_after_bind(); });
-    for (int i = 0; i < 200 && !srv_.is_running(); ++i) std::this_thread::sleep_for(5ms);
-  }
-  ~NuvemFalsa() {
-    Liberar();
-    srv_.stop();
-    thread_.join();
-  }
+  ~NuvemFalsa() { Liberar(); }
 
-  std::string Endereco() const { return "http://127.0.0.1:" + std::to_string(porta_) + "/"; }
+  std::string Endereco() const { return servidor_.Endereco(); }
 
   void Roteirizar(const std::string& caminho, std::vector<Roteiro> respostas) {
     std::lock_guard l(m_);
@@ -128,9 +114,6 @@ class NuvemFalsa {
     --emCurso_;
   }
 
-  httplib::Server srv_;
-  int porta_ = 0;
-  std::thread thread_;
   mutable std::mutex m_;
   std::condition_variable cv_;
   bool liberado_ = false;
@@ -140,6 +123,8 @@ class NuvemFalsa {
   std::atomic<int> emCurso_{0};
   std::atomic<int> maximo_{0};
   std::chrono::milliseconds demora_{0};
+  // Last, so that it stops before the state its handler uses goes.
+  teste::ServidorHttpLocal servidor_{[this](const httplib::Request& req, httplib::Response& res) { Atender(req, res); }};
 };
 
 // A port nobody listens on (bound, then closed).

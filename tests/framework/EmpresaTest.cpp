@@ -13,9 +13,12 @@
 #include "framework/Log.hpp"
 #include "support/BancoTeste.hpp"
 #include "support/Suporte.hpp"
+#include "support/TesteEntidades.hpp"
 
 namespace vorzo {
 namespace {
+
+using teste::PropriedadeEsperada;
 
 double Dia(int ano, int mes, int dia, int hora = 0, int minuto = 0, int segundo = 0) {
   return CodificarDataHora(PartesDataHora{ano, mes, dia, hora, minuto, segundo, 0});
@@ -37,12 +40,6 @@ std::vector<std::string> LinhasDoLog(std::string_view contendo) {
 }
 
 // ---- The mapping --------------------------------------------------------------------------------
-
-struct PropriedadeEsperada {
-  const char* nome;
-  const char* coluna;  // empty: not mapped
-  TipoDeclarado tipo;
-};
 
 // The company record's properties in declaration order, as the station's table names them.
 const std::vector<PropriedadeEsperada> kMapaEmpresa = {

@@ -20,6 +20,7 @@
 #include "framework/JsonClientDataSet.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/UtilsJson.hpp"
+#include "support/ServidorHttpLocal.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo {
@@ -48,22 +49,8 @@ struct Pedido {
 // waits until Liberar.
 class NuvemFalsa {
  public:
-  NuvemFalsa() {
-    auto atender = [this](const httplib::Request& req, httplib::Response& res) { Atender(req, res); };
-    srv_.Get(".*", atender);
-    srv_.Post(".*", atender);
-    srv_.Put(".*", atender);
-    srv_.Delete(".*", atender);
-    porta_ = srv_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { srv_.listen_after_bind(); });
-    for (int i = 0; i < 200 && !srv_.is_running(); ++i) std::this_thread::sleep_for(5ms);
-  }
-  ~NuvemFalsa() {
-    Liberar();
-    srv_.stop();
-    thread_.join();
-  }
-  std::string Endereco() const { return "http://127.0.0.1:" + std::to_string(porta_) + "/"; }
+  ~NuvemFalsa() { Liberar(); }
+  std::string Endereco() const { return servidor_.Endereco(); }
 
   void Responder(const std::string& metodoCaminho, std::string corpo, int status = 200) {
     std::lock_guard l(m_);
@@ -101,14 +88,13 @@ class NuvemFalsa {
     res.set_content(r.second, "application/json");
   }
 
-  httplib::Server srv_;
-  int porta_ = 0;
-  std::thread thread_;
   mutable std::mutex m_;
   std::condition_variable cv_;
   bool segurar_ = false;
   std::map<std::string, std::pair<int, std::string>> respostas_;
   std::vector<Pedido> pedidos_;
+  // Last, so that it stops before the state its handler uses goes.
+  teste::ServidorHttpLocal servidor_{[this](const httplib::Request& req, httplib::Response& res) { Atender(req, res); }};
 };
 
 void CamposCliente(TDataSetMemoria& ds) {

@@ -19,10 +19,13 @@
 #include "framework/Erro.hpp"
 #include "platform/ImpressoraPos.hpp"
 #include "platform/TransportesImpressora.hpp"
+#include "support/ImpressoraTcpFalsa.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo::plataforma {
 namespace {
+
+using teste::ImpressoraTcpFalsa;
 namespace fs = std::filesystem;
 
 std::string B(std::initializer_list<int> v) {
@@ -32,87 +35,6 @@ std::string B(std::initializer_list<int> v) {
 }
 
 const std::string ESC = "\x1b", GS = "\x1d";
-
-// A network receipt printer on loopback: keeps every byte of every connection, in order, and
-// answers DLE EOT n with the configured byte.
-class ImpressoraTcpFalsa {
- public:
-  explicit ImpressoraTcpFalsa(std::map<int, unsigned char> respostas = {}) : respostas_(std::move(respostas)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0)
-      throw std::runtime_error("listen");
-    socklen_t t = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &t);
-    porta_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { Servir(); });
-  }
-  ~ImpressoraTcpFalsa() {
-    parar_ = true;
-    thread_.join();
-    ::close(fd_);
-  }
-  std::string Porta() const { return "TCP:127.0.0.1:" + std::to_string(porta_); }
-  int Conexoes() const { return conexoes_; }
-  // What arrived, once `esperado` bytes did or after a second.
-  std::string Recebido(std::size_t esperado = 0) {
-    for (int i = 0; i < 100; ++i) {
-      {
-        std::lock_guard<std::mutex> l(m_);
-        if (recebido_.size() >= esperado && esperado > 0) break;
-      }
-      if (esperado == 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::lock_guard<std::mutex> l(m_);
-    return recebido_;
-  }
-
- private:
-  void Servir() {
-    while (!parar_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      ++conexoes_;
-      std::string desta;
-      for (;;) {
-        pollfd q{c, POLLIN, 0};
-        if (::poll(&q, 1, 2000) <= 0) break;
-        char buf[512];
-        ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        std::size_t antes = desta.size();
-        desta.append(buf, static_cast<std::size_t>(n));
-        {
-          std::lock_guard<std::mutex> l(m_);
-          recebido_.append(buf, static_cast<std::size_t>(n));
-        }
-        for (std::size_t i = antes >= 2 ? antes - 2 : 0; i + 2 < desta.size(); ++i) {
-          if (desta[i] != 0x10 || desta[i + 1] != 0x04 || i + 2 < antes) continue;
-          auto it = respostas_.find(desta[i + 2]);
-          if (it != respostas_.end()) {
-            char r = static_cast<char>(it->second);
-            ::send(c, &r, 1, MSG_NOSIGNAL);
-          }
-        }
-      }
-      ::close(c);
-    }
-  }
-
-  std::map<int, unsigned char> respostas_;
-  int fd_ = -1;
-  std::uint16_t porta_ = 0;
-  std::atomic<bool> parar_{false};
-  std::atomic<int> conexoes_{0};
-  std::mutex m_;
-  std::string recebido_;
-  std::thread thread_;
-};
 
 // Transport settings of one test: a folder for file ports, short waits, no printing system.
 struct AmbienteImpressora {

@@ -17,15 +17,12 @@
 #include "sales/Pdv.hpp"
 #include "support/BancoTeste.hpp"
 #include "support/Suporte.hpp"
+#include "support/TesteEntidades.hpp"
 
 namespace vorzo {
 namespace {
 
-struct PropriedadeEsperada {
-  const char* nome;
-  const char* coluna;
-  TipoDeclarado tipo;
-};
+using teste::PropriedadeEsperada;
 
 const std::vector<PropriedadeEsperada> kMapaCaixa = {
     {"cai_ds_turno", "turno", TipoDeclarado::String},
@@ -71,11 +68,10 @@ double Hoje() { return Dia(2024, 3, 5); }
 
 // POS 01, 03 and 07 work on their own; 02 and 06 are slaves of 01 and 03; 04 is a mobile terminal
 // with an empty master setting; 05 names a master that does not exist.
-class CaixaBancoTest : public teste::TesteComBanco {
+class CaixaBancoTest : public teste::TesteEntidadeComBanco {
  protected:
   void SetUp() override {
-    RedefinirEstadoLog();
-    TesteComBanco::SetUp();
+    TesteEntidadeComBanco::SetUp();
     if (IsSkipped()) return;
     RegistrarEntidade<TPdv>();
     RegistrarEntidade<TCaixa>();
@@ -109,10 +105,8 @@ class CaixaBancoTest : public teste::TesteComBanco {
   }
   void TearDown() override {
     DefinirRelogio({});
-    TesteComBanco::TearDown();
-    RedefinirEstadoLog();
+    TesteEntidadeComBanco::TearDown();
   }
-  teste::RaizTemporaria raiz_;
 
   void Configuracao(const std::string& pdv, const std::string& mestre) {
     Banco().Executar(

@@ -13,15 +13,12 @@
 #include "framework/Log.hpp"
 #include "support/BancoTeste.hpp"
 #include "support/Suporte.hpp"
+#include "support/TesteEntidades.hpp"
 
 namespace vorzo {
 namespace {
 
-struct PropriedadeEsperada {
-  const char* nome;
-  const char* coluna;
-  TipoDeclarado tipo;
-};
+using teste::PropriedadeEsperada;
 
 // The employee row's properties in declaration order, as the station's table names them.
 const std::vector<PropriedadeEsperada> kMapaFuncionario = {
@@ -82,11 +79,10 @@ TEST(FuncionarioJson, PacoteComFotoCarregaEJsonNaoATraz) {
   EXPECT_EQ(j.at("FUN_DS_FUNCIONARIO"), "JOANA");
 }
 
-class FuncionarioBancoTest : public teste::TesteComBanco {
+class FuncionarioBancoTest : public teste::TesteEntidadeComBanco {
  protected:
   void SetUp() override {
-    RedefinirEstadoLog();
-    TesteComBanco::SetUp();
+    TesteEntidadeComBanco::SetUp();
     if (IsSkipped()) return;
     RegistrarEntidade<TFuncionario>();
     CriarTabelas(Banco(), {&DescricaoDe<TFuncionario>()});
@@ -106,12 +102,6 @@ class FuncionarioBancoTest : public teste::TesteComBanco {
     Banco().Executar("UPDATE funcionarios SET fun_ds_cod_sou_tag = 'ST9' WHERE idq = 3");
     Banco().Executar("UPDATE funcionarios SET foto = '\\x89504e470d0a1a0a'::bytea WHERE idq = 1");
   }
-  void TearDown() override {
-    TesteComBanco::TearDown();
-    RedefinirEstadoLog();
-  }
-  // The log of each test lands in a folder of its own.
-  teste::RaizTemporaria raiz_;
 
   static constexpr const char* kSenhaAna = "s3nh@-ana";
 

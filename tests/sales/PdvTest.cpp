@@ -10,15 +10,12 @@
 #include "framework/Log.hpp"
 #include "support/BancoTeste.hpp"
 #include "support/Suporte.hpp"
+#include "support/TesteEntidades.hpp"
 
 namespace vorzo {
 namespace {
 
-struct PropriedadeEsperada {
-  const char* nome;
-  const char* coluna;
-  TipoDeclarado tipo;
-};
+using teste::PropriedadeEsperada;
 
 // The POS row's properties in declaration order, as the station's table names them.
 const std::vector<PropriedadeEsperada> kMapaPdv = {
@@ -68,21 +65,14 @@ TEST(PdvMapeamento, PropriedadesColunasETipos) {
   EXPECT_FALSE(d.PorNome("pdv_ds_client_id")->secreto);
 }
 
-class PdvBancoTest : public teste::TesteComBanco {
+class PdvBancoTest : public teste::TesteEntidadeComBanco {
  protected:
   void SetUp() override {
-    RedefinirEstadoLog();
-    TesteComBanco::SetUp();
+    TesteEntidadeComBanco::SetUp();
     if (IsSkipped()) return;
     RegistrarEntidade<TPdv>();
     CriarTabelas(Banco(), {&DescricaoDe<TPdv>()});
   }
-  void TearDown() override {
-    TesteComBanco::TearDown();
-    RedefinirEstadoLog();
-  }
-  // The log of each test lands in a folder of its own.
-  teste::RaizTemporaria raiz_;
 
   static TPdv PdvCompleto(int32_t chave, std::string codigo) {
     TPdv p;

@@ -1,14 +1,11 @@
 // End to end: the real executable, copied into a folder of its own, serving on a free loopback port
 // against the test PostgreSQL, called by real SOAP clients.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,15 +19,19 @@
 
 #include "framework/Banco.hpp"
 #include "support/BancoTeste.hpp"
+#include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
-
-extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vorzo::teste::GravarArquivo;
 using vorzo::teste::LerArquivoInteiro;
+using vorzo::teste::Aguardar;
+using vorzo::teste::ExecutavelServidor;
+using vorzo::teste::PortaAceita;
+using vorzo::teste::PortaLivre;
+using vorzo::teste::Processo;
 
 constexpr const char* kUrn = "urn:ZelvanoVorzoServerIntf-IZelvanoVorzoServer";
 constexpr const char* kOk = "{\"RET\":0}";
@@ -41,42 +42,7 @@ constexpr const char* kSemBanco =
 
 bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
 
-fs::path Executavel() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "server" / "ZelvanoVorzo"; }
 fs::path ClienteZeep() { return fs::path(__FILE__).parent_path() / "clientes" / "zeep_webchamada.py"; }
-
-int PortaLivre() {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t n = sizeof(a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-bool PortaAceita(int porta) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(porta));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-  ::close(s);
-  return ok;
-}
-
-template <class F>
-bool Aguardar(F condicao, std::chrono::milliseconds limite) {
-  const auto fim = std::chrono::steady_clock::now() + limite;
-  while (std::chrono::steady_clock::now() < fim) {
-    if (condicao()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condicao();
-}
 
 std::string TokenAleatorio() {
   std::random_device rd;
@@ -84,64 +50,6 @@ std::string TokenAleatorio() {
   for (int i = 0; i < 24; ++i) t += "0123456789abcdef"[rd() % 16];
   return t;
 }
-
-// A child process with its output in a file; killed if the test leaves it running.
-class Processo {
- public:
-  Processo(const std::vector<std::string>& argumentos, const std::vector<std::string>& ambienteExtra,
-           const fs::path& saida) {
-    std::vector<std::string> ambiente;
-    for (char** e = environ; *e; ++e) {
-      const std::string v = *e;
-      bool substituido = false;
-      for (const auto& extra : ambienteExtra) {
-        if (v.substr(0, v.find('=') + 1) == extra.substr(0, extra.find('=') + 1)) substituido = true;
-      }
-      if (!substituido) ambiente.push_back(v);
-    }
-    ambiente.insert(ambiente.end(), ambienteExtra.begin(), ambienteExtra.end());
-    std::vector<char*> argv, envp;
-    for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& a : ambiente) envp.push_back(const_cast<char*>(a.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t acoes;
-    posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&acoes, 1, 2);
-    if (::posix_spawn(&pid_, argv[0], &acoes, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&acoes);
-  }
-  ~Processo() {
-    if (pid_ > 0 && !terminou_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool Iniciado() const { return pid_ > 0; }
-  // True when it ended within the limit; Codigo() then holds its exit code (-1 after a signal).
-  bool Esperar(std::chrono::milliseconds limite) {
-    if (terminou_) return true;
-    return Aguardar(
-        [&] {
-          int status = 0;
-          if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-          terminou_ = true;
-          codigo_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-          return true;
-        },
-        limite);
-  }
-  bool Vivo() { return !Esperar(0ms); }
-  void Sinal(int sinal) { ::kill(pid_, sinal); }
-  int Codigo() const { return codigo_; }
-
- private:
-  pid_t pid_ = -1;
-  bool terminou_ = false;
-  int codigo_ = -1;
-};
 
 struct Resposta {
   bool ok = false;
@@ -200,7 +108,7 @@ class PontaAPonta : public ::testing::Test {
   void SetUp() override {
     VORZO_EXIGIR_BANCO();
     fs::create_directories(bin_);
-    fs::copy_file(Executavel(), exe_);
+    fs::copy_file(ExecutavelServidor(), exe_);
     banco_ = *vorzo::teste::ParametrosBancoDeTeste();
   }
 
@@ -208,10 +116,7 @@ class PontaAPonta : public ::testing::Test {
   // because the running server reads it on every call.
   void GravarIni(const vorzo::TParametrosConexao& p, const std::optional<std::string>& token,
                  const std::string& mais = "") {
-    std::string t = "[BANCO DE DADOS]\r\nIP=" + p.servidor + "\r\nPORTA=" + p.porta + "\r\nNOME_BASE=" + p.base +
-                    "\r\nUSUARIO=" + p.usuario + "\r\nSENHA=" + p.senha + "\r\n";
-    if (token) t += "\r\n[SEGURANCA]\r\nTOKEN_ACESSO=" + *token + "\r\n";
-    t += mais;
+    const std::string t = vorzo::teste::TextoIniServidor(p, token) + mais;
     const fs::path ini = bin_ / "Conf" / "ZelvanoVorzo.ini";
     GravarArquivo(ini.string() + ".novo", t);
     fs::rename(ini.string() + ".novo", ini);

@@ -21,6 +21,7 @@
 #include "platform/Servicos.hpp"
 #include "server/VorzoBusiness.hpp"
 #include "support/BancoTeste.hpp"
+#include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
 
 namespace {
@@ -29,19 +30,9 @@ using vorzo::TModoExecucao;
 using vorzo::teste::GravarArquivo;
 using vorzo::teste::LerArquivoInteiro;
 using vorzo::teste::PastaTemporaria;
+using vorzo::teste::PortaAceita;
 
 bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
-
-bool PortaAceita(int porta) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(porta));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-  ::close(s);
-  return ok;
-}
 
 // Puts the process's command line back when the test ends.
 class LinhaComandoDoTeste {

@@ -22,6 +22,7 @@
 #include "framework/Erro.hpp"
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
+#include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
 
 namespace {
@@ -30,6 +31,7 @@ using vorzo::TConfiguracaoServidorWeb;
 using vorzo::TRotaWeb;
 using vorzo::TServidorWeb;
 using vorzo::soap::TChamadaWebchamada;
+using vorzo::teste::PortaAceita;
 
 constexpr const char* kUrn = "urn:ZelvanoVorzoServerIntf-IZelvanoVorzoServer";
 constexpr const char* kTipoXml = "text/xml; charset=\"utf-8\"";
@@ -83,17 +85,6 @@ std::optional<std::string> TextoElemento(const std::string& xml, const std::stri
   visitar(xmlDocGetRootElement(doc));
   xmlFreeDoc(doc);
   return achado;
-}
-
-bool PortaAceita(int porta) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(porta));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-  ::close(s);
-  return ok;
 }
 
 // The stand-in for the dispatcher: records the calls, can hold them until released, can fail.

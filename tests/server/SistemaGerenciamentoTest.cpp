@@ -2,14 +2,11 @@
 // public-address lookup and the restarter replaced, and the maker's cloud faked on loopback; then
 // the service itself, started on a database of its own, end to end.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -45,9 +42,9 @@
 #include "server/SistemaGerenciamento.hpp"
 #include "server/VorzoBusiness.hpp"
 #include "support/BancoTeste.hpp"
+#include "support/ServidorTeste.hpp"
+#include "support/ServidorHttpLocal.hpp"
 #include "support/Suporte.hpp"
-
-extern char** environ;
 
 namespace vorzo {
 namespace {
@@ -56,6 +53,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using teste::GravarArquivo;
 using teste::LerArquivoInteiro;
+using teste::Aguardar;
+using teste::PortaAceita;
+using teste::PortaLivre;
+using teste::Processo;
 
 constexpr const char* kToken = "tk-gerenciamento";
 constexpr const char* kRotaDispositivo = "/MIRTELO_PDV/REGISTRO_SISTEMA_DISPOSITIVO";
@@ -67,39 +68,6 @@ size_t Vezes(const std::string& texto, const std::string& parte) {
   size_t n = 0;
   for (size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
   return n;
-}
-
-template <class F>
-bool Aguardar(F condicao, std::chrono::milliseconds limite) {
-  const auto fim = std::chrono::steady_clock::now() + limite;
-  while (std::chrono::steady_clock::now() < fim) {
-    if (condicao()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condicao();
-}
-
-int PortaLivre() {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t n = sizeof(a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-bool PortaAceita(int porta) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(porta));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-  ::close(s);
-  return ok;
 }
 
 std::string EnvelopeRpc(const std::string& funcao, const std::string& parametro, const std::string& token) {
@@ -149,20 +117,8 @@ class NuvemFalsa {
     std::string caminho;
     std::string corpo;
   };
-  NuvemFalsa() {
-    auto atender = [this](const httplib::Request& req, httplib::Response& res) { Atender(req, res); };
-    srv_.Get(".*", atender);
-    srv_.Post(".*", atender);
-    porta_ = srv_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { srv_.listen_after_bind(); });
-    for (int i = 0; i < 400 && !srv_.is_running(); ++i) std::this_thread::sleep_for(5ms);
-  }
-  ~NuvemFalsa() {
-    Liberar();
-    srv_.stop();
-    thread_.join();
-  }
-  std::string Endereco() const { return "http://127.0.0.1:" + std::to_string(porta_) + "/"; }
+  ~NuvemFalsa() { Liberar(); }
+  std::string Endereco() const { return servidor_.Endereco(); }
   void Roteirizar(const std::string& caminho, std::vector<std::pair<int, std::string>> respostas) {
     std::lock_guard l(m_);
     roteiros_[caminho] = std::deque<std::pair<int, std::string>>(respostas.begin(), respostas.end());
@@ -199,15 +155,14 @@ class NuvemFalsa {
     res.set_content(r.second, "application/json");
   }
 
-  httplib::Server srv_;
-  int porta_ = 0;
-  std::thread thread_;
   mutable std::mutex m_;
   std::condition_variable cv_;
   std::map<std::string, std::deque<std::pair<int, std::string>>> roteiros_;
   std::vector<Pedido> pedidos_;
   std::string segurado_;
   bool liberado_ = true;
+  // Last, so that it stops before the state its handler uses goes.
+  teste::ServidorHttpLocal servidor_{[this](const httplib::Request& req, httplib::Response& res) { Atender(req, res); }};
 };
 
 class MaquinaFalsa : public plataforma::IMaquina {
@@ -754,62 +709,6 @@ TEST_F(SistemaGerenciamentoTest, ReinicioEsperaAChamadaEmCursoEDepoisEncerra) {
 
 // ---- End to end ----
 
-// A child process with its output in a file; killed if the test leaves it running.
-class Processo {
- public:
-  Processo(const std::vector<std::string>& argumentos, const std::vector<std::string>& ambienteExtra,
-           const fs::path& saida) {
-    std::vector<std::string> ambiente;
-    for (char** e = environ; *e; ++e) {
-      const std::string v = *e;
-      bool substituido = false;
-      for (const auto& extra : ambienteExtra)
-        if (v.substr(0, v.find('=') + 1) == extra.substr(0, extra.find('=') + 1)) substituido = true;
-      if (!substituido) ambiente.push_back(v);
-    }
-    ambiente.insert(ambiente.end(), ambienteExtra.begin(), ambienteExtra.end());
-    std::vector<char*> argv, envp;
-    for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& a : ambiente) envp.push_back(const_cast<char*>(a.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t acoes;
-    posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&acoes, 1, 2);
-    if (::posix_spawn(&pid_, argv[0], &acoes, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&acoes);
-  }
-  ~Processo() {
-    if (pid_ > 0 && !terminou_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool Iniciado() const { return pid_ > 0; }
-  bool Esperar(std::chrono::milliseconds limite) {
-    if (terminou_) return true;
-    return Aguardar(
-        [&] {
-          int status = 0;
-          if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-          terminou_ = true;
-          codigo_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-          return true;
-        },
-        limite);
-  }
-  bool Vivo() { return !Esperar(0ms); }
-  void Sinal(int sinal) { ::kill(pid_, sinal); }
-  int Codigo() const { return codigo_; }
-
- private:
-  pid_t pid_ = -1;
-  bool terminou_ = false;
-  int codigo_ = -1;
-};
-
 // The service on a database of its own (its tables in public, as at a station).
 class SistemaGerenciamentoPontaAPonta : public ::testing::Test {
  protected:
@@ -847,14 +746,11 @@ class SistemaGerenciamentoPontaAPonta : public ::testing::Test {
 };
 
 TEST_F(SistemaGerenciamentoPontaAPonta, GravaAExecucaoRespondePingETerminaNoSigterm) {
-  const fs::path executavel = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "server" / "ZelvanoVorzo";
+  const fs::path executavel = teste::ExecutavelServidor();
   fs::create_directories(bin_ / "Conf");
   fs::create_directories(raiz_ / "Conf");
   fs::copy_file(executavel, bin_ / "ZelvanoVorzo");
-  GravarArquivo(bin_ / "Conf" / "ZelvanoVorzo.ini",
-                "[BANCO DE DADOS]\r\nIP=" + banco_.servidor + "\r\nPORTA=" + banco_.porta + "\r\nNOME_BASE=" +
-                    banco_.base + "\r\nUSUARIO=" + banco_.usuario + "\r\nSENHA=" + banco_.senha +
-                    "\r\n\r\n[SEGURANCA]\r\nTOKEN_ACESSO=" + kToken + "\r\n");
+  GravarArquivo(bin_ / "Conf" / "ZelvanoVorzo.ini", teste::TextoIniServidor(banco_, kToken));
   // The maker's cloud out of reach: the device report fails fast and is only logged.
   GravarArquivo(raiz_ / "Conf" / "Ip.ini",
                 "[SERVIDOR]\r\nURL_NUVEM=http://127.0.0.1:" + std::to_string(PortaLivre()) + "/\r\n");
@@ -899,14 +795,11 @@ TEST_F(SistemaGerenciamentoPontaAPonta, GravaAExecucaoRespondePingETerminaNoSigt
 // that the restart (which ends every process of that name) touches nothing but it.
 TEST_F(SistemaGerenciamentoPontaAPonta, CentesimaPrimeiraChamadaEncerraOProcessoParaOReinicio) {
   const std::string nome = "ZelvanoVorzoReinicio" + std::to_string(::getpid());
-  const fs::path executavel = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "server" / "ZelvanoVorzo";
+  const fs::path executavel = teste::ExecutavelServidor();
   fs::create_directories(bin_ / "Conf");
   fs::create_directories(raiz_ / "Conf");
   fs::copy_file(executavel, bin_ / nome);
-  GravarArquivo(bin_ / "Conf" / (nome + ".ini"),
-                "[BANCO DE DADOS]\r\nIP=" + banco_.servidor + "\r\nPORTA=" + banco_.porta + "\r\nNOME_BASE=" +
-                    banco_.base + "\r\nUSUARIO=" + banco_.usuario + "\r\nSENHA=" + banco_.senha +
-                    "\r\n\r\n[SEGURANCA]\r\nTOKEN_ACESSO=" + kToken + "\r\n");
+  GravarArquivo(bin_ / "Conf" / (nome + ".ini"), teste::TextoIniServidor(banco_, kToken));
   GravarArquivo(raiz_ / "Conf" / "Ip.ini",
                 "[SERVIDOR]\r\nURL_NUVEM=http://127.0.0.1:" + std::to_string(PortaLivre()) + "/\r\n");
   const int porta = PortaLivre();

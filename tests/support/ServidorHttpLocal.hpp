@@ -1,0 +1,33 @@
+#pragma once
+// The loopback HTTP server under the fakes of outside services (the maker's cloud and the like):
+// every request, of any method and path, goes to one handler of the fake's own.
+#include <httplib.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace vorzo::teste {
+
+class ServidorHttpLocal {
+ public:
+  using Tratador = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  // Listens on a free loopback port and returns once the server runs.
+  explicit ServidorHttpLocal(Tratador tratador);
+  // Stops the server and waits for its thread: a fake that holds requests releases them first.
+  ~ServidorHttpLocal();
+  ServidorHttpLocal(const ServidorHttpLocal&) = delete;
+  ServidorHttpLocal& operator=(const ServidorHttpLocal&) = delete;
+
+  int Porta() const { return porta_; }
+  // "http://127.0.0.1:<port>/"
+  std::string Endereco() const { return "http://127.0.0.1:" + std::to_string(porta_) + "/"; }
+
+ private:
+  httplib::Server srv_;
+  int porta_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace vorzo::teste

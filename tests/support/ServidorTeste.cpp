@@ -1,0 +1,101 @@
+#include "support/ServidorTeste.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vorzo::teste {
+
+namespace fs = std::filesystem;
+
+int PortaLivre() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  socklen_t n = sizeof(a);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+bool PortaAceita(int porta) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(porta));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+  ::close(s);
+  return ok;
+}
+
+std::string TextoIniServidor(const TParametrosConexao& banco, const std::optional<std::string>& token) {
+  std::string t = "[BANCO DE DADOS]\r\nIP=" + banco.servidor + "\r\nPORTA=" + banco.porta + "\r\nNOME_BASE=" + banco.base +
+                  "\r\nUSUARIO=" + banco.usuario + "\r\nSENHA=" + banco.senha + "\r\n";
+  if (token) t += "\r\n[SEGURANCA]\r\nTOKEN_ACESSO=" + *token + "\r\n";
+  return t;
+}
+
+fs::path ExecutavelServidor() {
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "server" / "ZelvanoVorzo";
+}
+
+Processo::Processo(const std::vector<std::string>& argumentos, const std::vector<std::string>& ambienteExtra,
+                   const fs::path& saida) {
+  std::vector<std::string> ambiente;
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    bool substituido = false;
+    for (const auto& extra : ambienteExtra) {
+      if (v.substr(0, v.find('=') + 1) == extra.substr(0, extra.find('=') + 1)) substituido = true;
+    }
+    if (!substituido) ambiente.push_back(v);
+  }
+  ambiente.insert(ambiente.end(), ambienteExtra.begin(), ambienteExtra.end());
+  std::vector<char*> argv, envp;
+  for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& a : ambiente) envp.push_back(const_cast<char*>(a.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&acoes, 1, 2);
+  if (::posix_spawn(&pid_, argv[0], &acoes, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&acoes);
+}
+
+Processo::~Processo() {
+  if (pid_ > 0 && !terminou_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool Processo::Esperar(std::chrono::milliseconds limite) {
+  if (terminou_) return true;
+  return Aguardar(
+      [&] {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        terminou_ = true;
+        codigo_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+      },
+      limite);
+}
+
+void Processo::Sinal(int sinal) { ::kill(pid_, sinal); }
+
+}  // namespace vorzo::teste

@@ -1,0 +1,64 @@
+#pragma once
+// Running the real server executable from a test: a free loopback port, waiting for it to accept,
+// and the child process itself.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "framework/Banco.hpp"
+
+namespace vorzo::teste {
+
+// A loopback TCP port nobody listens on right now.
+int PortaLivre();
+// True when something accepts connections on that loopback port.
+bool PortaAceita(int porta);
+
+// Polls the condition until it holds or the limit passes; the last look decides.
+template <class F>
+bool Aguardar(F condicao, std::chrono::milliseconds limite,
+              std::chrono::milliseconds passo = std::chrono::milliseconds(10)) {
+  const auto fim = std::chrono::steady_clock::now() + limite;
+  while (std::chrono::steady_clock::now() < fim) {
+    if (condicao()) return true;
+    std::this_thread::sleep_for(passo);
+  }
+  return condicao();
+}
+
+// The text of the server's own settings file (ZelvanoVorzo.ini): the section "BANCO DE DADOS" from
+// the parameters and, with a token, the section "SEGURANCA" with it.
+std::string TextoIniServidor(const TParametrosConexao& banco, const std::optional<std::string>& token);
+
+// The server executable built next to the running test executable.
+std::filesystem::path ExecutavelServidor();
+
+// A child process with its output (stdout and stderr) in a file and the environment of this one
+// with `ambienteExtra` ("NOME=valor") laid over it; killed if the test leaves it running.
+class Processo {
+ public:
+  Processo(const std::vector<std::string>& argumentos, const std::vector<std::string>& ambienteExtra,
+           const std::filesystem::path& saida);
+  ~Processo();
+  Processo(const Processo&) = delete;
+  Processo& operator=(const Processo&) = delete;
+
+  bool Iniciado() const { return pid_ > 0; }
+  // True when it ended within the limit; Codigo() then holds its exit code (-1 after a signal).
+  bool Esperar(std::chrono::milliseconds limite);
+  bool Vivo() { return !Esperar(std::chrono::milliseconds(0)); }
+  void Sinal(int sinal);
+  int Codigo() const { return codigo_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool terminou_ = false;
+  int codigo_ = -1;
+};
+
+}  // namespace vorzo::teste
