@@ -25,6 +25,7 @@
 #include "framework/Relogio.hpp"
 #include "platform/Caminhos.hpp"
 #include "support/ServidorHttpLocal.hpp"
+#include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo {
@@ -127,19 +128,6 @@ class NuvemFalsa {
   teste::ServidorHttpLocal servidor_{[this](const httplib::Request& req, httplib::Response& res) { Atender(req, res); }};
 };
 
-// A port nobody listens on (bound, then closed).
-int PortaFechada() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
 
 class ClienteCloudTest : public ::testing::Test {
@@ -529,7 +517,7 @@ TEST_F(ClienteCloudTest, FalhasDoPedidoDeTokenDeAcesso) {
 }
 
 TEST_F(ClienteCloudTest, FalhaDeTransporteSoERepetidaComTentarNovamente) {
-  conexao_.Local = "http://127.0.0.1:" + std::to_string(PortaFechada()) + "/";
+  conexao_.Local = "http://127.0.0.1:" + std::to_string(teste::PortaLivre()) + "/";
   for (bool repetir : {false, true}) {
     {
       std::lock_guard l(mEsperas_);
@@ -946,7 +934,7 @@ TEST_F(ClienteCloudTest, TokenDaSessaoComUmaTentativaERespostaRuimTentaDeNovoNaP
 
 TEST_F(ClienteCloudTest, TokenDaSessaoComFalhaDeTransporteVoltaAZeroERelancaAMesmaMensagem) {
   PrepararModulo();
-  EscreverIpIni("[SERVIDOR]\nURL_NUVEM=http://127.0.0.1:" + std::to_string(PortaFechada()) + "/\n");
+  EscreverIpIni("[SERVIDOR]\nURL_NUVEM=http://127.0.0.1:" + std::to_string(teste::PortaLivre()) + "/\n");
   RedefinirConexaoWeb();
   std::string mensagem;
   try {

@@ -18,6 +18,7 @@
 #include "framework/UtilsDB.hpp"
 #include "platform/Caminhos.hpp"
 #include "support/BancoTeste.hpp"
+#include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo {
@@ -75,30 +76,6 @@ std::string LinhaTentativa(int n, int id, const std::string& origem) {
          std::to_string(id) + ") - " + origem;
 }
 
-// A TCP port on loopback that refuses connections for as long as the object lives: bound, never
-// listening, so no other process can take it meanwhile.
-class PortaFechada {
- public:
-  PortaFechada() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in endereco{};
-    endereco.sin_family = AF_INET;
-    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    endereco.sin_port = 0;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0) {
-      throw std::runtime_error("could not bind a loopback port");
-    }
-    socklen_t tamanho = sizeof endereco;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
-    porta_ = ntohs(endereco.sin_port);
-  }
-  ~PortaFechada() { ::close(fd_); }
-  std::string Porta() const { return std::to_string(porta_); }
-
- private:
-  int fd_ = -1;
-  int porta_ = 0;
-};
 
 class UtilsDBTest : public ::testing::Test {
  protected:
@@ -237,7 +214,7 @@ TEST_F(UtilsDBTest, SoEsperaENovaTentativaQuandoOServidorAindaNaoAtende) {
 }
 
 TEST_F(UtilsDBTest, ServidorQueRecusaDaDezTentativasEFalha) {
-  PortaFechada porta;
+  teste::PortaFechada porta;
   TParametrosConexao p;
   p.servidor = "127.0.0.1";
   p.porta = porta.Porta();

@@ -30,6 +30,7 @@
 #include "server/VorzoBusiness.hpp"
 #include "server/ZelvanoVorzoServer.hpp"
 #include "support/BancoTeste.hpp"
+#include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo {
@@ -49,28 +50,6 @@ class ErroFatalDerivado : public ErroFatal {
   using ErroFatal::ErroFatal;
 };
 
-// A loopback port that refuses connections while the object lives: bound, never listening.
-class PortaFechada {
- public:
-  PortaFechada() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in endereco{};
-    endereco.sin_family = AF_INET;
-    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0) {
-      throw std::runtime_error("could not bind a loopback port");
-    }
-    socklen_t tamanho = sizeof endereco;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
-    porta_ = ntohs(endereco.sin_port);
-  }
-  ~PortaFechada() { ::close(fd_); }
-  std::string Porta() const { return std::to_string(porta_); }
-
- private:
-  int fd_ = -1;
-  int porta_ = 0;
-};
 
 class TabelaVazia : public plataforma::ITabelaProcessos {
  public:
@@ -202,7 +181,7 @@ class VorzoBusinessTest : public ::testing::Test {
 
   teste::RaizTemporaria raiz_;
   teste::PastaTemporaria pasta_;
-  PortaFechada fechada_;
+  teste::PortaFechada fechada_;
   std::atomic<int> tentativas{0};
   std::mutex mutexPids;
   std::vector<int> pids;

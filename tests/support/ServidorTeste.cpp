@@ -1,5 +1,7 @@
 #include "support/ServidorTeste.hpp"
 
+#include <stdexcept>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -26,6 +28,23 @@ int PortaLivre() {
   ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
   ::close(s);
   return ntohs(a.sin_port);
+}
+
+PortaFechada::PortaFechada() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in endereco{};
+  endereco.sin_family = AF_INET;
+  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0) {
+    throw std::runtime_error("could not bind a loopback port");
+  }
+  socklen_t tamanho = sizeof endereco;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
+  porta_ = ntohs(endereco.sin_port);
+}
+
+PortaFechada::~PortaFechada() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool PortaAceita(int porta) {

@@ -16,6 +16,21 @@ namespace vorzo::teste {
 
 // A loopback TCP port nobody listens on right now.
 int PortaLivre();
+// A loopback port that refuses connections while the object lives: bound, never listening, so no
+// other test can take it meanwhile.
+class PortaFechada {
+ public:
+  PortaFechada();
+  ~PortaFechada();
+  PortaFechada(const PortaFechada&) = delete;
+  PortaFechada& operator=(const PortaFechada&) = delete;
+  std::string Porta() const { return std::to_string(porta_); }
+
+ private:
+  int fd_ = -1;
+  int porta_ = 0;
+};
+
 // True when something accepts connections on that loopback port.
 bool PortaAceita(int porta);
 
