@@ -9,7 +9,7 @@
 #include "forecourt/Bico.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Entidade.hpp"
-#include "sales/Caixa.hpp"
+#include "records/Caixa.hpp"
 
 namespace vorzo {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "forecourt/Bico.hpp"
-#include "forecourt/ConfigPista.hpp"
+#include "records/ConfigPista.hpp"
 #include "forecourt/Cripto.hpp"
 #include "forecourt/NaoFiscal.hpp"
 #include "framework/DataSetMemoria.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "forecourt/ConfigPista.hpp"
+#include "records/ConfigPista.hpp"
 #include "framework/DataSetMemoria.hpp"
 #include "framework/Numeros.hpp"
 

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "forecourt/Abastecimento.hpp"
-#include "forecourt/ConfigPista.hpp"
+#include "records/ConfigPista.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
 #include "framework/DanfeEscPos.hpp"
@@ -28,8 +28,8 @@
 #include "platform/ImpressoraPos.hpp"
 #include "platform/TransportesImpressora.hpp"
 #include "platform/Versao.hpp"
-#include "sales/Funcionario.hpp"
-#include "sales/Produto.hpp"
+#include "records/Funcionario.hpp"
+#include "records/Produto.hpp"
 
 namespace vorzo {
 

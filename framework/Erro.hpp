@@ -1,15 +1,10 @@
 #pragma once
-// Failures carry the Portuguese message that reaches the user (or the terminal's answer).
 #include <exception>
-#include <stdexcept>
 #include <string>
 
-namespace vorzo {
+#include "platform/Erro.hpp"
 
-class Erro : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace vorzo {
 
 // A conversion of text to a number that the routines refuse (malformed text, out of range).
 class ErroConversao : public Erro {

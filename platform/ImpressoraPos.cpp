@@ -12,7 +12,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "framework/Erro.hpp"
+#include "platform/Erro.hpp"
 
 namespace vorzo::plataforma {
 

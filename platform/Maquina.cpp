@@ -16,7 +16,7 @@
 #include <map>
 #include <sstream>
 
-#include "framework/Erro.hpp"
+#include "platform/Erro.hpp"
 
 namespace vorzo::plataforma {
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "framework/Erro.hpp"
+#include "platform/Erro.hpp"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "framework/Erro.hpp"
+#include "platform/Erro.hpp"
 #include "platform/Processos.hpp"
 
 namespace vorzo::plataforma {

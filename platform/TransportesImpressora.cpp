@@ -18,7 +18,7 @@
 #include <mutex>
 #include <vector>
 
-#include "framework/Erro.hpp"
+#include "platform/Erro.hpp"
 #include "platform/Caminhos.hpp"
 
 namespace vorzo::plataforma {

@@ -1,25 +1,13 @@
 #include "sales/RegistroEntidades.hpp"
 
 #include "framework/Entidade.hpp"
-#include "sales/Caixa.hpp"
-#include "sales/Cliente.hpp"
-#include "sales/Funcionario.hpp"
-#include "sales/Pdv.hpp"
-#include "sales/Produto.hpp"
+#include "records/RegistroEntidades.hpp"
 
 namespace vorzo {
 
 void RegistrarEntidadesVendas() {
-  // One line per entity class of this subsystem, e.g. RegistrarEntidade<TCidade>();
-  RegistrarEntidade<TCliente>();
-  RegistrarEntidade<TClienteBean>();
-  RegistrarEntidade<TClienteVeiculo>();
-  RegistrarEntidade<TPrecoEspecial>();
-  RegistrarEntidade<TClienteMotorista>();
-  RegistrarEntidade<TFuncionario>();
-  RegistrarEntidade<TPdv>();
-  RegistrarEntidade<TCaixa>();
-  RegistrarEntidade<TProduto>();
+  // A sale reads the master records, so their descriptions come first.
+  RegistrarEntidadesCadastros();
 }
 
 }  // namespace vorzo

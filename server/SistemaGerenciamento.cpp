@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "forecourt/IniPista.hpp"
+#include "records/IniPista.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
 #include "framework/ClienteCloud.hpp"

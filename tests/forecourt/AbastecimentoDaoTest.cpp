@@ -25,10 +25,10 @@
 #include "framework/RegistroEntidades.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Caminhos.hpp"
-#include "sales/Cliente.hpp"
-#include "sales/Funcionario.hpp"
-#include "sales/Produto.hpp"
-#include "sales/RegistroEntidades.hpp"
+#include "records/Cliente.hpp"
+#include "records/Funcionario.hpp"
+#include "records/Produto.hpp"
+#include "records/RegistroEntidades.hpp"
 #include "support/BancoTeste.hpp"
 #include "support/Suporte.hpp"
 
@@ -47,7 +47,7 @@ class AbastecimentoDaoTest : public teste::TesteComBanco {
     if (IsSkipped()) return;
     RegistrarEntidadesFramework();
     RegistrarEntidadesForecourt();
-    RegistrarEntidadesVendas();
+    RegistrarEntidadesCadastros();
     CriarTabelas(Banco(), {&DescricaoDe<TAbastecimento>(), &DescricaoDe<TCripto>(), &DescricaoDe<TBico>(),
                            &DescricaoDe<TTanque>(), &DescricaoDe<TAbastecimentoImpressora>(),
                            &DescricaoDe<TProduto>(), &DescricaoDe<TFuncionario>(), &DescricaoDe<TCaixa>(),

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "forecourt/Abastecimento.hpp"
-#include "forecourt/ConfigPista.hpp"
+#include "records/ConfigPista.hpp"
 #include "forecourt/RegistroEntidades.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/DataSetMemoria.hpp"
@@ -18,9 +18,9 @@
 #include "framework/Log.hpp"
 #include "framework/RegistroEntidades.hpp"
 #include "framework/Relogio.hpp"
-#include "sales/Pdv.hpp"
-#include "sales/Produto.hpp"
-#include "sales/RegistroEntidades.hpp"
+#include "records/Pdv.hpp"
+#include "records/Produto.hpp"
+#include "records/RegistroEntidades.hpp"
 #include "support/BancoTeste.hpp"
 #include "support/Suporte.hpp"
 
@@ -184,7 +184,7 @@ class BicoBancoTest : public teste::TesteComBanco {
     if (IsSkipped()) return;
     RegistrarEntidadesFramework();
     RegistrarEntidadesForecourt();
-    RegistrarEntidadesVendas();
+    RegistrarEntidadesCadastros();
     // A fixed "now", so the time windows of the queries and the fixture's stamps agree.
     const Instante t0 = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     DefinirRelogio([t0] { return t0; });

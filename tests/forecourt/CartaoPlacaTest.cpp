@@ -17,8 +17,8 @@
 #include "framework/Log.hpp"
 #include "framework/RegistroEntidades.hpp"
 #include "framework/Relogio.hpp"
-#include "sales/Produto.hpp"
-#include "sales/RegistroEntidades.hpp"
+#include "records/Produto.hpp"
+#include "records/RegistroEntidades.hpp"
 #include "support/BancoTeste.hpp"
 #include "support/Suporte.hpp"
 
@@ -85,7 +85,7 @@ class CartaoPlacaBancoTest : public teste::TesteComBanco {
     if (IsSkipped()) return;
     RegistrarEntidadesFramework();
     RegistrarEntidadesForecourt();
-    RegistrarEntidadesVendas();
+    RegistrarEntidadesCadastros();
     // A fixed "now" in whole seconds: the stored moments keep seconds only.
     const Instante t0 = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     DefinirRelogio([t0] { return t0; });

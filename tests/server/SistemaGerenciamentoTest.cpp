@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "forecourt/IniPista.hpp"
+#include "records/IniPista.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
 #include "framework/ClienteCloud.hpp"

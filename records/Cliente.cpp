@@ -1,4 +1,4 @@
-#include "sales/Cliente.hpp"
+#include "records/Cliente.hpp"
 
 #include <charconv>
 #include <cctype>

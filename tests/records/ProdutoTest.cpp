@@ -1,4 +1,4 @@
-#include "sales/Produto.hpp"
+#include "records/Produto.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "forecourt/ConfigPista.hpp"
+#include "records/ConfigPista.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/DataSetMemoria.hpp"
 #include "framework/EsquemaTeste.hpp"

@@ -1,4 +1,4 @@
-#include "sales/Funcionario.hpp"
+#include "records/Funcionario.hpp"
 
 #include <charconv>
 #include <optional>

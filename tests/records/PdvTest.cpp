@@ -1,4 +1,4 @@
-#include "sales/Pdv.hpp"
+#include "records/Pdv.hpp"
 
 #include <gtest/gtest.h>
 

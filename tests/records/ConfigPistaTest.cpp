@@ -1,4 +1,4 @@
-#include "forecourt/ConfigPista.hpp"
+#include "records/ConfigPista.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "forecourt/IniPista.hpp"
+#include "records/IniPista.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "platform/ImpressoraPos.hpp"
-#include "sales/Pdv.hpp"
+#include "records/Pdv.hpp"
 #include "support/BancoTeste.hpp"
 #include "support/Suporte.hpp"
 

@@ -1,4 +1,4 @@
-#include "sales/Produto.hpp"
+#include "records/Produto.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "forecourt/ConfigPista.hpp"
+#include "records/ConfigPista.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/DataSetMemoria.hpp"
 #include "framework/FiltroSql.hpp"

@@ -1,4 +1,4 @@
-#include "forecourt/ConfigPista.hpp"
+#include "records/ConfigPista.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -9,14 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "forecourt/IniPista.hpp"
+#include "records/IniPista.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/Documentos.hpp"
 #include "framework/Log.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "platform/ImpressoraPos.hpp"
-#include "sales/Pdv.hpp"
+#include "records/Pdv.hpp"
 
 namespace vorzo {
 
@@ -138,12 +138,12 @@ struct PassoDaChave {
 const PassoDaChave kDerivacoes[] = {
 #define VORZO_DERIVADA(chave, regra_, tipo, nome) \
   {#chave, [](TConfigPistaPDV& e) { regra::regra_(e.chave, e.nome, e); }},
-#include "forecourt/config_pista_chaves.inc"
+#include "records/config_pista_chaves.inc"
 };
 
 const PassoDaChave kAjustes[] = {
 #define VORZO_AJUSTE(chave, regra_) {#chave, [](TConfigPistaPDV& e) { regra::regra_(e.chave, e); }},
-#include "forecourt/config_pista_chaves.inc"
+#include "records/config_pista_chaves.inc"
 };
 
 // No column: the properties are loaded by name only.
@@ -268,7 +268,7 @@ TDescricaoEntidade TConfigPistaPDV::Descrever() {
   .Prop(#nome, &TConfigPistaPDV::nome, Segredo(kSegredo_##segredo))
 #define VORZO_DERIVADA(chave, regra_, tipo, nome) .Prop(#nome, &TConfigPistaPDV::nome)
 #define VORZO_LIVRE(tipo, nome) .Prop(#nome, &TConfigPistaPDV::nome)
-#include "forecourt/config_pista_chaves.inc"
+#include "records/config_pista_chaves.inc"
       ;
   LigarSetters(d);
   return d;

@@ -38,7 +38,7 @@ class TConfigPistaPDV : public TEntidade<TConfigPistaPDV> {
 #define VORZO_CHAVE(nome, tipo, segredo) config_pista::tipo nome{};
 #define VORZO_DERIVADA(chave, regra, tipo, nome) config_pista::tipo nome{};
 #define VORZO_LIVRE(tipo, nome) config_pista::tipo nome{};
-#include "forecourt/config_pista_chaves.inc"
+#include "records/config_pista_chaves.inc"
 
   static TDescricaoEntidade Descrever();
 

@@ -1,4 +1,4 @@
-#include "forecourt/IniPista.hpp"
+#include "records/IniPista.hpp"
 
 #include <unistd.h>
 

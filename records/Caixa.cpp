@@ -1,11 +1,11 @@
-#include "sales/Caixa.hpp"
+#include "records/Caixa.hpp"
 
 #include <cmath>
 #include <cstdio>
 
-#include "forecourt/ConfigPista.hpp"
+#include "records/ConfigPista.hpp"
 #include "framework/Texto.hpp"
-#include "sales/Pdv.hpp"
+#include "records/Pdv.hpp"
 
 namespace vorzo {
 

@@ -1,4 +1,4 @@
-#include "sales/Cliente.hpp"
+#include "records/Cliente.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "framework/Entidade.hpp"
 #include "framework/EsquemaTeste.hpp"
 #include "framework/Relogio.hpp"
-#include "sales/RegistroEntidades.hpp"
+#include "records/RegistroEntidades.hpp"
 #include "support/BancoTeste.hpp"
 
 namespace vorzo {
@@ -185,7 +185,7 @@ TEST(ClienteEntidade, DiasDeAbastecimento) {
 }
 
 TEST(ClienteEntidade, RegistroDasEntidadesDeVendas) {
-  RegistrarEntidadesVendas();
+  RegistrarEntidadesCadastros();
   for (const char* nome : {"TCliente", "TClienteBean", "TClienteVeiculo", "TPrecoEspecial", "TClienteMotorista",
                            "ucClienteBean.TClienteBean", "ucPrecoEspecial.TPrecoEspecial"}) {
     EXPECT_NE(BuscarDescricao(nome), nullptr) << nome;

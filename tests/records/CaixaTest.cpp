@@ -1,4 +1,4 @@
-#include "sales/Caixa.hpp"
+#include "records/Caixa.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "framework/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
-#include "sales/Pdv.hpp"
+#include "records/Pdv.hpp"
 #include "support/BancoTeste.hpp"
 #include "support/Suporte.hpp"
 #include "support/TesteEntidades.hpp"

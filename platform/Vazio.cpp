@@ -1,1 +1,0 @@
-// Intentionally empty: a library needs one source before its first module lands.

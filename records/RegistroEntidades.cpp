@@ -1,0 +1,27 @@
+#include "records/RegistroEntidades.hpp"
+
+#include "framework/Entidade.hpp"
+#include "records/Caixa.hpp"
+#include "records/Cliente.hpp"
+#include "records/ConfigPista.hpp"
+#include "records/Funcionario.hpp"
+#include "records/Pdv.hpp"
+#include "records/Produto.hpp"
+
+namespace vorzo {
+
+void RegistrarEntidadesCadastros() {
+  RegistrarEntidade<TCliente>();
+  RegistrarEntidade<TClienteBean>();
+  RegistrarEntidade<TClienteVeiculo>();
+  RegistrarEntidade<TPrecoEspecial>();
+  RegistrarEntidade<TClienteMotorista>();
+  RegistrarEntidade<TFuncionario>();
+  RegistrarEntidade<TPdv>();
+  RegistrarEntidade<TCaixa>();
+  RegistrarEntidade<TProduto>();
+  RegistrarEntidade<TConfigPistaPDV>();
+  RegistrarEntidade<TConfigPistaNaoFiscal>();
+}
+
+}  // namespace vorzo

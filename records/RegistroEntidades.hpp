@@ -1,0 +1,9 @@
+#pragma once
+
+namespace vorzo {
+
+// Puts the station's master records and POS settings into the description registry. Called once
+// at start (and by tests) before any SQL text in class notation is converted.
+void RegistrarEntidadesCadastros();
+
+}  // namespace vorzo
