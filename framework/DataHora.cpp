@@ -237,6 +237,14 @@ std::string FormatarDataHoraIso(double dias) {
   return b;
 }
 
+std::string FormatarDataHoraIso8601(double dias) {
+  const PartesDataHora p = DecodificarDataHora(dias);
+  char b[64];
+  std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", p.ano, p.mes, p.dia, p.hora, p.minuto,
+                p.segundo, p.milissegundo);
+  return b;
+}
+
 // Accepted, after trimming:
 //   D/M/YYYY [h:mm[:ss[.f]]]   day and month of one or two digits, a four-digit year (a two-digit
 //                              year is refused: its century would be a guess)

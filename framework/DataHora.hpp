@@ -46,6 +46,9 @@ std::string FormatarDataBr(double dias);      // "DD/MM/YYYY"
 std::string FormatarHora(double dias);        // "hh:mm:ss"
 std::string FormatarDataIso(double dias);     // "YYYY-MM-DD"
 std::string FormatarDataHoraIso(double dias); // "YYYY-MM-DD hh:mm:ss"
+// "YYYY-MM-DDThh:mm:ss.zzzZ": the stored date and time as they stand, marked as UTC without any
+// time-zone conversion (the zero date is "1899-12-30T00:00:00.000Z").
+std::string FormatarDataHoraIso8601(double dias);
 
 // Day-first text as the writers produce it ("DD/MM/YYYY", "DD/MM/YYYY hh:mm[:ss]", "hh:mm[:ss]"),
 // and the database's ISO forms ("YYYY-MM-DD", "YYYY-MM-DD hh:mm:ss[.fff][+zz]", "hh:mm:ss[.fff]").

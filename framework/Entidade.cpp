@@ -453,7 +453,9 @@ std::string SemPontos(const std::string& t) {
   return r;
 }
 
-double DoubleDoJson(const JsonNo& v) {
+}  // namespace
+
+double detalhe::DoubleDoJson(const JsonNo& v) {
   if (v.isNumero()) return v.numero();
   try {
     return TextoParaDouble(SemPontos(v.valorTexto()));
@@ -462,7 +464,7 @@ double DoubleDoJson(const JsonNo& v) {
   }
 }
 
-Currency CurrencyDoJson(const JsonNo& v) {
+Currency detalhe::CurrencyDoJson(const JsonNo& v) {
   if (v.isNumero()) {
     try {
       return Currency::DeTextoPonto(v.lexema());
@@ -476,6 +478,8 @@ Currency CurrencyDoJson(const JsonNo& v) {
     return Currency();
   }
 }
+
+namespace {
 
 void AplicarValorJson(TGenericEntity& e, const TPropriedade& p, const JsonNo& v) {
   const std::string texto = v.valorTexto();  // null, objects and lists give the empty text
@@ -505,10 +509,10 @@ void AplicarValorJson(TGenericEntity& e, const TPropriedade& p, const JsonNo& v)
     case TipoDeclarado::Real:
     case TipoDeclarado::Double:
     case TipoDeclarado::Extended:
-      e.GravarValor(p, Valor(DoubleDoJson(v)));
+      e.GravarValor(p, Valor(detalhe::DoubleDoJson(v)));
       return;
     case TipoDeclarado::Currency:
-      e.GravarValor(p, Valor(CurrencyDoJson(v)));
+      e.GravarValor(p, Valor(detalhe::CurrencyDoJson(v)));
       return;
     case TipoDeclarado::Objeto:
     case TipoDeclarado::TBlobField:

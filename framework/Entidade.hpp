@@ -203,6 +203,11 @@ void DeValor(const Valor& v, std::vector<unsigned char>& m);
 // Sets the properties named by the members of a JSON object (names ignoring ASCII case) with the
 // package reader's rules; other members are skipped. Used by the fallback of loadJSONString.
 void PreencherDeObjetoJson(TGenericEntity& entidade, const JsonNo& objeto);
+// A floating value of a package: a JSON number by its value; any other value from its text in the
+// station's form (every "." a thousands separator, the decimal comma), 0 when that does not convert.
+double DoubleDoJson(const JsonNo& valor);
+// The same for money (a number's text as written, so 0.1 stays exactly 0.1000).
+Currency CurrencyDoJson(const JsonNo& valor);
 }  // namespace detalhe
 
 // Builder of a description; see the example at the top of this file.

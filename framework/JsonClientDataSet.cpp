@@ -40,13 +40,7 @@ bool TipoCarimbo(TFieldType t) { return t == TFieldType::ftDateTime || t == TFie
 
 // ---- ISO 8601 ----
 
-std::string Iso8601(double dias) {
-  const PartesDataHora p = DecodificarDataHora(dias);
-  char b[64];
-  std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", p.ano, p.mes, p.dia, p.hora, p.minuto,
-                p.segundo, p.milissegundo);
-  return b;
-}
+std::string Iso8601(double dias) { return FormatarDataHoraIso8601(dias); }
 
 bool Digitos(std::string_view s, std::size_t& pos, std::size_t n, int& v) {
   if (pos + n > s.size()) return false;

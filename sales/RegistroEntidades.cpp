@@ -2,12 +2,21 @@
 
 #include "framework/Entidade.hpp"
 #include "records/RegistroEntidades.hpp"
+#include "sales/ProdutoOrigem.hpp"
+#include "sales/Tributos.hpp"
 
 namespace vorzo {
 
 void RegistrarEntidadesVendas() {
   // A sale reads the master records, so their descriptions come first.
   RegistrarEntidadesCadastros();
+  RegistrarEntidade<TCfop>();
+  RegistrarEntidade<TTributoCfop>();
+  RegistrarEntidade<TProdutoAliqEfetiva>();
+  RegistrarEntidade<TTributIcmsAliqEfetiva>();
+  RegistrarEntidade<TCbsIbsClassificacaoTributaria>();
+  RegistrarEntidade<TIBPT>();
+  RegistrarEntidade<TProdutoOrigem>();
 }
 
 }  // namespace vorzo
