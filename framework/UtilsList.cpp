@@ -16,8 +16,8 @@ using nlohmann::ordered_json;
 
 namespace {
 
-// How a load met the value; each way words its failure a little differently, and terminals
-// match on these texts.
+// How a load met the value: each way words its failure a little differently, and the texts stay
+// exactly so.
 enum class FormaFalha {
   Padrao,     // one object, or one column with bare values
   SemEspaco,  // rows given as arrays: no blank before "Erro ao preencher atributo"

@@ -11,8 +11,7 @@
 //
 // The list loader has rules of its own, apart from the single-entity loader of the entity base:
 // dates only in the day-first forms, integers only from the value's text (a JSON null fails),
-// enumerations and byte arrays refused. Its failure texts are read by the terminals and kept as
-// they stand.
+// enumerations and byte arrays refused.
 #include <functional>
 #include <memory>
 #include <string>
