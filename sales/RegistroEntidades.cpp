@@ -4,6 +4,8 @@
 #include "records/RegistroEntidades.hpp"
 #include "sales/ProdutoOrigem.hpp"
 #include "sales/Tributos.hpp"
+#include "sales/Nfce.hpp"
+#include "sales/Venda.hpp"
 
 namespace vorzo {
 
@@ -17,6 +19,9 @@ void RegistrarEntidadesVendas() {
   RegistrarEntidade<TCbsIbsClassificacaoTributaria>();
   RegistrarEntidade<TIBPT>();
   RegistrarEntidade<TProdutoOrigem>();
+  RegistrarEntidade<TVenda>();
+  RegistrarEntidade<TVendaEndereco>();
+  RegistrarEntidade<TNfce>();
 }
 
 }  // namespace vorzo

@@ -124,3 +124,6 @@ $$;
 DROP TRIGGER IF EXISTS abastecimentos_tr1 ON abastecimentos;
 CREATE TRIGGER abastecimentos_tr1 BEFORE INSERT ON abastecimentos
   FOR EACH ROW EXECUTE FUNCTION set_abt_vl_preco_cadastro();
+-- Partner-programme flags of a fueling that only the partner queues read.
+ALTER TABLE abastecimentos ADD COLUMN IF NOT EXISTS abt_bl_integracao_xodoapp boolean DEFAULT false;
+ALTER TABLE abastecimentos ADD COLUMN IF NOT EXISTS abt_cd_status_sem_parar integer;

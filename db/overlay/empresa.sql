@@ -3,3 +3,5 @@
 ALTER TABLE empresa ADD COLUMN IF NOT EXISTS idscriptservicos integer;
 ALTER TABLE empresa ADD COLUMN IF NOT EXISTS idscriptpdv integer;
 ALTER TABLE empresa ADD COLUMN IF NOT EXISTS unn_cd_pre_venda_dias_aberta integer;
+-- The station's code at the toll-tag operator.
+ALTER TABLE empresa ADD COLUMN IF NOT EXISTS unn_ds_codigo_sem_parar varchar;
