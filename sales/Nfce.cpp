@@ -140,10 +140,10 @@ std::string TNfceDao::GetXmlNota(int32_t nfc_cd_nfce) {
 
 std::vector<TNfce> TNfceDao::getNfceParaEnvioAutomatico() {
   return readList(
-      "SELECT TNfce.* FROM TNfce JOIN pedido p ON p.codi = TNfce.nfc_cd_pedido "
-      "WHERE TNfce.nfc_fl_status IN ('O', 'N') AND COALESCE(TNfce.nfc_cd_tentativas_envio, 0) <= 10 "
-      "AND p.ven_ts_venda < LOCALTIMESTAMP - interval '10 minutes' "
-      "ORDER BY TNfce.nfc_dt_recibo , TNfce.nfc_cd_nfce");
+      "SELECT n.* FROM nfce n JOIN pedido p ON p.codi = n.nfc_cd_pedido "
+      "WHERE n.nfc_fl_status IN ('O', 'N') AND COALESCE(n.nfc_cd_tentativas_envio, 0) <= 10 "
+      "AND p.ven_ts_venda < LOCALTIMESTAMP - interval '10 minutes' ORDER BY n.nfc_dt_recibo, n.nfc_cd_nfce",
+      false);
 }
 
 void TNfceDao::CriarNfceNaoProcessadas() {
