@@ -116,9 +116,11 @@ int32_t TNfceDao::getNumeroNfce(int32_t pSerie) {
     throw Erro("O número da NFC-e da série " + std::to_string(pSerie) +
                " só pode ser reservado dentro da transação da venda.");
   }
+  // Converted before the lock: other sales of the series wait for as little as possible.
+  const std::string maior = ConverterPrimeiraForma(
+      "SELECT COALESCE(MAX( TNfce.NFC_CD_NOTA ), 0) + 1 FROM TNfce WHERE TNfce.NFC_CD_SERIE = " + std::to_string(pSerie));
   BloquearSerie(pSerie);
-  TResultado r = executaSql("SELECT COALESCE(MAX( TNfce.NFC_CD_NOTA ), 0) + 1 FROM TNfce WHERE TNfce.NFC_CD_SERIE = " +
-                            std::to_string(pSerie));
+  TResultado r = Conexao().Executar(maior);
   const int32_t proximo = Inteiro32(r.Texto(0, 0));
   if (proximo >= 2) return proximo;
   return getNumeroSerieNota(pSerie) + 1;
