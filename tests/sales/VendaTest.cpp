@@ -515,3 +515,55 @@ TEST_F(VendaBancoTest, ConsultasDeCuponsRpsESat) {
 
 }  // namespace
 }  // namespace vorzo
+
+namespace vorzo {
+namespace {
+
+TEST_F(VendaBancoTest, AbastecimentosEItensDasIntegracoes) {
+  Sql("INSERT INTO bombas (codbom, bom_ds_referencia, bic_bl_sem_parar, bic_ds_ip_sem_parar) VALUES "
+      "('01', 'B1', true, '10.0.0.9'), ('02', 'B2', false, '10.0.0.8')");
+  auto abastecimento = [&](int controle, const char* bomba, int minutos, const char* extra) {
+    Sql("INSERT INTO abastecimentos (controle, bomba, data, hora, total, litros, pu, abt_ts_abastecimento, "
+        "abt_cd_status_sem_parar) VALUES (" + std::to_string(controle) + ", '" + bomba +
+        "', CURRENT_DATE, LOCALTIME, 50, 8.3333, 6, LOCALTIMESTAMP - interval '" + std::to_string(minutos) +
+        " minutes', 1)");
+    if (*extra) Sql("UPDATE abastecimentos SET " + std::string(extra) + " WHERE controle = " + std::to_string(controle));
+  };
+  abastecimento(5, "01", 5, "");
+  abastecimento(6, "01", 30, "");                 // too old for the toll-tag queue
+  abastecimento(7, "02", 5, "");                  // nozzle without the reader
+  abastecimento(8, "01", 5, "imprimiu = 'X', motivo_erro = 'teste'");  // no longer open
+  abastecimento(9, "01", 5, "abt_bl_integracao_xodoapp = true");
+  TVendaDao dao(Banco());
+  {
+    TResultado r = dao.getAbastecimentoPendenteSemParar();
+    EXPECT_EQ(Coluna(r, "controle"), (std::vector<std::string>{"5", "9"}));
+    EXPECT_EQ(Coluna(r, "litros"), (std::vector<std::string>{"8.33", "8.33"}));
+    EXPECT_EQ(Coluna(r, "endereco")[0], "10.0.0.9");
+  }
+  EXPECT_EQ(Coluna(dao.getAbastecimentoPendenteXodo(), "controle"), (std::vector<std::string>{"5", "6", "7", "8"}));
+  dao.atualizaStatusIntegracaoXodoApp(6);
+  EXPECT_EQ(Coluna(dao.getAbastecimentoPendenteXodo(), "controle"), (std::vector<std::string>{"5", "7", "8"}));
+
+  // Litres of the plate's fuelings over the last days: a cancelled sale and an old one do not count.
+  Venda("L1", MinutosAtras(60));
+  Venda("L2", MinutosAtras(60), "65", "X");
+  Venda("L3", MinutosAtras(60 * 24 * 10));
+  Sql("UPDATE pedido SET placa = 'ABC1234', ven_ds_uuid = 'U-' || codi");
+  Sql("INSERT INTO itemped (pedido, controle, idabast, quant, codpec, valitem) VALUES ('L1', 1, 5, 10, '0007', 50), "
+      "('L1', 2, NULL, 2, 'OLEO', 30), ('L2', 1, 7, 4, '0007', 20), ('L3', 1, 8, 3, '0007', 15)");
+  EXPECT_DOUBLE_EQ(dao.getSomaLitrosPlacaUltimosDiasParametrizados("ABC1234", 3), 10);
+  EXPECT_DOUBLE_EQ(dao.getSomaLitrosPlacaUltimosDiasParametrizados("ABC1234", 30), 13);
+  EXPECT_DOUBLE_EQ(dao.getSomaLitrosPlacaUltimosDiasParametrizados("XYZ", 30), 0);
+
+  EXPECT_EQ(Coluna(dao.getItensVendaFarol("U-L1"), "codigo"), (std::vector<std::string>{"7", ""}));
+  EXPECT_EQ(Coluna(dao.getItensVendaGestaoClubPetroFidelidade("U-L1", false), "codigo"),
+            std::vector<std::string>{"OLEO"});
+  EXPECT_EQ(Coluna(dao.getItensVendaGestaoClubPetroFidelidade("U-L1", true), "codigo"),
+            (std::vector<std::string>{"0007", "OLEO"}));
+  EXPECT_EQ(Coluna(dao.getItensVendaGestaoMetaClubPetro("U-L1"), "abastecimento"),
+            (std::vector<std::string>{"t", "f"}));
+}
+
+}  // namespace
+}  // namespace vorzo
