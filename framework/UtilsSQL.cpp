@@ -167,4 +167,14 @@ std::string UtilsSQL::BuscaCampoBD(std::string_view palavra, bool modoUpdate) {
   return r;
 }
 
+std::string PadraoLikeContem(std::string_view texto) {
+  std::string s = "%";
+  for (char c : texto) {
+    if (c == '%' || c == '_' || c == '\\') s += '\\';
+    s += c;
+  }
+  s += '%';
+  return s;
+}
+
 }  // namespace vorzo

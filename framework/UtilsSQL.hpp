@@ -33,4 +33,8 @@ class UtilsSQL {
   static std::string BuscaCampoBD(std::string_view palavra, bool modoUpdate);
 };
 
+// A LIKE pattern that finds the text anywhere, its own %, _ and \ matching only themselves: use it
+// as a literal followed by ESCAPE '\'.
+std::string PadraoLikeContem(std::string_view texto);
+
 }  // namespace vorzo

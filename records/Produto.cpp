@@ -42,17 +42,6 @@ void UsarSetter(TDescricaoEntidade& d, std::string_view nome, void (TProduto::*s
   throw Erro("TProduto: propriedade sem descrição: " + std::string(nome));
 }
 
-// A LIKE pattern that finds the text anywhere: its own %, _ and \ match only themselves.
-std::string PadraoContem(std::string_view texto) {
-  std::string s = "%";
-  for (char c : texto) {
-    if (c == '%' || c == '_' || c == '\\') s += '\\';
-    s += c;
-  }
-  s += '%';
-  return s;
-}
-
 bool LerDouble(std::string_view texto, double& valor) {
   const std::string t = Trim(texto);
   if (t.empty()) return false;
@@ -371,7 +360,7 @@ TProduto TProdutoDao::readPorCodigoPremmiaBarras(std::string_view codigoPremmia,
   std::vector<std::string> condicoes;
   if (!codigoPremmia.empty()) condicoes.push_back("p.codigo_premmia = " + Conexao().Literal(codigoPremmia));
   if (!codigoBarras.empty()) {
-    const std::string padrao = Conexao().Literal(PadraoContem(codigoBarras));
+    const std::string padrao = Conexao().Literal(PadraoLikeContem(codigoBarras));
     condicoes.push_back(
         "(EXISTS (SELECT 1 FROM produto_cbarra b WHERE b.codproduto = p.codpro AND (b.cbarra LIKE " + padrao +
         " ESCAPE '\\' OR lpad(b.cbarra, 14, '0') LIKE " + padrao + " ESCAPE '\\'))" +
@@ -654,7 +643,7 @@ namespace {
 std::string CondicaoCentroCusto(const TConexao& conexao, const TConfigPistaPDV& config) {
   return " AND EXISTS ( SELECT 1 FROM centrocusto c JOIN centro_custo_produto ccp ON ccp.ccp_cd_centro_custo = c.idq"
          " WHERE c.codcc LIKE " +
-         conexao.Literal(PadraoContem(config.CentroDeCusto)) +
+         conexao.Literal(PadraoLikeContem(config.CentroDeCusto)) +
          " ESCAPE '\\' AND ccp.pro_ds_referencia = TProduto.pro_ds_referencia )";
 }
 
@@ -663,13 +652,13 @@ std::string CondicoesBusca(const TConexao& conexao, std::string_view texto, std:
   std::string sql =
       " WHERE TProduto.pro_fl_tipo = 'PRODUTO' AND TProduto.pun_vl_preco_venda > 0 AND TProduto.pun_fl_ativo = 'S'";
   if (!texto.empty()) {
-    sql += " AND UPPER( TProduto.pro_ds_resumido ) LIKE UPPER( " + conexao.Literal(PadraoContem(texto)) +
+    sql += " AND UPPER( TProduto.pro_ds_resumido ) LIKE UPPER( " + conexao.Literal(PadraoLikeContem(texto)) +
            " ) ESCAPE '\\'";
   }
   if (!codigoBarras.empty()) {
     sql += " AND EXISTS ( SELECT 1 FROM produto_cbarra b WHERE b.codproduto = TProduto.pro_ds_referencia"
            " AND b.cbarra LIKE " +
-           conexao.Literal(PadraoContem(codigoBarras)) + " ESCAPE '\\' )";
+           conexao.Literal(PadraoLikeContem(codigoBarras)) + " ESCAPE '\\' )";
   }
   return sql;
 }

@@ -10,6 +10,7 @@
 #include "framework/Log.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
+#include "framework/UtilsSQL.hpp"
 #include "sales/Venda.hpp"
 
 namespace vorzo {
@@ -243,7 +244,7 @@ std::string TNfceDao::MontarSqlConsultaNFCe(std::string_view pStatus, std::strin
     sql += " AND CAST(n.nfc_cd_nota AS varchar) LIKE '%" + std::to_string(Inteiro32(psNota)) + "%'";
   }
   if (!psCliente.empty()) {
-    sql += " AND c.cli_nome_a ILIKE " + Conexao().Literal(vendas::PadraoContem(psCliente)) + " ESCAPE '\\'";
+    sql += " AND c.cli_nome_a ILIKE " + Conexao().Literal(PadraoLikeContem(psCliente)) + " ESCAPE '\\'";
   }
   sql +=
       " GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, n.nfc_ds_xml"

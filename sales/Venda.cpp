@@ -11,20 +11,11 @@
 #include "framework/Documentos.hpp"
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"
+#include "framework/UtilsSQL.hpp"
 
 namespace vorzo {
 
 namespace vendas {
-
-std::string PadraoContem(std::string_view texto) {
-  std::string s = "%";
-  for (char c : texto) {
-    if (c == '%' || c == '_' || c == '\\') s += '\\';
-    s += c;
-  }
-  s += '%';
-  return s;
-}
 
 int64_t InteiroOu(std::string_view texto, int64_t padrao) {
   const std::string t = Trim(texto);
@@ -538,15 +529,21 @@ bool TVendaDao::temItemComCST(std::string_view pVenda, std::string_view psCst) {
 }
 
 const std::vector<std::string>& TVendaDao::ColunasIntegracao() {
+  // The flags that record what was sent to a partner programme (not the sale's own facts).
   static const std::vector<std::string> colunas = {
-      "ven_bl_sinapseapis",          "ven_bl_enviado_pontocash",
-      "ven_bl_enviado_cancelado_pontocash", "ven_bl_acumulo_cashback_cibus",
-      "ven_bl_resgate_cashback_cibus", "ven_bl_acumulo_enviado_cibus",
-      "ven_bl_enviado_cancelamento_cibus", "ven_bl_gerar_cashback",
-      "ven_bl_integracao_clubpetro",  "ven_bl_cancelada_clubpetro",
-      "ven_bl_integracao_fidelidade_clubpetro", "ven_bl_integracao_agrisal",
-      "ven_bl_integracao_farol",      "ven_bl_integracao_premmia",
-      "ven_bl_integracao_onfacil",    "venda_resgate_pontos"};
+      "ven_bl_sinapseapis",
+      "ven_bl_enviado_pontocash",
+      "ven_bl_enviado_cancelado_pontocash",
+      "ven_bl_acumulo_enviado_cibus",
+      "ven_bl_enviado_cancelamento_cibus",
+      "ven_bl_integracao_clubpetro",
+      "ven_bl_cancelada_clubpetro",
+      "ven_bl_integracao_fidelidade_clubpetro",
+      "ven_bl_integracao_agrisal",
+      "ven_bl_integracao_farol",
+      "ven_bl_integracao_premmia",
+      "ven_bl_integracao_onfacil",
+  };
   return colunas;
 }
 
@@ -759,7 +756,7 @@ std::string TVendaDao::SqlConsultaCupons(std::string_view modelo, std::string_vi
     sql += " AND p.cupom LIKE '%" + std::to_string(vendas::InteiroOu(psNota, 0)) + "%'";
   }
   if (!psCliente.empty()) {
-    sql += " AND c.cli_nome_a ILIKE " + Conexao().Literal(vendas::PadraoContem(psCliente)) + " ESCAPE '\\'";
+    sql += " AND c.cli_nome_a ILIKE " + Conexao().Literal(PadraoLikeContem(psCliente)) + " ESCAPE '\\'";
   }
   return sql + " ORDER BY p.ven_ts_venda, p.codi";
 }

@@ -364,8 +364,6 @@ class TVendaDao : public TGenericDAO<TVenda> {
 };
 
 namespace vendas {
-// A LIKE pattern that contains the text literally (%, _ and \ escaped; use with ESCAPE '\').
-std::string PadraoContem(std::string_view texto);
 // The integer value of a text, or `padrao` when it is not one.
 int64_t InteiroOu(std::string_view texto, int64_t padrao);
 }  // namespace vendas
