@@ -51,7 +51,7 @@ std::string CondicaoPromissoria(const std::string& pedido) {
 }  // namespace
 
 TDescricaoEntidade TVenda::Descrever() {
-  return Descricao<TVenda>("TVenda")
+  TDescricaoEntidade d = Descricao<TVenda>("TVenda")
       .TableName("PEDIDO")
       .KeyField("CODI")
       .Prop("ven_ds_referencia", &TVenda::ven_ds_referencia, {.FieldName = "CODI"})
@@ -255,6 +255,16 @@ TDescricaoEntidade TVenda::Descrever() {
       .Prop("IntegracoesFinalizacaoProcessada", &TVenda::IntegracoesFinalizacaoProcessada)
       .Prop("venda_resgate_pontos", &TVenda::venda_resgate_pontos, {.FieldName = "venda_resgate_pontos"})
       .Prop("ven_cd_venda", &TVenda::ven_cd_venda);
+  // A package that names the operator goes through the setter, as code does.
+  for (TPropriedade& p : d.propriedades) {
+    if (p.nome != "OperadorVendaAtual") continue;
+    p.gravar = [](TGenericEntity& e, const Valor& v) {
+      std::string texto;
+      detalhe::DeValor(v, texto);
+      static_cast<TVenda&>(e).setOperadorVendaAtual(texto);
+    };
+  }
+  return d;
 }
 
 void TVenda::setMesa(int32_t mesa) {

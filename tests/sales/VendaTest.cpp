@@ -70,7 +70,11 @@ TEST(VendaMemoria, OperadorRegistradoNoLog) {
   TVenda v;
   v.setOperadorVendaAtual("0042");
   EXPECT_EQ(v.OperadorVendaAtual, "0042");
-  EXPECT_NE(teste::LerArquivoInteiro(CaminhoArquivoLog()).find("setOperador Venda0042"), std::string::npos);
+  const TVenda doPacote = TVenda::create(R"({"OperadorVendaAtual":"0077"})");
+  EXPECT_EQ(doPacote.OperadorVendaAtual, "0077");
+  const std::string log = teste::LerArquivoInteiro(CaminhoArquivoLog());
+  EXPECT_NE(log.find("setOperador Venda0042"), std::string::npos) << log;
+  EXPECT_NE(log.find("setOperador Venda0077"), std::string::npos) << log;
   RedefinirEstadoLog();
 }
 
