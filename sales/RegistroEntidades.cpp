@@ -2,9 +2,9 @@
 
 #include "framework/Entidade.hpp"
 #include "records/RegistroEntidades.hpp"
+#include "sales/Nfce.hpp"
 #include "sales/ProdutoOrigem.hpp"
 #include "sales/Tributos.hpp"
-#include "sales/Nfce.hpp"
 #include "sales/Venda.hpp"
 
 namespace vorzo {
