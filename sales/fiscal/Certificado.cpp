@@ -1,0 +1,151 @@
+#include "sales/fiscal/Certificado.hpp"
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/provider.h>
+#include <openssl/x509.h>
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+
+#include "framework/Texto.hpp"
+#include "sales/fiscal/ErroFiscal.hpp"
+
+namespace vorzo::fiscal {
+
+namespace {
+
+std::string TextoBio(BIO* bio) {
+  char* dados = nullptr;
+  const long n = BIO_get_mem_data(bio, &dados);
+  return std::string(dados, static_cast<std::size_t>(n));
+}
+
+std::string NormalizarSerie(std::string_view serie) {
+  std::string s;
+  for (char c : serie) {
+    if (c == ' ' || c == ':' || c == '\t') continue;
+    s += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  const auto inicio = s.find_first_not_of('0');
+  return inicio == std::string::npos ? std::string("0") : s.substr(inicio);
+}
+
+}  // namespace
+
+void CarregarProvedoresOpenSsl() {
+  static std::once_flag uma;
+  std::call_once(uma, [] {
+    OSSL_PROVIDER_load(nullptr, "default");
+    OSSL_PROVIDER_load(nullptr, "legacy");
+  });
+}
+
+std::shared_ptr<TCertificadoDigital> TCertificadoDigital::DePkcs12(
+    const std::vector<unsigned char>& bytes, std::string_view senha) {
+  CarregarProvedoresOpenSsl();
+  const std::string senhaTexto(senha);
+  const unsigned char* p = bytes.data();
+  PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size()));
+  EVP_PKEY* chave = nullptr;
+  X509* cert = nullptr;
+  const bool ok = p12 && PKCS12_parse(p12, senhaTexto.c_str(), &chave, &cert, nullptr) == 1;
+  PKCS12_free(p12);
+  ERR_clear_error();
+  if (!ok || !chave || !cert) {
+    EVP_PKEY_free(chave);
+    X509_free(cert);
+    throw ErroFiscal("Certificado inválido ou senha incorreta");
+  }
+  return std::shared_ptr<TCertificadoDigital>(new TCertificadoDigital(chave, cert));
+}
+
+std::shared_ptr<TCertificadoDigital> TCertificadoDigital::DePem(std::string_view pem) {
+  CarregarProvedoresOpenSsl();
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  EVP_PKEY* chave = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  ERR_clear_error();
+  if (!cert || !chave) {
+    EVP_PKEY_free(chave);
+    X509_free(cert);
+    throw ErroFiscal("Certificado PEM sem certificado ou sem chave privada");
+  }
+  return std::shared_ptr<TCertificadoDigital>(new TCertificadoDigital(chave, cert));
+}
+
+TCertificadoDigital::~TCertificadoDigital() {
+  EVP_PKEY_free(chave_);
+  X509_free(certificado_);
+}
+
+std::string TCertificadoDigital::NumeroSerie() const {
+  BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(certificado_), nullptr);
+  char* hex = BN_bn2hex(bn);
+  std::string s = hex ? hex : "";
+  OPENSSL_free(hex);
+  BN_free(bn);
+  return NormalizarSerie(s);
+}
+
+std::string TCertificadoDigital::Titular() const {
+  char nome[256] = {0};
+  X509_NAME_get_text_by_NID(X509_get_subject_name(certificado_), NID_commonName, nome, sizeof nome);
+  return nome;
+}
+
+std::string TCertificadoDigital::PemCertificado() const {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, certificado_);
+  std::string s = TextoBio(bio);
+  BIO_free(bio);
+  return s;
+}
+
+std::string TCertificadoDigital::PemChavePrivada() const {
+  BIO* bio = BIO_new(BIO_s_secmem());
+  if (!bio) bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_PrivateKey(bio, chave_, nullptr, nullptr, 0, nullptr, nullptr);
+  std::string s = TextoBio(bio);
+  BIO_free(bio);
+  return s;
+}
+
+bool MesmoNumeroSerie(std::string_view a, std::string_view b) {
+  if (Trim(a).empty() || Trim(b).empty()) return false;
+  return NormalizarSerie(a) == NormalizarSerie(b);
+}
+
+std::shared_ptr<TCertificadoDigital> ProcurarCertificadoPorSerie(const std::filesystem::path& pasta,
+                                                                 std::string_view numeroSerie,
+                                                                 std::string_view senha) {
+  std::error_code erro;
+  if (Trim(numeroSerie).empty() || !std::filesystem::is_directory(pasta, erro)) return nullptr;
+  for (const auto& entrada : std::filesystem::directory_iterator(pasta, erro)) {
+    if (!entrada.is_regular_file(erro)) continue;
+    const std::string ext = MinusculasAscii(entrada.path().extension().string());
+    if (ext != ".pfx" && ext != ".p12" && ext != ".pem") continue;
+    std::ifstream f(entrada.path(), std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), {});
+    try {
+      auto cert = ext == ".pem"
+                      ? TCertificadoDigital::DePem(std::string(bytes.begin(), bytes.end()))
+                      : TCertificadoDigital::DePkcs12(bytes, senha);
+      if (MesmoNumeroSerie(cert->NumeroSerie(), numeroSerie)) return cert;
+    } catch (const ErroFiscal&) {
+      // Another certificate, or one this password does not open: keep looking.
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace vorzo::fiscal

@@ -1,0 +1,216 @@
+#pragma once
+// The document model of one NFC-e (model 65, layout 4.00): the groups and tags of the published
+// layout, filled by the builder and written by TEscritorNfce. Amounts, quantities and rates are
+// Currency (4 decimals); the writer gives each tag its layout's decimals. Texts are held as built;
+// the writer applies the layout's text rule. An empty optional text or an unset optional group is
+// left out of the XML.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/DataHora.hpp"
+#include "framework/Numeros.hpp"
+
+namespace vorzo::fiscal {
+
+struct TIdeNfce {
+  int cUF = 0;
+  std::int64_t codigoNumerico = 0;  // the row's code; cNF is derived from it (CodigoNumericoNfe)
+  std::string natOp = "VENDA";
+  int mod = 65;
+  int serie = 0;
+  std::int64_t nNF = 0;
+  TDateTime dhEmi;
+  TDateTime dhSaiEnt;  // model 55 only: model 65 never writes it
+  int tpNF = 1;
+  int idDest = 1;
+  int cMunFG = 0;
+  int tpImp = 4;
+  int tpEmis = 1;
+  int tpAmb = 2;
+  int finNFe = 1;
+  int indFinal = 1;
+  int indPres = 1;
+  std::optional<int> indIntermed = 0;
+  int procEmi = 0;
+  std::string verProc;
+  TDateTime dhCont;   // with tpEmis other than 1
+  std::string xJust;  // with tpEmis other than 1
+};
+
+struct TEndereco {
+  std::string xLgr, nro, xCpl, xBairro;
+  int cMun = 0;
+  std::string xMun, UF;
+  std::int64_t CEP = 0;  // 0 leaves it out where the layout allows
+  int cPais = 1058;
+  std::string xPais = "BRASIL";
+  std::string fone;
+};
+
+struct TEmitNfce {
+  std::string CNPJ, xNome, xFant;
+  TEndereco enderEmit;
+  std::string IE, IEST, IM, CNAE;
+  int CRT = 3;
+};
+
+struct TDestNfce {
+  std::string CNPJ, CPF, idEstrangeiro;  // one of them
+  std::string xNome;
+  std::optional<TEndereco> enderDest;
+  int indIEDest = 9;
+  std::string IE, ISUF, IM, email;
+};
+
+struct TEncerrante {
+  int nBico = 0;
+  int nBomba = 0;  // 0 leaves it out
+  int nTanque = 0;
+  Currency vEncIni, vEncFin;
+};
+
+struct TOrigComb {
+  int indImport = 0;
+  int cUFOrig = 0;
+  Currency pOrig;
+};
+
+struct TComb {
+  std::int64_t cProdANP = 0;
+  std::string descANP;
+  std::optional<Currency> pGLP, pGNn, pGNi, vPart;
+  std::optional<Currency> qTemp;
+  std::string UFCons;
+  std::optional<TEncerrante> encerrante;
+  std::optional<Currency> pBio;
+  std::vector<TOrigComb> origComb;
+};
+
+struct TProdNfce {
+  std::string cProd, cEAN = "SEM GTIN", xProd, NCM, CEST, cBenef, EXTIPI, CFOP, uCom;
+  Currency qCom, vUnCom, vProd;
+  std::string cEANTrib = "SEM GTIN", uTrib;
+  Currency qTrib, vUnTrib;
+  Currency vFrete, vSeg, vDesc, vOutro;  // 0 leaves them out
+  int indTot = 1;
+  std::optional<TComb> comb;
+};
+
+// One ICMS group: CST (normal regime) or CSOSN (Simples Nacional) chooses which of the fields are
+// written, as the layout lays the groups out.
+struct TIcms {
+  int orig = 0;
+  std::string CST;    // "00", "20", "40", "41", "50", "60", "61", "90"
+  std::string CSOSN;  // "101", "102", "103", "300", "400", "500", "900"
+  int modBC = 3;
+  Currency vBC, pRedBC, pICMS, vICMS;
+  Currency vBCFCP, pFCP, vFCP;
+  int modBCST = 4;
+  Currency pMVAST, pRedBCST, vBCST, pICMSST, vICMSST;
+  Currency vBCFCPST, pFCPST, vFCPST;
+  Currency vICMSDeson;
+  int motDesICMS = 0;
+  Currency vBCSTRet, pST, vICMSSubstituto, vICMSSTRet;
+  Currency vBCFCPSTRet, pFCPSTRet, vFCPSTRet;
+  Currency pRedBCEfet, vBCEfet, pICMSEfet, vICMSEfet;
+  Currency qBCMonoRet, adRemICMSRet, vICMSMonoRet;
+  Currency pCredSN, vCredICMSSN;
+};
+
+struct TIssqn {
+  Currency vBC, vAliq, vISSQN;
+  int cMunFG = 0;
+  std::string cListServ;
+  int indISS = 1;
+  std::string cServico;
+  int cMun = 0;
+  int cPais = 1058;
+  int indIncentivo = 2;
+};
+
+// PIS or COFINS: the CST chooses Aliq (01, 02), Qtde (03), NT (04 to 09) or Outr (49 to 99).
+struct TPisCofins {
+  std::string CST;
+  Currency vBC, p, v;  // base, rate, value
+  Currency qBCProd, vAliqProd;
+};
+
+struct TImpostoNfce {
+  Currency vTotTrib;
+  std::optional<TIcms> ICMS;    // goods
+  std::optional<TIssqn> ISSQN;  // services
+  TPisCofins PIS, COFINS;
+};
+
+struct TDetNfce {
+  int nItem = 0;
+  TProdNfce prod;
+  TImpostoNfce imposto;
+  std::string infAdProd;
+};
+
+struct TIcmsTot {
+  Currency vBC, vICMS, vICMSDeson, vFCP, vBCST, vST, vFCPST, vFCPSTRet;
+  Currency qBCMonoRet, vICMSMonoRet;  // written when above 0
+  Currency vProd, vFrete, vSeg, vDesc, vII, vIPI, vIPIDevol, vPIS, vCOFINS, vOutro, vNF, vTotTrib;
+};
+
+struct TIssqnTot {
+  Currency vServ, vBC, vISS, vPIS, vCOFINS;
+  TDate dCompet;
+};
+
+struct TRetTrib {
+  Currency vRetPIS, vRetCOFINS, vRetCSLL, vBCIRRF, vIRRF, vBCRetPrev, vRetPrev;
+};
+
+struct TTotalNfce {
+  TIcmsTot ICMSTot;
+  std::optional<TIssqnTot> ISSQNtot;
+  std::optional<TRetTrib> retTrib;  // written when one of its values is above 0
+};
+
+struct TCartaoPag {
+  int tpIntegra = 2;
+  std::string CNPJ, tBand, cAut, CNPJReceb, idTermPag;
+};
+
+struct TDetPag {
+  std::optional<int> indPag;
+  std::string tPag;  // "01", "03", "17", "99", ...
+  std::string xPag;
+  Currency vPag;
+  std::optional<TCartaoPag> card;
+};
+
+struct TPagNfce {
+  std::vector<TDetPag> detPag;
+  Currency vTroco;  // 0 leaves it out
+};
+
+struct TInfRespTec {
+  std::string CNPJ, xContato, email, fone;
+  int idCSRT = 0;         // 0 leaves idCSRT and hashCSRT out
+  std::string chaveCsrt;  // the CSRT key itself: only its hash with the access key is written
+};
+
+struct TInfNFeSupl {
+  std::string qrCode, urlChave;
+};
+
+struct TDocumentoNfce {
+  TIdeNfce ide;
+  TEmitNfce emit;
+  std::optional<TDestNfce> dest;
+  std::vector<TDetNfce> det;
+  TTotalNfce total;
+  int modFrete = 9;
+  TPagNfce pag;
+  std::string infAdFisco, infCpl;
+  std::optional<TInfRespTec> infRespTec;
+  std::optional<TInfNFeSupl> infNFeSupl;  // filled by the component after signing
+};
+
+}  // namespace vorzo::fiscal

@@ -1,0 +1,303 @@
+#include "sales/fiscal/DocumentosFiscaisBusiness.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <random>
+#include <system_error>
+
+#include "framework/Aplicacao.hpp"
+#include "framework/DataHora.hpp"
+#include "framework/Log.hpp"
+#include "framework/Texto.hpp"
+#include "platform/Caminhos.hpp"
+#include "sales/fiscal/ChaveAcesso.hpp"
+#include "sales/fiscal/ErroFiscal.hpp"
+
+namespace vorzo::fiscal {
+
+namespace {
+
+// Installs of the certificate file never interleave within the process; the rename keeps readers
+// of other processes from seeing a torn file.
+std::mutex& TravaCertificado() {
+  static std::mutex m;
+  return m;
+}
+
+std::vector<unsigned char> DecodificarBase64(std::string_view texto) {
+  std::vector<unsigned char> saida(texto.size() / 4 * 3 + 4);
+  EVP_ENCODE_CTX* ctx = EVP_ENCODE_CTX_new();
+  EVP_DecodeInit(ctx);
+  int n = 0, total = 0;
+  const int r = EVP_DecodeUpdate(ctx, saida.data(), &n, reinterpret_cast<const unsigned char*>(texto.data()),
+                                 static_cast<int>(texto.size()));
+  total = n;
+  int fim = 0;
+  const int rf = r < 0 ? -1 : EVP_DecodeFinal(ctx, saida.data() + total, &fim);
+  EVP_ENCODE_CTX_free(ctx);
+  if (r < 0 || rf < 0) throw ErroFiscal("Certificado da empresa não está em base64");
+  saida.resize(static_cast<std::size_t>(total + fim));
+  return saida;
+}
+
+std::vector<unsigned char> LerBytes(const std::filesystem::path& arquivo) {
+  std::ifstream f(arquivo, std::ios::binary);
+  return std::vector<unsigned char>((std::istreambuf_iterator<char>(f)), {});
+}
+
+void GravarAtomico(const std::filesystem::path& arquivo, const std::vector<unsigned char>& bytes) {
+  const std::filesystem::path pasta = arquivo.parent_path();
+  std::error_code erro;
+  std::filesystem::create_directories(pasta, erro);
+  if (erro) throw ErroFiscal("Não foi possível criar a pasta " + pasta.string() + ": " + erro.message());
+  std::filesystem::permissions(pasta, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, erro);
+  std::random_device rd;
+  const std::filesystem::path temporario =
+      pasta / ("." + arquivo.filename().string() + "." + std::to_string(rd()) + ".tmp");
+  const int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0)
+    throw ErroFiscal("Não foi possível gravar o certificado: " + std::string(std::strerror(errno)));
+  std::size_t escrito = 0;
+  bool ok = true;
+  while (escrito < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + escrito, bytes.size() - escrito);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    escrito += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(temporario.c_str(), arquivo.c_str()) != 0) {
+    const std::string motivo = std::strerror(errno);
+    ::unlink(temporario.c_str());
+    throw ErroFiscal("Não foi possível gravar o certificado: " + motivo);
+  }
+}
+
+}  // namespace
+
+TDocumentosFiscaisBusiness::TDocumentosFiscaisBusiness(TConexao& conexao, int codPdv,
+                                                       TConfigNfceFiscal config,
+                                                       std::string cnpjResponsavelTecnico)
+    : ConfigPistaNfce(std::move(config)),
+      FConexao(&conexao),
+      FCodPDv(codPdv),
+      FCnpjResponsavelTecnico(SomenteNumeros(cnpjResponsavelTecnico)) {}
+
+std::unique_ptr<TDocumentosFiscaisBusiness> TDocumentosFiscaisBusiness::Create(
+    TConexao& conexao, int codPdv, TConfigNfceFiscal config, std::string cnpjResponsavelTecnico) {
+  return std::make_unique<TDocumentosFiscaisBusiness>(conexao, codPdv, std::move(config),
+                                                      std::move(cnpjResponsavelTecnico));
+}
+
+std::filesystem::path TDocumentosFiscaisBusiness::ArquivoCertificado() {
+  return plataforma::MapearCaminho("C:\\Mirtelo\\Certificado\\MIRTELO_AUTOMACAO.pfx");
+}
+
+std::filesystem::path TDocumentosFiscaisBusiness::PastaCertificadosInstalados() {
+  return plataforma::MapearCaminho("C:\\Mirtelo\\Certificado\\Instalados\\");
+}
+
+std::vector<unsigned char> TDocumentosFiscaisBusiness::InstalarCertificado(TEmpresa& empresa) {
+  const std::filesystem::path arquivo = ArquivoCertificado();
+  std::lock_guard<std::mutex> trava(TravaCertificado());
+  std::error_code erro;
+  const bool existe = std::filesystem::exists(arquivo, erro);
+  if (empresa.unn_tx_certificado.empty() ||
+      (existe && empresa.unn_tx_certificado == empresa.unn_tx_certificado_instalado))
+    return existe ? LerBytes(arquivo) : std::vector<unsigned char>{};
+  std::vector<unsigned char> bytes = DecodificarBase64(empresa.unn_tx_certificado);
+  GravarAtomico(arquivo, bytes);
+  // Only this column: a whole-row rewrite from this copy would undo concurrent changes of others.
+  const TDescricaoEntidade& d = DescricaoDe<TEmpresa>();
+  const TPropriedade* p = d.PorNome("unn_tx_certificado_instalado");
+  FConexao->ExecutarComParametros(
+      "update " + FConexao->Identificador(d.tabela) + " set " + FConexao->Identificador(p->campo) + " = $1",
+      {empresa.unn_tx_certificado});
+  empresa.unn_tx_certificado_instalado = empresa.unn_tx_certificado;
+  GravarLog("NFCE - Certificado instalado em " + arquivo.string());
+  return bytes;
+}
+
+void TDocumentosFiscaisBusiness::CarregarCertificado(TComponenteNfce& componente, TEmpresa& empresa,
+                                                     bool pbValidacaoCertificado,
+                                                     const TEmitenteNfe* pJCdsEmitente,
+                                                     bool pbEmissaoNfe) {
+  TConfiguracaoNfce& c = componente.Configuracoes;
+  // 1. Installation.
+  const std::vector<unsigned char> bytes = InstalarCertificado(empresa);
+  // 2. The file and its password.
+  c.origem = OrigemCertificado::Arquivo;
+  c.arquivoCertificado = ArquivoCertificado();
+  c.senhaCertificado = empresa.unn_ds_nfe_pin;
+  // 3. Loading.
+  if (pbValidacaoCertificado) {
+    GravarLog("NFCE - Carregando arquivo de certificado");
+    try {
+      c.certificado = TCertificadoDigital::DePkcs12(bytes, empresa.unn_ds_nfe_pin);
+      GravarLog("NFCE - Certificado carregado");
+    } catch (const std::exception& e) {
+      GravarLog(std::string("NFCE - Erro SSL.CarregarCertificado: ") + e.what());
+      GravarLog("NFCE - Carregando certificado instalado");
+      CarregarCertificadoInstalado(componente, empresa, pJCdsEmitente);
+    }
+  }
+  // 4. Security code.
+  if (!pbEmissaoNfe) {
+    c.idCsc = ConfigPistaNfce.NFCE_CSC_ID;
+    c.csc = ConfigPistaNfce.NFCE_CSC_DESC;
+    c.exibirErroSchema = false;
+    if (Trim(c.csc).empty() && pbValidacaoCertificado) {
+      GravarLog("CSC não configurado!");
+      throw ErroFiscal("CSC não configurado!");
+    }
+  }
+  // 5. Web services.
+  c.uf = Trim(empresa.unn_ds_uf);
+  c.tpAmb = ConfigPistaNfce.NFCE_AMBIENTE == "2" ? 2 : 1;
+  c.visualizar = false;
+  c.salvarMensagens = true;
+  c.ajustaAguardaConsultaRet = true;
+  // 6. The technical responsible's own company never issues in production.
+  if (!FCnpjResponsavelTecnico.empty() && Trim(RemoverMascara(empresa.unn_ds_cnpj)) == FCnpjResponsavelTecnico)
+    c.tpAmb = 2;
+  // 7. Time-outs.
+  c.timeoutMs = 60000;
+  c.intervaloTentativasMs = 3000;
+  // 8. An NF-e issuer's own environment.
+  if (pJCdsEmitente) c.tpAmb = pJCdsEmitente->unn_fl_nfe_producao == "S" ? 1 : 2;
+  // 9. Files.
+  const auto argumentos = LinhaComando();
+  const bool debug = argumentos.size() > 1 && argumentos[1] == "DEBUG";
+  c.separarPorDia = true;
+  c.salvarEventos = debug;
+  c.salvarApenasProcessados = debug;
+  c.pastaSchemas = plataforma::MapearCaminho("C:\\MIRTELO\\Schemas\\");
+  c.pastaXml = plataforma::MapearCaminho("C:\\Mirtelo\\NFCe\\XML\\");
+  std::error_code erro;
+  if (!std::filesystem::is_regular_file(c.pastaSchemas / "nfe_v4.00.xsd", erro)) c.pastaSchemas.clear();
+}
+
+void TDocumentosFiscaisBusiness::CarregarCertificadoInstalado(TComponenteNfce& componente,
+                                                              const TEmpresa& empresa,
+                                                              const TEmitenteNfe* pJCdsEmitente) {
+  TConfiguracaoNfce& c = componente.Configuracoes;
+  std::string serie = ConfigPistaNfce.NFCE_CERTIFICADO_SERIE;
+  if (serie.empty()) serie = empresa.unn_ds_nfe_certificado;
+  const std::string uf = Trim(empresa.unn_ds_uf);
+  c.forcarTls12 = uf == "GO" || uf == "SP" || ConfigPistaNfce.NFCE_USA_TLS_1_2 == "SIM";
+  if (pJCdsEmitente) {
+    c.uf = Trim(pJCdsEmitente->UNN_DS_UF);
+    c.tpAmb = pJCdsEmitente->unn_fl_nfe_producao == "S" ? 1 : 2;
+    if (empresa.unn_tx_certificado.empty()) {
+      serie = ConfigPistaNfce.NFCE_CERTIFICADO_SERIE;
+      if (serie.empty()) serie = pJCdsEmitente->UNN_DS_NFE_CERTIFICADO;
+    }
+  }
+  c.origem = OrigemCertificado::Instalado;
+  c.numeroSerie = serie;
+  c.certificado = ProcurarCertificadoPorSerie(PastaCertificadosInstalados(), serie, empresa.unn_ds_nfe_pin);
+  if (c.certificado) GravarLog("NFCE - Certificado instalado carregado, série " + c.certificado->NumeroSerie());
+  else GravarLog("NFCE - Nenhum certificado instalado com a série " + serie);
+}
+
+bool TDocumentosFiscaisBusiness::EnvioSincrono(TComponenteNfce& componente, TConexao& conexao,
+                                               bool pbPadrao) {
+  bool resultado = pbPadrao;
+  const int modelo = componente.Documento.ide.mod;
+  try {
+    const std::string coluna = modelo == 55 ? "psf_bl_nfe_sincrono" : "psf_bl_nfce_sincrono";
+    try {
+      TResultado r = conexao.ExecutarComParametros(
+          "select * from parametros_sefaz where psf_ds_uf = $1 and psf_bl_producao = $2",
+          {Trim(componente.Documento.emit.enderEmit.UF),
+           std::string(componente.Configuracoes.tpAmb == 2 ? "false" : "true")});
+      if (r.Linhas() > 0) {
+        const int col = r.Coluna(coluna);
+        resultado = col >= 0 && !r.Nulo(0, col) && (r.Texto(0, col) == "t" || r.Texto(0, col) == "true");
+        const int id = r.Coluna("psf_cd_id_csrt"), hash = r.Coluna("psf_ds_hash_csrt");
+        componente.Configuracoes.idCsrt =
+            id >= 0 && !r.Nulo(0, id) ? std::atoi(std::string(r.Texto(0, id)).c_str()) : 0;
+        componente.Configuracoes.csrt = hash >= 0 && !r.Nulo(0, hash) ? std::string(r.Texto(0, hash)) : "";
+      }
+    } catch (const ErroBanco&) {
+      // No parameter table or row readable: the default stands.
+    }
+    GravarLog("Envio documento fiscal modelo " + std::to_string(modelo) +
+              (resultado ? ": Sincrono" : ": Assincrono"));
+  } catch (const std::exception& e) {
+    GravarLog(std::string("Erro NFCE/NFE - EnvioSincrono: ") + e.what());
+  }
+  return resultado;
+}
+
+std::string TDocumentosFiscaisBusiness::getUrlQrCode(TComponenteNfce& componente,
+                                                     const TConfigNfceFiscal& config) {
+  const VersaoQrCode lembrada = componente.Configuracoes.versaoQrCode;
+  VersaoQrCode versao = lembrada;
+  const std::string& texto = config.NFCE_VERSAO_QRCODE;
+  if (Trim(texto).empty()) versao = VersaoQrCode::Indeterminada;
+  else if (texto == "0") versao = VersaoQrCode::Indeterminada;
+  else if (texto == "1") versao = VersaoQrCode::V100;
+  else if (texto == "2") versao = VersaoQrCode::V200;
+  else if (texto == "3") versao = VersaoQrCode::V300;
+  // Only 2.00 is built: the undetermined version is it, so the stored address matches the printed
+  // code; the others are not supported.
+  if (versao == VersaoQrCode::V100 || versao == VersaoQrCode::V300)
+    GravarLog("NFCE - QR code versão " + texto + " não suportada; usada a versão 2.00");
+  componente.Configuracoes.versaoQrCode = VersaoQrCode::V200;
+  std::string url;
+  try {
+    url = componente.CalcularQrCode();
+  } catch (...) {
+    componente.Configuracoes.versaoQrCode = lembrada;
+    throw;
+  }
+  componente.Configuracoes.versaoQrCode = lembrada;
+  return url;
+}
+
+std::string TDocumentosFiscaisBusiness::getFormaPagamento(std::string_view nome,
+                                                          const TTransferenciaPagamento* transferencia) {
+  if (nome == "DINHEIRO") return "01";
+  if (nome == "CHEQUE") return "02";
+  if (nome == "C" || nome == "CARTÃO" || nome == "TEF") return "03";
+  if (nome == "D") return "04";
+  if (nome == "NOTAS" || nome == "CARTA") return "05";
+  if (nome == "V") return "13";
+  if (nome == "P") return "17";
+  if (nome == "L") return "18";
+  if (nome == "CASHBACK" || nome == "RESGATE DE PONTOS") return "19";
+  if (nome == "TRANSF") {
+    if (transferencia && transferencia->trb_cd_tipo == 2)
+      return Trim(transferencia->trb_ds_instituicao).empty() ? "20" : "17";
+    return "18";
+  }
+  return "99";
+}
+
+std::optional<int> TDocumentosFiscaisBusiness::getIndicadorPagamento(std::string_view tPag,
+                                                                     std::optional<double> vencimento,
+                                                                     std::optional<double> hoje) {
+  if (tPag == "90") return std::nullopt;
+  if (tPag == "05") return 1;
+  if (!vencimento) return 0;
+  const double dia = std::floor(hoje ? *hoje : AgoraDias());
+  return std::floor(*vencimento) > dia + 1 ? 1 : 0;
+}
+
+}  // namespace vorzo::fiscal

@@ -1,0 +1,89 @@
+#pragma once
+// What the issue of an electronic fiscal document needs besides the document itself: the company's
+// certificate installed and loaded, the fiscal component configured, the choice of synchronous
+// sending, the QR-code address and the payment kinds of the payments group.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "framework/Banco.hpp"
+#include "framework/Empresa.hpp"
+#include "sales/fiscal/ComponenteNfce.hpp"
+
+namespace vorzo::fiscal {
+
+// The POS's NFC-e settings this class reads (keys of the NFCE group of configpista).
+struct TConfigNfceFiscal {
+  std::string NFCE_AMBIENTE;
+  std::string NFCE_CSC_ID;
+  std::string NFCE_CSC_DESC;  // secret
+  std::string NFCE_CERTIFICADO_SERIE;
+  std::string NFCE_USA_TLS_1_2;
+  std::string NFCE_VERSAO_QRCODE;
+};
+
+// The issuer's values of an NF-e (model 55) that override the company's.
+struct TEmitenteNfe {
+  std::string unn_fl_nfe_producao;
+  std::string UNN_DS_UF;
+  std::string UNN_DS_NFE_CERTIFICADO;
+};
+
+// A bank transfer as the payment kind reads it.
+struct TTransferenciaPagamento {
+  int trb_cd_tipo = 0;
+  std::string trb_ds_instituicao;
+};
+
+class TDocumentosFiscaisBusiness {
+ public:
+  // Keeps the connection (not owned), the POS code and its NFC-e settings; `cnpjResponsavelTecnico`
+  // is the technical responsible's CNPJ of the server's settings (empty: none).
+  TDocumentosFiscaisBusiness(TConexao& conexao, int codPdv, TConfigNfceFiscal config,
+                             std::string cnpjResponsavelTecnico = {});
+  static std::unique_ptr<TDocumentosFiscaisBusiness> Create(TConexao& conexao, int codPdv,
+                                                            TConfigNfceFiscal config,
+                                                            std::string cnpjResponsavelTecnico = {});
+
+  TConfigNfceFiscal ConfigPistaNfce;
+  TConexao* FConexao;
+  int FCodPDv;
+
+  // Configures the component for the company: installs the certificate, loads it when validating
+  // (falling back to the installed certificates), CSC, state, environment, time-outs, folders.
+  // Raises ErroFiscal "CSC não configurado!" when validating without a CSC.
+  void CarregarCertificado(TComponenteNfce& componente, TEmpresa& empresa, bool pbValidacaoCertificado,
+                           const TEmitenteNfe* pJCdsEmitente = nullptr, bool pbEmissaoNfe = false);
+  // The certificate of the installed-certificates folder whose serial number is NFCE_CERTIFICADO_SERIE
+  // (or the company's unn_ds_nfe_certificado); none found leaves the component without one.
+  void CarregarCertificadoInstalado(TComponenteNfce& componente, const TEmpresa& empresa,
+                                    const TEmitenteNfe* pJCdsEmitente = nullptr);
+
+  // Whether to send synchronously, from parametros_sefaz of the issuer's state and environment;
+  // `pbPadrao` without a row or when the read fails. A row also sets the component's CSRT.
+  static bool EnvioSincrono(TComponenteNfce& componente, TConexao& conexao, bool pbPadrao);
+  // The QR-code text of the component's document under the QR version rule.
+  static std::string getUrlQrCode(TComponenteNfce& componente, const TConfigNfceFiscal& config);
+  // The layout's payment means (tPag) of a payment name; "TRANSF" needs the transfer read.
+  static std::string getFormaPagamento(std::string_view nome,
+                                       const TTransferenciaPagamento* transferencia = nullptr);
+  // Indicator 0 (immediate) or 1 (deferred) of a payment; none for means 90.
+  static std::optional<int> getIndicadorPagamento(std::string_view tPag,
+                                                  std::optional<double> vencimento = std::nullopt,
+                                                  std::optional<double> hoje = std::nullopt);
+
+  // C:\Mirtelo\Certificado\MIRTELO_AUTOMACAO.pfx and the installed-certificates folder
+  // C:\Mirtelo\Certificado\Instalados\, under the station root.
+  static std::filesystem::path ArquivoCertificado();
+  static std::filesystem::path PastaCertificadosInstalados();
+
+ private:
+  // Step 1: writes the company's certificate file when it is missing or changed; returns the bytes
+  // of the certificate that stands in the file.
+  std::vector<unsigned char> InstalarCertificado(TEmpresa& empresa);
+
+  std::string FCnpjResponsavelTecnico;
+};
+
+}  // namespace vorzo::fiscal

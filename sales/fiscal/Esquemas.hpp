@@ -1,0 +1,25 @@
+#pragma once
+// Schema validation of the fiscal messages against the authority's published package (layout
+// 4.00, PL_009_V4), kept in the station's schema folder C:\MIRTELO\Schemas\. Each schema file is
+// parsed once per process and shared by every validation.
+#include <libxml/tree.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorzo::fiscal {
+
+// The folder that holds nfe_v4.00.xsd: the mapped C:\MIRTELO\Schemas\ (or its PL_009_V4
+// subfolder) when it has the package, else the copy carried in the source tree. Tests may point it
+// elsewhere; an empty path goes back to that search.
+std::filesystem::path PastaEsquemas();
+void DefinirPastaEsquemas(const std::filesystem::path& pasta);
+
+// The schema errors of the document against `arquivoXsd` ("nfe_v4.00.xsd") of the folder; empty
+// when it validates. A schema file that is missing or does not parse raises ErroFiscal.
+std::vector<std::string> ValidarEsquema(xmlDoc* doc, std::string_view arquivoXsd,
+                                        const std::filesystem::path& pasta = PastaEsquemas());
+
+}  // namespace vorzo::fiscal
