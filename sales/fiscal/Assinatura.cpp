@@ -4,6 +4,7 @@
 #include <openssl/x509.h>
 #include <xmlsec/base64.h>
 #include <xmlsec/crypto.h>
+#include <xmlsec/errors.h>
 #include <xmlsec/keysmngr.h>
 #include <xmlsec/openssl/evp.h>
 #include <xmlsec/openssl/x509.h>
@@ -22,6 +23,9 @@ namespace {
 
 const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
+// Failures surface as ErroFiscal; the library's own report would go to the standard error.
+void SemRelatorio(const char*, int, const char*, const char*, const char*, int, const char*) {}
+
 void IniciarXmlSec() {
   static std::once_flag uma;
   static bool ok = false;
@@ -30,7 +34,8 @@ void IniciarXmlSec() {
     xmlInitParser();
     ok = xmlSecInit() >= 0 && xmlSecCryptoAppInit(nullptr) >= 0 && xmlSecCryptoInit() >= 0;
     // The authority refuses edit characters: no line breaks inside the base64 values.
-    xmlSecBase64SetDefaultLineSize(0);
+    xmlSecBase64SetDefaultLineSize(1 << 20);
+    xmlSecErrorsSetCallback(SemRelatorio);
   });
   if (!ok) throw ErroFiscal("Biblioteca de assinatura XML não iniciou");
 }
@@ -50,6 +55,26 @@ xmlNode* ProcurarPorId(xmlNode* no, std::string_view id, xmlAttr** atributo) {
     if (xmlNode* achado = ProcurarPorId(no->children, id, atributo)) return achado;
   }
   return nullptr;
+}
+
+// The templates put line breaks between the signature's elements; the authority refuses them.
+void RemoverEspacos(xmlNode* no) {
+  for (xmlNode* n = no->children; n;) {
+    xmlNode* seguinte = n->next;
+    if (n->type == XML_TEXT_NODE && xmlIsBlankNode(n)) {
+      xmlUnlinkNode(n);
+      xmlFreeNode(n);
+    } else if (n->type == XML_TEXT_NODE && n->content) {
+      std::string t(reinterpret_cast<const char*>(n->content));
+      std::string limpo;
+      for (char c : t)
+        if (c != '\n' && c != '\r' && c != ' ' && c != '\t') limpo += c;
+      if (limpo != t) xmlNodeSetContent(n, X(limpo.c_str()));
+    } else if (n->type == XML_ELEMENT_NODE) {
+      RemoverEspacos(n);
+    }
+    n = seguinte;
+  }
 }
 
 struct Contexto {
@@ -89,6 +114,7 @@ std::string AssinarXml(xmlDoc* doc, std::string_view id, const TCertificadoDigit
     xmlFreeNode(assinatura);
     throw ErroFiscal("Falha ao montar o modelo da assinatura");
   }
+  RemoverEspacos(assinatura);
 
   Contexto c(nullptr);
   bool ok = false;
@@ -117,6 +143,9 @@ std::string AssinarXml(xmlDoc* doc, std::string_view id, const TCertificadoDigit
     xmlFreeNode(assinatura);
     throw ErroFiscal("Falha ao assinar o documento " + idTexto);
   }
+  // The values written while signing (base64) come with line breaks of their own: only the
+  // digest is inside what was signed, and it has none.
+  RemoverEspacos(assinatura);
   xmlNode* digest = xmlSecFindNode(assinatura, xmlSecNodeDigestValue, xmlSecDSigNs);
   xmlChar* texto = digest ? xmlNodeGetContent(digest) : nullptr;
   std::string valor = texto ? reinterpret_cast<char*>(texto) : "";

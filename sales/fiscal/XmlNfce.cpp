@@ -247,12 +247,12 @@ void Comb(const No& prod, const TComb& c) {
     enc.Dec("vEncIni", e.vEncIni, 3, 3);
     enc.Dec("vEncFin", e.vEncFin, 3, 3);
   }
-  if (c.pBio && Positivo(*c.pBio)) comb.Dec("pBio", *c.pBio, 1, 4);
+  if (c.pBio && Positivo(*c.pBio)) comb.Dec("pBio", *c.pBio, 0, 4);
   for (const TOrigComb& o : c.origComb) {
     No orig = comb.Filho("origComb");
     orig.Int("indImport", o.indImport);
     orig.IntZeros("cUFOrig", o.cUFOrig, 2);
-    orig.Dec("pOrig", o.pOrig, 1, 4);
+    orig.Dec("pOrig", o.pOrig, 0, 4);
   }
 }
 
