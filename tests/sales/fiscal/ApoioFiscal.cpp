@@ -31,8 +31,9 @@ struct Limpeza {
 };
 
 CertificadoTeste Gerar(int indice) {
-  static Limpeza limpeza;
+  // The folder first: it must outlive the object that removes it at exit.
   const std::filesystem::path pasta = PastaCertificados();
+  static Limpeza limpeza;
   const std::string base = (pasta / ("cert" + std::to_string(indice))).string();
   const std::string serie = indice == 0 ? "1A2B3C4D" : "5E6F7081";
   const std::string cmd1 = "openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + base + ".key' -out '" +

@@ -1,0 +1,325 @@
+#include "sales/fiscal/DocumentosFiscaisBusiness.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "framework/Aplicacao.hpp"
+#include "framework/EsquemaTeste.hpp"
+#include "framework/GenericDAO.hpp"
+#include "framework/Log.hpp"
+#include "sales/fiscal/ApoioFiscal.hpp"
+#include "sales/fiscal/EnderecosNfce.hpp"
+#include "sales/fiscal/ErroFiscal.hpp"
+#include "support/BancoTeste.hpp"
+#include "support/Suporte.hpp"
+
+namespace vorzo::fiscal {
+namespace {
+
+// The certificate text as the company row keeps it: base64 in lines of 76, as exported.
+std::string Base64De(const std::vector<unsigned char>& bytes) {
+  const std::string uma = detalhe::Base64(bytes);
+  std::string linhas;
+  for (std::size_t i = 0; i < uma.size(); i += 76) linhas += (i ? "\r\n" : "") + uma.substr(i, 76);
+  return linhas;
+}
+
+unsigned Modo(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 0777;
+}
+
+TEST(CertificadoTest, Pkcs12LegadoSenhaErradaELixo) {
+  const auto& t = teste::Certificado();
+  auto cert = TCertificadoDigital::DePkcs12(t.bytes, teste::kSenhaCertificado);
+  EXPECT_TRUE(MesmoNumeroSerie(cert->NumeroSerie(), t.serie));
+  EXPECT_EQ(cert->Titular(), "POSTO DE TESTE LTDA:12345678000195");
+  EXPECT_NE(cert->PemCertificado().find("BEGIN CERTIFICATE"), std::string::npos);
+  EXPECT_NE(cert->PemChavePrivada().find("PRIVATE KEY"), std::string::npos);
+
+  const std::vector<unsigned char> lixo = {'n', 'a', 'o', ' ', 'p', 'f', 'x'};
+  for (const auto& [bytes, senha] : {std::pair{t.bytes, std::string("errada-123")},
+                                     std::pair{lixo, std::string(teste::kSenhaCertificado)}}) {
+    try {
+      TCertificadoDigital::DePkcs12(bytes, senha);
+      ADD_FAILURE() << "sem falha";
+    } catch (const ErroFiscal& e) {
+      EXPECT_STREQ(e.what(), "Certificado inválido ou senha incorreta");
+    }
+  }
+}
+
+TEST(CertificadoTest, SerieComparadaComoHexadecimal) {
+  const std::tuple<const char*, const char*, bool> casos[] = {
+      {"1A2B3C4D", "1a2b3c4d", true}, {"001A2B", "1A2B", true}, {"1a:2b", "1A2B", true},
+      {"1A2B", "1A2C", false},        {"", "", false},          {"0", "00", true},
+  };
+  for (const auto& [a, b, igual] : casos) EXPECT_EQ(MesmoNumeroSerie(a, b), igual) << a << " " << b;
+}
+
+TEST(CertificadoTest, PastaDeInstaladosPorSerie) {
+  teste::PastaTemporaria pasta;
+  std::filesystem::copy_file(teste::Certificado(0).pfx, pasta / "a.pfx");
+  std::filesystem::copy_file(teste::Certificado(1).pemComChave, pasta / "b.PEM");
+  teste::GravarArquivo(pasta / "c.pfx", "corrompido");
+  auto a = ProcurarCertificadoPorSerie(pasta.caminho(), teste::Certificado(0).serie, teste::kSenhaCertificado);
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(MesmoNumeroSerie(a->NumeroSerie(), teste::Certificado(0).serie));
+  auto b = ProcurarCertificadoPorSerie(pasta.caminho(), teste::Certificado(1).serie, "");
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(MesmoNumeroSerie(b->NumeroSerie(), teste::Certificado(1).serie));
+  EXPECT_FALSE(ProcurarCertificadoPorSerie(pasta.caminho(), "FFFF", teste::kSenhaCertificado));
+  EXPECT_FALSE(ProcurarCertificadoPorSerie(pasta.caminho(), "", teste::kSenhaCertificado));
+}
+
+TEST(FormaPagamentoTest, NomesEIndicadores) {
+  using B = TDocumentosFiscaisBusiness;
+  const std::pair<const char*, const char*> casos[] = {
+      {"DINHEIRO", "01"}, {"CHEQUE", "02"}, {"C", "03"},      {"CARTÃO", "03"}, {"TEF", "03"},
+      {"D", "04"},        {"NOTAS", "05"},  {"CARTA", "05"},  {"V", "13"},      {"P", "17"},
+      {"L", "18"},        {"CASHBACK", "19"}, {"RESGATE DE PONTOS", "19"},      {"dinheiro", "99"},
+      {"PIX", "99"},      {"", "99"},
+  };
+  for (const auto& [nome, tPag] : casos) EXPECT_EQ(B::getFormaPagamento(nome), tPag) << nome;
+  const TTransferenciaPagamento pixComBanco{2, "BANCO X"}, pixEstatico{2, " "}, ted{1, "BANCO X"};
+  EXPECT_EQ(B::getFormaPagamento("TRANSF", &pixComBanco), "17");
+  EXPECT_EQ(B::getFormaPagamento("TRANSF", &pixEstatico), "20");
+  EXPECT_EQ(B::getFormaPagamento("TRANSF", &ted), "18");
+
+  const double hoje = CodificarDataHora(PartesDataHora{2024, 5, 10, 15, 0, 0, 0});
+  const double amanha = hoje + 1, depois = hoje + 2;
+  struct Caso {
+    const char* tPag;
+    std::optional<double> vencimento;
+    std::optional<int> indicador;
+  };
+  const Caso indicadores[] = {
+      {"05", std::nullopt, 1}, {"01", std::nullopt, 0}, {"03", amanha, 0},
+      {"03", depois, 1},       {"90", depois, std::nullopt}, {"01", hoje - 3, 0},
+  };
+  for (const Caso& c : indicadores)
+    EXPECT_EQ(B::getIndicadorPagamento(c.tPag, c.vencimento, hoje), c.indicador) << c.tPag;
+}
+
+class DocumentosFiscaisBancoTest : public teste::TesteComBanco {
+ protected:
+  void SetUp() override {
+    TesteComBanco::SetUp();
+    if (IsSkipped()) return;
+    RedefinirEstadoLog();
+    RegistrarEntidade<TEmpresa>();
+    CriarTabelas(Banco(), {&DescricaoDe<TEmpresa>()});
+    empresa_.unn_ds_cnpj = "12.345.678/0001-95";
+    empresa_.unn_ds_uf = "SP ";
+    empresa_.unn_ds_razao_social = "POSTO DE TESTE LTDA";
+    empresa_.unn_ds_nfe_pin = teste::kSenhaCertificado;
+    empresa_.unn_tx_certificado = Base64De(teste::Certificado(0).bytes);
+    TEmpresaDao dao(Banco());
+    ASSERT_TRUE(dao.incluir(empresa_));
+    config_.NFCE_CSC_ID = teste::kIdCsc;
+    config_.NFCE_CSC_DESC = teste::kCsc;
+    teste::GravarEnderecosTeste(raiz_.caminho() / "enderecos.ini");
+    DefinirArquivoEnderecosNfce(raiz_.caminho() / "enderecos.ini");
+  }
+  void TearDown() override {
+    DefinirArquivoEnderecosNfce({});
+    TesteComBanco::TearDown();
+    RedefinirEstadoLog();
+  }
+  std::string Log() {
+    EncerrarLog();
+    return teste::LerArquivoInteiro(CaminhoArquivoLog());
+  }
+  TEmpresa Lida() {
+    TEmpresaDao dao(Banco());
+    return dao.Read(0);
+  }
+
+  teste::RaizTemporaria raiz_;
+  TEmpresa empresa_;
+  TConfigNfceFiscal config_;
+};
+
+TEST_F(DocumentosFiscaisBancoTest, InstalaCarregaEConfigura) {
+  TDocumentosFiscaisBusiness negocio(Banco(), 1, config_);
+  TComponenteNfce c;
+  negocio.CarregarCertificado(c, empresa_, true);
+  const auto arquivo = TDocumentosFiscaisBusiness::ArquivoCertificado();
+  EXPECT_EQ(arquivo, raiz_.caminho() / "Certificado" / "MIRTELO_AUTOMACAO.pfx");
+  EXPECT_EQ(Modo(arquivo), 0600u);
+  EXPECT_EQ(Modo(arquivo.parent_path()), 0700u);
+  EXPECT_EQ(teste::LerArquivoInteiro(arquivo),
+            std::string(teste::Certificado(0).bytes.begin(), teste::Certificado(0).bytes.end()));
+  ASSERT_TRUE(c.Configuracoes.certificado);
+  EXPECT_TRUE(MesmoNumeroSerie(c.Configuracoes.certificado->NumeroSerie(), teste::Certificado(0).serie));
+  EXPECT_EQ(empresa_.unn_tx_certificado_instalado, empresa_.unn_tx_certificado);
+  EXPECT_EQ(Lida().unn_tx_certificado_instalado, empresa_.unn_tx_certificado);
+  EXPECT_EQ(c.Configuracoes.uf, "SP");
+  EXPECT_EQ(c.Configuracoes.tpAmb, 1);  // empty NFCE_AMBIENTE: production
+  EXPECT_EQ(c.Configuracoes.csc, teste::kCsc);
+  EXPECT_EQ(c.Configuracoes.idCsc, teste::kIdCsc);
+  EXPECT_EQ(c.Configuracoes.timeoutMs, 60000);
+  EXPECT_EQ(c.Configuracoes.intervaloTentativasMs, 3000);
+  const std::string log = Log();
+  EXPECT_NE(log.find("NFCE - Certificado carregado"), std::string::npos);
+  EXPECT_EQ(log.find(teste::kSenhaCertificado), std::string::npos);
+  EXPECT_EQ(log.find(teste::kCsc), std::string::npos);
+  EXPECT_EQ(log.find(empresa_.unn_tx_certificado.substr(0, 40)), std::string::npos);
+}
+
+TEST_F(DocumentosFiscaisBancoTest, CertificadoIgualNaoRegravaTrocadoRegravaSemDesfazerOutraColuna) {
+  TDocumentosFiscaisBusiness negocio(Banco(), 1, config_);
+  TComponenteNfce c;
+  negocio.CarregarCertificado(c, empresa_, true);
+  const auto arquivo = TDocumentosFiscaisBusiness::ArquivoCertificado();
+  const auto primeiraGravacao = std::filesystem::last_write_time(arquivo);
+  // Unchanged: neither the file nor the row is written again.
+  std::filesystem::last_write_time(arquivo, primeiraGravacao - std::chrono::hours(1));
+  negocio.CarregarCertificado(c, empresa_, true);
+  EXPECT_EQ(std::filesystem::last_write_time(arquivo), primeiraGravacao - std::chrono::hours(1));
+
+  // Someone else changes another column of the company meanwhile.
+  Banco().Executar("update " + Banco().Identificador(DescricaoDe<TEmpresa>().tabela) + " set " +
+                   Banco().Identificador(DescricaoDe<TEmpresa>().PorNome("unn_ds_razao_social")->campo) +
+                   " = 'NOVA RAZAO'");
+  empresa_.unn_tx_certificado = Base64De(teste::Certificado(1).bytes);
+  negocio.CarregarCertificado(c, empresa_, true);
+  EXPECT_EQ(teste::LerArquivoInteiro(arquivo),
+            std::string(teste::Certificado(1).bytes.begin(), teste::Certificado(1).bytes.end()));
+  EXPECT_EQ(Modo(arquivo), 0600u);
+  EXPECT_TRUE(MesmoNumeroSerie(c.Configuracoes.certificado->NumeroSerie(), teste::Certificado(1).serie));
+  const TEmpresa lida = Lida();
+  EXPECT_EQ(lida.unn_tx_certificado_instalado, empresa_.unn_tx_certificado);
+  EXPECT_EQ(lida.unn_ds_razao_social, "NOVA RAZAO");
+  // No temporary file is left behind.
+  int arquivos = 0;
+  for (const auto& e : std::filesystem::directory_iterator(arquivo.parent_path())) arquivos += e.is_regular_file();
+  EXPECT_EQ(arquivos, 1);
+}
+
+TEST_F(DocumentosFiscaisBancoTest, Ambientes) {
+  struct Caso {
+    std::string ambiente, cnpjResponsavel;
+    int tpAmb;
+  };
+  const Caso casos[] = {
+      {"", "", 1}, {"1", "", 1}, {"2", "", 2}, {"3", "", 1}, {"", "12345678000195", 2},
+      {"1", "12.345.678/0001-95", 2}, {"1", "99999999000199", 1},
+  };
+  for (const Caso& caso : casos) {
+    TConfigNfceFiscal config = config_;
+    config.NFCE_AMBIENTE = caso.ambiente;
+    TDocumentosFiscaisBusiness negocio(Banco(), 1, config, caso.cnpjResponsavel);
+    TComponenteNfce c;
+    negocio.CarregarCertificado(c, empresa_, false);
+    EXPECT_EQ(c.Configuracoes.tpAmb, caso.tpAmb) << "'" << caso.ambiente << "' " << caso.cnpjResponsavel;
+  }
+  TDocumentosFiscaisBusiness negocio(Banco(), 1, config_);
+  TComponenteNfce c;
+  const TEmitenteNfe homologacao{"N", "PR", ""};
+  negocio.CarregarCertificado(c, empresa_, false, &homologacao, true);
+  EXPECT_EQ(c.Configuracoes.tpAmb, 2);
+}
+
+TEST_F(DocumentosFiscaisBancoTest, CscSoFaltaQuandoValida) {
+  TConfigNfceFiscal config = config_;
+  config.NFCE_CSC_DESC = "  ";
+  TDocumentosFiscaisBusiness negocio(Banco(), 1, config);
+  TComponenteNfce impressao;
+  EXPECT_NO_THROW(negocio.CarregarCertificado(impressao, empresa_, false));
+  EXPECT_FALSE(impressao.Configuracoes.certificado);  // printing does not load the key
+  TComponenteNfce emissao;
+  try {
+    negocio.CarregarCertificado(emissao, empresa_, true);
+    FAIL() << "sem falha";
+  } catch (const ErroFiscal& e) {
+    EXPECT_STREQ(e.what(), "CSC não configurado!");
+  }
+  EXPECT_NE(Log().find("CSC nao configurado!"), std::string::npos);
+}
+
+TEST_F(DocumentosFiscaisBancoTest, CertificadoRuimCaiNoInstaladoPorSerie) {
+  empresa_.unn_ds_nfe_pin = "senha-que-nao-abre";
+  const auto pasta = TDocumentosFiscaisBusiness::PastaCertificadosInstalados();
+  std::filesystem::create_directories(pasta);
+  std::filesystem::copy_file(teste::Certificado(1).pemComChave, pasta / "loja.pem");
+  struct Caso {
+    std::string serieConfig, serieEmpresa;
+    bool achado;
+  };
+  const Caso casos[] = {
+      {teste::Certificado(1).serie, "", true},
+      {"", teste::Certificado(1).serie, true},
+      {"", "ABCDEF", false},
+  };
+  for (const Caso& caso : casos) {
+    TConfigNfceFiscal config = config_;
+    config.NFCE_CERTIFICADO_SERIE = caso.serieConfig;
+    empresa_.unn_ds_nfe_certificado = caso.serieEmpresa;
+    TDocumentosFiscaisBusiness negocio(Banco(), 1, config);
+    TComponenteNfce c;
+    negocio.CarregarCertificado(c, empresa_, true);
+    EXPECT_EQ(static_cast<bool>(c.Configuracoes.certificado), caso.achado) << caso.serieConfig;
+    EXPECT_EQ(c.Configuracoes.origem, OrigemCertificado::Instalado);
+    EXPECT_TRUE(c.Configuracoes.forcarTls12);  // SP
+  }
+  const std::string log = Log();
+  EXPECT_NE(log.find("NFCE - Erro SSL.CarregarCertificado: Certificado invalido ou senha incorreta"),
+            std::string::npos);
+  EXPECT_NE(log.find("NFCE - Carregando certificado instalado"), std::string::npos);
+  EXPECT_EQ(log.find("senha-que-nao-abre"), std::string::npos);
+}
+
+TEST_F(DocumentosFiscaisBancoTest, EnvioSincronoPorEstadoEAmbiente) {
+  TComponenteNfce c;
+  c.Documento.ide.mod = 65;
+  c.Documento.emit.enderEmit.UF = "SP";
+  c.Configuracoes.tpAmb = 2;
+  // Without the table the read fails: the default stands.
+  EXPECT_TRUE(TDocumentosFiscaisBusiness::EnvioSincrono(c, Banco(), true));
+  EXPECT_FALSE(TDocumentosFiscaisBusiness::EnvioSincrono(c, Banco(), false));
+  Banco().Executar(
+      "create table parametros_sefaz (psf_ds_uf varchar(2), psf_bl_producao boolean, "
+      "psf_bl_nfce_sincrono boolean, psf_bl_nfe_sincrono boolean, psf_cd_id_csrt integer, "
+      "psf_ds_hash_csrt varchar(60))");
+  // Without a row for the state and environment.
+  Banco().Executar("insert into parametros_sefaz values ('SP', true, false, false, 3, 'OUTRO')");
+  EXPECT_TRUE(TDocumentosFiscaisBusiness::EnvioSincrono(c, Banco(), true));
+  EXPECT_EQ(c.Configuracoes.idCsrt, 0);
+  Banco().Executar("insert into parametros_sefaz values ('SP', false, false, true, 1, '" +
+                   std::string(teste::kCsrt) + "')");
+  EXPECT_FALSE(TDocumentosFiscaisBusiness::EnvioSincrono(c, Banco(), true));
+  EXPECT_EQ(c.Configuracoes.idCsrt, 1);
+  EXPECT_EQ(c.Configuracoes.csrt, teste::kCsrt);
+  c.Documento.ide.mod = 55;
+  EXPECT_TRUE(TDocumentosFiscaisBusiness::EnvioSincrono(c, Banco(), false));
+  // A state that would change the statement is only a value.
+  c.Documento.emit.enderEmit.UF = "SP' or '1'='1";
+  EXPECT_FALSE(TDocumentosFiscaisBusiness::EnvioSincrono(c, Banco(), false));
+  const std::string log = Log();
+  EXPECT_NE(log.find("Envio documento fiscal modelo 65: Assincrono"), std::string::npos);
+  EXPECT_NE(log.find("Envio documento fiscal modelo 55: Sincrono"), std::string::npos);
+  EXPECT_EQ(log.find(teste::kCsrt), std::string::npos);
+}
+
+TEST_F(DocumentosFiscaisBancoTest, VersoesDoQrCode) {
+  TComponenteNfce c;
+  c.Documento = teste::DocumentoExemplo();
+  c.Configuracoes.csc = teste::kCsc;
+  c.Configuracoes.idCsc = teste::kIdCsc;
+  const std::string esperado = c.CalcularQrCode();
+  for (const char* versao : {"", "0", "2", "1", "3", " 2", "x"}) {
+    TConfigNfceFiscal config;
+    config.NFCE_VERSAO_QRCODE = versao;
+    EXPECT_EQ(TDocumentosFiscaisBusiness::getUrlQrCode(c, config), esperado) << versao;
+    EXPECT_EQ(c.Configuracoes.versaoQrCode, VersaoQrCode::V200);  // restored
+  }
+  EXPECT_NE(Log().find("NFCE - QR code versao 3 nao suportada"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorzo::fiscal
