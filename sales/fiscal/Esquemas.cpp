@@ -71,9 +71,10 @@ std::filesystem::path PastaEsquemas() {
   const std::filesystem::path estacao = plataforma::MapearCaminho("C:\\MIRTELO\\Schemas\\");
   if (TemPacote(estacao)) return estacao;
   if (TemPacote(estacao / "PL_009_V4")) return estacao / "PL_009_V4";
-  // The package carried beside this file in the source tree.
-  return std::filesystem::path(__FILE__).parent_path() / "Schemas" / "PL_009_V4";
+  return PastaEsquemasRepositorio();
 }
+
+std::filesystem::path PastaEsquemasRepositorio() { return VORZO_ESQUEMAS_FONTE; }
 
 void DefinirPastaEsquemas(const std::filesystem::path& pasta) {
   std::lock_guard<std::mutex> trava(Trava());

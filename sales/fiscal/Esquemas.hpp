@@ -16,6 +16,8 @@ namespace vorzo::fiscal {
 // elsewhere; an empty path goes back to that search.
 std::filesystem::path PastaEsquemas();
 void DefinirPastaEsquemas(const std::filesystem::path& pasta);
+// The package carried unchanged in the source tree (sales/fiscal/Schemas/PL_009_V4).
+std::filesystem::path PastaEsquemasRepositorio();
 
 // The schema errors of the document against `arquivoXsd` ("nfe_v4.00.xsd") of the folder; empty
 // when it validates. A schema file that is missing or does not parse raises ErroFiscal.

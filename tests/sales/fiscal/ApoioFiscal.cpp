@@ -101,12 +101,6 @@ void GravarEnderecosTeste(const std::filesystem::path& arquivo) {
        "QRCODE=https://svrs.teste.invalid/qrcode\n";
 }
 
-std::filesystem::path PastaEsquemasRepositorio() {
-  // tests/sales/fiscal/ -> sales/fiscal/Schemas/PL_009_V4
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() /
-         "sales" / "fiscal" / "Schemas" / "PL_009_V4";
-}
-
 TDocumentoNfce DocumentoExemplo() {
   auto C = [](const char* t) { return Currency::DeTextoPonto(t); };
   TDocumentoNfce d;

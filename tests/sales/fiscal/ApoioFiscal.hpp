@@ -37,7 +37,4 @@ void GravarEnderecosTeste(const std::filesystem::path& arquivo);
 // origins, a shop item, a buyer CPF, paid in cash and by card; totals that add up.
 TDocumentoNfce DocumentoExemplo();
 
-// The folder of the schema package carried in the repository.
-std::filesystem::path PastaEsquemasRepositorio();
-
 }  // namespace vorzo::teste

@@ -2,6 +2,8 @@
 #include <openssl/sha.h>
 
 #include <cstdlib>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "framework/DataHora.hpp"
@@ -48,7 +50,7 @@ class DocumentoNfceTest : public ::testing::Test {
     tzset();
     teste::GravarEnderecosTeste(pasta_ / "enderecos.ini");
     DefinirArquivoEnderecosNfce(pasta_ / "enderecos.ini");
-    DefinirPastaEsquemas(teste::PastaEsquemasRepositorio());
+    DefinirPastaEsquemas(PastaEsquemasRepositorio());
   }
   void TearDown() override {
     if (tzAntes_) setenv("TZ", tzAntes_->c_str(), 1);
@@ -79,7 +81,7 @@ class DocumentoNfceTest : public ::testing::Test {
     const auto arquivo = Gravar(xml);
     std::string saida;
     EXPECT_EQ(teste::Executar("xmllint --noout --schema '" +
-                                  (teste::PastaEsquemasRepositorio() / "nfe_v4.00.xsd").string() + "' '" +
+                                  (PastaEsquemasRepositorio() / "nfe_v4.00.xsd").string() + "' '" +
                                   arquivo.string() + "'",
                               &saida),
               0)
@@ -323,6 +325,39 @@ TEST(EnderecosNfceTest, AutorizadorCompartilhadoCompletaOEstado) {
   EXPECT_THROW(EnderecoNfce("SP", 2, ServicoNfce::Inutilizacao), ErroFiscal);
   DefinirArquivoEnderecosNfce(pasta / "nao-existe.ini");
   EXPECT_THROW(EnderecoNfce("SP", 2, ServicoNfce::QrCode), ErroFiscal);
+  DefinirArquivoEnderecosNfce({});
+}
+
+// The file the project ships: every section a state and environment, every key a service.
+TEST(EnderecosNfceTest, ArquivoDoProjetoBemFormado) {
+  const auto arquivo = PastaEsquemasRepositorio().parent_path().parent_path() / "NfceEnderecos.ini";
+  const std::string texto = teste::LerArquivoInteiro(arquivo);
+  ASSERT_FALSE(texto.empty());
+  const std::set<std::string> servicos = {"QRCODE", "URLCHAVE", "AUTORIZACAO", "RETAUTORIZACAO",
+                                          "CONSULTAPROTOCOLO", "STATUSSERVICO", "EVENTO",
+                                          "INUTILIZACAO", "AUTORIZADOR"};
+  std::istringstream linhas(texto);
+  std::string linha;
+  int secoes = 0;
+  while (std::getline(linhas, linha)) {
+    if (linha.empty() || linha[0] == ';') continue;
+    if (linha[0] == '[') {
+      const std::string secao = linha.substr(1, linha.find(']') - 1);
+      const auto traco = secao.find('-');
+      ASSERT_NE(traco, std::string::npos) << secao;
+      EXPECT_TRUE(CodigoUfIbge(secao.substr(0, traco)) > 0) << secao;
+      EXPECT_TRUE(secao.substr(traco + 1) == "HOMOLOGACAO" || secao.substr(traco + 1) == "PRODUCAO") << secao;
+      ++secoes;
+      continue;
+    }
+    const auto igual = linha.find('=');
+    ASSERT_NE(igual, std::string::npos) << linha;
+    EXPECT_TRUE(servicos.count(linha.substr(0, igual))) << linha;
+    if (linha.substr(0, igual) != "AUTORIZADOR") EXPECT_EQ(linha.substr(igual + 1, 8), "https://") << linha;
+  }
+  EXPECT_GT(secoes, 0);
+  DefinirArquivoEnderecosNfce(arquivo);
+  EXPECT_EQ(EnderecoNfce("SP", 2, ServicoNfce::QrCode), "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode");
   DefinirArquivoEnderecosNfce({});
 }
 
