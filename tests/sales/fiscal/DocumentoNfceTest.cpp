@@ -353,7 +353,9 @@ TEST(EnderecosNfceTest, ArquivoDoProjetoBemFormado) {
     const auto igual = linha.find('=');
     ASSERT_NE(igual, std::string::npos) << linha;
     EXPECT_TRUE(servicos.count(linha.substr(0, igual))) << linha;
-    if (linha.substr(0, igual) != "AUTORIZADOR") EXPECT_EQ(linha.substr(igual + 1, 8), "https://") << linha;
+    if (linha.substr(0, igual) != "AUTORIZADOR") {
+      EXPECT_EQ(linha.substr(igual + 1, 8), "https://") << linha;
+    }
   }
   EXPECT_GT(secoes, 0);
   DefinirArquivoEnderecosNfce(arquivo);
