@@ -224,7 +224,8 @@ bool TDocumentosFiscaisBusiness::EnvioSincrono(TComponenteNfce& componente, TCon
     try {
       TResultado r = conexao.ExecutarComParametros(
           "select * from parametros_sefaz where psf_ds_uf = $1 and psf_bl_producao = $2",
-          {Trim(componente.Documento.emit.enderEmit.UF),
+          {Trim(componente.Documento.emit.enderEmit.UF).empty() ? Trim(componente.Configuracoes.uf)
+                                                               : Trim(componente.Documento.emit.enderEmit.UF),
            std::string(componente.Configuracoes.tpAmb == 2 ? "false" : "true")});
       if (r.Linhas() > 0) {
         const int col = r.Coluna(coluna);

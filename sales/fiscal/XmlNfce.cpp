@@ -203,7 +203,9 @@ void Emit(const No& infNFe, const TEmitNfce& e) {
   emit.Texto("xNome", e.xNome);
   emit.TextoOpc("xFant", e.xFant);
   Endereco(emit, "enderEmit", e.enderEmit, true);
-  emit.Texto("IE", SomenteNumeros(e.IE));
+  // An exempt issuer writes the word itself; otherwise the digits only.
+  const std::string ie = MaiusculasAscii(Trim(e.IE));
+  emit.Texto("IE", ie == "ISENTO" ? ie : SomenteNumeros(e.IE));
   emit.TextoOpc("IEST", e.IEST);
   const std::string im = TextoFiscal(e.IM);
   if (!im.empty()) {
