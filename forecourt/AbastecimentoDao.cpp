@@ -2,8 +2,8 @@
 
 #include <time.h>
 
-#include <charconv>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -62,15 +62,9 @@ constexpr const char* kDigestoLinha =
 
 bool EFueling(std::string_view tabela) { return tabela.empty() || IgualSemCaixa(Trim(tabela), "abastecimentos"); }
 
-int32_t LerInteiro(std::string_view texto) {
-  const std::string t = Trim(texto);
-  int32_t n = 0;
-  const char* fim = t.data() + t.size();
-  const auto [p, ec] = std::from_chars(t.data(), fim, n);
-  if (t.empty() || ec != std::errc() || p != fim) {
-    throw ErroConversao("'" + t + "' não é um valor inteiro válido");
-  }
-  return n;
+int32_t LerInteiro32(std::string_view texto) {
+  return static_cast<int32_t>(
+      TextoParaInteiro(texto, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // Local date and time (day count) to UTC, with the process's time zone and its daylight saving.
@@ -213,7 +207,7 @@ void TAbastecimentoDao::AtualizarBicoTanqueImpressora(TAbastecimento& Obj) {
             "RETURNING TBico.bic_cd_impressora_disparo "),
         {Real(Obj.abt_vl_encerrante_final), Real(Obj.abt_vl_encerrante_automacao), Real(Obj.abt_vl_abastecimento),
          Obj.abt_cd_bico});
-    if (r.Linhas() > 0 && !r.Nulo(0, 0)) impressora = LerInteiro(r.Texto(0, 0));
+    if (r.Linhas() > 0 && !r.Nulo(0, 0)) impressora = LerInteiro32(r.Texto(0, 0));
     if (TBico* bico = Obj.Bico()) {
       bico->bic_vl_encerrante_fiscal = Obj.abt_vl_encerrante_final;
       bico->bic_vl_encerrante_automacao = Obj.abt_vl_encerrante_automacao;
@@ -291,7 +285,7 @@ void TAbastecimentoDao::LimparAbastecimentosReservados(int32_t pAbt_cd_abastecim
                                    : std::string(" AND TAbastecimento.abt_fl_imprimiu IS NULL ");
   sql += " RETURNING TAbastecimento.abt_cd_abastecimento ";
   TResultado r = executaSql(sql);
-  for (int i = 0; i < r.Linhas(); ++i) Selar(Conexao(), chave, LerInteiro(r.Texto(i, 0)));
+  for (int i = 0; i < r.Linhas(); ++i) Selar(Conexao(), chave, LerInteiro32(r.Texto(i, 0)));
   transacao.Commit();
 }
 
@@ -333,7 +327,7 @@ std::optional<TAbastecimento> TAbastecimentoDao::ConsultaAbastecimentoPorString(
 
 TAbastecimento TAbastecimentoDao::ConsultarStatusAbastecimento(std::string_view pCDAbastecimento) {
   return ReadObject("SELECT TAbastecimento.* FROM TAbastecimento WHERE TAbastecimento.abt_cd_abastecimento = " +
-                    Numero(LerInteiro(pCDAbastecimento)) + " ");
+                    Numero(LerInteiro32(pCDAbastecimento)) + " ");
 }
 
 TAbastecimento TAbastecimentoDao::ConsultarAbastecimentoPendentePrePagoPorUuid(std::string_view uuid) {
@@ -385,7 +379,7 @@ std::string TAbastecimentoDao::MenorDataHoraISO8601(std::string_view pAbastecime
       const std::size_t virgula = texto.find(',', inicio);
       const std::string_view item = std::string_view(texto).substr(
           inicio, virgula == std::string::npos ? std::string::npos : virgula - inicio);
-      ids += (ids.empty() ? "" : ",") + Numero(LerInteiro(item));
+      ids += (ids.empty() ? "" : ",") + Numero(LerInteiro32(item));
       if (virgula == std::string::npos) break;
       inicio = virgula + 1;
     }

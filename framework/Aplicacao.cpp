@@ -1,6 +1,5 @@
 #include "framework/Aplicacao.hpp"
 
-#include <cxxabi.h>
 #include <sys/random.h>
 
 #include <array>
@@ -9,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <typeinfo>
 
 #include "framework/Banco.hpp"
 #include "framework/Ini.hpp"
@@ -73,15 +71,6 @@ std::vector<std::string> LinhaComandoDoSistema() {
 std::string NomeArquivo(std::string_view caminho) {
   auto separador = caminho.find_last_of("/\\");
   return std::string(separador == std::string_view::npos ? caminho : caminho.substr(separador + 1));
-}
-
-std::string NomeClasse(const std::exception& e) {
-  const char* mangled = typeid(e).name();
-  int status = 0;
-  char* legivel = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string nome = (status == 0 && legivel) ? legivel : mangled;
-  std::free(legivel);
-  return nome;
 }
 
 std::string TituloAplicacao() {
@@ -332,7 +321,7 @@ std::string GetServiceNameByExe(const std::string& exe) {
     }
     if (resultado.empty()) GravarLog("Nenhum serviço usando \"" + exe + "\" foi encontrado.");
   } catch (const std::exception& e) {
-    GravarLog("ERRO em GetServiceNameByExe: " + NomeClasse(e) + " - " + e.what());
+    GravarLog("ERRO em GetServiceNameByExe: " + NomeClasseErro(e) + " - " + e.what());
     resultado.clear();
   }
   GravarLog("GetServiceNameByExe: FIM - Resultado=" + resultado);

@@ -2,10 +2,10 @@
 
 #include <libpq-fe.h>
 
-#include <charconv>
 #include <random>
 #include <utility>
 
+#include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Caminhos.hpp"
 
@@ -186,9 +186,7 @@ std::vector<unsigned char> TResultado::Bytes(int linha, int coluna) const {
 int64_t TResultado::LinhasAfetadas() const {
   if (!pg_) return 0;
   const char* texto = PQcmdTuples(Res(pg_));
-  int64_t n = 0;
-  if (texto && *texto) std::from_chars(texto, texto + std::char_traits<char>::length(texto), n);
-  return n;
+  return texto ? LerInteiro(texto).value_or(0) : 0;
 }
 
 // ---- TConexao ----

@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdio>
 #include <ctime>
 
 #include "framework/Aplicacao.hpp"
 #include "framework/Empresa.hpp"
+#include "framework/Numeros.hpp"
 #include "framework/Ini.hpp"
 #include "framework/JsonLeitor.hpp"
 #include "framework/Log.hpp"
@@ -37,16 +37,6 @@ constexpr int kConexaoMaximaMs = 15000;
 // Message-box flags of the package loop's question: Yes/No buttons, question icon.
 constexpr int kConfigSimNao = 4 | 32;
 
-std::optional<int64_t> InteiroDeTexto(std::string_view texto) {
-  while (!texto.empty() && std::isspace(static_cast<unsigned char>(texto.front()))) texto.remove_prefix(1);
-  while (!texto.empty() && std::isspace(static_cast<unsigned char>(texto.back()))) texto.remove_suffix(1);
-  if (!texto.empty() && texto.front() == '+') texto.remove_prefix(1);
-  int64_t valor = 0;
-  auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
-  if (texto.empty() || erro != std::errc() || fim != texto.data() + texto.size()) return std::nullopt;
-  return valor;
-}
-
 // An integer member given as a JSON number or as a text of digits.
 std::optional<int64_t> InteiroDoNo(const JsonNo* no) {
   if (!no) return std::nullopt;
@@ -54,7 +44,7 @@ std::optional<int64_t> InteiroDoNo(const JsonNo* no) {
     if (auto i = no->inteiro()) return i;
     return std::nullopt;
   }
-  if (no->isTexto()) return InteiroDeTexto(no->texto());
+  if (no->isTexto()) return LerInteiro(no->texto());
   return std::nullopt;
 }
 
@@ -786,7 +776,7 @@ bool TJsonConnection::PerguntaCabecalho(TRestRequest& requisicao, const TRestRes
   }
   int config = ConfigPerguntaPadrao;
   if (resposta.TemCabecalho(kCabecalhoPerguntaConfig))
-    config = static_cast<int>(InteiroDeTexto(resposta.Cabecalho(kCabecalhoPerguntaConfig)).value_or(ConfigPerguntaPadrao));
+    config = static_cast<int>(LerInteiro(resposta.Cabecalho(kCabecalhoPerguntaConfig)).value_or(ConfigPerguntaPadrao));
   auto botao = TextoBotao(PerguntarNuvem(kTituloPergunta, resposta.Content, config));
   if (!botao) return false;
   requisicao.DefinirCabecalho(tag, *botao);
@@ -917,7 +907,7 @@ TJsonConnection& ConexaoWeb() {
     c->ServidorContingencia = LerIpIniForcado("URL_NUVEM_CONTINGENCIA", padrao.Contingencia);
     c->Local = "http://localhost:8080/";
     c->Servico = TServidor::servicoLocal;
-    if (auto prazo = InteiroDeTexto(LerIpIniForcado("PRAZO_REQUISICAO", "")); prazo && *prazo > 0 && *prazo < 3600)
+    if (auto prazo = LerInteiro(LerIpIniForcado("PRAZO_REQUISICAO", "")); prazo && *prazo > 0 && *prazo < 3600)
       c->PrazoTotal = static_cast<int>(*prazo * 1000);
     g_conexaoWeb = std::move(c);
   }
@@ -968,7 +958,7 @@ std::string LeIpIni(const std::string& chave, const std::string& padrao, bool fo
 
 int LerPerfilServidor() {
   try {
-    return static_cast<int>(InteiroDeTexto(LeIpIni("PERFIL", "104", true)).value_or(104));
+    return static_cast<int>(LerInteiro(LeIpIni("PERFIL", "104", true)).value_or(104));
   } catch (...) {
     return 104;
   }

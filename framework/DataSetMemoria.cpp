@@ -15,6 +15,7 @@
 #include <libxml/tree.h>
 
 #include "framework/Banco.hpp"
+#include "framework/Base64.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
@@ -82,13 +83,6 @@ namespace {
 const ValorCampo kNulo{};
 
 std::string Aspas(std::string_view s) { return "'" + std::string(s) + "'"; }
-
-bool LerInteiro(std::string_view t, int64_t& v) {
-  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
-  if (t.empty()) return false;
-  const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-  return r.ec == std::errc() && r.ptr == t.data() + t.size();
-}
 
 bool LerRealPonto(std::string_view t, double& v) {
   if (!t.empty() && t[0] == '+') t.remove_prefix(1);
@@ -165,11 +159,9 @@ ValorCampo ConverterParaTipo(const ValorCampo& valor, TFieldType tipo) {
       if (const auto* d = std::get_if<double>(&valor)) return InteiroDeReal(*d);
       if (const auto* b = std::get_if<bool>(&valor)) return int64_t{*b ? 1 : 0};
       if (texto) {
-        int64_t v = 0;
-        if (!LerInteiro(Trim(*texto), v)) {
-          throw ErroConversao(Aspas(*texto) + " não é um valor inteiro válido.");
-        }
-        return v;
+        const auto v = LerInteiro(*texto);
+        if (!v) throw ErroConversao(Aspas(*texto) + " não é um valor inteiro válido.");
+        return *v;
       }
       break;
     case ClasseCampo::Real:
@@ -811,9 +803,8 @@ class Filtro {
     if (tok_.tipo == Tok::Texto) {
       bruto = tok_.texto;
     } else if (tok_.tipo == Tok::Numero) {
-      int64_t i = 0;
       double d = 0;
-      if (LerInteiro(tok_.texto, i)) bruto = i;
+      if (const auto i = LerInteiro(tok_.texto)) bruto = *i;
       else if (LerRealPonto(tok_.texto, d)) bruto = d;
       else Falha("número '" + tok_.texto + "'");
     } else if (Palavra("TRUE") || Palavra("FALSE")) {
@@ -828,9 +819,8 @@ class Filtro {
         case ClasseCampo::Inteiro:
         case ClasseCampo::Real:
           if (const auto* s = std::get_if<std::string>(&bruto)) {
-            int64_t i = 0;
             double d = 0;
-            if (LerInteiro(Trim(*s), i)) return i;
+            if (const auto i = LerInteiro(*s)) return *i;
             if (LerRealPonto(Trim(*s), d)) return d;
             return TextoParaDouble(*s);
           }
@@ -926,32 +916,6 @@ TDataSetMemoria TDataSetMemoria::Filtrado(std::string_view filtro) const {
 
 namespace {
 
-// The money type's text follows the server's lc_monetary ("$1,234.56", "R$ 1.234,56",
-// "-$5.00", "($5.00)"): digits are kept, and a point or comma followed by exactly two digits at
-// the end is the decimal separator.
-double LerDinheiro(std::string_view texto) {
-  bool negativo = false;
-  std::string digitos;
-  std::size_t fracao = std::string::npos;
-  for (char c : texto) {
-    if (c >= '0' && c <= '9') {
-      digitos += c;
-    } else if (c == '-' || c == '(') {
-      negativo = true;
-    } else if (c == '.' || c == ',') {
-      fracao = digitos.size();
-    }
-  }
-  if (digitos.empty()) throw ErroConversao("'" + std::string(texto) + "' não é um valor monetário.");
-  std::string numero = digitos;
-  if (fracao != std::string::npos && digitos.size() - fracao == 2) {
-    numero = digitos.substr(0, fracao) + "." + digitos.substr(fracao);
-  }
-  double v = 0;
-  LerRealPonto(numero, v);
-  return negativo ? -v : v;
-}
-
 // A timetz text ("10:00:00-03", "10:00:00.5+05:30"): the wall time as written.
 std::string_view SemFuso(std::string_view t) {
   for (std::size_t i = 1; i < t.size(); ++i) {
@@ -989,9 +953,9 @@ ValorCampo ValorDaColuna(const TResultado& r, int linha, int coluna, TipoColuna 
     case TipoColuna::Inteiro16:
     case TipoColuna::Inteiro32:
     case TipoColuna::Inteiro64: {
-      int64_t v = 0;
-      if (!LerInteiro(t, v)) throw falha();
-      return v;
+      const auto v = LerInteiro(t);
+      if (!v) throw falha();
+      return *v;
     }
     case TipoColuna::Booleano:
       if (t == "t") return true;
@@ -1006,7 +970,7 @@ ValorCampo ValorDaColuna(const TResultado& r, int linha, int coluna, TipoColuna 
     }
     case TipoColuna::Dinheiro:
       try {
-        return LerDinheiro(t);
+        return Currency::DeTextoMonetario(t).ParaDouble();
       } catch (const ErroConversao&) {
         throw falha();
       }
@@ -1103,58 +1067,6 @@ void TDataSetMemoria::CarregarResultado(const TResultado& r) {
 // Client-dataset XML
 
 namespace {
-
-const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64(const std::vector<unsigned char>& b) {
-  std::string s;
-  s.reserve((b.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < b.size(); i += 3) {
-    const unsigned v = (b[i] << 16) | (b[i + 1] << 8) | b[i + 2];
-    s += kBase64[(v >> 18) & 63];
-    s += kBase64[(v >> 12) & 63];
-    s += kBase64[(v >> 6) & 63];
-    s += kBase64[v & 63];
-  }
-  if (i + 1 == b.size()) {
-    const unsigned v = b[i] << 16;
-    s += kBase64[(v >> 18) & 63];
-    s += kBase64[(v >> 12) & 63];
-    s += "==";
-  } else if (i + 2 == b.size()) {
-    const unsigned v = (b[i] << 16) | (b[i + 1] << 8);
-    s += kBase64[(v >> 18) & 63];
-    s += kBase64[(v >> 12) & 63];
-    s += kBase64[(v >> 6) & 63];
-    s += '=';
-  }
-  return s;
-}
-
-bool DeBase64(std::string_view s, std::vector<unsigned char>& saida) {
-  saida.clear();
-  unsigned acumulado = 0;
-  int bits = 0;
-  int preenchimento = 0;
-  for (char c : s) {
-    if (c == ' ' || c == '\r' || c == '\n' || c == '\t') continue;
-    if (c == '=') {
-      ++preenchimento;
-      continue;
-    }
-    if (preenchimento > 0) return false;
-    const char* p = std::strchr(kBase64, c);
-    if (c == '\0' || p == nullptr) return false;
-    acumulado = (acumulado << 6) | static_cast<unsigned>(p - kBase64);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      saida.push_back(static_cast<unsigned char>((acumulado >> bits) & 0xFF));
-    }
-  }
-  return preenchimento <= 2 && bits < 6;
-}
 
 // XML 1.0 (fifth edition) name characters.
 bool CaractereDeNome(char32_t c, bool primeiro) {
@@ -1409,7 +1321,7 @@ void EscreverLinhas(std::string& s, const TDataSetMemoria& ds, const std::string
           Atributo(s, nome, TextoDataXml(std::get<double>(v), tipo));
           break;
         case ClasseCampo::Binario:
-          Atributo(s, nome, Base64(std::get<std::vector<unsigned char>>(v)));
+          Atributo(s, nome, CodificarBase64(std::get<std::vector<unsigned char>>(v)));
           break;
         case ClasseCampo::Aninhado:
           if (const auto& d = std::get<std::shared_ptr<const TDataSetMemoria>>(v)) {
@@ -1479,11 +1391,9 @@ const xmlNode* Filho(const xmlNode* n, std::string_view nome) {
 int NumeroAtributo(const xmlNode* n, const char* nome) {
   const auto v = Propriedade(n, nome);
   if (!v) return 0;
-  int64_t i = 0;
-  if (!LerInteiro(Trim(*v), i) || i < 0 || i > std::numeric_limits<int>::max()) {
-    FalhaXml(std::string(nome) + " \"" + *v + "\"");
-  }
-  return static_cast<int>(i);
+  const auto i = LerInteiro(*v, 0, std::numeric_limits<int>::max());
+  if (!i) FalhaXml(std::string(nome) + " \"" + *v + "\"");
+  return static_cast<int>(*i);
 }
 
 std::vector<TDefinicaoCampo> LerCampos(const xmlNode* fields) {
@@ -1555,9 +1465,9 @@ ValorCampo LerValorXml(const std::string& t, const TDefinicaoCampo& def) {
     case ClasseCampo::Texto:
       return t;
     case ClasseCampo::Inteiro: {
-      int64_t i = 0;
-      ok = LerInteiro(v, i);
-      r = i;
+      const auto i = LerInteiro(v);
+      ok = i.has_value();
+      r = i.value_or(0);
       break;
     }
     case ClasseCampo::Booleano: {
@@ -1586,9 +1496,9 @@ ValorCampo LerValorXml(const std::string& t, const TDefinicaoCampo& def) {
       break;
     }
     case ClasseCampo::Binario: {
-      std::vector<unsigned char> b;
-      ok = DeBase64(t, b);
-      r = std::move(b);
+      auto b = DecodificarBase64(t);
+      ok = b.has_value();
+      if (ok) r = std::move(*b);
       break;
     }
     case ClasseCampo::Aninhado:

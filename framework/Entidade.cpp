@@ -1,6 +1,5 @@
 #include "framework/Entidade.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -155,18 +154,6 @@ std::string TextoParaErro(const Valor& v) {
   throw Erro("O valor " + TextoParaErro(v) + " não pode ser convertido para " + destino + ".");
 }
 
-// A decimal integer, surrounding blanks allowed; nothing for anything else.
-std::optional<int64_t> InteiroDeTexto(std::string_view original) {
-  const std::string t = Trim(original);
-  std::string_view s(t);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+') return std::nullopt;
-  int64_t valor = 0;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), valor);
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-  return valor;
-}
-
 // An integral double within [minimo, maximo]; nothing when it has a fraction or lies outside.
 std::optional<int64_t> InteiroDeDouble(double d, int64_t minimo, int64_t maximo) {
   if (!std::isfinite(d) || d != std::trunc(d)) return std::nullopt;
@@ -190,7 +177,7 @@ int64_t InteiroDeValor(const Valor& v, int64_t minimo, int64_t maximo, const cha
   } else if (const auto* m = std::get_if<Currency>(&v)) {
     if (m->DezMilesimos() % Currency::kEscala == 0) r = m->DezMilesimos() / Currency::kEscala;
   } else if (const auto* s = std::get_if<std::string>(&v)) {
-    r = InteiroDeTexto(*s);
+    r = LerInteiro(*s);
   }
   if (!r || *r < minimo || *r > maximo) NaoConverte(v, destino);
   return *r;
@@ -435,7 +422,7 @@ int64_t InteiroDoJson(const JsonNo& v, int64_t minimo, int64_t maximo) {
       r = detalhe::InteiroDeDouble(v.numero(), minimo, maximo);
     }
   } else {
-    r = detalhe::InteiroDeTexto(v.valorTexto());
+    r = LerInteiro(v.valorTexto());
   }
   if (!r || *r < minimo || *r > maximo) {
     throw Erro("'" + v.valorTexto() + "' não é um número inteiro válido.");

@@ -1,16 +1,15 @@
 #include "framework/GenericDAO.hpp"
 
-#include <cxxabi.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
-#include <typeinfo>
 
 #include "framework/Aplicacao.hpp"
+#include "framework/Base64.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/DataSetMemoria.hpp"
 #include "framework/Log.hpp"
@@ -53,33 +52,6 @@ std::string TextoDoubleExato(double valor) {
   return std::string(buf, r.ptr);
 }
 
-std::string Base64(const std::vector<unsigned char>& bytes) {
-  static constexpr char kAlfabeto[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string saida;
-  saida.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    saida += kAlfabeto[(n >> 18) & 63];
-    saida += kAlfabeto[(n >> 12) & 63];
-    saida += kAlfabeto[(n >> 6) & 63];
-    saida += kAlfabeto[n & 63];
-  }
-  if (i + 1 == bytes.size()) {
-    const unsigned n = bytes[i] << 16;
-    saida += kAlfabeto[(n >> 18) & 63];
-    saida += kAlfabeto[(n >> 12) & 63];
-    saida += "==";
-  } else if (i + 2 == bytes.size()) {
-    const unsigned n = (bytes[i] << 16) | (bytes[i + 1] << 8);
-    saida += kAlfabeto[(n >> 18) & 63];
-    saida += kAlfabeto[(n >> 12) & 63];
-    saida += kAlfabeto[(n >> 6) & 63];
-    saida += '=';
-  }
-  return saida;
-}
-
 }  // namespace detalhe
 
 namespace {
@@ -101,50 +73,12 @@ bool ForaDoSql(const TPropriedade& p) {
   return !p.Mapeada() || p.tipo == TipoDeclarado::TBlobField || p.tipo == TipoDeclarado::Objeto;
 }
 
-// "ErroConversao" for vorzo::ErroConversao: the class name without its namespaces.
-std::string NomeDaClasse(const std::exception& e) {
-  const char* bruto = typeid(e).name();
-  int estado = 0;
-  char* legivel = abi::__cxa_demangle(bruto, nullptr, nullptr, &estado);
-  std::string nome = estado == 0 && legivel ? legivel : bruto;
-  std::free(legivel);
-  const auto p = nome.rfind("::");
-  return p == std::string::npos ? nome : nome.substr(p + 2);
-}
-
+// A float or double column's text ("NaN" and "Infinity" included).
 template <class N>
-bool LerNumero(std::string_view texto, N& valor) {
+bool LerReal(std::string_view texto, N& valor) {
   const char* fim = texto.data() + texto.size();
   auto r = std::from_chars(texto.data(), fim, valor);
   return r.ec == std::errc() && r.ptr == fim;
-}
-
-// money's text follows the server's lc_monetary ("$1,234.56", "R$ 1.234,56", "-$5.00",
-// "($5.00)"): the decimal separator is the last "." or "," followed by other than three digits,
-// or the last one when both kinds appear.
-Currency LerDinheiro(std::string_view texto) {
-  bool negativo = false;
-  std::string digitos;
-  std::vector<std::pair<std::size_t, char>> separadores;
-  for (char c : texto) {
-    if (c == '-' || c == '(') negativo = true;
-    if (c >= '0' && c <= '9') digitos += c;
-    if (c == '.' || c == ',') separadores.emplace_back(digitos.size(), c);
-  }
-  if (digitos.empty()) throw ErroConversao("'" + std::string(texto) + "' não é um valor monetário válido");
-  std::size_t casas = 0;
-  if (!separadores.empty()) {
-    const auto [posicao, ultimo] = separadores.back();
-    bool doisTipos = false;
-    for (const auto& s : separadores) doisTipos = doisTipos || s.second != ultimo;
-    const std::size_t depois = digitos.size() - posicao;
-    if (doisTipos || depois != 3 || digitos.size() == depois) casas = depois;
-  }
-  std::string texto10 = digitos.substr(0, digitos.size() - casas);
-  if (texto10.empty()) texto10 = "0";
-  if (casas > 0) texto10 += "." + digitos.substr(digitos.size() - casas);
-  Currency c = Currency::DeTextoPonto(texto10);
-  return negativo ? -c : c;
 }
 
 // The value of a result column as the data layer reads it: text trimmed, numbers, Booleans,
@@ -154,32 +88,28 @@ Valor ValorDaColuna(const TResultado& r, int linha, int coluna, TipoColuna tipo)
   const std::string_view texto = r.Texto(linha, coluna);
   switch (tipo) {
     case TipoColuna::Inteiro16:
-    case TipoColuna::Inteiro32: {
-      int32_t v = 0;
-      if (LerNumero(texto, v)) return v;
+    case TipoColuna::Inteiro32:
+      if (const auto v = LerInteiro(texto, INT32_MIN, INT32_MAX)) return static_cast<int32_t>(*v);
       break;
-    }
-    case TipoColuna::Inteiro64: {
-      int64_t v = 0;
-      if (LerNumero(texto, v)) return v;
+    case TipoColuna::Inteiro64:
+      if (const auto v = LerInteiro(texto)) return *v;
       break;
-    }
     case TipoColuna::Booleano:
       return texto == "t" || texto == "true";
     case TipoColuna::Real4: {
       // The float's own value, so that writing it back to the real column gives the same bits.
       float f = 0;
-      if (LerNumero(texto, f)) return static_cast<double>(f);
+      if (LerReal(texto, f)) return static_cast<double>(f);
       break;
     }
     case TipoColuna::Real8:
     case TipoColuna::Numerico: {
       double d = 0;
-      if (LerNumero(texto, d)) return d;
+      if (LerReal(texto, d)) return d;
       break;
     }
     case TipoColuna::Dinheiro:
-      return LerDinheiro(texto);
+      return Currency::DeTextoMonetario(texto);
     case TipoColuna::Data:
     case TipoColuna::Hora:
     case TipoColuna::DataHora:
@@ -209,7 +139,7 @@ Valor ValorDoCampo(const TCampoLeitura& campo, const TPropriedade& p) {
       std::vector<unsigned char> bytes = campo.AsBytes();
       if (p.tipo == TipoDeclarado::Bytes) return bytes;
       if (bytes.empty()) return Valor();
-      return detalhe::Base64(bytes);
+      return CodificarBase64(bytes);
     }
     case ClasseCampo::Texto:
     case ClasseCampo::Aninhado:
@@ -355,7 +285,7 @@ TDaoBase::Literal TDaoBase::LiteralSql(const TPropriedade& p, const Valor& valor
       l.presente = false;
       return l;
     }
-    l.texto = "decode('" + detalhe::Base64(*bytes) + "', 'base64')";
+    l.texto = "decode('" + CodificarBase64(*bytes) + "', 'base64')";
     l.bytes = true;
     return l;
   }
@@ -381,7 +311,10 @@ void TDaoBase::GravarChaveGerada(TGenericEntity& entidade, const TPropriedade& p
                                  std::string& literal) const {
   const std::string t = Trim(valor);
   auto gravarInteiro = [&](auto n) {
-    if (!LerNumero(t, n)) throw ErroConversao("'" + t + "' não é um valor inteiro válido");
+    using N = decltype(n);
+    const auto lido = LerInteiro(t, std::numeric_limits<N>::min(), std::numeric_limits<N>::max());
+    if (!lido) throw ErroConversao("'" + t + "' não é um valor inteiro válido");
+    n = static_cast<N>(*lido);
     entidade.GravarValor(p, Valor(n));
     literal = std::to_string(n);
   };
@@ -513,7 +446,7 @@ void GravarComRecurso(TGenericEntity& e, const TPropriedade& p, const Valor& v, 
     e.GravarValor(p, v);
   } catch (const std::exception& ex) {
     if (logarFalha) {
-      GravarLogErro(NomeDaClasse(ex) + " - ConversaoField: " + std::string(coluna) + " Erro: " + ex.what());
+      GravarLogErro(NomeClasseErro(ex) + " - ConversaoField: " + std::string(coluna) + " Erro: " + ex.what());
     }
     try {
       e.GravarValor(p, Valor(textoAparado()));

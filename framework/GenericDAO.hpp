@@ -263,7 +263,6 @@ std::vector<std::string> SepararNomes(std::string_view lista);
 bool ListaContemNome(std::string_view lista, std::string_view nome);
 // The shortest text that reads back as the same double (for double precision columns).
 std::string TextoDoubleExato(double valor);
-std::string Base64(const std::vector<unsigned char>& bytes);
 // Forgets the cached column types (tests that drop and recreate tables under the same name).
 void EsquecerTiposDeColuna();
 }  // namespace detalhe

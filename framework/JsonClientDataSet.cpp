@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "framework/Base64.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/JsonLeitor.hpp"
 #include "framework/Log.hpp"
@@ -102,61 +103,6 @@ std::optional<double> LerIso8601(std::string_view s) {
   const PartesDataHora volta = DecodificarDataHora(dias);
   if (volta.ano != p.ano || volta.mes != p.mes || volta.dia != p.dia) return std::nullopt;  // 31/02
   return dias - static_cast<double>(deslocamentoMin) / (24.0 * 60.0);
-}
-
-// ---- Base64 ----
-
-const char kAlfabeto[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string CodificarBase64(const unsigned char* dados, std::size_t n) {
-  std::string s;
-  s.reserve((n + 2) / 3 * 4);
-  for (std::size_t i = 0; i < n; i += 3) {
-    const uint32_t b = (uint32_t{dados[i]} << 16) | (i + 1 < n ? uint32_t{dados[i + 1]} << 8 : 0) |
-                       (i + 2 < n ? uint32_t{dados[i + 2]} : 0);
-    s += kAlfabeto[(b >> 18) & 63];
-    s += kAlfabeto[(b >> 12) & 63];
-    s += i + 1 < n ? kAlfabeto[(b >> 6) & 63] : '=';
-    s += i + 2 < n ? kAlfabeto[b & 63] : '=';
-  }
-  return s;
-}
-
-std::string CodificarBase64(const std::vector<unsigned char>& b) { return CodificarBase64(b.data(), b.size()); }
-
-int ValorBase64(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Line breaks and blanks (MIME-style wrapping) are skipped; anything else outside the alphabet
-// is refused.
-std::optional<std::string> DecodificarBase64(std::string_view s) {
-  std::string saida;
-  uint32_t acumulado = 0;
-  int bits = 0;
-  bool fim = false;
-  for (char c : s) {
-    if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
-    if (c == '=') {
-      fim = true;
-      continue;
-    }
-    const int v = ValorBase64(c);
-    if (v < 0 || fim) return std::nullopt;
-    acumulado = (acumulado << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      saida += static_cast<char>((acumulado >> bits) & 0xFF);
-    }
-  }
-  if (bits >= 6) return std::nullopt;  // a lone sextet cannot end a byte
-  return saida;
 }
 
 // ---- Parameters ----
@@ -1260,7 +1206,7 @@ std::string TJsonClientDataSet::EncodeStreamToBase64(const std::string& Filename
   if (!arquivo) throw Erro("Não foi possível abrir o arquivo " + Filename + ".");
   const std::string bytes((std::istreambuf_iterator<char>(arquivo)), std::istreambuf_iterator<char>());
   if (arquivo.bad()) throw Erro("Não foi possível ler o arquivo " + Filename + ".");
-  return CodificarBase64(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return CodificarBase64(bytes);
 }
 
 void TJsonClientDataSet::Decode64StringToStream(std::string_view Input, const std::string& Caminho) {
@@ -1268,7 +1214,7 @@ void TJsonClientDataSet::Decode64StringToStream(std::string_view Input, const st
   if (!bytes) throw Erro("Texto Base64 inválido.");
   std::ofstream arquivo(Caminho, std::ios::binary | std::ios::trunc);
   if (!arquivo) throw Erro("Não foi possível gravar o arquivo " + Caminho + ".");
-  arquivo.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+  arquivo.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
   arquivo.close();
   if (!arquivo) throw Erro("Não foi possível gravar o arquivo " + Caminho + ".");
 }

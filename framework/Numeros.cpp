@@ -226,6 +226,31 @@ std::string TextoDecimal(double valor) { return FormatarGeral(valor, ','); }
 std::string TextoDecimalPonto(double valor) { return FormatarGeral(valor, '.'); }
 double TextoParaDouble(std::string_view texto) { return LerDecimal(texto, ','); }
 double TextoPontoParaDouble(std::string_view texto) { return LerDecimal(texto, '.'); }
+
+std::optional<std::int64_t> LerInteiro(std::string_view texto, std::int64_t minimo, std::int64_t maximo) {
+  // The blanks of Trim: every code of 32 or less.
+  auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!texto.empty() && branco(texto.front())) texto.remove_prefix(1);
+  while (!texto.empty() && branco(texto.back())) texto.remove_suffix(1);
+  // from_chars takes a minus but no plus; a sign followed by another sign is no number.
+  if (!texto.empty() && texto.front() == '+') {
+    texto.remove_prefix(1);
+    if (!texto.empty() && texto.front() == '-') return std::nullopt;
+  }
+  if (texto.empty() || texto.front() == '+' || branco(texto.front())) return std::nullopt;
+  std::int64_t valor = 0;
+  const auto r = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+  if (r.ec != std::errc() || r.ptr != texto.data() + texto.size() || valor < minimo || valor > maximo) {
+    return std::nullopt;
+  }
+  return valor;
+}
+
+std::int64_t TextoParaInteiro(std::string_view texto, std::int64_t minimo, std::int64_t maximo) {
+  const auto valor = LerInteiro(texto, minimo, maximo);
+  if (!valor) throw ErroConversao("'" + Trim(texto) + "' não é um valor inteiro válido.");
+  return *valor;
+}
 std::string ValorParaSql(double valor) { return InverterSeparadores(TextoDecimal(valor)); }
 
 // ---- Rounding and truncation ----
@@ -542,6 +567,31 @@ Currency::Currency(double valor) {
 
 Currency Currency::DeTexto(std::string_view texto) { return LerCurrency(texto, ','); }
 Currency Currency::DeTextoPonto(std::string_view texto) { return LerCurrency(texto, '.'); }
+
+Currency Currency::DeTextoMonetario(std::string_view texto) {
+  bool negativo = false;
+  std::string digitos;
+  std::vector<std::pair<std::size_t, char>> separadores;  // digits before each one, and which
+  for (char c : texto) {
+    if (c == '-' || c == '(') negativo = true;
+    if (c >= '0' && c <= '9') digitos += c;
+    if (c == '.' || c == ',') separadores.emplace_back(digitos.size(), c);
+  }
+  if (digitos.empty()) throw ErroConversao("'" + std::string(texto) + "' não é um valor monetário válido.");
+  std::size_t casas = 0;
+  if (!separadores.empty()) {
+    const auto [posicao, ultimo] = separadores.back();
+    bool doisTipos = false;
+    for (const auto& s : separadores) doisTipos = doisTipos || s.second != ultimo;
+    const std::size_t depois = digitos.size() - posicao;
+    if (doisTipos || depois != 3 || digitos.size() == depois) casas = depois;
+  }
+  std::string numero = digitos.substr(0, digitos.size() - casas);
+  if (numero.empty()) numero = "0";
+  if (casas > 0) numero += "." + digitos.substr(digitos.size() - casas);
+  const Currency c = DeTextoPonto(numero);
+  return negativo ? -c : c;
+}
 
 double Currency::ParaDouble() const { return static_cast<double>(valor_) / static_cast<double>(kEscala); }
 std::string Currency::Texto() const { return TextoCurrency(valor_, ','); }

@@ -12,6 +12,8 @@
 // infinities are "NAN", "INF" and "-INF".
 #include <compare>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,17 @@ std::string TextoDecimalPonto(double valor);  // the same with a point: "2.675"
 // ErroConversao.
 double TextoParaDouble(std::string_view texto);
 double TextoPontoParaDouble(std::string_view texto);
+
+// A decimal integer: blanks around it (codes of 32 or less), one sign ("+" or "-") and digits, nothing else (no
+// fraction, no thousands separator, no other base). Nothing when the text is not one or its value
+// lies outside [minimo, maximo].
+std::optional<std::int64_t> LerInteiro(std::string_view texto,
+                                       std::int64_t minimo = std::numeric_limits<std::int64_t>::min(),
+                                       std::int64_t maximo = std::numeric_limits<std::int64_t>::max());
+// The same for a text that must hold one: ErroConversao "'<text>' não é um valor inteiro válido."
+std::int64_t TextoParaInteiro(std::string_view texto,
+                              std::int64_t minimo = std::numeric_limits<std::int64_t>::min(),
+                              std::int64_t maximo = std::numeric_limits<std::int64_t>::max());
 
 // The decimal text with its separator turned into a point, for an SQL statement (1234,5 -> 1234.5).
 std::string ValorParaSql(double valor);
@@ -103,6 +116,11 @@ class Currency {
   // Malformed text raises ErroConversao.
   static Currency DeTexto(std::string_view texto);
   static Currency DeTextoPonto(std::string_view texto);
+  // PostgreSQL's money text, which follows the server's lc_monetary: "$1,234.56", "R$ 1.234,56",
+  // "-$5.00", "($5.00)", "1.234,567 KD". The decimal separator is the last point or comma when
+  // both kinds appear, or else the last one unless exactly three digits follow it (then it
+  // groups thousands: "$1,234" is 1234). A text without digits raises ErroConversao.
+  static Currency DeTextoMonetario(std::string_view texto);
 
   constexpr std::int64_t DezMilesimos() const { return valor_; }
   double ParaDouble() const;

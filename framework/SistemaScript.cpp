@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -72,13 +71,7 @@ std::string Mensagem(const std::exception& e) { return e.what(); }
 // A whole number field; null (and no row) is 0.
 std::int64_t Inteiro(const TResultado& r, int linha, int coluna) {
   if (r.Linhas() <= linha || r.Colunas() <= coluna || r.Nulo(linha, coluna)) return 0;
-  const std::string texto = Trim(r.Texto(linha, coluna));
-  std::int64_t valor = 0;
-  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
-  if (texto.empty() || erro != std::errc() || fim != texto.data() + texto.size()) {
-    throw ErroConversao("'" + texto + "' não é um valor inteiro válido.");
-  }
-  return valor;
+  return TextoParaInteiro(r.Texto(linha, coluna));
 }
 
 bool ExisteRelacao(TConexao& conexao, const std::string& nomeQualificado) {

@@ -8,6 +8,7 @@
 
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
+#include "framework/Numeros.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/SistemaScript.hpp"
 #include "framework/Texto.hpp"
@@ -44,18 +45,6 @@ bool ValeTentarDeNovo(const std::string& mensagem) {
          m.find("no such file or directory") != std::string::npos;
 }
 
-int64_t InteiroDoTexto(std::string_view texto) {
-  const std::string t = Trim(texto);
-  int64_t valor = 0;
-  const char* inicio = t.data();
-  if (!t.empty() && t[0] == '+') ++inicio;
-  const auto [fim, erro] = std::from_chars(inicio, t.data() + t.size(), valor);
-  if (t.empty() || erro != std::errc() || fim != t.data() + t.size()) {
-    throw ErroConversao("'" + t + "' não é um valor inteiro válido.");
-  }
-  return valor;
-}
-
 // The first field of the first row as an integer, the way the data layer reads an integer field:
 // null is 0, a fraction is rounded, a text must hold an integer.
 int PrimeiroCampoInteiro(const TResultado& r) {
@@ -81,7 +70,7 @@ int PrimeiroCampoInteiro(const TResultado& r) {
       valor = texto == "t" ? 1 : 0;
       break;
     default:
-      valor = InteiroDoTexto(texto);
+      valor = TextoParaInteiro(texto);
       break;
   }
   if (valor < INT32_MIN || valor > INT32_MAX) {

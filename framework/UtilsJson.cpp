@@ -9,6 +9,7 @@
 #include "framework/DataSetMemoria.hpp"
 #include "framework/Erro.hpp"
 #include "framework/JsonClientDataSet.hpp"
+#include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 
 namespace vorzo {
@@ -196,10 +197,9 @@ ordered_json UtilsJson::qryToJson(const TResultado& consulta, int linha) {
     const std::string_view texto = consulta.Texto(linha, c);
     switch (consulta.Tipo(c)) {
       case TipoColuna::Inteiro32: {
-        int64_t valor = 0;
-        const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
-        if (!nulo && erro == std::errc() && fim == texto.data() + texto.size() && valor != 0) {
-          objeto[nome] = valor;
+        const auto valor = nulo ? std::nullopt : LerInteiro(texto);
+        if (valor && *valor != 0) {
+          objeto[nome] = *valor;
         } else {
           objeto[nome] = Trim(texto);
         }

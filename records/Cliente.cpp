@@ -1,9 +1,9 @@
 #include "records/Cliente.hpp"
 
-#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -69,9 +69,7 @@ bool ValorBooleano(const Valor& v) {
 }
 
 int32_t InteiroDoTexto(std::string_view texto) {
-  int32_t n = 0;
-  std::from_chars(texto.data(), texto.data() + texto.size(), n);
-  return n;
+  return static_cast<int32_t>(LerInteiro(texto, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()).value_or(0));
 }
 
 double DoubleDoResultado(const TResultado& r, int linha, int coluna) {

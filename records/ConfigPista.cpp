@@ -1,7 +1,6 @@
 #include "records/ConfigPista.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -22,21 +21,8 @@ namespace vorzo {
 
 namespace {
 
-// A decimal integer (blanks around it allowed) within 32 bits; nothing for any other text.
-std::optional<int64_t> LerInteiro(std::string_view texto, int64_t minimo = std::numeric_limits<int32_t>::min(),
-                                  int64_t maximo = std::numeric_limits<int32_t>::max()) {
-  const std::string t = Trim(texto);
-  std::string_view s(t);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+') return std::nullopt;
-  int64_t valor = 0;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), valor);
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size() || valor < minimo || valor > maximo) return std::nullopt;
-  return valor;
-}
-
 int32_t InteiroOu(std::string_view texto, int32_t padrao) {
-  const auto v = LerInteiro(texto);
+  const auto v = LerInteiro(texto, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
   return v ? static_cast<int32_t>(*v) : padrao;
 }
 
@@ -100,7 +86,7 @@ void ZeroSemLimite(const int32_t& v, int32_t& d, TConfigPistaPDV&) { d = v == 0 
 
 void DezDigitos(std::string& chave, TConfigPistaPDV& e) {
   // Partner codes have ten digits, more than a 32-bit integer holds.
-  const auto v = LerInteiro(chave, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+  const auto v = LerInteiro(chave);
   if (!v) {
     // A code that is no number cannot identify the partner: the integration stays off rather
     // than failing every sale of the POS.
@@ -186,7 +172,7 @@ bool InteiroValido(const nlohmann::ordered_json& v) {
     return d == std::trunc(d) && d >= std::numeric_limits<int32_t>::min() &&
            d <= std::numeric_limits<int32_t>::max();
   }
-  return v.is_string() && LerInteiro(v.get<std::string>()).has_value();
+  return v.is_string() && LerInteiro(v.get<std::string>(), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()).has_value();
 }
 
 // The entity loader fails the whole load on an integer key whose text is empty or not a number.

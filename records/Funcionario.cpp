@@ -1,9 +1,10 @@
 #include "records/Funcionario.hpp"
 
-#include <charconv>
+#include <limits>
 #include <optional>
 
 #include "framework/Documentos.hpp"
+#include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 
 namespace vorzo {
@@ -12,13 +13,6 @@ namespace {
 
 // An employee with a tag: the tag column holds something besides blanks.
 constexpr const char* kComTag = " coalesce( btrim( TFuncionario.fup_ds_identfid ) , '' ) <> '' ";
-
-int32_t InteiroDoTexto(std::string_view texto) {
-  int32_t n = 0;
-  const std::string t = Trim(texto);
-  const auto r = std::from_chars(t.data(), t.data() + t.size(), n);
-  return r.ec == std::errc() ? n : 0;
-}
 
 }  // namespace
 
@@ -131,8 +125,8 @@ bool TFuncionarioDao::VerificaPrazo(std::string_view codigoFuncionario, std::str
       "JOIN prazos p ON p.idq = fp.fpa_cd_prazo WHERE f.matr = " +
       Conexao().Literal(codigoFuncionario));
   if (r.Linhas() == 0) return true;
-  const int32_t listados = InteiroDoTexto(r.Texto(0, 0));
-  return listados == 0 || InteiroDoTexto(r.Texto(0, 1)) > 0;
+  const int64_t listados = LerInteiro(r.Texto(0, 0)).value_or(0);
+  return listados == 0 || LerInteiro(r.Texto(0, 1)).value_or(0) > 0;
 }
 
 std::string TFuncionarioDao::getNomeFuncioanrioMesa(int32_t mesa) {
@@ -176,7 +170,8 @@ int32_t TFuncionarioDao::efetuaLogin(std::string_view codigo, std::string_view s
   sql += " ORDER BY idq LIMIT 1";
   TResultado r = Conexao().ExecutarComParametros(sql, parametros);
   if (r.Linhas() == 0 || r.Nulo(0, 0)) return 0;
-  return InteiroDoTexto(r.Texto(0, 0));
+  return static_cast<int32_t>(
+      LerInteiro(r.Texto(0, 0), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()).value_or(0));
 }
 
 }  // namespace vorzo

@@ -2,14 +2,15 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include "framework/Ini.hpp"
+#include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Caminhos.hpp"
 
@@ -232,12 +233,7 @@ std::string TIniPista::LeIniPdvString(std::string_view Secao, std::string_view C
 int TIniPista::LeIniPdvInteger(std::string_view Secao, std::string_view Chave, int Padrao) const {
   const auto v = LerValorIni(Arquivo(), Secao, Chave);
   if (!v) return Padrao;
-  std::string_view s(*v);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  int valor = 0;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), valor);
-  if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) return Padrao;
-  return valor;
+  return static_cast<int>(LerInteiro(*v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()).value_or(Padrao));
 }
 
 bool TIniPista::LeIniPdvBoolean(std::string_view Secao, std::string_view Chave, std::string_view Padrao) const {

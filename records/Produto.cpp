@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "framework/DataSetMemoria.hpp"
 #include "framework/FiltroSql.hpp"
 #include "framework/Log.hpp"
+#include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsSQL.hpp"
 #include "framework/UtilsXE.hpp"
@@ -50,14 +52,6 @@ bool LerDouble(std::string_view texto, double& valor) {
   return r.ec == std::errc() && r.ptr == fim;
 }
 
-bool LerInteiro(std::string_view texto, int64_t& valor) {
-  const std::string t = Trim(texto);
-  if (t.empty()) return false;
-  const char* fim = t.data() + t.size();
-  const auto r = std::from_chars(t.data(), fim, valor);
-  return r.ec == std::errc() && r.ptr == fim;
-}
-
 double DoubleDaColuna(const TResultado& r, int linha, int coluna) {
   double d = 0;
   if (linha < r.Linhas() && coluna < r.Colunas() && !r.Nulo(linha, coluna)) LerDouble(r.Texto(linha, coluna), d);
@@ -70,9 +64,8 @@ std::string TextoDaColuna(const TResultado& r, int linha, int coluna) {
 }
 
 int32_t InteiroDaColuna(const TResultado& r, int linha, int coluna) {
-  int64_t n = 0;
-  if (linha < r.Linhas() && coluna < r.Colunas() && !r.Nulo(linha, coluna)) LerInteiro(r.Texto(linha, coluna), n);
-  return static_cast<int32_t>(n);
+  if (linha >= r.Linhas() || coluna >= r.Colunas() || r.Nulo(linha, coluna)) return 0;
+  return static_cast<int32_t>(LerInteiro(r.Texto(linha, coluna), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()).value_or(0));
 }
 
 // A member of a JSON parameter (UtilsXE::getCampoJson) as text; absent or null gives "".
@@ -94,8 +87,7 @@ int64_t InteiroDoParametro(std::string_view json, std::string_view campo) {
     return std::isfinite(*d) && std::fabs(*d) < 9e18 ? static_cast<int64_t>(*d) : 0;
   }
   if (const auto* s = std::get_if<std::string>(&v)) {
-    int64_t n = 0;
-    return LerInteiro(*s, n) ? n : 0;
+    return LerInteiro(*s).value_or(0);
   }
   return 0;
 }
@@ -811,8 +803,8 @@ std::string TProdutoDao::ConsultarListaGrupos(std::string_view /*psParametro*/) 
 
 std::string TProdutoDao::ConsultarListaSubGrupos(std::string_view psParametro) {
   const std::string digitos = SomenteNumeros(psParametro);
-  int64_t numero = 0;
-  if (!LerInteiro(digitos, numero)) numero = digitos.empty() ? 0 : -1;  // too many digits: no such group
+  // Too many digits: no such group.
+  const int64_t numero = digitos.empty() ? 0 : LerInteiro(digitos).value_or(-1);
   const std::string n = std::to_string(numero);
   const std::string condicao = psParametro.find('g') != std::string_view::npos
                                    ? "s.psg_cd_produto_sub_grupo_pai = 0 AND s.psg_cd_produto_grupo = " + n

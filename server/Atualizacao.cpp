@@ -1,14 +1,12 @@
 #include "server/Atualizacao.hpp"
 
 #include <curl/curl.h>
-#include <cxxabi.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +14,11 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <typeinfo>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "framework/Base64.hpp"
 #include "framework/Erro.hpp"
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
@@ -70,37 +68,7 @@ size_t ReceberCorpo(char* dados, size_t tamanho, size_t quantidade, void* contex
   return n;
 }
 
-// ---- Base64 and digests ----
-
-std::vector<unsigned char> DecodificarBase64(std::string_view texto) {
-  static const std::array<int, 256> tabela = [] {
-    std::array<int, 256> t{};
-    t.fill(-1);
-    const char* alfabeto = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alfabeto[i])] = i;
-    return t;
-  }();
-  std::vector<unsigned char> saida;
-  unsigned acumulado = 0;
-  int bits = 0;
-  bool fim = false;
-  for (char ch : texto) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    if (c == '=') {
-      fim = true;
-      continue;
-    }
-    if (fim || tabela[c] < 0) throw Erro("A assinatura não está em base64.");
-    acumulado = (acumulado << 6) | static_cast<unsigned>(tabela[c]);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      saida.push_back(static_cast<unsigned char>((acumulado >> bits) & 0xFF));
-    }
-  }
-  return saida;
-}
+// ---- Digests ----
 
 std::string Hexadecimal(const unsigned char* bytes, unsigned tamanho) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -395,13 +363,9 @@ bool AssinaturaValida(std::string_view dados, std::string_view assinaturaBase64,
   std::unique_ptr<EVP_PKEY, LiberarPkey> chave(PEM_read_PUBKEY(arquivo.get(), nullptr, nullptr, nullptr));
   if (!chave) throw Erro("A chave pública " + chavePublica.string() + " não é uma chave PEM válida.");
 
-  std::vector<unsigned char> assinatura;
-  try {
-    assinatura = DecodificarBase64(assinaturaBase64);
-  } catch (const Erro&) {
-    return false;
-  }
-  if (assinatura.empty()) return false;
+  const auto decodificada = DecodificarBase64(assinaturaBase64);
+  if (!decodificada || decodificada->empty()) return false;
+  const std::vector<unsigned char>& assinatura = *decodificada;
 
   const int tipo = EVP_PKEY_get_base_id(chave.get());
   const EVP_MD* md = (tipo == EVP_PKEY_ED25519 || tipo == EVP_PKEY_ED448) ? nullptr : EVP_sha256();

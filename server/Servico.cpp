@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
 #include "framework/Mascara.hpp"
+#include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
 #include "platform/Caminhos.hpp"
@@ -244,11 +244,8 @@ TConfiguracaoServico LerConfiguracaoServico(const TIniArquivo& ini) {
   c.systemctl = ini.Ler(kSecaoServico, "SYSTEMCTL");
   if (ini.TemChave(kSecaoServico, "LIMITE_REINICIO")) {
     const std::string texto = Trim(ini.Ler(kSecaoServico, "LIMITE_REINICIO"));
-    int segundos = 0;
-    const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), segundos);
-    if (!texto.empty() && erro == std::errc() && fim == texto.data() + texto.size() && segundos >= 1 &&
-        segundos <= 3600) {
-      c.limiteReinicio = std::chrono::seconds(segundos);
+    if (const auto segundos = LerInteiro(texto, 1, 3600)) {
+      c.limiteReinicio = std::chrono::seconds(*segundos);
     } else {
       GravarLog("ServicoVorzo - valor invalido para LIMITE_REINICIO em [" + std::string(kSecaoServico) + "]: '" +
                 texto + "'; usando " + std::to_string(c.limiteReinicio.count()));

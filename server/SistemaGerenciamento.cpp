@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +21,7 @@
 #include "framework/DataHora.hpp"
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
+#include "framework/Numeros.hpp"
 #include "framework/SistemaScript.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
@@ -67,18 +68,7 @@ std::string Cortar(std::string_view texto, int caracteres) { return PrimeirosCar
 
 int PrimeiroInteiro(const TResultado& r) {
   if (r.Linhas() < 1 || r.Colunas() < 1 || r.Nulo(0, 0)) return 0;
-  const std::string texto = Trim(r.Texto(0, 0));
-  int valor = 0;
-  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
-  return erro == std::errc() && fim == texto.data() + texto.size() ? valor : 0;
-}
-
-std::optional<int64_t> InteiroEstrito(std::string_view texto) {
-  const std::string t = Trim(texto);
-  int64_t valor = 0;
-  const auto [fim, erro] = std::from_chars(t.data(), t.data() + t.size(), valor);
-  if (t.empty() || erro != std::errc() || fim != t.data() + t.size()) return std::nullopt;
-  return valor;
+  return static_cast<int>(LerInteiro(r.Texto(0, 0), INT_MIN, INT_MAX).value_or(0));
 }
 
 std::string AgoraIso() { return FormatarDataHoraIso(AgoraDias()); }
@@ -639,7 +629,7 @@ void TSistemaGerenciamento::IntegrarSistemaDispositivo(const TSistemaDispositivo
     return;
   }
   const std::optional<int64_t> id =
-      InteiroEstrito(UtilsXE::getCampoJsonString(resposta, "SID_CD_SISTEMA_DISPOSITIVO", "OBJ"));
+      LerInteiro(UtilsXE::getCampoJsonString(resposta, "SID_CD_SISTEMA_DISPOSITIVO", "OBJ"));
   if (id && *id > 0 && *id <= INT32_MAX) {
     linha.sid_cd_sistema_dispositivo = static_cast<int32_t>(*id);
     linha.sid_bl_integracao = true;

@@ -1,6 +1,5 @@
 #include "server/VorzoBusiness.hpp"
 
-#include <cxxabi.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 

@@ -434,7 +434,7 @@ TEST_F(AplicacaoServicoPorExecutavel, FalhaDaListaDaVazioEDeixaORegistro) {
   EXPECT_EQ(GetServiceNameByExe("ZelvanoVorzo"), "");
   EXPECT_EQ(registro->chamadas, 1);
   const std::string log = Log();
-  EXPECT_TRUE(Contem(log, "ERRO em GetServiceNameByExe: vorzo::Erro - sem barramento")) << log;
+  EXPECT_TRUE(Contem(log, "ERRO em GetServiceNameByExe: Erro - sem barramento")) << log;
   EXPECT_TRUE(Contem(log, "GetServiceNameByExe: FIM - Resultado=\r\n")) << log;
 }
 

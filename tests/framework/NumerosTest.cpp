@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -116,6 +117,74 @@ TEST(NumerosTexto, LeituraDeTexto) {
     } else {
       EXPECT_THROW(TextoPontoParaDouble(c.texto), ErroConversao) << c.texto;
     }
+  }
+}
+
+TEST(NumerosTexto, LeituraDeInteiro) {
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Caso {
+    const char* texto;
+    std::optional<int64_t> valor;
+  };
+  const std::vector<Caso> casos = {
+      {"42", 42},
+      {" \t42\r\n", 42},
+      {"+7", 7},
+      {"-7", -7},
+      {"007", 7},
+      {"9223372036854775807", kMax},
+      {"-9223372036854775808", kMin},
+      {"9223372036854775808", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"++1", std::nullopt},
+      {"+-1", std::nullopt},
+      {"+ 1", std::nullopt},
+      {"1 2", std::nullopt},
+      {"12abc", std::nullopt},
+      {"1,5", std::nullopt},
+      {"1.000", std::nullopt},
+      {"1e3", std::nullopt},
+      {"0x10", std::nullopt},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(LerInteiro(c.texto), c.valor) << c.texto;
+    if (c.valor) {
+      EXPECT_EQ(TextoParaInteiro(c.texto), *c.valor) << c.texto;
+    } else {
+      EXPECT_THROW(TextoParaInteiro(c.texto), ErroConversao) << c.texto;
+    }
+  }
+}
+
+TEST(NumerosTexto, InteiroForaDoIntervaloPedido) {
+  struct Caso {
+    const char* texto;
+    int64_t minimo, maximo;
+    std::optional<int64_t> valor;
+  } casos[] = {
+      {"2147483647", INT32_MIN, INT32_MAX, 2147483647},
+      {"2147483648", INT32_MIN, INT32_MAX, std::nullopt},
+      {"-2147483649", INT32_MIN, INT32_MAX, std::nullopt},
+      {"1", 1, 3600, 1},
+      {"3600", 1, 3600, 3600},
+      {"0", 1, 3600, std::nullopt},
+      {"3601", 1, 3600, std::nullopt},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(LerInteiro(c.texto, c.minimo, c.maximo), c.valor) << c.texto;
+    if (!c.valor) {
+      EXPECT_THROW(TextoParaInteiro(c.texto, c.minimo, c.maximo), ErroConversao) << c.texto;
+    }
+  }
+  try {
+    TextoParaInteiro(" 12a ");
+    FAIL() << "no failure";
+  } catch (const ErroConversao& e) {
+    EXPECT_STREQ(e.what(), "'12a' não é um valor inteiro válido.");
   }
 }
 
@@ -558,6 +627,37 @@ TEST(NumerosCurrency, TextoIdaEVolta) {
     EXPECT_THROW(Currency::DeTexto(invalido), ErroConversao) << invalido;
   }
   EXPECT_THROW(Currency::DeTextoPonto("12,5"), ErroConversao);
+}
+
+TEST(NumerosCurrency, TextoMonetarioDoServidor) {
+  struct Caso {
+    const char* texto;
+    std::optional<double> valor;  // empty: refused
+  } casos[] = {
+      {"$1,234.56", 1234.56},
+      {"R$ 1.234,56", 1234.56},
+      {"-$5.00", -5.0},
+      {"($5.00)", -5.0},
+      {"$0.07", 0.07},
+      {"$1,234,567.89", 1234567.89},
+      // Three decimals (a currency of thousandths): both kinds of separator, the last one decides.
+      {"$1,234.567", 1234.567},
+      {"1.234,567 KD", 1234.567},
+      // One kind with three digits after it groups thousands.
+      {"$1,234", 1234.0},
+      {"1.234", 1234.0},
+      {"$12.5", 12.5},
+      {",567", 0.567},
+      {"$", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : casos) {
+    if (c.valor) {
+      EXPECT_EQ(Currency::DeTextoMonetario(c.texto), Currency(*c.valor)) << c.texto;
+    } else {
+      EXPECT_THROW(Currency::DeTextoMonetario(c.texto), ErroConversao) << c.texto;
+    }
+  }
 }
 
 TEST(NumerosCurrency, AritmeticaExata) {
