@@ -340,6 +340,6 @@ int main(int argc, char** argv) {
   fs::remove_all(pasta, ec);
   std::printf("abastecimento: %.0f claims+sealed updates/s through the data access, %.0f raw (8 connections)\n",
               nosso, cru);
-  std::printf("abastecimento: ratio %.2f vs raw_libpq (goal 0.7)\n", cru > 0 ? nosso / cru : 0.0);
+  std::printf("abastecimento: ratio %.2f vs raw_libpq (goal 0.8)\n", cru > 0 ? nosso / cru : 0.0);
   return erro ? 1 : 0;
 }

@@ -107,6 +107,6 @@ int main(int argc, char** argv) {
   fs::remove_all(g_pasta, ec);
   const double fila = Valor(coletor.porSegundo, "BM_GravarLogFila");
   const double base = Valor(coletor.porSegundo, "BM_FprintfFflush");
-  std::printf("log_writer: ratio %.2f vs fprintf_fflush (goal >= 2)\n", base > 0 ? fila / base : 0.0);
+  std::printf("log_writer: ratio %.2f vs fprintf_fflush (goal 5)\n", base > 0 ? fila / base : 0.0);
   return 0;
 }

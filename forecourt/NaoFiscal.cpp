@@ -25,6 +25,7 @@
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Caminhos.hpp"
+#include "platform/Descritor.hpp"
 #include "platform/ImpressoraPos.hpp"
 #include "platform/TransportesImpressora.hpp"
 #include "platform/Versao.hpp"
@@ -88,18 +89,6 @@ void ImprimirRelatorio(const TDanfeEscPos& danfe, const std::vector<std::string>
 
 std::string MensagemErrno(int erro) { return std::error_code(erro, std::generic_category()).message(); }
 
-// Writes the whole text or throws.
-void EscreverTudo(int fd, std::string_view dados, const fs::path& arquivo) {
-  while (!dados.empty()) {
-    const ssize_t n = ::write(fd, dados.data(), dados.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Erro("Não foi possível gravar " + arquivo.string() + ": " + MensagemErrno(errno));
-    }
-    dados.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 std::mutex& TravaRodape() {
   static std::mutex trava;
   return trava;
@@ -159,21 +148,16 @@ bool TNaoFiscalBusiness::SalvarEmArquivo(const std::vector<std::string>& linhas)
       const std::string nome = std::string("RelatorioGerencial_") + carimbo +
                                (tentativa > 0 ? "_" + std::to_string(tentativa) : std::string()) + ".txt";
       const fs::path arquivo = pasta / nome;
-      const int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0640);
-      if (fd < 0) {
+      plataforma::Descritor fd(
+          ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0640));
+      if (!fd.Aberto()) {
         if (errno == EEXIST) continue;
         throw Erro("Não foi possível criar " + arquivo.string() + ": " + MensagemErrno(errno));
       }
-      try {
-        EscreverTudo(fd, conteudo, arquivo);
-      } catch (...) {
-        ::close(fd);
-        std::error_code ec;
-        fs::remove(arquivo, ec);
-        throw;
-      }
-      if (::close(fd) != 0) {
-        const int erro = errno;
+      int erro = plataforma::EscreverTudo(fd.get(), conteudo) == conteudo.size() ? 0 : errno;
+      const int erroFechar = fd.Fechar();
+      if (erro == 0) erro = erroFechar;
+      if (erro != 0) {
         std::error_code ec;
         fs::remove(arquivo, ec);
         throw Erro("Não foi possível gravar " + arquivo.string() + ": " + MensagemErrno(erro));

@@ -150,7 +150,7 @@ void InicializacaoVariaveis() {
     AplicacaoGlobal->ControleMensagem = TipoControleMensagem::tpWindows;
   }
   GetEXEVersionData("");
-  AplicacaoGlobal->AppDef.FileVersion = "26.03.1.1";
+  AplicacaoGlobal->AppDef.FileVersion = versao::VersaoAplicacao;
   if (AplicacaoGlobal->AppDef.InternalName.empty())
     AplicacaoGlobal->AppDef.InternalName = SubstituirTexto(plataforma::NomeArquivoExecutavel(), ".exe", "");
   GravarLog("SistemaGerenciamento - ServicoIniciar - InicializacaoVariaveis - Fim");

@@ -21,6 +21,7 @@
 #include "framework/UtilsDB.hpp"
 #include "framework/UtilsJson.hpp"
 #include "platform/Caminhos.hpp"
+#include "platform/Versao.hpp"
 
 namespace vorzo {
 
@@ -1061,7 +1062,7 @@ void ObterTokenPdv() {
 
   const int32_t unidade = EmpresaGlobal().unn_cd_unidade_negocio;
   nlohmann::ordered_json pacote;
-  pacote["VERSAO"] = "26.03.1.1";
+  pacote["VERSAO"] = versao::VersaoAplicacao;
   pacote["UNIDADE_NEGOCIO"] = unidade;
   token.unidade_negocio = unidade;
 

@@ -115,15 +115,13 @@ void AcrescentarEscapado(std::string& destino, std::string_view texto) {
   }
 }
 
-std::string MontarLinha(Instante instante, std::string_view texto) {
-  std::string linha;
-  linha.reserve(23 + 1 + texto.size() + 2);
-  linha.resize(23);
-  FormatarCarimbo(instante, linha.data());
-  linha.push_back(' ');
-  AcrescentarEscapado(linha, texto);
-  linha.append("\r\n");
-  return linha;
+void AcrescentarLinha(std::string& destino, Instante instante, std::string_view texto) {
+  const std::size_t inicio = destino.size();
+  destino.resize(inicio + 23);
+  FormatarCarimbo(instante, destino.data() + inicio);
+  destino.push_back(' ');
+  AcrescentarEscapado(destino, texto);
+  destino.append("\r\n");
 }
 
 bool SoBrancos(std::string_view texto) {
@@ -131,25 +129,10 @@ bool SoBrancos(std::string_view texto) {
                      [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
 
-// Bytes written before the first failure.
-std::size_t EscreverTudo(int fd, std::string_view dados) {
-  std::size_t feito = 0;
-  while (feito < dados.size()) {
-    ssize_t n = ::write(fd, dados.data() + feito, dados.size() - feito);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (n == 0) break;
-    feito += static_cast<std::size_t>(n);
-  }
-  return feito;
-}
-
-int AbrirParaAcrescentar(const fs::path& arquivo, bool truncar) {
+plataforma::Descritor AbrirParaAcrescentar(const fs::path& arquivo, bool truncar) {
   int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
   if (truncar) flags |= O_TRUNC;
-  return ::open(arquivo.c_str(), flags, 0644);
+  return plataforma::Descritor(::open(arquivo.c_str(), flags, 0644));
 }
 
 std::chrono::milliseconds PausaRotacao() {
@@ -204,7 +187,7 @@ void Compactar(const fs::path& origem, const fs::path& destino, const std::strin
 
 bool TentarRotacionar(const fs::path& arquivoLog, bool copiar, std::string& falha);
 
-void EscreverSincrono(std::string_view texto) {
+void EscreverSincrono(std::string_view texto, bool removerAcentos) {
   try {
     const fs::path arquivo = CaminhoArquivoLog();
     std::error_code ec;
@@ -228,11 +211,10 @@ void EscreverSincrono(std::string_view texto) {
         RotacionarLog(arquivo, false);
     }
 
-    const std::string linha = MontarLinha(Agora(), texto);
-    int fd = AbrirParaAcrescentar(arquivo, false);
-    if (fd < 0) return;
-    EscreverTudo(fd, linha);
-    ::close(fd);
+    std::string linha;
+    AcrescentarLinha(linha, Agora(), removerAcentos ? RemoverAcentos(texto) : texto);
+    const plataforma::Descritor fd = AbrirParaAcrescentar(arquivo, false);
+    if (fd.Aberto()) plataforma::EscreverTudo(fd.get(), linha);
   } catch (...) {
     // A log line is never worth failing the caller for.
   }
@@ -245,12 +227,12 @@ void EscreverSincrono(std::string_view texto) {
 void GravarLog(std::string_view texto, bool removerAcentos, std::string_view modo) {
   try {
     if (SoBrancos(texto)) return;
-    const std::string corpo = removerAcentos ? RemoverAcentos(texto) : std::string(texto);
     if (g_logRapido.load(std::memory_order_acquire) && modo != "N") {
       TFastLogger* logger = g_logger.load(std::memory_order_acquire);
-      if (logger && logger->Log(corpo)) return;
+      // Stamped before anything else: the stamp is when the caller logged.
+      if (logger && logger->Enfileirar(Agora(), std::string(texto), removerAcentos)) return;
     }
-    EscreverSincrono(corpo);
+    EscreverSincrono(texto, removerAcentos);
   } catch (...) {
   }
 }
@@ -431,13 +413,22 @@ TFastLogger::TFastLogger(const fs::path& pasta, double maxSizeMB, std::string_vi
 
 TFastLogger::~TFastLogger() { Encerrar(); }
 
-bool TFastLogger::Log(std::string_view texto) {
+bool TFastLogger::Log(std::string_view texto) { return Enfileirar(Agora(), std::string(texto), false); }
+
+TFastLogger::Faixa& TFastLogger::FaixaDestaThread() {
+  static std::atomic<unsigned> proxima{0};
+  thread_local const unsigned faixa = proxima.fetch_add(1, std::memory_order_relaxed) % kFaixas;
+  return FFaixas[faixa];
+}
+
+// The caller's whole cost: one lock of its own lane and a move. Formatting, accents and the disk
+// are the writer thread's.
+bool TFastLogger::Enfileirar(Instante instante, std::string texto, bool removerAcentos) {
   if (!FActive.load(std::memory_order_acquire)) return false;
-  // Stamped before waiting for the lock: the stamp is when the caller logged, not when it got in.
-  std::string linha = MontarLinha(Agora(), texto);
-  std::lock_guard lock(FLock);
+  Faixa& faixa = FaixaDestaThread();
+  std::lock_guard lock(faixa.trava);
   if (!FActive.load(std::memory_order_relaxed)) return false;
-  FQueue.push_back(std::move(linha));
+  faixa.fila.push_back({FOrdem.fetch_add(1, std::memory_order_relaxed), instante, std::move(texto), removerAcentos});
   return true;
 }
 
@@ -445,7 +436,10 @@ void TFastLogger::Flush() { ProcessarFila(); }
 
 void TFastLogger::Encerrar() {
   {
-    std::lock_guard lock(FLock);
+    // With every lane locked, a producer either has its line in a lane already (the last pass
+    // writes it) or finds the logger closed and writes the line itself.
+    std::unique_lock<std::mutex> travas[kFaixas];
+    for (std::size_t i = 0; i < kFaixas; ++i) travas[i] = std::unique_lock(FFaixas[i].trava);
     if (FEncerrado) return;
     FEncerrado = true;
     FActive.store(false);
@@ -468,21 +462,31 @@ void TFastLogger::ProcessarFila() {
 }
 
 void TFastLogger::EscreverLote() {
-  std::vector<std::string> lote;
   {
-    // Producers wait only for this swap, never for the disk.
-    std::lock_guard lock(FLock);
-    lote.swap(FQueue);
+    // Every lane at once, so that the pass is one cut in time: a line that came after another
+    // never goes out in an earlier pass. Producers wait only for these swaps, never for the disk.
+    std::unique_lock<std::mutex> travas[kFaixas];
+    for (std::size_t i = 0; i < kFaixas; ++i) travas[i] = std::unique_lock(FFaixas[i].trava);
+    for (std::size_t i = 0; i < kFaixas; ++i) FTomadas[i].swap(FFaixas[i].fila);
   }
+  std::vector<Pedido*> lote;
+  for (auto& tomada : FTomadas)
+    for (Pedido& p : tomada) lote.push_back(&p);
+  std::sort(lote.begin(), lote.end(), [](const Pedido* a, const Pedido* b) { return a->ordem < b->ordem; });
   std::size_t total = FPendente.size();
-  for (const auto& linha : lote) total += linha.size();
+  for (const Pedido* p : lote) total += 23 + 1 + p->texto.size() + 2;
   FPendente.reserve(total);
-  for (const auto& linha : lote) FPendente.append(linha);
-  lote.clear();
+  for (const Pedido* p : lote) {
+    if (p->removerAcentos)
+      AcrescentarLinha(FPendente, p->instante, RemoverAcentos(p->texto));
+    else
+      AcrescentarLinha(FPendente, p->instante, p->texto);
+  }
+  for (auto& tomada : FTomadas) tomada.clear();
   if (FPendente.empty()) return;
 
   SeguirArquivo();
-  std::size_t escritos = FWriter >= 0 ? EscreverTudo(FWriter, FPendente) : 0;
+  std::size_t escritos = FWriter.Aberto() ? plataforma::EscreverTudo(FWriter.get(), FPendente) : 0;
   if (escritos == FPendente.size()) {
     FPendente.clear();
     return;
@@ -501,9 +505,9 @@ void TFastLogger::EscreverLote() {
 // descriptor would then feed a renamed or deleted file, so the name is followed before each write
 // and after each pass. Runs with FEscrita held.
 void TFastLogger::SeguirArquivo() {
-  if (FWriter >= 0) {
+  if (FWriter.Aberto()) {
     struct stat porCaminho {}, aberto {};
-    if (::stat(FArquivo.c_str(), &porCaminho) == 0 && ::fstat(FWriter, &aberto) == 0 &&
+    if (::stat(FArquivo.c_str(), &porCaminho) == 0 && ::fstat(FWriter.get(), &aberto) == 0 &&
         aberto.st_dev == porCaminho.st_dev && aberto.st_ino == porCaminho.st_ino)
       return;
     FecharArquivo();
@@ -514,7 +518,7 @@ void TFastLogger::SeguirArquivo() {
 
 // Runs with FEscrita held, after a pass.
 void TFastLogger::VerificarRotacao() {
-  if (FWriter >= 0) SeguirArquivo();
+  if (FWriter.Aberto()) SeguirArquivo();
   struct stat porCaminho {};
   const bool existe = ::stat(FArquivo.c_str(), &porCaminho) == 0;
   if (!existe) return;
@@ -531,20 +535,16 @@ void TFastLogger::VerificarRotacao() {
 }
 
 void TFastLogger::CriarArquivo(std::string_view texto) {
-  int fd = ::open(FArquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return;
+  const plataforma::Descritor fd(::open(FArquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!fd.Aberto()) return;
   std::string linha;
   AcrescentarEscapado(linha, texto);
   linha.append("\r\n");
-  EscreverTudo(fd, linha);
-  ::close(fd);
+  plataforma::EscreverTudo(fd.get(), linha);
 }
 
 void TFastLogger::AbrirArquivo(bool truncar) { FWriter = AbrirParaAcrescentar(FArquivo, truncar); }
 
-void TFastLogger::FecharArquivo() {
-  if (FWriter >= 0) ::close(FWriter);
-  FWriter = -1;
-}
+void TFastLogger::FecharArquivo() { FWriter.Fechar(); }
 
 }  // namespace vorzo

@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "framework/Relogio.hpp"
+#include "platform/Descritor.hpp"
+
 namespace vorzo {
 
 // Writes one line. Blank texts are skipped; with mode "N" the line goes synchronously even while
@@ -94,6 +97,8 @@ class TFastLogger {
 
   // Queues one line stamped now. False when the logger no longer accepts lines.
   bool Log(std::string_view texto);
+  // The same for a text already owned by the caller; the accents go on the writer thread.
+  bool Enfileirar(Instante instante, std::string texto, bool removerAcentos);
   void Flush();
   // The Destroy steps without freeing the object (so a caller still holding it stays safe).
   void Encerrar();
@@ -109,14 +114,31 @@ class TFastLogger {
   void AbrirArquivo(bool truncar);
   void FecharArquivo();
 
-  int FWriter = -1;                   // the log file, opened for appending
-  std::vector<std::string> FQueue;    // complete lines, CR LF included
-  std::mutex FLock;                   // guards FQueue and FActive; held only to enqueue or take
+  // A line as its caller handed it in: stamped, not yet formatted.
+  struct Pedido {
+    std::uint64_t ordem;  // order of arrival over every lane
+    Instante instante;
+    std::string texto;
+    bool removerAcentos;
+  };
+  // Producers spread over lanes so that they seldom wait for one another; each holds its lane's
+  // lock only to append a line (or the writer, to take the lane's lines away).
+  struct alignas(64) Faixa {
+    std::mutex trava;
+    std::vector<Pedido> fila;
+  };
+  static constexpr std::size_t kFaixas = 16;
+  Faixa& FaixaDestaThread();
+
+  plataforma::Descritor FWriter;      // the log file, opened for appending
+  Faixa FFaixas[kFaixas];
+  std::vector<Pedido> FTomadas[kFaixas];  // the writer's side of each lane (capacity kept)
+  std::atomic<std::uint64_t> FOrdem{0};
   std::mutex FEscrita;                // one pass (or rotation) at a time over FWriter
   std::unique_ptr<TLoggerThread> FThread;
   double FMaxSizeMB;
   std::filesystem::path FArquivo;
-  std::atomic<bool> FActive{false};
+  std::atomic<bool> FActive{false};   // changed only with every lane locked
   std::string FPendente;              // bytes of a failed pass, written first on the next one
   std::uint64_t FLimitePendente;
   bool FEncerrado = false;

@@ -1,5 +1,6 @@
 #include "framework/Relogio.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -7,10 +8,14 @@ namespace vorzo {
 namespace {
 std::mutex g_mutex;
 std::function<Instante()> g_relogio;
+// Whether a clock is set: the system clock is read without the lock, which every log line would
+// otherwise take.
+std::atomic<bool> g_temRelogio{false};
 std::function<void(std::chrono::milliseconds)> g_espera;
 }  // namespace
 
 Instante Agora() {
+  if (!g_temRelogio.load(std::memory_order_acquire)) return std::chrono::system_clock::now();
   std::function<Instante()> r;
   {
     std::lock_guard lock(g_mutex);
@@ -34,6 +39,7 @@ void Esperar(std::chrono::milliseconds duracao) {
 void DefinirRelogio(std::function<Instante()> relogio) {
   std::lock_guard lock(g_mutex);
   g_relogio = std::move(relogio);
+  g_temRelogio.store(static_cast<bool>(g_relogio), std::memory_order_release);
 }
 
 void DefinirEspera(std::function<void(std::chrono::milliseconds)> espera) {

@@ -18,6 +18,7 @@
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
 #include "platform/Caminhos.hpp"
+#include "platform/Descritor.hpp"
 #include "platform/Versao.hpp"
 
 namespace vorzo {
@@ -85,7 +86,8 @@ bool ExisteRelacao(TConexao& conexao, const std::string& nomeQualificado) {
 // without following a link and checked on the open descriptor, so what is checked is what is
 // read.
 std::optional<std::string> LerArquivoConfiavel(const std::filesystem::path& arquivo) {
-  const int fd = ::open(arquivo.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  const plataforma::Descritor descritor(::open(arquivo.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  const int fd = descritor.get();
   if (fd < 0) {
     if (errno != ENOENT) {
       GravarLogErro(std::string(kArquivoScriptTeste) + " ignorado: não foi possível abri-lo (" +
@@ -93,11 +95,6 @@ std::optional<std::string> LerArquivoConfiavel(const std::filesystem::path& arqu
     }
     return std::nullopt;
   }
-  struct Fechar {
-    int fd;
-    ~Fechar() { ::close(fd); }
-  } fechar{fd};
-
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     GravarLogErro(std::string(kArquivoScriptTeste) + " ignorado: não é um arquivo comum");

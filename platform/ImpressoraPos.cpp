@@ -12,6 +12,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/Descritor.hpp"
 #include "platform/Erro.hpp"
 
 namespace vorzo::plataforma {
@@ -391,11 +392,8 @@ void EscreverLinhaLog(const std::string& arquivo, std::string_view texto) {
     else linha.push_back(c);
   }
   linha += "\r\n";
-  int fd = ::open(arquivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
-  if (fd < 0) return;
-  ssize_t n = ::write(fd, linha.data(), linha.size());
-  (void)n;
-  ::close(fd);
+  const Descritor fd(::open(arquivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640));
+  if (fd.Aberto()) EscreverTudo(fd.get(), linha);
 }
 
 }  // namespace

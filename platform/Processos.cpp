@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/Descritor.hpp"
 #include "platform/Erro.hpp"
 
 extern char** environ;
@@ -31,22 +32,6 @@ std::string LerTudo(const fs::path& arquivo) {
   if (!in) return {};
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
-class Descritor {
- public:
-  explicit Descritor(int fd = -1) : fd_(fd) {}
-  ~Descritor() { Fechar(); }
-  Descritor(const Descritor&) = delete;
-  Descritor& operator=(const Descritor&) = delete;
-  int get() const { return fd_; }
-  void Fechar() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 

@@ -28,6 +28,7 @@
 #include "framework/UtilsJson.hpp"
 #include "framework/UtilsXE.hpp"
 #include "platform/Caminhos.hpp"
+#include "platform/Descritor.hpp"
 #include "server/Atualizacao.hpp"
 #include "server/VorzoBusiness.hpp"
 
@@ -80,7 +81,7 @@ std::string NomeAplicacao(const TAplicacao& app) {
 // The version a run record carries: the service always records its own.
 std::string VersaoRegistro(const TAplicacao& app, bool aplicacaoDesktop) {
   if (!aplicacaoDesktop) return kVersaoServidor;
-  return app.AppDef.FileVersion == "1.0.0.0" ? std::string("26.03.1.1") : app.AppDef.FileVersion;
+  return app.AppDef.FileVersion == "1.0.0.0" ? std::string(versao::VersaoAplicacao) : app.AppDef.FileVersion;
 }
 
 // "YYYYMMDD_hhnnsszzz" of the local time now.
@@ -438,10 +439,8 @@ void TSistemaGerenciamento::RegistrarExceptionLOG(const std::string& tipo, const
     r["sie_ds_descricao"] = SemQuebrasDeLinha(descricao);
     const std::string linha = r.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     const fs::path arquivo = pasta / ("LogRegSis_" + CarimboArquivo() + ".log");
-    const int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    [[maybe_unused]] const ssize_t escrito = ::write(fd, linha.data(), linha.size());
-    ::close(fd);
+    const plataforma::Descritor fd(::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (fd.Aberto()) plataforma::EscreverTudo(fd.get(), linha);
   } catch (...) {
     // A failure record that cannot be written must not add a failure of its own.
   }

@@ -21,6 +21,7 @@
 #include "framework/Entidade.hpp"
 #include "framework/Erro.hpp"
 #include "framework/GenericDAO.hpp"
+#include "platform/Versao.hpp"
 #include "framework/Relogio.hpp"
 
 namespace vorzo {
@@ -58,7 +59,7 @@ class TSistemaDispositivoDao : public TGenericDAO<TSistemaDispositivo> {
 // ---- Versions ----
 
 // The version this server records and compares with the published ones.
-inline constexpr const char* kVersaoServidor = "26.03.5.1";
+inline constexpr const char* kVersaoServidor = versao::FileVersion;
 inline constexpr const char* kRotaRegistroDispositivo = "MIRTELO_PDV/REGISTRO_SISTEMA_DISPOSITIVO";
 
 // Selects a column of sistema_versao.

@@ -250,10 +250,19 @@ TEST_F(LogTest, TextoGravadoComoOsChamadoresPedem) {
        [] { GravarLog("pacote\r\n2024-03-05 07:08:09.012 ERRO->forjado\nfim"); },
        "pacote\\r\\n2024-03-05 07:08:09.012 ERRO->forjado\\nfim"},
   };
-  for (const auto& c : casos) {
-    fs::remove(Arquivo());
-    c.gravar();
-    EXPECT_EQ(Ler(Arquivo()), Linha(c.esperado)) << c.nome;
+  for (const bool fila : {false, true}) {
+    for (const auto& c : casos) {
+      fs::remove(Arquivo());
+      if (fila) {
+        Parametros(10485760, 101, 1h);
+        DefinirLogRapido(true);
+        IniciarLogger();
+      }
+      c.gravar();
+      if (fila) EncerrarLog();  // the writer thread formats the queued line
+      const std::string inicio = fila ? Arquivo().string() + "\r\n" : "";
+      EXPECT_EQ(Ler(Arquivo()), inicio + Linha(c.esperado)) << c.nome << (fila ? " (queued)" : "");
+    }
   }
 }
 
@@ -446,6 +455,32 @@ TEST_F(LogTest, LinhasDeVariasThreadsSaemNaOrdemDeCadaUma) {
     ++total;
   }
   EXPECT_EQ(total, kThreads * kLinhas);
+}
+
+// A line logged after another (here each thread waits for the previous one's line) never comes
+// out before it, even when the writer's passes cut between them. Every stamp is the same, so only
+// the queue can keep the order.
+TEST_F(LogTest, LinhaQueVemDepoisDeOutraNuncaSaiAntes) {
+  Parametros(10485760, 101, 1ms);
+  DefinirLogRapido(true);
+  IniciarLogger();
+  constexpr int kThreads = 8, kPassos = 4000;
+  std::atomic<int> vez{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &vez] {
+      for (int passo = t; passo < kPassos; passo += kThreads) {
+        while (vez.load(std::memory_order_acquire) != passo) std::this_thread::yield();
+        GravarLog("passo " + std::to_string(passo));
+        vez.store(passo + 1, std::memory_order_release);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EncerrarLog();
+
+  std::string esperado = Arquivo().string() + "\r\n";
+  for (int passo = 0; passo < kPassos; ++passo) esperado += Linha("passo " + std::to_string(passo));
+  EXPECT_TRUE(Ler(Arquivo()) == esperado);
 }
 
 // The configurator (same executable, synchronous writer) and the service share one file.
