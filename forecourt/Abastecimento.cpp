@@ -197,8 +197,6 @@ bool TAbastecimento::Valida(TConexao& pConexao, bool pEncerranteFiscal, bool pAc
     GravarLog("Preço do Bico diferente do Cadastro!");
     abt_vl_abastecimento = TruncarCasas(abt_vl_volume_abastecido * abt_vl_preco_unitario, 2);
   }
-  // The check of the totalizer against the nozzle's previous one (jumps, roll-overs,
-  // discontinuities) comes with the discontinuity routines.
   return true;
 }
 

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -164,6 +165,17 @@ class TEntidade : public TGenericEntity {
 
 namespace detalhe {
 std::string Minusculo(std::string_view s);
+// The members a description may leave out of JSON and SQL: nested entities and lists of them.
+template <class M>
+struct Aninhado : std::is_base_of<TGenericEntity, M> {};
+template <class M>
+struct Aninhado<std::vector<M>> : Aninhado<M> {};
+template <class M>
+struct Aninhado<std::unique_ptr<M>> : Aninhado<M> {};
+template <class M>
+struct Aninhado<std::shared_ptr<M>> : Aninhado<M> {};
+template <class M>
+struct Aninhado<std::optional<M>> : Aninhado<M> {};
 template <class M>
 constexpr TipoDeclarado TipoDoMembro() {
   if constexpr (std::is_same_v<M, int32_t>) return TipoDeclarado::Integer;
@@ -251,6 +263,9 @@ class Descricao {
         static_cast<T&>(e).*membro = static_cast<M>(o);
       };
     } else if constexpr (detalhe::TipoDoMembro<M>() == TipoDeclarado::Objeto) {
+      static_assert(detalhe::Aninhado<M>::value,
+                    "Prop: no column or JSON form for this member type (add it to TipoDoMembro, or "
+                    "declare a nested entity or a list of them)");
       // Nested objects and lists take part in neither JSON nor SQL.
       p.tipo = TipoDeclarado::Objeto;
       p.ler = [](const TGenericEntity&) { return Valor(); };

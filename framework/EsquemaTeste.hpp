@@ -39,8 +39,8 @@ std::string GerarCreateTable(const TDescricaoEntidade& descricao);
 // Every sequence and table first (entities that share a table give it the union of their
 // columns, the first entity's key), then every overlay, then every foreign-key overlay.
 std::string GerarDdl(const std::vector<const TDescricaoEntidade*>& descricoes);
-// GerarDdl, then the overlays of db/overlay whose table no description maps (tables the Parts
-// give as DDL, such as configpista), each after the mapped ones, in file-name order: the whole
+// GerarDdl, then the overlays of db/overlay whose table no description maps (tables kept as
+// plain DDL, such as configpista), each after the mapped ones, in file-name order: the whole
 // station schema for the local run.
 std::string GerarDdlEstacao(const std::vector<const TDescricaoEntidade*>& descricoes);
 // Runs GerarDdl on the connection, in one transaction.

@@ -83,6 +83,8 @@ class TConfigPistaNaoFiscal : public TEntidade<TConfigPistaNaoFiscal> {
 class TConfigPistaPDVDao : public TGenericDAO<TConfigPistaPDV> {
  public:
   using TGenericDAO::TGenericDAO;
+  // The key read stays callable beside the settings read of a POS.
+  using TGenericDAO::Read;
 
   // The settings of the general groups of the POS whose code (PDV.IDQ) is given; a POS without
   // such rows gives an object without the creation defaults (everything empty, 0 or false).
@@ -97,6 +99,7 @@ class TConfigPistaPDVDao : public TGenericDAO<TConfigPistaPDV> {
 class TConfigPistaNaoFiscalDao : public TGenericDAO<TConfigPistaNaoFiscal> {
  public:
   using TGenericDAO::TGenericDAO;
+  using TGenericDAO::Read;
 
   // The POS this server acts for: key PDV of Pdv.ini, padded with "0" to 3 characters.
   TConfigPistaNaoFiscal Read();
@@ -105,6 +108,7 @@ class TConfigPistaNaoFiscalDao : public TGenericDAO<TConfigPistaNaoFiscal> {
   // The rows of groups NAO_FISCAL and ECF whose codpdv is the reference; none gives an empty
   // object.
   TConfigPistaNaoFiscal Read(std::string_view referencia);
+  TConfigPistaNaoFiscal Read(const char* referencia) { return Read(std::string_view(referencia)); }
 };
 
 }  // namespace vorzo

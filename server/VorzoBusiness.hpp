@@ -29,13 +29,13 @@ class TVorzoBusiness {
   std::unique_ptr<TConexao> Fconect;
 };
 
-// The operation table: each issue that adds operations registers them here (names matched
-// exactly, in registration order).
+// The operation table: every module registers its operations here (names matched exactly, in
+// registration order).
 void RegistrarOperacao(std::string nome, TOperacao operacao);
 
 // The per-call step of system management (operation counter, device report, update check).
-// Until system management exists the seam holds no step. Returns false to end the call with an
-// empty answer; an exception ends it as a SOAP fault.
+// With none set a call runs no step. Returns false to end the call with an empty answer; an
+// exception ends it as a SOAP fault.
 using TPassoGerenciamento = std::function<bool()>;
 void DefinirPassoGerenciamento(TPassoGerenciamento passo);
 

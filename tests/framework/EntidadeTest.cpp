@@ -40,7 +40,7 @@ class TTodosTipos : public TEntidade<TTodosTipos> {
   TDateTime tdt_dh_momento;
   ECor tdt_tp_cor = ECor::Nenhuma;
   std::string tdt_ds_calculado;
-  std::vector<int> tdt_itens;
+  std::vector<TTodosTipos> tdt_itens;  // a nested list: out of JSON and SQL
   int32_t tdt_cd_versao = 0;
   std::string tdt_ds_chave_banco;
 
@@ -425,7 +425,7 @@ TEST(EntidadeJsonEscrita, TabelaDeValores) {
       {"enumeração 0", [](TTodosTipos& e) { e.tdt_tp_cor = ECor::Nenhuma; }, "TDT_TP_COR", "0"},
       {"enumeração", [](TTodosTipos& e) { e.tdt_tp_cor = ECor::Verde; }, "TDT_TP_COR", "2"},
       {"não mapeada", [](TTodosTipos& e) { e.tdt_ds_calculado = "c"; }, "TDT_DS_CALCULADO", R"("c")"},
-      {"objeto", [](TTodosTipos& e) { e.tdt_itens = {1, 2}; }, "TDT_ITENS", nullptr},
+      {"objeto", [](TTodosTipos& e) { e.tdt_itens.resize(2); }, "TDT_ITENS", nullptr},
       {"blob", [](TTodosTipos&) {}, "TDT_DS_FOTO", nullptr},
   };
   for (const auto& c : casos) {

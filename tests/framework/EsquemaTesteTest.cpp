@@ -29,7 +29,7 @@ class TEsqTipos : public TEntidade<TEsqTipos> {
   std::vector<unsigned char> esq_by;
   TEsqModo esq_en_modo = TEsqModo::A;
   std::string naoMapeada;
-  std::vector<int> objetos;
+  std::vector<TEsqTipos> objetos;
   static TDescricaoEntidade Descrever() {
     return Descricao<TEsqTipos>("TEsqTipos")
         .TableName("esq_tipos")

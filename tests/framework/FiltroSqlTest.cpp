@@ -18,7 +18,7 @@ class TItemFiltro : public TEntidade<TItemFiltro> {
   int32_t itf_cd_item = 0;
   std::string itf_ds_senha;
   std::string itf_ds_memoria;
-  std::vector<int32_t> itf_itens;
+  std::vector<TItemFiltro> itf_itens;
   static TDescricaoEntidade Descrever() {
     return Descricao<TItemFiltro>("TItemFiltro")
         .TableName("ITENS")

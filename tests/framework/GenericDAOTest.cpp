@@ -48,7 +48,7 @@ class TDaoTudo : public TEntidade<TDaoTudo> {
   TSituacaoTeste tud_en_situacao = TSituacaoTeste::Aberta;
   std::string Apelido;
   std::string calculado;
-  std::vector<int> itens;
+  std::vector<TDaoTudo> itens;
 
   static TDescricaoEntidade Descrever() {
     return Descricao<TDaoTudo>("TDaoTudo")
@@ -296,7 +296,7 @@ TEST_F(GenericDAOTest, LiteraisDeCadaTipoNoInsert) {
       {"somente leitura entra no insert", [](TDaoTudo& e) { e.tud_ds_criado = "x"; }, false, false,
        "tud_ds_criado", "'x'"},
       {"blob fica fora", [](TDaoTudo&) {}, false, false, "tud_im_foto", "<ausente>"},
-      {"objeto fica fora", [](TDaoTudo& e) { e.itens = {1}; }, false, false, "tud_ob_itens", "<ausente>"},
+      {"objeto fica fora", [](TDaoTudo& e) { e.itens.resize(1); }, false, false, "tud_ob_itens", "<ausente>"},
       {"propriedade sem coluna", [](TDaoTudo& e) { e.calculado = "x"; }, false, false, "calculado", "<ausente>"},
   };
   for (const Caso& c : casos) {
