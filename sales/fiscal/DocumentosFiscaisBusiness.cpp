@@ -1,7 +1,6 @@
 #include "sales/fiscal/DocumentosFiscaisBusiness.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <system_error>
 
 #include "framework/Aplicacao.hpp"
+#include "framework/Base64.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"
@@ -32,22 +32,6 @@ namespace {
 std::mutex& TravaCertificado() {
   static std::mutex m;
   return m;
-}
-
-std::vector<unsigned char> DecodificarBase64(std::string_view texto) {
-  std::vector<unsigned char> saida(texto.size() / 4 * 3 + 4);
-  EVP_ENCODE_CTX* ctx = EVP_ENCODE_CTX_new();
-  EVP_DecodeInit(ctx);
-  int n = 0, total = 0;
-  const int r = EVP_DecodeUpdate(ctx, saida.data(), &n, reinterpret_cast<const unsigned char*>(texto.data()),
-                                 static_cast<int>(texto.size()));
-  total = n;
-  int fim = 0;
-  const int rf = r < 0 ? -1 : EVP_DecodeFinal(ctx, saida.data() + total, &fim);
-  EVP_ENCODE_CTX_free(ctx);
-  if (r < 0 || rf < 0) throw ErroFiscal("Certificado da empresa não está em base64");
-  saida.resize(static_cast<std::size_t>(total + fim));
-  return saida;
 }
 
 std::vector<unsigned char> LerBytes(const std::filesystem::path& arquivo) {
@@ -120,7 +104,9 @@ std::vector<unsigned char> TDocumentosFiscaisBusiness::InstalarCertificado(TEmpr
   if (empresa.unn_tx_certificado.empty() ||
       (existe && empresa.unn_tx_certificado == empresa.unn_tx_certificado_instalado))
     return existe ? LerBytes(arquivo) : std::vector<unsigned char>{};
-  std::vector<unsigned char> bytes = DecodificarBase64(empresa.unn_tx_certificado);
+  auto decodificado = DecodificarBase64(empresa.unn_tx_certificado);
+  if (!decodificado) throw ErroFiscal("Certificado da empresa não está em base64");
+  std::vector<unsigned char> bytes = std::move(*decodificado);
   GravarAtomico(arquivo, bytes);
   // Only this column: a whole-row rewrite from this copy would undo concurrent changes of others.
   const TDescricaoEntidade& d = DescricaoDe<TEmpresa>();
