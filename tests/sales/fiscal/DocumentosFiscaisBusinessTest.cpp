@@ -12,6 +12,7 @@
 #include "framework/Log.hpp"
 #include "sales/fiscal/ApoioFiscal.hpp"
 #include "sales/fiscal/EnderecosNfce.hpp"
+#include "framework/Base64.hpp"
 #include "sales/fiscal/ErroFiscal.hpp"
 #include "support/BancoTeste.hpp"
 #include "support/Suporte.hpp"
@@ -21,7 +22,7 @@ namespace {
 
 // The certificate text as the company row keeps it: base64 in lines of 76, as exported.
 std::string Base64De(const std::vector<unsigned char>& bytes) {
-  const std::string uma = detalhe::Base64(bytes);
+  const std::string uma = CodificarBase64(bytes);
   std::string linhas;
   for (std::size_t i = 0; i < uma.size(); i += 76) linhas += (i ? "\r\n" : "") + uma.substr(i, 76);
   return linhas;
