@@ -21,6 +21,7 @@
 #include "framework/UtilsDB.hpp"
 #include "framework/UtilsJson.hpp"
 #include "platform/Caminhos.hpp"
+#include "platform/Padroes.hpp"
 
 namespace vorzo {
 
@@ -1140,5 +1141,15 @@ std::string EnviarPacoteJson(const std::string& psResource, const nlohmann::orde
       });
   return resultado;
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel = plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Objetos, [] {
+  RedefinirConexaoWeb();
+  DefinirEmpresaGlobal(nullptr);
+  DefinirPerguntaNuvem({});
+  DefinirResolvedorNomes({});
+  DefinirEntregaPrincipal({});
+});
+}  // namespace
 
 }  // namespace vorzo

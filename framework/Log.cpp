@@ -16,6 +16,7 @@
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Caminhos.hpp"
+#include "platform/Padroes.hpp"
 
 namespace vorzo {
 namespace fs = std::filesystem;
@@ -296,6 +297,11 @@ void EncerrarLog() {
   LoggersEncerrados().emplace_back(logger);
 }
 
+void DescarregarLog() {
+  std::lock_guard lock(g_mutexLogger);
+  if (TFastLogger* logger = g_logger.load(std::memory_order_acquire)) logger->Flush();
+}
+
 bool RotacionarLog(const fs::path& arquivoLog, bool copiar) {
   std::string falha;
   if (TentarRotacionar(arquivoLog, copiar, falha)) return true;
@@ -546,5 +552,10 @@ void TFastLogger::FecharArquivo() {
   if (FWriter >= 0) ::close(FWriter);
   FWriter = -1;
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel =
+    plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Fundacao, [] { RedefinirEstadoLog(); });
+}  // namespace
 
 }  // namespace vorzo

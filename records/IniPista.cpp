@@ -12,6 +12,7 @@
 #include "framework/Ini.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Caminhos.hpp"
+#include "platform/Padroes.hpp"
 
 namespace vorzo {
 
@@ -258,5 +259,10 @@ std::string LeIniPdv(std::string_view secao, std::string_view chave, std::string
   auto v = LerValorIni(caminho, secao, chave);
   return v ? *v : std::string(padrao);
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel =
+    plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] { IniPistaGlobal.DefinirArquivo({}); });
+}  // namespace
 
 }  // namespace vorzo

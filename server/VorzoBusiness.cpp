@@ -18,6 +18,7 @@
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
 #include "framework/UtilsJson.hpp"
+#include "platform/Padroes.hpp"
 
 namespace vorzo {
 
@@ -191,5 +192,12 @@ std::string TVorzoBusiness::ExecutaFuncao(std::string_view pFuncao, std::string_
   GravarLog("Retorno:" + MascararSegredosJson(resultado));
   return resultado;
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel = plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] {
+  DefinirPassoGerenciamento({});
+  DefinirTokenAcesso(std::nullopt);
+});
+}  // namespace
 
 }  // namespace vorzo

@@ -50,7 +50,7 @@ class Ambiente {
 
   // The log's lines without their time stamps.
   std::vector<std::string> Linhas() const {
-    const std::string texto = teste::LerArquivoInteiro(CaminhoArquivoLog());
+    const std::string texto = teste::LerLog();
     std::vector<std::string> linhas;
     size_t inicio = 0;
     while (inicio < texto.size()) {
@@ -62,7 +62,7 @@ class Ambiente {
     }
     return linhas;
   }
-  std::string Log() const { return teste::LerArquivoInteiro(CaminhoArquivoLog()); }
+  std::string Log() const { return teste::LerLog(); }
 
   std::vector<milliseconds> esperas;
 

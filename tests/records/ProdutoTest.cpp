@@ -268,7 +268,7 @@ INSERT INTO abastecimentos VALUES (100, 5.89);
     return Texto("SELECT sle_vl_estoque FROM saldo_estoque WHERE sle_cd_produto = " + std::to_string(idq) +
                  " AND sle_cd_estoque = " + std::to_string(estoque));
   }
-  std::string Log() const { return teste::LerArquivoInteiro(CaminhoArquivoLog()); }
+  std::string Log() const { return teste::LerLog(); }
   static int Ocorrencias(const std::string& texto, const std::string& parte) {
     int n = 0;
     for (auto p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;

@@ -43,6 +43,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using teste::GravarArquivo;
 using teste::LerArquivoInteiro;
+using teste::LerLog;
 
 bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
 
@@ -266,11 +267,7 @@ class AtualizacaoTest : public ::testing::Test {
   bool Instalar(const std::string& link, const std::string& versao = "26.03.6.1") {
     return BaixarEInstalarAtualizacao(configuracao_, "ZelvanoVorzo", bin_, link, versao);
   }
-  std::string Log() {
-    EncerrarLog();
-    const fs::path arquivo = CaminhoArquivoLog();
-    return fs::exists(arquivo) ? LerArquivoInteiro(arquivo) : std::string();
-  }
+  std::string Log() { return LerLog(); }
   std::vector<std::chrono::milliseconds> Esperas() {
     std::lock_guard l(mEsperas_);
     return esperas_;
@@ -572,11 +569,7 @@ class AtualizacaoPeloGerenciamento : public teste::TesteComBanco {
                      "VALUES ('ZelvanoVorzo', " + Banco().Literal(versao) + ", " + Banco().Literal(link) + ", " +
                      (obrigatoria ? "true" : "false") + ")");
   }
-  std::string Log() {
-    EncerrarLog();
-    const fs::path arquivo = CaminhoArquivoLog();
-    return fs::exists(arquivo) ? LerArquivoInteiro(arquivo) : std::string();
-  }
+  std::string Log() { return LerLog(); }
   static size_t Vezes(const std::string& texto, const std::string& parte) {
     size_t n = 0;
     for (size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;

@@ -147,7 +147,7 @@ class VorzoBusinessTest : public ::testing::Test {
     std::error_code ec;
     fs::remove(CaminhoArquivoLog(), ec);
   }
-  std::string Log() const { return teste::LerArquivoInteiro(CaminhoArquivoLog()); }
+  std::string Log() const { return teste::LerLog(); }
   // The log's lines without their time stamps.
   std::vector<std::string> Linhas() const {
     const std::string texto = Log();
