@@ -281,10 +281,6 @@ TEST_F(ServicoSystemctl, DesinstalarSeguePorCimaDeUnidadeParadaOuAusente) {
 
 class ServicoModulo : public ::testing::Test {
  protected:
-  void TearDown() override {
-    vorzo::DefinirConectorBanco({});
-    vorzo::DefinirTokenAcesso(std::nullopt);
-  }
   vorzo::TConfiguracaoServidorWeb Local() {
     vorzo::TConfiguracaoServidorWeb c;
     c.endereco = "127.0.0.1";
