@@ -197,8 +197,7 @@ TEST_F(AbastecimentoValidacaoTest, RegrasEmOrdem) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
-    std::error_code ec;
-    std::filesystem::remove(CaminhoArquivoLog(), ec);
+    vorzo::teste::ApagarLog();
     encerrador_->saidas.clear();
     TAbastecimento a = Valido();
     c.preparar(a);

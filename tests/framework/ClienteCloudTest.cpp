@@ -833,7 +833,7 @@ TEST_F(ClienteCloudTest, ConfigurarConexaoWebEscolheOServico) {
   };
   for (const auto& c : casos) {
     std::filesystem::remove(plataforma::MapearCaminho("C:\\Mirtelo\\Conf\\Ip.ini"));
-    std::filesystem::remove(CaminhoArquivoLog());
+    vorzo::teste::ApagarLog();
     if (!c.ini.empty()) EscreverIpIni(c.ini);
     RedefinirConexaoWeb();
     DefinirLinhaComando(c.argumentos);

@@ -450,7 +450,7 @@ TEST_F(ProdutoBancoTest, EstoqueSemLinhaDoLocalSoAlteraTotal) {
                                         {"", 13, 1, 13, 6},        // by key only
                                         {"00010", 0, 3, 2, 48}}) {  // no row for that location
     RedefinirEstadoLog();
-    fs::remove(CaminhoArquivoLog());
+    vorzo::teste::ApagarLog();
     dao.atualizaEstoque(c.referencia, c.chave, false, 2, c.estoque);
     EXPECT_DOUBLE_EQ(Qtdeat(c.idq), c.total) << c.referencia << c.chave;
     const std::string log = Log();

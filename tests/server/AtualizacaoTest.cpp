@@ -391,7 +391,7 @@ TEST_F(AtualizacaoTest, InstalaAVersaoAssinadaGuardandoAAnterior) {
       ASSERT_NE(achado, std::string::npos) << linha << "\n" << log;
       pos = achado;
     }
-    fs::remove(CaminhoArquivoLog());
+    vorzo::teste::ApagarLog();
   }
   EXPECT_EQ(Esperas(), (std::vector<std::chrono::milliseconds>{5000ms, 5000ms, 5000ms, 5000ms}));
 }
@@ -433,7 +433,7 @@ TEST_F(AtualizacaoTest, RecusaOQueNaoEAVersaoAssinadaDestaPlataforma) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
-    fs::remove(CaminhoArquivoLog());
+    vorzo::teste::ApagarLog();
     GravarArquivo(bin_ / "ZelvanoVorzo", kAntigo);
     Publicacao p = Publicar(Chaves().fabricante.get(), kNovo);
     if (c.preparar) c.preparar(p);
@@ -607,7 +607,7 @@ TEST_F(AtualizacaoPeloGerenciamento, VersaoPublicadaComparadaComoTexto) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.versao + (c.obrigatoria ? " obrigatoria" : ""));
-    fs::remove(CaminhoArquivoLog());
+    vorzo::teste::ApagarLog();
     RedefinirSistemaGerenciamento();
     RedefinirReinicio();
     GravarArquivo(bin_ / "ZelvanoVorzo", kAntigo);

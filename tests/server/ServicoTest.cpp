@@ -318,7 +318,7 @@ TEST_F(ServicoModulo, IniciaComOBancoEParaFechandoAPorta) {
   const std::vector<Caso> casos = {{"um-token", false}, {"", true}, {"   ", true}};
   for (const Caso& c : casos) {
     SCOPED_TRACE(*c.token);
-    fs::remove(vorzo::CaminhoArquivoLog());
+    vorzo::teste::ApagarLog();
     vorzo::DefinirTokenAcesso(c.token);
     vorzo::TServicoVorzo servico(Local(), Ping);
     ASSERT_TRUE(servico.ServiceStart()) << Log();

@@ -393,7 +393,7 @@ TEST_F(SistemaGerenciamentoTest, InicioGravaORegistroDaExecucao) {
     SCOPED_TRACE(c.nome);
     Banco().Executar("DELETE FROM sistema_registro");
     if (!c.antes.empty()) Banco().Executar(c.antes);
-    fs::remove(CaminhoArquivoLog());
+    vorzo::teste::ApagarLog();
     TSistemaGerenciamento& sistema = SistemaNovo();
     ASSERT_TRUE(sistema.ServicoIniciar(false));
 

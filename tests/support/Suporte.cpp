@@ -55,6 +55,12 @@ std::string LerLog(const fs::path& arquivo) {
   return LerArquivoInteiro(arquivo);
 }
 
+void ApagarLog() {
+  DescarregarLog();
+  std::error_code ec;
+  fs::remove(CaminhoArquivoLog(), ec);
+}
+
 RaizTemporaria::RaizTemporaria() { plataforma::DefinirRaizMirtelo(pasta_.caminho()); }
 RaizTemporaria::~RaizTemporaria() {
   EncerrarLog();
