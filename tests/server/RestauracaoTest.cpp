@@ -23,6 +23,7 @@
 #include "platform/Servicos.hpp"
 #include "platform/TransportesImpressora.hpp"
 #include "records/IniPista.hpp"
+#include "sales/Nfce.hpp"
 #include "server/SistemaGerenciamento.hpp"
 #include "server/VorzoBusiness.hpp"
 #include "support/Suporte.hpp"
@@ -123,6 +124,8 @@ TEST(RestauracaoDosPadroes, UmaChamadaDevolveTodasAsPartesAoPadrao) {
            return true;  // none configured under the default root
          }
        }},
+      {"espera pelo número da NFC-e", [] { DefinirEsperaNumeroNfce(1234ms); },
+       [] { return EsperaNumeroNfce() != 1234ms; }},
       {"token de acesso", [] { DefinirTokenAcesso("token-do-teste"); }, [] { return !TokenAcessoConfigurado(); }},
       {"pedido de reinício",
        [&] {
