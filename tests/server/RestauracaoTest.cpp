@@ -24,6 +24,8 @@
 #include "platform/TransportesImpressora.hpp"
 #include "records/IniPista.hpp"
 #include "sales/Nfce.hpp"
+#include "sales/fiscal/EnderecosNfce.hpp"
+#include "sales/fiscal/Esquemas.hpp"
 #include "server/SistemaGerenciamento.hpp"
 #include "server/VorzoBusiness.hpp"
 #include "support/Suporte.hpp"
@@ -126,6 +128,10 @@ TEST(RestauracaoDosPadroes, UmaChamadaDevolveTodasAsPartesAoPadrao) {
        }},
       {"espera pelo número da NFC-e", [] { DefinirEsperaNumeroNfce(1234ms); },
        [] { return EsperaNumeroNfce() != 1234ms; }},
+      {"endereços da NFC-e", [&] { fiscal::DefinirArquivoEnderecosNfce(pasta / "enderecos.ini"); },
+       [&] { return fiscal::ArquivoEnderecosNfce() != pasta / "enderecos.ini"; }},
+      {"pasta dos esquemas", [&] { fiscal::DefinirPastaEsquemas(pasta / "esquemas"); },
+       [&] { return fiscal::PastaEsquemas() != pasta / "esquemas"; }},
       {"token de acesso", [] { DefinirTokenAcesso("token-do-teste"); }, [] { return !TokenAcessoConfigurado(); }},
       {"pedido de reinício",
        [&] {
