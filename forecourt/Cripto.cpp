@@ -5,6 +5,7 @@
 
 #include "framework/Ini.hpp"
 #include "framework/UtilsDB.hpp"
+#include "platform/Padroes.hpp"
 
 namespace vorzo {
 
@@ -64,5 +65,10 @@ void DefinirChaveIntegridade(std::optional<std::string> chave) {
   std::lock_guard lock(g_mutexChave);
   g_chaveDefinida = std::move(chave);
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel =
+    plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] { DefinirChaveIntegridade(std::nullopt); });
+}  // namespace
 
 }  // namespace vorzo

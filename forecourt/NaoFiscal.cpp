@@ -27,6 +27,7 @@
 #include "platform/Caminhos.hpp"
 #include "platform/Descritor.hpp"
 #include "platform/ImpressoraPos.hpp"
+#include "platform/Padroes.hpp"
 #include "platform/TransportesImpressora.hpp"
 #include "platform/Versao.hpp"
 #include "records/Funcionario.hpp"
@@ -392,5 +393,10 @@ std::string FormatarMilhares(double valor, int casas) {
   if (negativo && saida.find_first_not_of("0.,") != std::string::npos) saida.insert(0, "-");
   return saida;
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel =
+    plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] { DefinirRodapeComandaAbastecimento({}); });
+}  // namespace
 
 }  // namespace vorzo

@@ -15,6 +15,7 @@
 #include "framework/Texto.hpp"
 #include "platform/Caminhos.hpp"
 #include "platform/Maquina.hpp"
+#include "platform/Padroes.hpp"
 #include "platform/Processos.hpp"
 #include "platform/Servicos.hpp"
 #include "platform/Versao.hpp"
@@ -595,5 +596,25 @@ std::string ParametroConexao(TConexao& conexao, std::string_view nome) {
   }
   return {};
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel = plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] {
+  {
+    std::lock_guard lock(g_mutex);
+    g_linhaDefinida = false;
+    g_linhaComando.clear();
+    g_leitorVersao = {};
+    g_tabela.reset();
+    g_encerrador.reset();
+    g_registro.reset();
+    g_maquina.reset();
+    g_canal.reset();
+    g_machineGuid.clear();
+    g_consultaIpExterno = {};
+    g_paginaIpExterno.clear();
+  }
+  AplicacaoGlobal.reset();
+});
+}  // namespace
 
 }  // namespace vorzo

@@ -21,6 +21,7 @@
 #include "framework/UtilsDB.hpp"
 #include "framework/UtilsJson.hpp"
 #include "platform/Caminhos.hpp"
+#include "platform/Padroes.hpp"
 #include "platform/Versao.hpp"
 
 namespace vorzo {
@@ -1131,5 +1132,15 @@ std::string EnviarPacoteJson(const std::string& psResource, const nlohmann::orde
       });
   return resultado;
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel = plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Objetos, [] {
+  RedefinirConexaoWeb();
+  DefinirEmpresaGlobal(nullptr);
+  DefinirPerguntaNuvem({});
+  DefinirResolvedorNomes({});
+  DefinirEntregaPrincipal({});
+});
+}  // namespace
 
 }  // namespace vorzo

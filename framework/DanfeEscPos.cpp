@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/Padroes.hpp"
+
 namespace vorzo {
 
 namespace {
@@ -43,5 +45,10 @@ std::unique_ptr<TDanfeEscPos> CriarDanfeEscPos(plataforma::TImpressoraPos& posPr
   danfe->CasasDecimaisQuantidade = 3;
   return danfe;
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel =
+    plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] { DefinirSiteProduto({}); });
+}  // namespace
 
 }  // namespace vorzo

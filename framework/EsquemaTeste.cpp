@@ -9,6 +9,7 @@
 
 #include "framework/Banco.hpp"
 #include "framework/Texto.hpp"
+#include "platform/Padroes.hpp"
 
 namespace vorzo {
 
@@ -209,5 +210,10 @@ void CriarTabelas(TConexao& conexao, const std::vector<const TDescricaoEntidade*
   // One simple query: its statements run as one transaction unless the caller holds one open.
   conexao.Executar(ddl);
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel =
+    plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] { DefinirPastaDb({}); });
+}  // namespace
 
 }  // namespace vorzo

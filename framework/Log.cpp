@@ -16,6 +16,7 @@
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Caminhos.hpp"
+#include "platform/Padroes.hpp"
 
 namespace vorzo {
 namespace fs = std::filesystem;
@@ -276,6 +277,11 @@ void EncerrarLog() {
   if (!logger) return;
   logger->Encerrar();
   LoggersEncerrados().emplace_back(logger);
+}
+
+void DescarregarLog() {
+  std::lock_guard lock(g_mutexLogger);
+  if (TFastLogger* logger = g_logger.load(std::memory_order_acquire)) logger->Flush();
 }
 
 bool RotacionarLog(const fs::path& arquivoLog, bool copiar) {
@@ -546,5 +552,10 @@ void TFastLogger::CriarArquivo(std::string_view texto) {
 void TFastLogger::AbrirArquivo(bool truncar) { FWriter = AbrirParaAcrescentar(FArquivo, truncar); }
 
 void TFastLogger::FecharArquivo() { FWriter.Fechar(); }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel =
+    plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Fundacao, [] { RedefinirEstadoLog(); });
+}  // namespace
 
 }  // namespace vorzo

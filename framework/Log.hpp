@@ -38,6 +38,9 @@ void IniciarLogger();
 // whoever ends the process any other way (the restart routine) calls it first. Lines logged
 // afterwards go to the file synchronously.
 void EncerrarLog();
+// Writes every line queued so far to the file and returns; nothing to do while the queued writer
+// is off. Whoever reads the log file while the writer may be on (tests) calls it first.
+void DescarregarLog();
 
 // F.log -> F.0.log.zip, older archives shifted up to F.999.log.zip. `copiar` leaves F.log in place
 // (the queued writer truncates it itself); otherwise it is moved. Returns true when the new archive

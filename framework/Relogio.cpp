@@ -4,6 +4,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/Padroes.hpp"
+
 namespace vorzo {
 namespace {
 std::mutex g_mutex;
@@ -46,5 +48,12 @@ void DefinirEspera(std::function<void(std::chrono::milliseconds)> espera) {
   std::lock_guard lock(g_mutex);
   g_espera = std::move(espera);
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel = plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] {
+  DefinirRelogio({});
+  DefinirEspera({});
+});
+}  // namespace
 
 }  // namespace vorzo

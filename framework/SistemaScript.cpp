@@ -19,6 +19,7 @@
 #include "framework/UtilsDB.hpp"
 #include "platform/Caminhos.hpp"
 #include "platform/Descritor.hpp"
+#include "platform/Padroes.hpp"
 #include "platform/Versao.hpp"
 
 namespace vorzo {
@@ -416,5 +417,10 @@ bool AvancarSequencia(TConexao& conexao, const std::string& sequencia, const std
       " s) x WHERE x.maximo > CASE WHEN x.is_called THEN x.last_value ELSE x.last_value - 1 END");
   return r.Linhas() > 0;
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel =
+    plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] { DefinirListasScript(std::nullopt); });
+}  // namespace
 
 }  // namespace vorzo

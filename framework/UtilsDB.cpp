@@ -13,6 +13,7 @@
 #include "framework/SistemaScript.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Caminhos.hpp"
+#include "platform/Padroes.hpp"
 
 namespace vorzo {
 namespace fs = std::filesystem;
@@ -181,5 +182,10 @@ void UtilsDB::AcertaBanco(TConexao& conexao) {
     GravarLogErro("UtilsDB.AcertaBanco - ERRO - " + std::string(e.what()));
   }
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel =
+    plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] { DefinirConectorBanco({}); });
+}  // namespace
 
 }  // namespace vorzo

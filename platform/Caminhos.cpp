@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/Padroes.hpp"
+
 namespace vorzo::plataforma {
 namespace fs = std::filesystem;
 
@@ -138,5 +140,12 @@ std::string NomeBaseExecutavel() {
   auto ponto = nome.find('.');
   return ponto == std::string::npos ? nome : nome.substr(0, ponto);
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel = RegistrarRestauracao(FaseRestauracao::Fundacao, [] {
+  DefinirRaizMirtelo({});
+  DefinirCaminhoExecutavel({});
+});
+}  // namespace
 
 }  // namespace vorzo::plataforma

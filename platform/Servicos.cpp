@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/Erro.hpp"
+#include "platform/Padroes.hpp"
 #include "platform/Processos.hpp"
 
 namespace vorzo::plataforma {
@@ -188,5 +189,10 @@ bool GerenciadorServicosSystemd::DefinirAcoesFalha(const std::string& servico, s
   }
   return true;
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel =
+    RegistrarRestauracao(FaseRestauracao::Ajustes, [] { DefinirCaminhoSystemctl({}); });
+}  // namespace
 
 }  // namespace vorzo::plataforma

@@ -20,6 +20,7 @@
 
 #include "platform/Erro.hpp"
 #include "platform/Caminhos.hpp"
+#include "platform/Padroes.hpp"
 
 namespace vorzo::plataforma {
 namespace fs = std::filesystem;
@@ -765,5 +766,10 @@ std::string TransporteMemoria::Ler(std::size_t maximo, int tempoMs) {
   estado_->pendente.erase(0, n);
   return r;
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel =
+    RegistrarRestauracao(FaseRestauracao::Ajustes, [] { DefinirConfiguracaoTransportes({}); });
+}  // namespace
 
 }  // namespace vorzo::plataforma

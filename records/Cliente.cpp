@@ -18,6 +18,7 @@
 #include "framework/UtilsDS.hpp"
 #include "framework/UtilsJson.hpp"
 #include "framework/UtilsXE.hpp"
+#include "platform/Padroes.hpp"
 
 namespace vorzo {
 
@@ -977,5 +978,11 @@ TClienteMotorista TClienteMotoristaDao::RetornaMotoristaCorretoPorCliente(std::s
                         (extra.empty() ? "" : " AND " + extra) + " ORDER BY idq LIMIT 1",
                     false);
 }
+
+namespace {
+// The decision is made on the first connection's database; another database decides again.
+[[maybe_unused]] const bool kRestauravel =
+    plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] { EsquecerNomeTabelaPrecoEspecial(); });
+}  // namespace
 
 }  // namespace vorzo

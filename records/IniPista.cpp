@@ -13,6 +13,7 @@
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Caminhos.hpp"
+#include "platform/Padroes.hpp"
 
 namespace vorzo {
 
@@ -254,5 +255,10 @@ std::string LeIniPdv(std::string_view secao, std::string_view chave, std::string
   auto v = LerValorIni(caminho, secao, chave);
   return v ? *v : std::string(padrao);
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel =
+    plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] { IniPistaGlobal.DefinirArquivo({}); });
+}  // namespace
 
 }  // namespace vorzo

@@ -11,6 +11,7 @@
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsSQL.hpp"
+#include "platform/Padroes.hpp"
 #include "sales/Venda.hpp"
 
 namespace vorzo {
@@ -260,5 +261,10 @@ std::unique_ptr<TDataSetMemoria> TNfceDao::ConsultaNFCe(std::string_view pStatus
   SalvarDadosDebug(nullptr, "ConsultaNFCE", sql);
   return CriaCdsSql(sql);
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel =
+    plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] { DefinirEsperaNumeroNfce({}); });
+}  // namespace
 
 }  // namespace vorzo

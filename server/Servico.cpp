@@ -23,6 +23,7 @@
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
 #include "platform/Caminhos.hpp"
+#include "platform/Padroes.hpp"
 #include "platform/Processos.hpp"
 #include "platform/Servicos.hpp"
 #include "platform/Versao.hpp"
@@ -518,5 +519,12 @@ int ExecutarServico(const std::vector<std::string>& argumentos) {
   }
   return pedido ? 0 : 1;
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel = plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] {
+  g_sinal.store(0);
+  g_reinicio.store(false);
+});
+}  // namespace
 
 }  // namespace vorzo

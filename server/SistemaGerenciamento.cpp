@@ -29,6 +29,7 @@
 #include "framework/UtilsXE.hpp"
 #include "platform/Caminhos.hpp"
 #include "platform/Descritor.hpp"
+#include "platform/Padroes.hpp"
 #include "server/Atualizacao.hpp"
 #include "server/VorzoBusiness.hpp"
 
@@ -750,6 +751,8 @@ TSistemaGerenciamento& getSistemaGerenciamento(std::unique_ptr<TConexao> conexao
 void RedefinirSistemaGerenciamento() {
   std::lock_guard l(g_mutexSistema);
   g_sistema.reset();
+  // The writer choice belongs to the start of the system; a new one chooses again.
+  g_escritorEscolhido = false;
 }
 
 void AtivarPassoGerenciamento() {
@@ -800,5 +803,14 @@ std::string ConsultarIpExternoHttp(const std::string& url) {
     return {};
   }
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravelObjeto =
+    plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Objetos, [] { RedefinirSistemaGerenciamento(); });
+[[maybe_unused]] const bool kRestauravelReinicio = plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] {
+  DefinirReinicioGracioso({});
+  RedefinirReinicio();
+});
+}  // namespace
 
 }  // namespace vorzo

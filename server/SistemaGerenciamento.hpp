@@ -157,7 +157,8 @@ class TSistemaGerenciamento {
 TSistemaGerenciamento& getSistemaGerenciamento(std::unique_ptr<TConexao> conexao = nullptr);
 // The object when it exists; nullptr before the first use.
 TSistemaGerenciamento* SistemaGerenciamentoExistente();
-// Tests: frees the object (and its connection); the next use creates it again.
+// Tests: frees the object (and its connection) and forgets the log writer choice of its start;
+// the next use creates it again.
 void RedefinirSistemaGerenciamento();
 
 // The dispatcher's per-call step: ServicoProcessar with no wait and a limit of 100 operations.

@@ -17,6 +17,7 @@
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
 #include "framework/UtilsJson.hpp"
+#include "platform/Padroes.hpp"
 
 namespace vorzo {
 
@@ -190,5 +191,12 @@ std::string TVorzoBusiness::ExecutaFuncao(std::string_view pFuncao, std::string_
   GravarLog("Retorno:" + MascararSegredosJson(resultado));
   return resultado;
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel = plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] {
+  DefinirPassoGerenciamento({});
+  DefinirTokenAcesso(std::nullopt);
+});
+}  // namespace
 
 }  // namespace vorzo

@@ -7,6 +7,7 @@
 #include "framework/Ini.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Caminhos.hpp"
+#include "platform/Padroes.hpp"
 #include "sales/fiscal/ErroFiscal.hpp"
 
 namespace vorzo::fiscal {
@@ -91,5 +92,10 @@ std::string EnderecoNfce(std::string_view uf, int tpAmb, ServicoNfce servico) {
   if (valor.empty()) throw falha("arquivo " + arquivo.string());
   return valor;
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel =
+    plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] { DefinirArquivoEnderecosNfce({}); });
+}  // namespace
 
 }  // namespace vorzo::fiscal

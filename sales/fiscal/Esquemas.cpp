@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/Caminhos.hpp"
+#include "platform/Padroes.hpp"
 #include "sales/fiscal/ErroFiscal.hpp"
 
 namespace vorzo::fiscal {
@@ -93,5 +94,10 @@ std::vector<std::string> ValidarEsquema(xmlDoc* doc, std::string_view arquivoXsd
   if (r != 0 && erros.empty()) erros.push_back("documento não confere com " + std::string(arquivoXsd));
   return erros;
 }
+
+namespace {
+[[maybe_unused]] const bool kRestauravel =
+    plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] { DefinirPastaEsquemas({}); });
+}  // namespace
 
 }  // namespace vorzo::fiscal

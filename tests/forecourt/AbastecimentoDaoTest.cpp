@@ -79,7 +79,7 @@ class AbastecimentoDaoTest : public teste::TesteComBanco {
   int LinhasSelo(int32_t id) {
     return std::stoi(Campo("SELECT count(*) FROM cripto WHERE cri_id_registro = " + std::to_string(id)));
   }
-  std::string Log() const { return teste::LerArquivoInteiro(CaminhoArquivoLog()); }
+  std::string Log() const { return teste::LerLog(); }
 
   static TAbastecimento Novo(const std::string& bico = "01", double total = 50, double litros = 10) {
     TAbastecimento a;

@@ -65,7 +65,7 @@ class AbastecimentoValidacaoTest : public teste::TesteComBanco {
     TesteComBanco::TearDown();
     RedefinirEstadoLog();
   }
-  std::string Log() const { return teste::LerArquivoInteiro(CaminhoArquivoLog()); }
+  std::string Log() const { return teste::LerLog(); }
 
   // A fueling that passes every rule: 10 litres at 5.00 on a nozzle whose last totalizer is 1000.
   static TAbastecimento Valido() {
@@ -197,8 +197,7 @@ TEST_F(AbastecimentoValidacaoTest, RegrasEmOrdem) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
-    std::error_code ec;
-    std::filesystem::remove(CaminhoArquivoLog(), ec);
+    vorzo::teste::ApagarLog();
     encerrador_->saidas.clear();
     TAbastecimento a = Valido();
     c.preparar(a);

@@ -136,7 +136,7 @@ const std::vector<std::string> kLinhaData = {"", Brancos(9) + "Data:05/03/2026 -
 
 // The parts of the log lines that start with `trecho`, in order.
 std::vector<std::string> LinhasLog(const std::string& trecho) {
-  const std::string log = teste::LerArquivoInteiro(CaminhoArquivoLog());
+  const std::string log = teste::LerLog();
   std::vector<std::string> r;
   std::size_t inicio = 0;
   while (inicio < log.size()) {

@@ -102,7 +102,7 @@ class AplicacaoTeste : public ::testing::Test {
     plataforma::DefinirCaminhoExecutavel({});
   }
   fs::path pastaExecutavel() const { return pasta / "Services"; }
-  std::string Log() const { return teste::LerArquivoInteiro(CaminhoArquivoLog()); }
+  std::string Log() const { return teste::LerLog(); }
 
   teste::RaizTemporaria raiz;
   teste::PastaTemporaria pasta;
@@ -193,7 +193,7 @@ class EncerradorFalso : public plataforma::IEncerradorProcessos {
   }
   void EncerrarProprio(int codigo) override {
     saidas.push_back(codigo);
-    logGravadoNaSaida.push_back(Contem(teste::LerArquivoInteiro(CaminhoArquivoLog()), "Reinicia Processo!"));
+    logGravadoNaSaida.push_back(Contem(teste::LerLog(), "Reinicia Processo!"));
   }
 };
 

@@ -157,10 +157,7 @@ class ClienteCloudTest : public ::testing::Test {
     std::lock_guard l(mEsperas_);
     return esperas_;
   }
-  std::string Log() const {
-    const auto arquivo = CaminhoArquivoLog();
-    return std::filesystem::exists(arquivo) ? teste::LerArquivoInteiro(arquivo) : std::string();
-  }
+  std::string Log() const { return teste::LerLog(); }
   void EscreverIpIni(const std::string& conteudo) {
     const auto arquivo = plataforma::MapearCaminho("C:\\Mirtelo\\Conf\\Ip.ini");
     std::filesystem::create_directories(arquivo.parent_path());
@@ -836,7 +833,7 @@ TEST_F(ClienteCloudTest, ConfigurarConexaoWebEscolheOServico) {
   };
   for (const auto& c : casos) {
     std::filesystem::remove(plataforma::MapearCaminho("C:\\Mirtelo\\Conf\\Ip.ini"));
-    std::filesystem::remove(CaminhoArquivoLog());
+    vorzo::teste::ApagarLog();
     if (!c.ini.empty()) EscreverIpIni(c.ini);
     RedefinirConexaoWeb();
     DefinirLinhaComando(c.argumentos);

@@ -26,7 +26,7 @@ double Dia(int ano, int mes, int dia, int hora = 0, int minuto = 0, int segundo 
 
 std::vector<std::string> LinhasDoLog(std::string_view contendo) {
   std::vector<std::string> linhas;
-  const std::string texto = teste::LerArquivoInteiro(CaminhoArquivoLog());
+  const std::string texto = teste::LerLog();
   std::size_t inicio = 0;
   while (inicio < texto.size()) {
     auto fim = texto.find('\n', inicio);
@@ -420,10 +420,10 @@ TEST_F(EmpresaBancoTest, LidaEGravadaComTodasAsColunas) {
   EsperarIguais(alterada, lida);
   EXPECT_FALSE(lida.AcordoTefAtivo);
   EXPECT_TRUE(lida.ReceberAtualizacaoImediata);
-  EXPECT_EQ(teste::LerArquivoInteiro(CaminhoArquivoLog()).find("todas serao alteradas"), std::string::npos);
+  EXPECT_EQ(teste::LerLog().find("todas serao alteradas"), std::string::npos);
 
   // The statements were logged, with the secret columns masked.
-  const std::string log = teste::LerArquivoInteiro(CaminhoArquivoLog());
+  const std::string log = teste::LerLog();
   EXPECT_NE(log.find("SQL-UPDATE"), std::string::npos);
   EXPECT_NE(log.find(alterada.unn_ds_razao_social.substr(0, 20)), std::string::npos);
   for (const TEmpresa* fonte : {&e, &alterada}) {

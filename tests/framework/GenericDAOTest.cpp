@@ -834,7 +834,7 @@ class GenericDAOLogTest : public GenericDAOTest {
   }
   std::vector<std::string> Linhas(std::string_view contendo) const {
     std::vector<std::string> linhas;
-    const std::string texto = teste::LerArquivoInteiro(CaminhoArquivoLog());
+    const std::string texto = teste::LerLog();
     std::size_t inicio = 0;
     while (inicio < texto.size()) {
       auto fim = texto.find('\n', inicio);
@@ -901,7 +901,7 @@ TEST_F(GenericDAOLogTest, ColunasSecretasMascaradasEmTodoComandoMontado) {
   ASSERT_TRUE(dao.AlterarDados(copia, "tud_ds_chave_banco tud_ds_senha", Banco()));
   ASSERT_TRUE(dao.ExcluirDados(copia));
 
-  const std::string log = teste::LerArquivoInteiro(CaminhoArquivoLog());
+  const std::string log = teste::LerLog();
   for (const char* segredo : {"segredo-1", "chave-2", "segredo-3", "chave-4"}) {
     EXPECT_EQ(log.find(segredo), std::string::npos) << segredo;
   }

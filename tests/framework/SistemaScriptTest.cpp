@@ -53,7 +53,7 @@ class Ambiente {
   fs::path PastaExecutavel() const { return exe_.caminho(); }
   std::string Log() const {
     std::error_code ec;
-    return fs::exists(CaminhoArquivoLog(), ec) ? teste::LerArquivoInteiro(CaminhoArquivoLog()) : std::string();
+    return fs::exists(CaminhoArquivoLog(), ec) ? teste::LerLog() : std::string();
   }
   bool NoLog(const std::string& trecho) const { return Log().find(trecho) != std::string::npos; }
 

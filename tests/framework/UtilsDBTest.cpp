@@ -50,7 +50,7 @@ class Ambiente {
 
   // The log's lines without their time stamps.
   std::vector<std::string> Linhas() const {
-    const std::string texto = teste::LerArquivoInteiro(CaminhoArquivoLog());
+    const std::string texto = teste::LerLog();
     std::vector<std::string> linhas;
     size_t inicio = 0;
     while (inicio < texto.size()) {
@@ -62,7 +62,7 @@ class Ambiente {
     }
     return linhas;
   }
-  std::string Log() const { return teste::LerArquivoInteiro(CaminhoArquivoLog()); }
+  std::string Log() const { return teste::LerLog(); }
 
   std::vector<milliseconds> esperas;
 
@@ -352,16 +352,14 @@ TEST_F(UtilsDBBancoTest, ExecutarSqlConteudoCampo) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.sql);
-    std::error_code ec;
-    fs::remove(CaminhoArquivoLog(), ec);
+    vorzo::teste::ApagarLog();
     EXPECT_EQ(UtilsDB::ExecutarSqlConteudoCampo(c.sql, Banco(), true), c.valor);
     std::vector<std::string> esperado = {c.sql};
     if (!c.erro.empty()) esperado.push_back("ERRO->SqlErro1 " + c.sql + " - " + c.erro);
     EXPECT_EQ(amb.Linhas(), esperado);
   }
   // Without the flag only the error is logged.
-  std::error_code ec;
-  fs::remove(CaminhoArquivoLog(), ec);
+  vorzo::teste::ApagarLog();
   EXPECT_EQ(UtilsDB::ExecutarSqlConteudoCampo("select 1 where false", Banco(), false), 0);
   EXPECT_EQ(amb.Linhas(),
             std::vector<std::string>{"ERRO->SqlErro1 select 1 where false - A consulta nao retornou registros."});

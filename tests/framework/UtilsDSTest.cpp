@@ -262,7 +262,7 @@ TEST_F(UtilsDSMensagem, MensagemERetornoOk) {
   EXPECT_EQ(lido.RecordCount(), 1);
   EXPECT_EQ(lido.FieldByName("SERVIDOR_MENSAGEM").AsString(), "Primeira");
   EXPECT_FALSE(UtilsDS::RetornoOk(lido));
-  EXPECT_TRUE(teste::LerArquivoInteiro(CaminhoArquivoLog()).find("Primeira") != std::string::npos);
+  EXPECT_TRUE(teste::LerLog().find("Primeira") != std::string::npos);
 
   lido = TDataSetMemoria::DeXml(UtilsDS::MensagemRetorno(ds, "Segunda", true));
   EXPECT_EQ(lido.FieldByName("SERVIDOR_MENSAGEM").AsString(), "Primeira\rSegunda");
@@ -311,7 +311,7 @@ TEST_F(UtilsDSBanco, TranfereDadosParaCDS) {
   numeros->CreateDataSet();
   UtilsDS::TranfereDadosParaCDS(Banco().Executar("select * from (values ('1'), ('x'), ('3')) as t(n)"), *numeros);
   EXPECT_EQ(Coluna(*numeros, "N"), (std::vector<std::string>{"1", "3"}));
-  EXPECT_NE(teste::LerArquivoInteiro(CaminhoArquivoLog()).find("TranfereDadosParaCDS linha 2"), std::string::npos);
+  EXPECT_NE(teste::LerLog().find("TranfereDadosParaCDS linha 2"), std::string::npos);
 }
 
 }  // namespace

@@ -81,10 +81,7 @@ class UtilsXELog : public ::testing::Test {
  protected:
   void SetUp() override { RedefinirEstadoLog(); }
   void TearDown() override { RedefinirEstadoLog(); }
-  std::string Log() const {
-    const auto arquivo = CaminhoArquivoLog();
-    return std::filesystem::exists(arquivo) ? teste::LerArquivoInteiro(arquivo) : std::string();
-  }
+  std::string Log() const { return teste::LerLog(); }
   teste::RaizTemporaria raiz;
 };
 

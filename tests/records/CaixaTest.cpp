@@ -246,7 +246,7 @@ TEST_F(CaixaBancoTest, ConsultasPorHorarioSaoLogadas) {
   TCaixaDao dao(Banco());
   dao.getCaixaAbertoFuncionarioDataHora("12", TDateTime{Dia(2024, 3, 5, 10, 15)});
   dao.getCaixaFechadoFuncionarioDataHora("12", TDateTime{Dia(2024, 3, 4, 12, 30)});
-  const std::string log = teste::LerArquivoInteiro(CaminhoArquivoLog());
+  const std::string log = teste::LerLog();
   EXPECT_NE(log.find("cai_ts_abertura  <= '2024-03-05 10:15:00'"), std::string::npos) << log;
   EXPECT_NE(log.find("cai_ts_fechamento  >= '2024-03-04 12:30:00'"), std::string::npos) << log;
 }

@@ -246,7 +246,7 @@ TEST_F(ConfigPistaTest, InteiroInvalidoVaiParaOLog) {
   const TConfigPistaPDV config = dao.Read(1);
   EXPECT_EQ(config.PDV_QTDE_PRODUTOS_CUPOM, 0);
   EXPECT_EQ(config.QuantidadeDeTurnos, 2);
-  const std::string log = teste::LerArquivoInteiro(CaminhoArquivoLog());
+  const std::string log = teste::LerLog();
   EXPECT_NE(log.find("PDV_QTDE_PRODUTOS_CUPOM"), std::string::npos) << log;
   EXPECT_NE(log.find("dez"), std::string::npos) << log;
   RedefinirEstadoLog();

@@ -346,7 +346,7 @@ TEST_F(FuncionarioBancoTest, LoginSemSegredosNoLog) {
 
   // The inserts of the fixture were logged with the password and the safe code masked, and no
   // lookup wrote either.
-  const std::string log = teste::LerArquivoInteiro(CaminhoArquivoLog());
+  const std::string log = teste::LerLog();
   EXPECT_NE(log.find("SQL-INSERT"), std::string::npos);
   EXPECT_NE(log.find("ANA"), std::string::npos);
   for (const char* segredo : {kSenhaAna, "outra-", "cx01", "CX01"}) {

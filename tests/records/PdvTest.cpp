@@ -129,7 +129,7 @@ TEST_F(PdvBancoTest, ReadPorChaveEReadReferenciaPorCodigo) {
   EXPECT_EQ(lido.pdv_cd_br_vibra, "");
 
   // The statements were logged with the integration secrets masked.
-  const std::string log = teste::LerArquivoInteiro(CaminhoArquivoLog());
+  const std::string log = teste::LerLog();
   EXPECT_NE(log.find("cliente-1"), std::string::npos);
   for (const char* segredo : {"segredo-cliente-", "token-ipp-", "token-sanvitron-"}) {
     EXPECT_EQ(log.find(segredo), std::string::npos) << segredo;

@@ -268,7 +268,7 @@ INSERT INTO abastecimentos VALUES (100, 5.89);
     return Texto("SELECT sle_vl_estoque FROM saldo_estoque WHERE sle_cd_produto = " + std::to_string(idq) +
                  " AND sle_cd_estoque = " + std::to_string(estoque));
   }
-  std::string Log() const { return teste::LerArquivoInteiro(CaminhoArquivoLog()); }
+  std::string Log() const { return teste::LerLog(); }
   static int Ocorrencias(const std::string& texto, const std::string& parte) {
     int n = 0;
     for (auto p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
@@ -450,7 +450,7 @@ TEST_F(ProdutoBancoTest, EstoqueSemLinhaDoLocalSoAlteraTotal) {
                                         {"", 13, 1, 13, 6},        // by key only
                                         {"00010", 0, 3, 2, 48}}) {  // no row for that location
     RedefinirEstadoLog();
-    fs::remove(CaminhoArquivoLog());
+    vorzo::teste::ApagarLog();
     dao.atualizaEstoque(c.referencia, c.chave, false, 2, c.estoque);
     EXPECT_DOUBLE_EQ(Qtdeat(c.idq), c.total) << c.referencia << c.chave;
     const std::string log = Log();

@@ -72,7 +72,7 @@ TEST(VendaMemoria, OperadorRegistradoNoLog) {
   EXPECT_EQ(v.OperadorVendaAtual, "0042");
   const TVenda doPacote = TVenda::create(R"({"OperadorVendaAtual":"0077"})");
   EXPECT_EQ(doPacote.OperadorVendaAtual, "0077");
-  const std::string log = teste::LerArquivoInteiro(CaminhoArquivoLog());
+  const std::string log = teste::LerLog();
   EXPECT_NE(log.find("setOperador Venda0042"), std::string::npos) << log;
   EXPECT_NE(log.find("setOperador Venda0077"), std::string::npos) << log;
   RedefinirEstadoLog();

@@ -43,6 +43,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using teste::GravarArquivo;
 using teste::LerArquivoInteiro;
+using teste::LerLog;
 
 bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
 
@@ -266,11 +267,7 @@ class AtualizacaoTest : public ::testing::Test {
   bool Instalar(const std::string& link, const std::string& versao = "26.03.6.1") {
     return BaixarEInstalarAtualizacao(configuracao_, "ZelvanoVorzo", bin_, link, versao);
   }
-  std::string Log() {
-    EncerrarLog();
-    const fs::path arquivo = CaminhoArquivoLog();
-    return fs::exists(arquivo) ? LerArquivoInteiro(arquivo) : std::string();
-  }
+  std::string Log() { return LerLog(); }
   std::vector<std::chrono::milliseconds> Esperas() {
     std::lock_guard l(mEsperas_);
     return esperas_;
@@ -394,7 +391,7 @@ TEST_F(AtualizacaoTest, InstalaAVersaoAssinadaGuardandoAAnterior) {
       ASSERT_NE(achado, std::string::npos) << linha << "\n" << log;
       pos = achado;
     }
-    fs::remove(CaminhoArquivoLog());
+    vorzo::teste::ApagarLog();
   }
   EXPECT_EQ(Esperas(), (std::vector<std::chrono::milliseconds>{5000ms, 5000ms, 5000ms, 5000ms}));
 }
@@ -436,7 +433,7 @@ TEST_F(AtualizacaoTest, RecusaOQueNaoEAVersaoAssinadaDestaPlataforma) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
-    fs::remove(CaminhoArquivoLog());
+    vorzo::teste::ApagarLog();
     GravarArquivo(bin_ / "ZelvanoVorzo", kAntigo);
     Publicacao p = Publicar(Chaves().fabricante.get(), kNovo);
     if (c.preparar) c.preparar(p);
@@ -572,11 +569,7 @@ class AtualizacaoPeloGerenciamento : public teste::TesteComBanco {
                      "VALUES ('ZelvanoVorzo', " + Banco().Literal(versao) + ", " + Banco().Literal(link) + ", " +
                      (obrigatoria ? "true" : "false") + ")");
   }
-  std::string Log() {
-    EncerrarLog();
-    const fs::path arquivo = CaminhoArquivoLog();
-    return fs::exists(arquivo) ? LerArquivoInteiro(arquivo) : std::string();
-  }
+  std::string Log() { return LerLog(); }
   static size_t Vezes(const std::string& texto, const std::string& parte) {
     size_t n = 0;
     for (size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
@@ -614,7 +607,7 @@ TEST_F(AtualizacaoPeloGerenciamento, VersaoPublicadaComparadaComoTexto) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.versao + (c.obrigatoria ? " obrigatoria" : ""));
-    fs::remove(CaminhoArquivoLog());
+    vorzo::teste::ApagarLog();
     RedefinirSistemaGerenciamento();
     RedefinirReinicio();
     GravarArquivo(bin_ / "ZelvanoVorzo", kAntigo);

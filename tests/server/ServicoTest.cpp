@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 using vorzo::TModoExecucao;
 using vorzo::teste::GravarArquivo;
 using vorzo::teste::LerArquivoInteiro;
+using vorzo::teste::LerLog;
 using vorzo::teste::PastaTemporaria;
 using vorzo::teste::PortaAceita;
 
@@ -215,7 +216,7 @@ TEST_F(ServicoSystemctl, InstalarFalhaQuandoOSystemdRecusa) {
     EXPECT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 1) << c.falha;
     EXPECT_EQ(Chamadas(), c.chamadas) << c.falha;
   }
-  EXPECT_TRUE(Contem(LerArquivoInteiro(vorzo::CaminhoArquivoLog()), "falhou enable"));
+  EXPECT_TRUE(Contem(LerLog(), "falhou enable"));
 }
 
 TEST_F(ServicoSystemctl, InstalarSemPastaDeUnidadesNaoChamaOSystemd) {
@@ -280,10 +281,6 @@ TEST_F(ServicoSystemctl, DesinstalarSeguePorCimaDeUnidadeParadaOuAusente) {
 
 class ServicoModulo : public ::testing::Test {
  protected:
-  void TearDown() override {
-    vorzo::DefinirConectorBanco({});
-    vorzo::DefinirTokenAcesso(std::nullopt);
-  }
   vorzo::TConfiguracaoServidorWeb Local() {
     vorzo::TConfiguracaoServidorWeb c;
     c.endereco = "127.0.0.1";
@@ -291,7 +288,7 @@ class ServicoModulo : public ::testing::Test {
     return c;
   }
   static std::string Ping(const vorzo::soap::TChamadaWebchamada&) { return "{\"RET\":0}"; }
-  std::string Log() { return LerArquivoInteiro(vorzo::CaminhoArquivoLog()); }
+  std::string Log() { return LerLog(); }
 
   vorzo::teste::RaizTemporaria raiz;
 };
@@ -321,7 +318,7 @@ TEST_F(ServicoModulo, IniciaComOBancoEParaFechandoAPorta) {
   const std::vector<Caso> casos = {{"um-token", false}, {"", true}, {"   ", true}};
   for (const Caso& c : casos) {
     SCOPED_TRACE(*c.token);
-    fs::remove(vorzo::CaminhoArquivoLog());
+    vorzo::teste::ApagarLog();
     vorzo::DefinirTokenAcesso(c.token);
     vorzo::TServicoVorzo servico(Local(), Ping);
     ASSERT_TRUE(servico.ServiceStart()) << Log();

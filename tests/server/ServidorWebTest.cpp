@@ -164,7 +164,7 @@ class ServidorWebTest : public ::testing::Test {
     if (!r) return {};
     return {true, r->status, r->body, r->get_header_value("Content-Type")};
   }
-  std::string Log() { return vorzo::teste::LerArquivoInteiro(vorzo::CaminhoArquivoLog()); }
+  std::string Log() { return vorzo::teste::LerLog(); }
 
   vorzo::teste::RaizTemporaria raiz;
   std::shared_ptr<Porteiro> porteiro = std::make_shared<Porteiro>();
@@ -330,8 +330,9 @@ TEST_F(ServidorWebTest, FalhasViramSoapFaultSemDetalhesInternos) {
     }
   }
   // Details stay in the log for whoever looks into it; the request body (with its token) never.
-  EXPECT_NE(Log().find("xyz-interno"), std::string::npos);
-  EXPECT_EQ(Log().find("TOKEN-QUE-NAO-VAI-AO-LOG"), std::string::npos);
+  const std::string log = Log();
+  EXPECT_NE(log.find("xyz-interno"), std::string::npos) << log;
+  EXPECT_EQ(log.find("TOKEN-QUE-NAO-VAI-AO-LOG"), std::string::npos) << log;
 }
 
 TEST_F(ServidorWebTest, CorpoAcimaDoLimiteNaoChegaAoDespachante) {

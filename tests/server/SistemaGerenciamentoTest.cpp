@@ -53,6 +53,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using teste::GravarArquivo;
 using teste::LerArquivoInteiro;
+using teste::LerLog;
 using teste::Aguardar;
 using teste::PortaAceita;
 using teste::PortaLivre;
@@ -251,7 +252,7 @@ TEST(SistemaGerenciamentoLog, EscritorAntigoSoComOArgumentoEOIniPedindo) {
     ASSERT_TRUE(AplicacaoGlobal);
     EXPECT_EQ(AplicacaoGlobal->AppDef.InternalName, "ZelvanoVorzo");
     EncerrarLog();
-    const std::string log = LerArquivoInteiro(CaminhoArquivoLog());
+    const std::string log = LerLog();
     EXPECT_TRUE(Contem(log, c.rapido ? "SistemaGerenciamento - LOGRAPIDO = SIM" : "SistemaGerenciamento - LOGRAPIDO = NAO"))
         << log;
   }
@@ -349,11 +350,7 @@ class SistemaGerenciamentoTest : public teste::TesteComBanco {
     AplicacaoGlobal.reset();
     return Sistema();
   }
-  std::string Log() {
-    EncerrarLog();
-    const fs::path arquivo = CaminhoArquivoLog();
-    return fs::exists(arquivo) ? LerArquivoInteiro(arquivo) : std::string();
-  }
+  std::string Log() { return LerLog(); }
   // The first column of the first row, "" for none, "<null>" for null.
   std::string Valor(const std::string& sql) {
     const TResultado r = Banco().Executar(sql);
@@ -396,7 +393,7 @@ TEST_F(SistemaGerenciamentoTest, InicioGravaORegistroDaExecucao) {
     SCOPED_TRACE(c.nome);
     Banco().Executar("DELETE FROM sistema_registro");
     if (!c.antes.empty()) Banco().Executar(c.antes);
-    fs::remove(CaminhoArquivoLog());
+    vorzo::teste::ApagarLog();
     TSistemaGerenciamento& sistema = SistemaNovo();
     ASSERT_TRUE(sistema.ServicoIniciar(false));
 

@@ -144,10 +144,9 @@ class VorzoBusinessTest : public ::testing::Test {
   static std::string SecaoToken(const std::string& token) { return "[SEGURANCA]\r\nTOKEN_ACESSO=" + token + "\r\n"; }
 
   void LimparLog() {
-    std::error_code ec;
-    fs::remove(CaminhoArquivoLog(), ec);
+    vorzo::teste::ApagarLog();
   }
-  std::string Log() const { return teste::LerArquivoInteiro(CaminhoArquivoLog()); }
+  std::string Log() const { return teste::LerLog(); }
   // The log's lines without their time stamps.
   std::vector<std::string> Linhas() const {
     const std::string texto = Log();

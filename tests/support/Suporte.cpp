@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "framework/Log.hpp"
 #include "platform/Caminhos.hpp"
 
 namespace vorzo::teste {
@@ -47,8 +48,24 @@ std::string LerArquivoInteiro(const fs::path& arquivo) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::string LerLog() { return LerLog(CaminhoArquivoLog()); }
+
+std::string LerLog(const fs::path& arquivo) {
+  DescarregarLog();
+  return LerArquivoInteiro(arquivo);
+}
+
+void ApagarLog() {
+  DescarregarLog();
+  std::error_code ec;
+  fs::remove(CaminhoArquivoLog(), ec);
+}
+
 RaizTemporaria::RaizTemporaria() { plataforma::DefinirRaizMirtelo(pasta_.caminho()); }
-RaizTemporaria::~RaizTemporaria() { plataforma::DefinirRaizMirtelo({}); }
+RaizTemporaria::~RaizTemporaria() {
+  EncerrarLog();
+  plataforma::DefinirRaizMirtelo({});
+}
 
 std::optional<BancoTeste> BancoDeTeste() {
   const char* porta = std::getenv("VORZO_TEST_PGPORT");

@@ -24,7 +24,16 @@ class PastaTemporaria {
 void GravarArquivo(const std::filesystem::path& arquivo, std::string_view conteudo);
 std::string LerArquivoInteiro(const std::filesystem::path& arquivo);
 
-// Points the station root (C:\Mirtelo) at a temporary folder for the life of the object.
+// The text of a log file of this process (by default the executable's own log) once every line
+// logged so far has reached it: the queued writer is drained first. Empty when there is no file.
+std::string LerLog();
+std::string LerLog(const std::filesystem::path& arquivo);
+// Removes the executable's log file once the queued writer holds nothing older, so the next read
+// shows only what is logged from here on.
+void ApagarLog();
+
+// Points the station root (C:\Mirtelo) at a temporary folder for the life of the object. At its
+// end the queued log writer, whose file lies in that folder, writes out and stops.
 class RaizTemporaria {
  public:
   RaizTemporaria();

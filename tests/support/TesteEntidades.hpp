@@ -15,20 +15,10 @@ struct PropriedadeEsperada {
   TipoDeclarado tipo;
 };
 
-// TesteComBanco with the log state reset around each test and the log of each test landing in a
-// folder of its own. A derived SetUp calls TesteEntidadeComBanco::SetUp() first and returns when
-// IsSkipped().
+// TesteComBanco with the log of each test landing in a folder of its own. A derived SetUp calls
+// TesteEntidadeComBanco::SetUp() first and returns when IsSkipped().
 class TesteEntidadeComBanco : public TesteComBanco {
  protected:
-  void SetUp() override {
-    RedefinirEstadoLog();
-    TesteComBanco::SetUp();
-  }
-  void TearDown() override {
-    TesteComBanco::TearDown();
-    RedefinirEstadoLog();
-  }
-
   RaizTemporaria raiz_;
 };
 
