@@ -567,6 +567,40 @@ TEST_F(SistemaGerenciamentoTest, DispositivoRelatadoACadaTrintaMinutosGuardandoO
   EXPECT_EQ(nuvem_.PedidosPara("/MIRTELO_PDV/TOKEN_PDV").size(), 1u);
 }
 
+// The station schema that tools/run generates holds the device table in the shape system
+// management gives it where it is missing, and the device report works on it.
+TEST_F(SistemaGerenciamentoTest, RelatorioDoDispositivoNaTabelaGerada) {
+  auto forma = [](TConexao& c) {
+    const TResultado r = c.Executar(
+        "SELECT string_agg(concat_ws(':', column_name, data_type, character_maximum_length, is_nullable, "
+        "column_default), ' | ' ORDER BY ordinal_position) FROM information_schema.columns WHERE table_schema = "
+        "current_schema() AND table_name = 'sistema_dispositivo'");
+    const TResultado chave = c.Executar(
+        "SELECT string_agg(a.attname, ',' ORDER BY array_position(i.indkey, a.attnum)) FROM pg_index i JOIN "
+        "pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey) WHERE i.indisprimary AND "
+        "i.indrelid = 'sistema_dispositivo'::regclass");
+    return std::string(r.Texto(0, 0)) + " / " + std::string(chave.Texto(0, 0));
+  };
+  teste::EsquemaDeTeste outro;
+  std::string criada;
+  {
+    TSistemaGerenciamento proprio(outro.Conectar());
+    auto c = outro.Conectar();
+    criada = forma(*c);
+  }
+  ASSERT_NE(criada.find("sid_cd_codigo:integer:NO:nextval("), std::string::npos) << criada;
+
+  CriarTabelas(Banco(), {&DescricaoDe<TSistemaDispositivo>()});
+  EXPECT_EQ(forma(Banco()), criada);
+
+  EXPECT_TRUE(Sistema().ServicoProcessar(0, 100));
+  EXPECT_EQ(nuvem_.PedidosPara(kRotaDispositivo).size(), 1u);
+  EXPECT_EQ(Valor("SELECT concat_ws('|', count(*), min(sid_cd_codigo), min(sid_cd_sistema_dispositivo), "
+                  "bool_and(sid_bl_integracao)) FROM sistema_dispositivo"),
+            "1|1|55|t");
+  EXPECT_FALSE(Contem(Log(), "RegistrarSistemaDispositivo - falha"));
+}
+
 TEST_F(SistemaGerenciamentoTest, SemUnidadeDeNegocioNadaVaiANuvem) {
   Banco().Executar("DELETE FROM empresa");
   EXPECT_TRUE(Sistema().ServicoProcessar(0, 100));
