@@ -607,4 +607,6 @@ std::string ParametroConexao(TConexao& conexao, std::string_view nome) {
   return {};
 }
 
+std::string TituloDaAplicacao() { return TituloAplicacao(); }
+
 }  // namespace vorzo

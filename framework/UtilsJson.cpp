@@ -6,10 +6,13 @@
 #include <string>
 
 #include "framework/Banco.hpp"
+#include "framework/DataHora.hpp"
 #include "framework/DataSetMemoria.hpp"
+#include "framework/Entidade.hpp"
 #include "framework/Erro.hpp"
 #include "framework/JsonClientDataSet.hpp"
 #include "framework/Texto.hpp"
+#include "framework/UtilsList.hpp"
 
 namespace vorzo {
 
@@ -244,6 +247,8 @@ std::optional<ordered_json> UtilsJson::newJsonArray(std::string_view textoJson) 
 }
 
 ordered_json UtilsJson::jsonBoolean(bool valor) { return valor; }
+
+ordered_json UtilsJson::ObjectToJSON(const TGenericEntity& objeto) { return detalhe::ObjetoDeCampos(objeto); }
 
 ordered_json UtilsJson::qryToJson(const TResultado& consulta, int linha) {
   ordered_json objeto = ordered_json::object();

@@ -17,6 +17,7 @@ namespace vorzo {
 
 class TResultado;
 class TDataSetMemoria;
+class TGenericEntity;
 class TJsonClientDataSet;
 
 // Compact text of a JSON value, members in insertion order. Bytes that are not valid UTF-8 (text
@@ -82,6 +83,12 @@ class UtilsJson {
   static std::optional<nlohmann::ordered_json> newJsonArray(std::string_view textoJson);
 
   static nlohmann::ordered_json jsonBoolean(bool valor);
+
+  // The object's data fields (the typed lists' form, detalhe::ObjetoDeCampos): every value
+  // property in declaration order under its own name, zeros and empty texts included, dates and
+  // times as "YYYY-MM-DDThh:mm:ss.zzzZ" marked as UTC; nested objects and binary field objects
+  // are not data fields.
+  static nlohmann::ordered_json ObjectToJSON(const TGenericEntity& objeto);
 
   // One row of a query as an object keyed by the column names in upper case (a repeated name
   // keeps its first column): int4 other than 0 as a number; float, real and numeric as numbers;
