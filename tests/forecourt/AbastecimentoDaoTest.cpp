@@ -128,7 +128,7 @@ TEST_F(AbastecimentoDaoTest, IncluirGravaUmSeloIgualAoDigestoDaLinha) {
 // outside this program:
 //   printf '%s' '<kTextoLinha><kChave>' | md5sum
 // Anything that changes the text the database digests (the float digits of the session: 0.3
-// instead of 0.30000000000000004 gives bc4df56a..., the order or form of the columns, how the
+// instead of 0.30000000000000004 gives 44b502e6..., the order or form of the columns, how the
 // constant is appended) changes the seal and fails here.
 TEST_F(AbastecimentoDaoTest, SeloDeUmaLinhaConhecida) {
   Banco().Executar(
@@ -138,8 +138,8 @@ TEST_F(AbastecimentoDaoTest, SeloDeUmaLinhaConhecida) {
   const char* const kTextoLinha =
       R"({"controle":7,"total":50.5,"pu":4.999,"bomba":"01","codpro":"000010","data":"2025-03-05",)"
       R"("hora":"14:07:09","litros":0.30000000000000004,"abt_vl_preco_cadastro":5,)"
-      R"("abt_ds_uuid":"0123456789abcdef0123456789abcdef"})";
-  const char* const kSelo = "5b445392a6cb1a80953e44386459cd3d";
+      R"("abt_ds_uuid":"0123456789abcdef0123456789abcdef","abt_bl_integracao_xodoapp":false})";
+  const char* const kSelo = "1dc3be8bf9bd35e9a0b3f8886d51bbe9";
   EXPECT_EQ(Campo("SELECT CAST(json_strip_nulls(to_json(a)) AS text) FROM abastecimentos a WHERE controle = 7"),
             kTextoLinha);
   TAbastecimentoDao dao(Banco());
