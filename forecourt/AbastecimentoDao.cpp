@@ -362,12 +362,12 @@ int32_t TAbastecimentoDao::ConsultaMaxRegCBC(int32_t pConCdConcentrador) {
 }
 
 std::string TAbastecimentoDao::consultaDataHoraISO(int32_t pId) {
+  // The wall-clock time as stored, marked with this machine's offset now: neither the offset the
+  // zone had on the fueling's day nor the database session's zone.
   TResultado r = Conexao().Executar(
-      "SELECT to_char(CAST(data + hora AS timestamptz), 'YYYY-MM-DD\"T\"HH24:MI:SSOF:00') FROM abastecimentos "
-      "WHERE controle = " +
-      Numero(pId));
+      "SELECT to_char(data + hora, 'YYYY-MM-DD\"T\"HH24:MI:SS') FROM abastecimentos WHERE controle = " + Numero(pId));
   if (r.Linhas() == 0 || r.Nulo(0, 0)) return {};
-  return std::string(r.Texto(0, 0));
+  return std::string(r.Texto(0, 0)) + TextoDeslocamentoUtcAgora();
 }
 
 std::string TAbastecimentoDao::MenorDataHoraISO8601(std::string_view pAbastecimento) {
@@ -504,8 +504,15 @@ TResultado TAbastecimentoDao::ConsultarAbastecimentosAEmitir(std::string_view pA
       " LEFT JOIN funcionarios f ON f.matr = a.idfrentista "
       " LEFT JOIN bombas b ON b.codbom = a.bomba "
       " LEFT JOIN agregado v ON v.clv_cd_cliente_veiculo = a.abt_cd_veiculo ";
-  sql += pbConsiderarApenasPrePago ? " JOIN abastecimento_pre_pago pp ON pp.abp_cd_abastecimento = a.controle "
-                                   : " LEFT JOIN abastecimento_pre_pago pp ON pp.abp_cd_abastecimento = a.controle ";
+  if (pbConsiderarApenasPrePago) {
+    sql += " JOIN abastecimento_pre_pago pp ON pp.abp_cd_abastecimento = a.controle ";
+  } else if (pbDesconsiderarPrePago) {
+    sql += " LEFT JOIN abastecimento_pre_pago pp ON pp.abp_cd_abastecimento = a.controle ";
+  } else {
+    // Only a discount paid in advance belongs beside the fueling here; any other prepaid row
+    // leaves its columns empty.
+    sql += " LEFT JOIN abastecimento_pre_pago pp ON pp.abp_cd_abastecimento = a.controle AND pp.abp_bl_desconto ";
+  }
   sql += " WHERE a.imprimiu IS NULL ";
   if (!pbConsiderarApenasPrePago && pbDesconsiderarPrePago) sql += " AND pp.abp_cd_abastecimento IS NULL ";
   if (!Trim(pAbt_cd_bico).empty()) sql += " AND a.bomba = " + Conexao().Literal(Trim(pAbt_cd_bico)) + " ";

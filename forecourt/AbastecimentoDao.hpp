@@ -88,8 +88,8 @@ class TAbastecimentoDao : public TGenericDAO<TAbastecimento> {
   TResultado ConsultarAbastecimentosPorId(int32_t pAbtCdAbastecimento);
   // The highest controller record number among the controller's fuelings; 0 when none.
   int32_t ConsultaMaxRegCBC(int32_t pConCdConcentrador);
-  // DATA + HORA of the fueling with the database's UTC offset: "2024-03-05T14:07:09-03:00";
-  // empty when the fueling does not exist.
+  // DATA + HORA of the fueling marked with this machine's UTC offset now (not the one of the
+  // fueling's day): "2024-03-05T14:07:09-03:00"; empty when the fueling does not exist.
   std::string consultaDataHoraISO(int32_t pId);
   // The earliest read moment (abt_ts_abastecimento, local time) of the listed fuelings ("12,15";
   // each item an integer, an empty list is "0") in UTC: "2024-03-05T17:07:09.500Z"; empty when
@@ -123,7 +123,8 @@ class TAbastecimentoDao : public TGenericDAO<TAbastecimento> {
                                  std::string_view psTipoCartao);
   // Unsold fuelings to issue, with product, employee, nozzle and plate (ABC-1234, else the text
   // of the customer vehicle of the plate) and the prepaid payment id: only prepaid ones with
-  // pbConsiderarApenasPrePago, none with pbDesconsiderarPrePago; optional nozzle and id filters,
+  // pbConsiderarApenasPrePago, none with pbDesconsiderarPrePago, else every fueling with the id
+  // of its prepaid payment only when that is a discount (abp_bl_desconto); optional nozzle and id filters,
   // optional limit. psOrdem is one of the listing's column names (optionally followed by ASC or
   // DESC, several separated by commas); empty orders by date and time, newest first; anything
   // else raises Erro. The POS, employee and POS settings take no part in the query.

@@ -617,4 +617,6 @@ namespace {
 });
 }  // namespace
 
+std::string TituloDaAplicacao() { return TituloAplicacao(); }
+
 }  // namespace vorzo

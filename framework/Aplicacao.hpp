@@ -55,6 +55,10 @@ class TAplicacao {
 // only read.
 extern std::unique_ptr<TAplicacao> AplicacaoGlobal;
 
+// The title the program shows (and the schema upgrade asks for): the record's product name, the
+// build's own until the record exists.
+std::string TituloDaAplicacao();
+
 // Creates the record when missing, reads the version data and fixes the file version the run
 // records carry.
 void InicializacaoVariaveis();

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "framework/Aplicacao.hpp"
+#include "framework/DataHora.hpp"
 #include "framework/Empresa.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Ini.hpp"
@@ -426,10 +427,7 @@ std::string TJsonToken::ToString() const {
 }
 
 std::string DeslocamentoUtcLocal() {
-  const std::time_t agora = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&agora, &local);
-  const long deslocamento = local.tm_gmtoff;  // seconds east of UTC
+  const long deslocamento = DeslocamentoUtcAgora();
   const long absoluto = deslocamento < 0 ? -deslocamento : deslocamento;
   char texto[16];
   std::snprintf(texto, sizeof texto, "%c%.2d%.2d", deslocamento < 0 ? '-' : '+', static_cast<int>(absoluto / 3600),

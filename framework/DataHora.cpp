@@ -177,6 +177,23 @@ double DiasDe(int64_t milissegundos) {
 
 double AgoraDias() { return DiasDeInstante(Agora()); }
 
+long DeslocamentoUtcAgora() {
+  tzset();  // picks up a TZ changed since the last call
+  const std::time_t agora = std::chrono::system_clock::to_time_t(Agora());
+  std::tm local{};
+  localtime_r(&agora, &local);
+  return local.tm_gmtoff;
+}
+
+std::string TextoDeslocamentoUtcAgora() {
+  const long deslocamento = DeslocamentoUtcAgora();
+  const long absoluto = deslocamento < 0 ? -deslocamento : deslocamento;
+  char texto[16];
+  std::snprintf(texto, sizeof texto, "%c%02d:%02d", deslocamento < 0 ? '-' : '+', static_cast<int>(absoluto / 3600),
+                static_cast<int>((absoluto % 3600) / 60));
+  return texto;
+}
+
 double DiasDeInstante(Instante instante) {
   using namespace std::chrono;
   const auto ms = duration_cast<milliseconds>(instante.time_since_epoch()).count();

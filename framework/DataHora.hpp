@@ -39,6 +39,10 @@ double DiasDe(int64_t milissegundos);
 // The local date and time now (from the injectable clock).
 double AgoraDias();
 double DiasDeInstante(Instante instante);
+// Seconds east of UTC of the local zone at the clock's present moment (daylight saving included).
+long DeslocamentoUtcAgora();
+// That offset as "+hh:mm" / "-hh:mm".
+std::string TextoDeslocamentoUtcAgora();
 
 // Fixed text forms (never the process locale).
 std::string FormatarDataHoraBr(double dias);  // "DD/MM/YYYY hh:mm:ss"

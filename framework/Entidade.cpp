@@ -395,6 +395,23 @@ ordered_json TGenericEntity::AsJsonObject() const {
 
 std::string TGenericEntity::ToString() const { return TextoJson(AsJsonObject()); }
 
+std::string TGenericEntity::StringJson(bool padrao) const { return UtilsXE::ObjetoToJson(*this, padrao); }
+
+void TGenericEntity::EstruturaCdsXml(TDataSetMemoria& ds) const { UtilsXE::ObjetoToCds(ds, *this, false, false); }
+
+std::string TGenericEntity::GetValueReferenceFieldTable() const {
+  const TDescricaoEntidade& d = Descricao();
+  for (const std::string* coluna : {&d.referencia, d.chaves.empty() ? nullptr : &d.chaves.front()}) {
+    if (coluna == nullptr || coluna->empty()) continue;
+    if (const TPropriedade* p = d.PorCampo(*coluna)) {
+      std::string texto;
+      detalhe::DeValor(LerValor(*p), texto);
+      return texto;
+    }
+  }
+  return {};
+}
+
 void TGenericEntity::Clear() {
   for (const TPropriedade& p : Descricao().propriedades) GravarValor(p, Valor());
 }

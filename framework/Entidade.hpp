@@ -40,6 +40,7 @@ namespace vorzo {
 
 class TGenericEntity;
 class JsonNo;
+class TDataSetMemoria;
 
 // The declared type of a property: several rules look at it before the kind of value.
 enum class TipoDeclarado {
@@ -69,11 +70,14 @@ using Valor = std::variant<std::monostate, int32_t, int64_t, double, Currency, s
 
 // Attributes of a property. Names are stored lower-cased.
 struct Atributos {
-  std::string FieldName;  // the column; empty: not persisted
+  std::string FieldName = {};  // the column; empty: not persisted
   bool ForeingKey = false;  // a zero integer is written as null
   bool ReadOnly = false;    // never written by an update
   int Truncar = 0;          // decimals kept when a row is inserted (cut, not rounded)
   bool Secreto = false;     // masked in every log line (also set from the column name)
+  // The IDQ identity column of the row, for the record; it does not map the property (only
+  // FieldName does) and the data layer never reads it.
+  std::string IdqField = {};
 };
 
 struct TPropriedade {
@@ -84,6 +88,7 @@ struct TPropriedade {
   bool readOnly = false;
   int truncar = 0;
   bool secreto = false;
+  std::string idq;  // IdqField, lower-case
   std::function<Valor(const TGenericEntity&)> ler;
   // Throws when the value does not fit the property (e.g. text into an integer).
   std::function<void(TGenericEntity&, const Valor&)> gravar;
@@ -128,6 +133,14 @@ class TGenericEntity {
   nlohmann::ordered_json AsJsonObject() const;
   std::string ToString() const;  // compact JSON text of AsJsonObject
   std::string ToJson() const { return ToString(); }
+  // UtilsXE::ObjetoToJson of this entity: its JSON, wrapped as {"OBJ": ...} with `padrao`.
+  std::string StringJson(bool padrao) const;
+  // UtilsXE::ObjetoToCds of this entity: a table without fields first gets one per property,
+  // then a row with the values is appended.
+  void EstruturaCdsXml(TDataSetMemoria& ds) const;
+  // The value, as text, of the property mapped to the ReferenceField column, else of the one
+  // mapped to the first KeyField column; empty when the class has neither or no property maps it.
+  std::string GetValueReferenceFieldTable() const;
   // Every property back to the empty value of its kind.
   void Clear();
 
@@ -253,6 +266,7 @@ class Descricao {
     p.readOnly = a.ReadOnly;
     p.truncar = a.Truncar;
     p.secreto = a.Secreto || CampoSecretoPorNome(p.campo);
+    p.idq = detalhe::Minusculo(a.IdqField);
     if constexpr (std::is_enum_v<M>) {
       p.ler = [membro](const TGenericEntity& e) {
         return Valor(static_cast<int32_t>(static_cast<const T&>(e).*membro));

@@ -709,6 +709,13 @@ std::string TDaoBase::getCampoJsonString(std::string_view json, std::string_view
   return UtilsXE::getCampoJsonString(json, campo, propriedade);
 }
 
+std::string TDaoBase::StringJson() const {
+  const std::unique_ptr<TGenericEntity> padrao = descricao_.criar();
+  return UtilsXE::ObjetoToJson(*padrao, false);
+}
+
+std::string TDaoBase::GetNameFieldAtributo(std::string_view /*atributo*/) const { return {}; }
+
 namespace detalhe {
 void EsquecerTiposDeColuna() {
   CacheTipos& cache = Cache();

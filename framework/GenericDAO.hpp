@@ -122,6 +122,12 @@ class TDaoBase {
   // UtilsXE::getCampoJsonString.
   std::string getCampoJsonString(std::string_view json, std::string_view campo,
                                  std::string_view propriedade = {}) const;
+  // UtilsXE::ObjetoToJson, unwrapped, of a new entity of this type: every property at its default.
+  std::string StringJson() const;
+  // The first FieldName attached to the class itself. Class descriptions carry TableName,
+  // KeyField, ReferenceField and GeneratedQry; FieldName belongs to properties only, so this is
+  // empty for every entity, whatever the attribute asked for.
+  std::string GetNameFieldAtributo(std::string_view atributo) const;
 
  protected:
   // The typed members of TGenericDAO<T> forward here.

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "framework/DataHora.hpp"
 #include "framework/Erro.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
@@ -488,11 +489,7 @@ std::string ValorPorExtenso(bool comMoeda, int moeda, double valor) {
 // ---- Time zone ----
 
 std::string FusoHorarioGmt() {
-  tzset();  // picks up a TZ changed since the last call
-  const std::time_t agora = std::chrono::system_clock::to_time_t(Agora());
-  std::tm local{};
-  localtime_r(&agora, &local);
-  const long minutosParaUtc = -local.tm_gmtoff / 60;
+  const long minutosParaUtc = -DeslocamentoUtcAgora() / 60;
   return "GMT " + std::to_string(minutosParaUtc / 60);
 }
 

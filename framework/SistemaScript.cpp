@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -151,6 +152,16 @@ int ContarRegistrosOrigemPdv(TConexao& conexao) {
                                            false);
 }
 
+// The POS program's version recorded in EMPRESA; empty when there is none or it cannot be read.
+std::string VersaoMirteloPdvEmpresa(TConexao& conexao) {
+  try {
+    const TResultado r = conexao.Executar("select VERSAO_MIRTELOPDV from empresa");
+    return r.Linhas() > 0 ? Trim(r.Texto(0, 0)) : std::string();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 void AjustarFusoHorarioBanco(TConexao& conexao) {
   // quote_ident quotes the name exactly when the server needs it.
   const TResultado nome = conexao.Executar("SELECT quote_ident(current_database())");
@@ -267,15 +278,44 @@ void TSistemaScriptBusiness::Executar() {
     vLista = std::move(*teste);
     GravarLog("Script - " + std::string(kArquivoScriptTeste) + ": " + std::to_string(vLista.size()) +
               " scripts de teste, sem registro em sistema_script");
-    for (std::size_t i = 0; i < vLista.size(); ++i) ExecutarScript(static_cast<int>(i), vLista[i], false);
+    for (std::size_t i = 0; i < vLista.size(); ++i) ExecutarScript(static_cast<int>(i), vLista[i], TRegistro::Nenhum);
     return;
   }
 
   CriarRegistro();
   const int inicio = ProximoId();
   for (std::size_t i = static_cast<std::size_t>(inicio); i < vLista.size(); ++i) {
-    ExecutarScript(static_cast<int>(i), vLista[i], true);
+    ExecutarScript(static_cast<int>(i), vLista[i], TRegistro::Inserir);
   }
+  if (VerificarInconsistenciasScript(TituloDaAplicacao(), VersaoMirteloPdvEmpresa(FConexao))) VerificaInconsistencias();
+}
+
+void TSistemaScriptBusiness::VerificaInconsistencias() {
+  GravarLog("Script - VerificaInconsistencias - INICIO");
+  qryConsulta =
+      FConexao.Executar("select scr_cd_id, scr_ds_script from sistema_script where scr_bl_origem_pdv order by scr_cd_id ");
+  // A position may have been recorded more than once (both programs record in the registry): it
+  // is consistent when one of its rows holds the text.
+  std::map<std::int64_t, std::vector<std::string>> registrados;
+  for (int l = 0; l < qryConsulta.Linhas(); ++l) {
+    registrados[Inteiro(qryConsulta, l, 0)].emplace_back(qryConsulta.Texto(l, 1));
+  }
+  for (std::size_t i = 0; i < vLista.size(); ++i) {
+    const int id = static_cast<int>(i);
+    const std::string& texto = vLista[i];
+    const auto linhas = registrados.find(id);
+    if (linhas == registrados.end()) {
+      GravarLog("Script inconsistente (não encontrado): " + std::to_string(id) + " - " + texto);
+      ExecutarScript(id, texto, TRegistro::Inserir);
+      continue;
+    }
+    bool igual = false;
+    for (const std::string& registrado : linhas->second) igual = igual || registrado == texto;
+    if (igual) continue;
+    GravarLog("Script inconsistente: " + std::to_string(id) + " - " + texto);
+    ExecutarScript(id, texto, TRegistro::Atualizar);
+  }
+  GravarLog("Script - VerificaInconsistencias - FIM");
 }
 
 void TSistemaScriptBusiness::CriarRegistro() {
@@ -293,7 +333,7 @@ int TSistemaScriptBusiness::ProximoId() {
   return FNumeroUltimoScript < 0 ? 0 : FNumeroUltimoScript + 1;
 }
 
-void TSistemaScriptBusiness::ExecutarScript(int id, const std::string& texto, bool registrar) {
+void TSistemaScriptBusiness::ExecutarScript(int id, const std::string& texto, TRegistro registro) {
   std::optional<std::string> falha;
   try {
     qryComando = FConexao.Executar(texto);
@@ -302,20 +342,29 @@ void TSistemaScriptBusiness::ExecutarScript(int id, const std::string& texto, bo
     falha = Mensagem(e);
     GravarLog("Script NÃO executado: " + std::to_string(id) + " - " + texto + " ### VALIDAÇÃO: " + *falha);
   }
-  if (registrar) Registrar(id, texto, falha);
+  if (registro != TRegistro::Nenhum) Registrar(id, texto, falha, registro);
 }
 
-void TSistemaScriptBusiness::Registrar(int id, const std::string& texto, const std::optional<std::string>& falha) {
+void TSistemaScriptBusiness::Registrar(int id, const std::string& texto, const std::optional<std::string>& falha,
+                                       TRegistro registro) {
   const std::string nome = NomeAplicacao();
   const std::string versao = VersaoAplicacao();
   try {
     qryComando = FConexao.Executar(
-        "insert into sistema_script (scr_cd_id, scr_ds_script, scr_ds_app, scr_ds_versao, scr_bl_origem_pdv, "
+        registro == TRegistro::Atualizar
+            ? "update sistema_script set scr_ds_script = " + FConexao.Literal(texto) + ", scr_ds_md5 = null " +
+                  ", scr_bl_origem_pdv = true " + ", scr_ds_app = " + FConexao.Literal(nome) +
+                  ", scr_ds_versao = " + FConexao.Literal(versao) + ", scr_ts_atualizacao = now() " +
+                  ", scr_cd_execucoes = scr_cd_execucoes + 1 " +
+                  (falha ? ", scr_ts_falha = now(), scr_ds_falha = " + FConexao.Literal(*falha)
+                         : std::string(", scr_ts_execucao = now() ")) +
+                  " where scr_cd_id = " + std::to_string(id)
+            : "insert into sistema_script (scr_cd_id, scr_ds_script, scr_ds_app, scr_ds_versao, scr_bl_origem_pdv, "
         "scr_ds_md5, scr_cd_execucoes" +
         std::string(falha ? ", scr_ts_falha, scr_ds_falha " : ", scr_ts_execucao ") + ") values (" +
         std::to_string(id) + ", " + FConexao.Literal(texto) + ", " + FConexao.Literal(nome) + ", " +
         FConexao.Literal(versao) + ", " + "true, null, 1" +
-        (falha ? ", now(), " + FConexao.Literal(*falha) : std::string(", now() ")) + ") ");
+              (falha ? ", now(), " + FConexao.Literal(*falha) : std::string(", now() ")) + ") ");
   } catch (const std::exception& e) {
     GravarLog("Script falha ao registra sistema_script: " + std::to_string(id) + " - " + texto +
               " ### VALIDAÇÃO: " + Mensagem(e));
@@ -330,6 +379,10 @@ void TSistemaScriptBusiness::Registrar(int id, const std::string& texto, const s
     GravarLogErro("Script falha ao registra sistema_script_historico: " + std::to_string(id) + " - " +
                   Mensagem(e));
   }
+}
+
+bool VerificarInconsistenciasScript(std::string_view tituloAplicacao, std::string_view versaoMirteloPdv) {
+  return tituloAplicacao == "MirteloPDV" && !versaoMirteloPdv.empty() && versaoMirteloPdv < std::string_view("26.03.1.1");
 }
 
 void AdicionarOrigemPdvScript(TConexao& conexao) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/Banco.hpp"
@@ -82,12 +83,19 @@ class TSistemaScriptBusiness {
   // given. Never throws: whatever fails is logged, so that the caller always goes on.
   static void AtualizaEstruturaBanco(TConexao& conexao, std::optional<std::vector<std::string>> lista = std::nullopt);
 
+  // The consistency pass of the POS program, which Executar runs after the list only in that
+  // program (VerificarInconsistenciasScript): every position of the list whose POS-origin registry
+  // rows hold another text runs again and updates its row; a position without a row runs and is
+  // recorded. Failures of single statements are recorded as in the run.
+  void VerificaInconsistencias();
+
  private:
+  enum class TRegistro { Nenhum, Inserir, Atualizar };
   void CriarRegistro();
   int ProximoId();
-  // Runs one statement, logs the outcome and, when `registrar`, records it.
-  void ExecutarScript(int id, const std::string& texto, bool registrar);
-  void Registrar(int id, const std::string& texto, const std::optional<std::string>& falha);
+  // Runs one statement, logs the outcome and records it as asked.
+  void ExecutarScript(int id, const std::string& texto, TRegistro registro);
+  void Registrar(int id, const std::string& texto, const std::optional<std::string>& falha, TRegistro registro);
 
   std::vector<std::string> vLista;
   TResultado qryComando;   // the last statement's result
@@ -95,6 +103,11 @@ class TSistemaScriptBusiness {
   TConexao& FConexao;
   int FNumeroUltimoScript = -1;  // highest id recorded when the run started; -1 when none
 };
+
+// Whether a run goes on with the consistency pass: only in the maker's POS program (the title
+// "MirteloPDV"), and only while the POS version recorded in EMPRESA is not empty and sorts before
+// "26.03.1.1" as text.
+bool VerificarInconsistenciasScript(std::string_view tituloAplicacao, std::string_view versaoMirteloPdv);
 
 // Adds sistema_script's origin column when the table exists without it, and marks the rows that
 // are not of the maker's payment application as of POS origin. Failures are logged and ignored.

@@ -6,11 +6,14 @@
 #include <string>
 
 #include "framework/Banco.hpp"
+#include "framework/DataHora.hpp"
 #include "framework/DataSetMemoria.hpp"
+#include "framework/Entidade.hpp"
 #include "framework/Erro.hpp"
 #include "framework/JsonClientDataSet.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
+#include "framework/UtilsList.hpp"
 
 namespace vorzo {
 
@@ -19,6 +22,64 @@ using nlohmann::ordered_json;
 namespace {
 
 const char* const ErroPacoteNaoObjeto = "O pacote JSON não é um objeto.";
+
+bool Digitos(std::string_view s, std::size_t inicio, std::size_t n) {
+  if (inicio + n > s.size()) return false;
+  for (std::size_t i = inicio; i < inicio + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+  }
+  return true;
+}
+
+// "YYYY-MM-DD" at the start of the server's ISO text (four-digit years only).
+bool DataIso(std::string_view s) {
+  return Digitos(s, 0, 4) && s.size() >= 10 && s[4] == '-' && Digitos(s, 5, 2) && s[7] == '-' && Digitos(s, 8, 2);
+}
+
+// "hh:mm:ss" at `inicio`.
+bool HoraIso(std::string_view s, std::size_t inicio) {
+  return Digitos(s, inicio, 2) && s.size() >= inicio + 8 && s[inicio + 2] == ':' && Digitos(s, inicio + 3, 2) &&
+         s[inicio + 5] == ':' && Digitos(s, inicio + 6, 2);
+}
+
+std::string DataBr(std::string_view iso) {
+  return std::string(iso.substr(8, 2)) + "/" + std::string(iso.substr(5, 2)) + "/" + std::string(iso.substr(0, 4));
+}
+
+// The text the terminals have always read for a date, time or timestamp column: "DD/MM/YYYY",
+// "hh:mm:ss" and "DD/MM/YYYY hh:mm:ss", without fractions of a second (cut, not rounded) or time
+// zone. A timestamp at midnight exactly carries its date alone, as a field's text always did.
+// Texts of another shape (infinity, dates before Christ, years past 9999) pass as they are.
+std::string TextoDataHoraBr(TipoColuna tipo, std::string_view iso) {
+  switch (tipo) {
+    case TipoColuna::Data:
+      if (DataIso(iso) && iso.size() == 10) return DataBr(iso);
+      break;
+    case TipoColuna::Hora:
+      if (HoraIso(iso, 0)) return std::string(iso.substr(0, 8));
+      break;
+    case TipoColuna::DataHora:
+      if (DataIso(iso) && iso.size() >= 19 && iso[10] == ' ' && HoraIso(iso, 11)) {
+        const std::string_view hora = iso.substr(11, 8);
+        std::string_view resto = iso.substr(19);
+        bool fracao = false;
+        if (!resto.empty() && resto.front() == '.') {
+          resto.remove_prefix(1);
+          while (!resto.empty() && resto.front() >= '0' && resto.front() <= '9') {
+            fracao = fracao || resto.front() != '0';
+            resto.remove_prefix(1);
+          }
+        }
+        if (!resto.empty() && resto.front() != '+' && resto.front() != '-') break;
+        if (hora == "00:00:00" && !fracao) return DataBr(iso);
+        return DataBr(iso) + " " + std::string(hora);
+      }
+      break;
+    default:
+      break;
+  }
+  return std::string(iso);
+}
 
 }  // namespace
 
@@ -188,6 +249,8 @@ std::optional<ordered_json> UtilsJson::newJsonArray(std::string_view textoJson) 
 
 ordered_json UtilsJson::jsonBoolean(bool valor) { return valor; }
 
+ordered_json UtilsJson::ObjectToJSON(const TGenericEntity& objeto) { return detalhe::ObjetoDeCampos(objeto); }
+
 ordered_json UtilsJson::qryToJson(const TResultado& consulta, int linha) {
   ordered_json objeto = ordered_json::object();
   for (int c = 0; c < consulta.Colunas(); ++c) {
@@ -220,6 +283,11 @@ ordered_json UtilsJson::qryToJson(const TResultado& consulta, int linha) {
       }
       case TipoColuna::Booleano:
         objeto[nome] = !nulo && texto == "t";
+        break;
+      case TipoColuna::Data:
+      case TipoColuna::Hora:
+      case TipoColuna::DataHora:
+        objeto[nome] = TextoDataHoraBr(consulta.Tipo(c), Trim(texto));
         break;
       default:
         objeto[nome] = Trim(texto);

@@ -17,6 +17,7 @@ namespace vorzo {
 
 class TResultado;
 class TDataSetMemoria;
+class TGenericEntity;
 class TJsonClientDataSet;
 
 // Compact text of a JSON value, members in insertion order. Bytes that are not valid UTF-8 (text
@@ -83,11 +84,18 @@ class UtilsJson {
 
   static nlohmann::ordered_json jsonBoolean(bool valor);
 
+  // The object's data fields (the typed lists' form, detalhe::ObjetoDeCampos): every value
+  // property in declaration order under its own name, zeros and empty texts included, dates and
+  // times as "YYYY-MM-DDThh:mm:ss.zzzZ" marked as UTC; nested objects and binary field objects
+  // are not data fields.
+  static nlohmann::ordered_json ObjectToJSON(const TGenericEntity& objeto);
+
   // One row of a query as an object keyed by the column names in upper case (a repeated name
   // keeps its first column): int4 other than 0 as a number; float, real and numeric as numbers;
-  // bool as true/false; everything else (int4 0, int2, int8, money, dates and times in the
-  // server's ISO text, texts) as its text trimmed. A null gives "" (0 for a number column, false
-  // for bool).
+  // bool as true/false; dates as "DD/MM/YYYY", times as "hh:mm:ss", timestamps as
+  // "DD/MM/YYYY hh:mm:ss" ("DD/MM/YYYY" at midnight exactly), whole seconds, no time zone;
+  // everything else (int4 0, int2, int8, money, texts) as its text trimmed. A null gives ""
+  // (0 for a number column, false for bool).
   static nlohmann::ordered_json qryToJson(const TResultado& consulta, int linha);
   // Every row through qryToJson; no row gives [].
   static nlohmann::ordered_json qryToJsonArray(const TResultado& consulta);

@@ -177,4 +177,19 @@ std::string PadraoLikeContem(std::string_view texto) {
   return s;
 }
 
+std::unique_ptr<TGenericEntity> UtilsSQL::Instanciar(std::string_view nomeQualificado) {
+  try {
+    // Only the unit-qualified form names a class; a bare class name is not looked up here.
+    const std::size_t ponto = nomeQualificado.find('.');
+    if (ponto == std::string_view::npos || ponto == 0 || ponto + 1 == nomeQualificado.size()) return nullptr;
+    const TDescricaoEntidade* d = BuscarDescricao(nomeQualificado);
+    if (d == nullptr || !d->criar) return nullptr;
+    const std::string esperado = d->unidade + "." + d->classe;
+    if (MinusculasAscii(esperado) != MinusculasAscii(nomeQualificado)) return nullptr;
+    return d->criar();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 }  // namespace vorzo

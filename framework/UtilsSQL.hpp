@@ -7,8 +7,11 @@
 // trimmed text begins with "T" is a class-notation word; an unknown class leaves it as written.
 // Converted words are followed by two blanks, or by ", " when a comma followed them. Nothing
 // inside a quoted literal ('...') is rewritten, and a word that holds a quote is left as written.
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "framework/Entidade.hpp"
 
 namespace vorzo {
 
@@ -31,6 +34,17 @@ class UtilsSQL {
   // "TVenda.*" -> "pedido.*  ", in update mode "TVenda.ven_ds_referencia" -> "codi  ".
   // `palavra` is the word as it stands in the text (with its trailing blank).
   static std::string BuscaCampoBD(std::string_view palavra, bool modoUpdate);
+
+  // A new entity, at its defaults, of the class registered under that qualified name
+  // ("ucVenda.TVenda", ignoring ASCII case). Null for a name without its unit, a class that is not
+  // registered, or a failure while creating it; it never raises.
+  static std::unique_ptr<TGenericEntity> Instanciar(std::string_view nomeQualificado);
+  // The same for the class T, looked up again by its qualified name: null while T is not registered.
+  template <class T>
+  static std::unique_ptr<TGenericEntity> Instanciar() {
+    const TDescricaoEntidade& d = DescricaoDe<T>();
+    return Instanciar(d.unidade + "." + d.classe);
+  }
 };
 
 // A LIKE pattern that finds the text anywhere, its own %, _ and \ matching only themselves: use it

@@ -1,5 +1,6 @@
 #include "platform/Processos.hpp"
 
+#include <execinfo.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -160,6 +162,19 @@ ResultadoPrograma ExecutarPrograma(const std::vector<std::string>& argumentos, s
   }
   resultado.codigo = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return resultado;
+}
+
+std::string PilhaDeChamadas() {
+  void* quadros[64];
+  const int n = ::backtrace(quadros, 64);
+  char** nomes = ::backtrace_symbols(quadros, n);
+  std::string texto;
+  for (int i = 1; i < n; ++i) {
+    if (!texto.empty()) texto += '\n';
+    texto += nomes ? nomes[i] : "?";
+  }
+  std::free(nomes);
+  return texto;
 }
 
 }  // namespace vorzo::plataforma

@@ -53,6 +53,10 @@ class EncerradorProcessosSinal : public IEncerradorProcessos {
 // The name of one process from its /proc folder; empty when it can no longer be read.
 std::string NomeProcesso(const std::filesystem::path& pastaProcesso);
 
+// The calling thread's stack, one frame per line (glibc backtrace), innermost first, without the
+// frame of this routine.
+std::string PilhaDeChamadas();
+
 struct ResultadoPrograma {
   int codigo = -1;  // exit code; -1 when it was ended by a signal
   std::string saida;

@@ -195,4 +195,48 @@ namespace {
     RegistrarRestauracao(FaseRestauracao::Ajustes, [] { DefinirCaminhoSystemctl({}); });
 }  // namespace
 
+EstadoServico EstadoServicoDeTexto(std::string_view activeState) {
+  while (!activeState.empty() && (activeState.back() == '\n' || activeState.back() == '\r' || activeState.back() == ' ')) {
+    activeState.remove_suffix(1);
+  }
+  if (activeState == "active") return EstadoServico::Ativo;
+  if (activeState == "activating" || activeState == "reloading") return EstadoServico::Iniciando;
+  if (activeState == "deactivating") return EstadoServico::Parando;
+  if (activeState == "inactive") return EstadoServico::Inativo;
+  if (activeState == "failed") return EstadoServico::Falhou;
+  return EstadoServico::Desconhecido;
+}
+
+bool ControleServicosSystemctl::Iniciar(const std::string& servico) {
+  const std::string unidade = NomeUnidadeServico(servico);
+  if (unidade.empty()) return false;
+  try {
+    Systemctl({"start", "--no-block", unidade});
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool ControleServicosSystemctl::Parar(const std::string& servico) {
+  const std::string unidade = NomeUnidadeServico(servico);
+  if (unidade.empty()) return false;
+  try {
+    Systemctl({"stop", "--no-block", unidade});
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+EstadoServico ControleServicosSystemctl::Estado(const std::string& servico) {
+  const std::string unidade = NomeUnidadeServico(servico);
+  if (unidade.empty()) return EstadoServico::Desconhecido;
+  try {
+    return EstadoServicoDeTexto(Systemctl({"show", "-p", "ActiveState", "--value", unidade}).saida);
+  } catch (const std::exception&) {
+    return EstadoServico::Desconhecido;
+  }
+}
+
 }  // namespace vorzo::plataforma

@@ -63,6 +63,27 @@ class GerenciadorServicosSystemd : public IGerenciadorServicos {
   std::filesystem::path pasta_;
 };
 
+// The state of a unit as the service manager reports it (its ActiveState).
+enum class EstadoServico { Inativo, Iniciando, Ativo, Parando, Falhou, Desconhecido };
+EstadoServico EstadoServicoDeTexto(std::string_view activeState);
+
+class IControleServicos {
+ public:
+  virtual ~IControleServicos() = default;
+  // Ask the manager to start (stop) the service and return at once; false when it refuses.
+  virtual bool Iniciar(const std::string& servico) = 0;
+  virtual bool Parar(const std::string& servico) = 0;
+  virtual EstadoServico Estado(const std::string& servico) = 0;
+};
+
+// `systemctl start|stop --no-block X.service` and `systemctl show -p ActiveState --value`.
+class ControleServicosSystemctl : public IControleServicos {
+ public:
+  bool Iniciar(const std::string& servico) override;
+  bool Parar(const std::string& servico) override;
+  EstadoServico Estado(const std::string& servico) override;
+};
+
 // The drop-in text for those failure actions.
 std::string ConteudoRecuperacao(std::chrono::milliseconds atraso, int quantidade);
 // "X" -> "X.service"; empty when the name is not a plain unit name (it becomes part of a path).

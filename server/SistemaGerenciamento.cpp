@@ -30,6 +30,7 @@
 #include "platform/Caminhos.hpp"
 #include "platform/Descritor.hpp"
 #include "platform/Padroes.hpp"
+#include "platform/Processos.hpp"
 #include "server/Atualizacao.hpp"
 #include "server/VorzoBusiness.hpp"
 
@@ -243,6 +244,13 @@ bool TSistemaGerenciamento::ServicoIniciar(bool pularSeIniciado) {
   GravarLog(passo + "RegistrarAplicacao");
   RegistrarAplicacao(false);
 
+  LerLarguraCodigoCliente();
+  GravarLog(passo + "Fim");
+  return true;
+}
+
+void TSistemaGerenciamento::LerLarguraCodigoCliente() {
+  std::lock_guard trava(FTravaConexao);
   // The customer table the connection's unqualified name reaches (a table of the same name in
   // another schema says nothing about this station's codes).
   const std::string largura =
@@ -250,9 +258,7 @@ bool TSistemaGerenciamento::ServicoIniciar(bool pularSeIniciado) {
       FConexao->Literal("clientes") + " AND column_name = " + FConexao->Literal("cli_cod_a") +
       " AND table_schema = ANY (current_schemas(false))"
       " ORDER BY array_position(current_schemas(false), table_schema::name) LIMIT 1;";
-  app.UsaCodigoClienteNovo = UtilsDB::ExecutarSqlConteudoCampo(largura, *FConexao, false) == 6;
-  GravarLog(passo + "Fim");
-  return true;
+  Aplicacao().UsaCodigoClienteNovo = UtilsDB::ExecutarSqlConteudoCampo(largura, *FConexao, false) == 6;
 }
 
 bool TSistemaGerenciamento::ServicoProcessar(int segundos, int maximo) {
@@ -311,8 +317,8 @@ void TSistemaGerenciamento::ServicoFinalizar() {
 
 void TSistemaGerenciamento::ServicoGerouException(const std::exception& e, bool reiniciar) {
   const std::string classe = NomeClasseErro(e);
-  // This build keeps no stack traces: the class and the message are the whole record.
-  GravarLog("ServicoGerouException - " + classe + ": " + e.what());
+  // The stack of the thread handling the failure: where it was caught and handed over.
+  GravarLog("ServicoGerouException - " + classe + ": " + e.what() + "\n" + plataforma::PilhaDeChamadas());
   RegistrarExceptionLOG("Erro", e.what(), classe, "", "", "");
   if (reiniciar) SolicitarReinicio("ServicoGerouException");
 }

@@ -27,6 +27,9 @@
 namespace vorzo {
 
 class TConexao;
+namespace plataforma {
+class IControleServicos;
+}  // namespace plataforma
 
 // ---- The device row ----
 
@@ -96,9 +99,23 @@ class TSistemaGerenciamento {
   bool ServicoProcessar(int segundos, int maximo);
   // The end of the run recorded, the queued log written out.
   void ServicoFinalizar();
-  // Logs and records a failure; with `reiniciar`, restarts the process. The service start passes
-  // false: it ends the process itself, before any call is in flight.
+  // Logs (with the stack of the thread that handles it) and records a failure; with `reiniciar`,
+  // restarts the process. The service start passes false: it ends the process itself, before any
+  // call is in flight.
   void ServicoGerouException(const std::exception& e, bool reiniciar = true);
+
+  // ---- A desktop program sharing this class ----
+  // The log writer and application record, both times back to never, the registered schema
+  // statements, the run recorded as a desktop program's and the device report, each step logged.
+  void AplicacaoIniciar();
+  // The end of the run recorded, the queued log written out, the customer-code width read again.
+  void AplicacaoFinalizar();
+
+  // Start (stop) the service through the service manager (systemctl unless `controle` is given)
+  // and follow it every second while it is starting (stopping), at most two minutes. True when it
+  // ends running (stopped).
+  bool IniciarServico(const std::string& servico, plataforma::IControleServicos* controle = nullptr);
+  bool PararServico(const std::string& servico, plataforma::IControleServicos* controle = nullptr);
 
   int64_t ExecutaSql(std::string_view sql, bool log);
 
@@ -139,6 +156,8 @@ class TSistemaGerenciamento {
 
  private:
   int64_t ExecutarSqlLocal(std::string_view sql);
+  // UsaCodigoClienteNovo of the application record from the width of clientes.cli_cod_a.
+  void LerLarguraCodigoCliente();
   std::string TextoVersao(const std::string& nome, TTipoVersao tipo);
 
   std::unique_ptr<TConexao> FConexao;
@@ -147,6 +166,7 @@ class TSistemaGerenciamento {
   int iProcessamentos = 0;
   Instante HoraAtualizacaoSistema{};        // {}: never
   Instante HoraProcessamentoDispositivo{};  // {}: never
+  bool servicoStartado = false;  // the last IniciarServico / PararServico left the service running
 
   mutable std::mutex FTravaContador;             // iProcessamentos
   mutable std::recursive_mutex FTravaConexao;    // FConexao, the times, the due work

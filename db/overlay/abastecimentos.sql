@@ -28,6 +28,7 @@ ALTER TABLE produtos ADD COLUMN IF NOT EXISTS valvenda double precision;
 -- the card prices (with just the columns read here).
 CREATE TABLE IF NOT EXISTS abastecimento_pre_pago (abp_cd_abastecimento integer);
 ALTER TABLE abastecimento_pre_pago ADD COLUMN IF NOT EXISTS abp_cd_abastecimento integer;
+ALTER TABLE abastecimento_pre_pago ADD COLUMN IF NOT EXISTS abp_bl_desconto boolean DEFAULT false NOT NULL;
 CREATE TABLE IF NOT EXISTS cartao_preco (crp_ds_cartao varchar);
 ALTER TABLE cartao_preco ADD COLUMN IF NOT EXISTS crp_ds_cartao varchar;
 ALTER TABLE cartao_preco ADD COLUMN IF NOT EXISTS crp_ds_produto_referencia varchar;

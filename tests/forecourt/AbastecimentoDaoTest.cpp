@@ -124,6 +124,29 @@ TEST_F(AbastecimentoDaoTest, IncluirGravaUmSeloIgualAoDigestoDaLinha) {
   EXPECT_EQ(Log().find(kChave), std::string::npos);
 }
 
+// A row written as literal values, and the digest of its text followed by kChave, worked out once
+// outside this program:
+//   printf '%s' '<kTextoLinha><kChave>' | md5sum
+// Anything that changes the text the database digests (the float digits of the session: 0.3
+// instead of 0.30000000000000004 gives 44b502e6..., the order or form of the columns, how the
+// constant is appended) changes the seal and fails here.
+TEST_F(AbastecimentoDaoTest, SeloDeUmaLinhaConhecida) {
+  Banco().Executar(
+      "INSERT INTO abastecimentos (controle, bomba, litros, total, pu, abt_vl_preco_cadastro, data, hora, codpro, "
+      "abt_ds_uuid) VALUES (7, '01', 0.1::float8 + 0.2::float8, 50.5, 4.999, 5, '2025-03-05', '14:07:09', "
+      "'000010', '0123456789abcdef0123456789abcdef')");
+  const char* const kTextoLinha =
+      R"({"controle":7,"total":50.5,"pu":4.999,"bomba":"01","codpro":"000010","data":"2025-03-05",)"
+      R"("hora":"14:07:09","litros":0.30000000000000004,"abt_vl_preco_cadastro":5,)"
+      R"("abt_ds_uuid":"0123456789abcdef0123456789abcdef","abt_bl_integracao_xodoapp":false})";
+  const char* const kSelo = "1dc3be8bf9bd35e9a0b3f8886d51bbe9";
+  EXPECT_EQ(Campo("SELECT CAST(json_strip_nulls(to_json(a)) AS text) FROM abastecimentos a WHERE controle = 7"),
+            kTextoLinha);
+  TAbastecimentoDao dao(Banco());
+  EXPECT_EQ(dao.CriptografarAbastecimento(7), kSelo);
+  EXPECT_EQ(SeloGravado(7), kSelo);
+}
+
 TEST_F(AbastecimentoDaoTest, AlterarSelaCadaAlteracaoEMantemUmaLinhaDeSelo) {
   TAbastecimentoDao dao(Banco());
   TAbastecimento a = Novo();
@@ -783,8 +806,21 @@ TEST_F(AbastecimentoDaoTest, DatasEmIsoEAbastecimentoPosterior) {
   EXPECT_EQ(dao.MenorDataHoraISO8601(""), "");
   EXPECT_THROW(dao.MenorDataHoraISO8601("1) OR (1=1"), ErroConversao);
 
-  Banco().Executar("SET TIME ZONE 'America/Sao_Paulo'");
+  // The machine's offset now marks the stored wall-clock time: not the database session's zone,
+  // nor the offset the zone had on the fueling's day (summer time, -02:00, in December 2018).
+  Banco().Executar("SET TIME ZONE 'UTC'");
+  const int64_t agora2025 = 1741190400;  // 2025-03-05 16:00 UTC
+  DefinirRelogio([&] { return Instante(std::chrono::seconds(agora2025)); });
+  struct Restaurar {
+    ~Restaurar() { DefinirRelogio({}); }
+  } restaurar;
   EXPECT_EQ(dao.consultaDataHoraISO(idA), "2025-03-05T14:07:09-03:00");
+  Banco().Executar("UPDATE abastecimentos SET data = '2018-12-01' WHERE controle = " + std::to_string(idA));
+  EXPECT_EQ(dao.consultaDataHoraISO(idA), "2018-12-01T14:07:09-03:00");
+  {
+    FusoDoProcesso india("Asia/Kolkata");
+    EXPECT_EQ(dao.consultaDataHoraISO(idA), "2018-12-01T14:07:09+05:30");
+  }
   EXPECT_EQ(dao.consultaDataHoraISO(idA + 100), "");
 
   const TDateTime antes{CodificarDataHora({2024, 3, 5, 14, 7, 9})};
@@ -883,7 +919,13 @@ TEST_F(AbastecimentoDaoTest, AbastecimentosAEmitir) {
   doVeiculo.abt_dt_abastecimento.dias = CodificarDataHora({2025, 3, 6});
   const int32_t idVeiculo = Incluir(doVeiculo);
   const int32_t prePago = Incluir(Novo("01"));
-  Banco().Executar("INSERT INTO abastecimento_pre_pago VALUES (" + std::to_string(prePago) + ")");
+  Banco().Executar("INSERT INTO abastecimento_pre_pago (abp_cd_abastecimento, abp_bl_desconto) VALUES (" +
+                   std::to_string(prePago) + ", true)");
+  // Paid in advance without a discount: listed like any other fueling, but without its prepaid id
+  // unless only prepaid ones are asked for.
+  const int32_t semDesconto = Incluir(Novo("03"));
+  Banco().Executar("INSERT INTO abastecimento_pre_pago (abp_cd_abastecimento) VALUES (" + std::to_string(semDesconto) +
+                   ")");
   TAbastecimento vendido = Novo("01");
   vendido.abt_fl_imprimiu = "X";
   vendido.abt_ds_erro = "m";
@@ -894,19 +936,34 @@ TEST_F(AbastecimentoDaoTest, AbastecimentosAEmitir) {
     for (int i = 0; i < r.Linhas(); ++i) v.emplace_back(r.Texto(i, r.Coluna("abt_cd_abastecimento")));
     return v;
   };
-  const std::string p = std::to_string(idPlaca), v = std::to_string(idVeiculo), pp = std::to_string(prePago);
+  const std::string p = std::to_string(idPlaca), v = std::to_string(idVeiculo), pp = std::to_string(prePago),
+                    sd = std::to_string(semDesconto);
   using L = std::vector<std::string>;
-  EXPECT_EQ(ids(dao.ConsultarAbastecimentosAEmitir("", 1, 1, nullptr, 0, "", false, false, 0)), (L{v, pp, p}));
+  EXPECT_EQ(ids(dao.ConsultarAbastecimentosAEmitir("", 1, 1, nullptr, 0, "", false, false, 0)), (L{v, sd, pp, p}));
   EXPECT_EQ(ids(dao.ConsultarAbastecimentosAEmitir("", 1, 1, nullptr, 0, "", true, false, 0)), (L{v, p}));
-  EXPECT_EQ(ids(dao.ConsultarAbastecimentosAEmitir("", 1, 1, nullptr, 0, "", false, true, 0)), (L{pp}));
+  EXPECT_EQ(ids(dao.ConsultarAbastecimentosAEmitir("", 1, 1, nullptr, 0, "", false, true, 0)), (L{sd, pp}));
   EXPECT_EQ(ids(dao.ConsultarAbastecimentosAEmitir("01", 1, 1, nullptr, 0, "abt_cd_abastecimento", false, false, 0)),
             (L{p, pp}));
   EXPECT_EQ(ids(dao.ConsultarAbastecimentosAEmitir("", 1, 1, nullptr, 1, "abt_cd_abastecimento DESC", false, false, 0)),
-            (L{pp}));
+            (L{sd}));
   EXPECT_EQ(ids(dao.ConsultarAbastecimentosAEmitir("", 1, 1, nullptr, 0, "", false, false, idVeiculo)), (L{v}));
 
+  // The prepaid id beside each fueling, per way of joining.
+  auto prePagos = [](TResultado r) {
+    std::vector<std::string> v;
+    for (int i = 0; i < r.Linhas(); ++i) {
+      const int c = r.Coluna("abp_cd_abastecimento");
+      v.emplace_back(r.Nulo(i, c) ? "-" : std::string(r.Texto(i, c)));
+    }
+    return v;
+  };
+  EXPECT_EQ(prePagos(dao.ConsultarAbastecimentosAEmitir("", 1, 1, nullptr, 0, "abt_cd_abastecimento", false, false, 0)),
+            (L{"-", "-", pp, "-"}));
+  EXPECT_EQ(prePagos(dao.ConsultarAbastecimentosAEmitir("", 1, 1, nullptr, 0, "abt_cd_abastecimento", false, true, 0)),
+            (L{pp, sd}));
+
   TResultado r = dao.ConsultarAbastecimentosAEmitir("", 1, 1, nullptr, 0, "abt_cd_abastecimento", false, false, 0);
-  ASSERT_EQ(r.Linhas(), 3);
+  ASSERT_EQ(r.Linhas(), 4);
   EXPECT_EQ(r.Texto(0, r.Coluna("abt_ds_placa")), "ABC-1234");
   EXPECT_EQ(r.Texto(1, r.Coluna("abt_ds_placa")), "XYZ9A88");
   EXPECT_EQ(r.Texto(0, r.Coluna("pro_ds_produto")), "GASOLINA COMUM");

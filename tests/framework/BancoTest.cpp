@@ -294,8 +294,45 @@ TEST_F(qryToJsonTest, TiposDoPacoteDeResposta) {
   EXPECT_EQ(TextoJson(json),
             "{\"ZERO\":\"0\",\"CINCO\":5,\"NULO\":\"\",\"NUM\":1.5,\"N\":\"1\",\"SIM\":true,\"CH\":\"x\","
             "\"NEG\":-7,\"PEQUENO\":\"7\",\"GRANDE\":\"9000000000\",\"F8\":0.1,\"F4\":2.5,\"FNULO\":0,"
-            "\"BNULO\":false,\"NAO\":false,\"TXT\":\"a b\",\"TNULO\":\"\",\"DIA\":\"2024-03-05\","
-            "\"INSTANTE\":\"2024-03-05 14:07:09\",\"HORA\":\"14:07:09\",\"NAN\":null,\"ENORME\":null}");
+            "\"BNULO\":false,\"NAO\":false,\"TXT\":\"a b\",\"TNULO\":\"\",\"DIA\":\"05/03/2024\","
+            "\"INSTANTE\":\"05/03/2024 14:07:09\",\"HORA\":\"14:07:09\",\"NAN\":null,\"ENORME\":null}");
+}
+
+// Terminals read the day-first forms a field's text always had: no fraction of a second (cut,
+// never rounded up into the next second), no time zone, and a timestamp at midnight exactly shows
+// its date alone.
+TEST_F(qryToJsonTest, DatasEHorasNaFormaDosTerminais) {
+  Banco().Executar("SET TIME ZONE 'America/Sao_Paulo'");
+  struct Caso {
+    std::string expressao;
+    std::string esperado;
+  };
+  const std::vector<Caso> casos = {
+      {"'2024-03-05'::date", "05/03/2024"},
+      {"'0099-01-02'::date", "02/01/0099"},
+      {"null::date", ""},
+      {"'infinity'::date", "infinity"},
+      {"'14:07:09'::time", "14:07:09"},
+      {"'00:00:00'::time", "00:00:00"},
+      {"'14:07:09.999999'::time", "14:07:09"},
+      {"'14:07:09-03'::timetz", "14:07:09"},
+      {"null::time", ""},
+      {"'2024-03-05 14:07:09'::timestamp", "05/03/2024 14:07:09"},
+      {"'2024-03-05 14:07:09.999'::timestamp", "05/03/2024 14:07:09"},
+      {"'2024-12-31 23:59:59.999999'::timestamp", "31/12/2024 23:59:59"},
+      {"'2024-03-05 00:00:00'::timestamp", "05/03/2024"},
+      {"'2024-03-05 00:00:00.5'::timestamp", "05/03/2024 00:00:00"},
+      {"'2024-03-05 00:00:01'::timestamp", "05/03/2024 00:00:01"},
+      {"'2024-03-05 14:07:09-03'::timestamptz", "05/03/2024 14:07:09"},
+      {"'2024-03-05 17:07:09+00'::timestamptz", "05/03/2024 14:07:09"},
+      {"null::timestamp", ""},
+      {"'-infinity'::timestamp", "-infinity"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.expressao);
+    const TResultado r = Banco().Executar("SELECT " + c.expressao + " AS v");
+    EXPECT_EQ(UtilsJson::qryToJson(r, 0)["V"], c.esperado);
+  }
 }
 
 TEST_F(qryToJsonTest, NomesRepetidosFicamComAPrimeiraColuna) {

@@ -279,6 +279,70 @@ TEST_F(SistemaScriptBanco, RegistroExistenteRetomaDepoisDoMaiorId) {
   EXPECT_TRUE(Existe("public.sistema_script_historico"));
 }
 
+TEST(SistemaScriptInconsistencias, SoNoProgramaDoPdvComVersaoAnterior) {
+  struct Caso {
+    const char* titulo;
+    const char* versao;
+    bool passa;
+  };
+  for (const Caso& c : std::vector<Caso>{{"MirteloPDV", "26.03.0.9", true},
+                                         {"MirteloPDV", "25.12.9.9", true},
+                                         {"MirteloPDV", "26.03.1.1", false},
+                                         {"MirteloPDV", "26.04.0.1", false},
+                                         // Text order, not version order: 10 sorts after 1.
+                                         {"MirteloPDV", "26.03.10.1", false},
+                                         {"MirteloPDV", "", false},
+                                         {"mirtelopdv", "26.03.0.9", false},
+                                         {"Zelvano Vorzo", "26.03.0.9", false}}) {
+    EXPECT_EQ(VerificarInconsistenciasScript(c.titulo, c.versao), c.passa) << c.titulo << " " << c.versao;
+  }
+}
+
+// In the POS program with an older recorded version, after the list: a position whose row holds
+// another text runs again and updates that row (a failure is recorded on it), a position without
+// a row runs and is recorded, a position that matches is left alone. This server never runs it.
+TEST_F(SistemaScriptBanco, VerificaInconsistenciasRodaDeNovoOQueDivergiu) {
+  CriarEstacao();
+  Banco().Executar("UPDATE empresa SET versao_mirtelopdv = '26.03.0.9'");
+  const Lista lista = {Marcar("r0"), Marcar("r1"), Marcar("r2"), "SELECT * FROM nao_existe", Marcar("r4")};
+  DefinirListasScript(TListasScript{{}, {}, {}, lista});
+  auto registrar = [&] {
+    Banco().Executar(
+        "INSERT INTO sistema_script (scr_cd_id, scr_ds_script, scr_ds_app, scr_bl_origem_pdv, scr_cd_execucoes, "
+        "scr_ts_execucao) VALUES (0, " + Banco().Literal(lista[0]) + ", 'MirteloPDV', true, 1, now()), "
+        "(1, 'texto antigo', 'MirteloPDV', true, 1, now()), (3, 'outro texto', 'MirteloPDV', true, 1, now()), "
+        "(4, " + Banco().Literal(lista[4]) + ", 'MirteloPDV', true, 1, now())");
+  };
+
+  // This server: the registry is current (highest id 4), nothing runs.
+  TSistemaScriptBusiness::AtualizaEstruturaBanco(Banco(), Lista{});
+  registrar();
+  TSistemaScriptBusiness::AtualizaEstruturaBanco(Banco());
+  EXPECT_TRUE(Marcas().empty());
+  EXPECT_FALSE(ambiente_.NoLog("VerificaInconsistencias"));
+
+  AplicacaoGlobal->AppDef.ProductName = "MirteloPDV";
+  TSistemaScriptBusiness::AtualizaEstruturaBanco(Banco());
+  EXPECT_EQ(Marcas(), Lista({"r1", "r2"}));
+  EXPECT_EQ(Coluna("SELECT concat_ws('|', scr_cd_id, scr_ds_app, scr_cd_execucoes, scr_ts_atualizacao IS NOT NULL, "
+                   "scr_ds_falha IS NOT NULL) || '|' || scr_ds_script FROM sistema_script ORDER BY scr_cd_id"),
+            Lista({"0|MirteloPDV|1|f|f|" + lista[0], "1|ZelvanoVorzo|2|t|f|" + lista[1],
+                   "2|ZelvanoVorzo|1|f|f|" + lista[2], "3|ZelvanoVorzo|2|t|t|" + lista[3],
+                   "4|MirteloPDV|1|f|f|" + lista[4]}));
+  EXPECT_EQ(Coluna("SELECT sch_cd_id || ':' || (sch_ds_falha <> '') FROM sistema_script_historico ORDER BY sch_cd_registro"),
+            Lista({"1:false", "2:false", "3:true"}));
+  EXPECT_TRUE(ambiente_.NoLog("Script - VerificaInconsistencias - INICIO"));
+  EXPECT_TRUE(ambiente_.NoLog("Script inconsistente: 1 - " + lista[1]));
+  EXPECT_TRUE(ambiente_.NoLog("Script inconsistente (nao encontrado): 2 - " + lista[2]));
+  EXPECT_TRUE(ambiente_.NoLog("Script inconsistente: 3 - " + lista[3]));
+  EXPECT_FALSE(ambiente_.NoLog("Script inconsistente: 4"));
+  EXPECT_TRUE(ambiente_.NoLog("Script - VerificaInconsistencias - FIM"));
+
+  // Once consistent, a second pass runs nothing more.
+  TSistemaScriptBusiness::AtualizaEstruturaBanco(Banco());
+  EXPECT_EQ(Marcas(), Lista({"r1", "r2"}));
+}
+
 // Two processes starting at once (two sessions, two threads): each statement runs once and is
 // recorded once.
 TEST_F(SistemaScriptBanco, DuasExecucoesSimultaneasRodamCadaScriptUmaVez) {

@@ -137,6 +137,50 @@ TEST_F(ServicosSystemctlFalso, NenhumServicoNaoPerguntaDetalhes) {
   EXPECT_EQ(Chamadas(), "list-units --type=service --state=running --plain --no-legend --no-pager --full\n");
 }
 
+TEST(EstadoServico, DoActiveState) {
+  struct Caso {
+    const char* texto;
+    EstadoServico estado;
+  };
+  for (const Caso& c : std::vector<Caso>{{"active\n", EstadoServico::Ativo},
+                                         {"activating", EstadoServico::Iniciando},
+                                         {"reloading\n", EstadoServico::Iniciando},
+                                         {"deactivating\n", EstadoServico::Parando},
+                                         {"inactive\n", EstadoServico::Inativo},
+                                         {"failed\n", EstadoServico::Falhou},
+                                         {"", EstadoServico::Desconhecido},
+                                         {"Active", EstadoServico::Desconhecido}}) {
+    EXPECT_EQ(EstadoServicoDeTexto(c.texto), c.estado) << c.texto;
+  }
+}
+
+// Start and stop ask without waiting for the unit; the state is read apart. A refusal is false,
+// never an exception; a name that is not a plain unit name never reaches systemctl.
+TEST_F(ServicosSystemctlFalso, IniciarPararEEstado) {
+  teste::GravarArquivo(pasta / "systemctl",
+                       "#!/bin/sh\n"
+                       "printf '%s\\n' \"$*\" >> '" + (pasta / "chamadas.txt").string() + "'\n"
+                       "case \"$1\" in\n"
+                       "  start) exit 0 ;;\n"
+                       "  stop) echo 'Access denied' >&2; exit 4 ;;\n"
+                       "  show) echo activating ;;\n"
+                       "esac\n");
+  fs::permissions(pasta / "systemctl", fs::perms::owner_all);
+  ControleServicosSystemctl controle;
+  EXPECT_TRUE(controle.Iniciar("ServicoVorzo"));
+  EXPECT_FALSE(controle.Parar("ServicoVorzo"));
+  EXPECT_EQ(controle.Estado("ServicoVorzo"), EstadoServico::Iniciando);
+  EXPECT_FALSE(controle.Iniciar("../x"));
+  EXPECT_EQ(controle.Estado("../x"), EstadoServico::Desconhecido);
+  EXPECT_EQ(Chamadas(),
+            "start --no-block ServicoVorzo.service\n"
+            "stop --no-block ServicoVorzo.service\n"
+            "show -p ActiveState --value ServicoVorzo.service\n");
+  DefinirCaminhoSystemctl(pasta / "nao-existe");
+  EXPECT_FALSE(controle.Iniciar("ServicoVorzo"));
+  EXPECT_EQ(controle.Estado("ServicoVorzo"), EstadoServico::Desconhecido);
+}
+
 TEST_F(ServicosSystemctlFalso, FalhaDoSystemctlLevantaErroComAMensagem) {
   Preparar("", "", 0, "Failed to connect to bus: No such file or directory");
   try {

@@ -564,6 +564,153 @@ TEST_F(SistemaGerenciamentoTest, DispositivoRelatadoACadaTrintaMinutosGuardandoO
   EXPECT_EQ(nuvem_.PedidosPara("/MIRTELO_PDV/TOKEN_PDV").size(), 1u);
 }
 
+// The station schema that tools/run generates holds the device table in the shape system
+// management gives it where it is missing, and the device report works on it.
+TEST_F(SistemaGerenciamentoTest, RelatorioDoDispositivoNaTabelaGerada) {
+  auto forma = [](TConexao& c) {
+    const TResultado r = c.Executar(
+        "SELECT string_agg(concat_ws(':', column_name, data_type, character_maximum_length, is_nullable, "
+        "column_default), ' | ' ORDER BY ordinal_position) FROM information_schema.columns WHERE table_schema = "
+        "current_schema() AND table_name = 'sistema_dispositivo'");
+    const TResultado chave = c.Executar(
+        "SELECT string_agg(a.attname, ',' ORDER BY array_position(i.indkey, a.attnum)) FROM pg_index i JOIN "
+        "pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey) WHERE i.indisprimary AND "
+        "i.indrelid = 'sistema_dispositivo'::regclass");
+    return std::string(r.Texto(0, 0)) + " / " + std::string(chave.Texto(0, 0));
+  };
+  teste::EsquemaDeTeste outro;
+  std::string criada;
+  {
+    TSistemaGerenciamento proprio(outro.Conectar());
+    auto c = outro.Conectar();
+    criada = forma(*c);
+  }
+  ASSERT_NE(criada.find("sid_cd_codigo:integer:NO:nextval("), std::string::npos) << criada;
+
+  CriarTabelas(Banco(), {&DescricaoDe<TSistemaDispositivo>()});
+  EXPECT_EQ(forma(Banco()), criada);
+
+  EXPECT_TRUE(Sistema().ServicoProcessar(0, 100));
+  EXPECT_EQ(nuvem_.PedidosPara(kRotaDispositivo).size(), 1u);
+  EXPECT_EQ(Valor("SELECT concat_ws('|', count(*), min(sid_cd_codigo), min(sid_cd_sistema_dispositivo), "
+                  "bool_and(sid_bl_integracao)) FROM sistema_dispositivo"),
+            "1|1|55|t");
+  EXPECT_FALSE(Contem(Log(), "RegistrarSistemaDispositivo - falha"));
+}
+
+// A desktop program's start and end on the shared class: its run recorded as an application's,
+// the device reported at once (also when reported a minute before), the end recorded and the
+// customer-code width read again.
+TEST_F(SistemaGerenciamentoTest, InicioEFimDeUmaAplicacao) {
+  nuvem_.Roteirizar(kRotaDispositivo, {{200, RespostaDispositivo(55)}, {200, RespostaDispositivo(55)}});
+  TSistemaGerenciamento& sistema = Sistema();
+  sistema.AplicacaoIniciar();
+  EXPECT_EQ(Valor("SELECT concat_ws('|', sre_cd_registro, sre_bl_aplicacao, sre_ts_fim IS NULL) FROM sistema_registro"),
+            "1|t|t");
+  EXPECT_EQ(AplicacaoGlobal->CodigoRegistroSistema, 1);
+  EXPECT_EQ(nuvem_.PedidosPara(kRotaDispositivo).size(), 1u);
+  segundos_ = 60;
+  sistema.AplicacaoIniciar();
+  EXPECT_EQ(nuvem_.PedidosPara(kRotaDispositivo).size(), 2u);
+  EXPECT_EQ(Valor("SELECT count(*) FROM sistema_dispositivo"), "1");
+
+  AplicacaoGlobal->UsaCodigoClienteNovo = false;
+  sistema.AplicacaoFinalizar();
+  EXPECT_EQ(Valor("SELECT sre_ts_fim FROM sistema_registro WHERE sre_cd_registro = 2"), Momento(60));
+  EXPECT_TRUE(AplicacaoGlobal->UsaCodigoClienteNovo);
+
+  const std::string log = Log();
+  const std::string p = "SistemaGerenciamento - AplicacaoIniciar - ";
+  size_t pos = 0;
+  for (const std::string& l :
+       {p + "Inicio", p + "InicializarSistema", p + "AtualizaEstruturaBanco", p + "RegistrarAplicacao",
+        std::string("aplicacaoFlag=True"), p + "RegistrarSistemaDispositivo", p + "Fim",
+        std::string("SistemaGerenciamento - AplicacaoFinalizar"),
+        std::string("SistemaGerenciamento - sistema_registro - encerrar lancamento - ok")}) {
+    const size_t achado = log.find(l, pos);
+    ASSERT_NE(achado, std::string::npos) << l << "\n" << log;
+    pos = achado;
+  }
+}
+
+// A service manager that answers the states it is given, the last one for good.
+class ControleFalso : public plataforma::IControleServicos {
+ public:
+  ControleFalso(bool aceita, std::deque<plataforma::EstadoServico> estados)
+      : aceita_(aceita), estados_(std::move(estados)) {}
+  bool Iniciar(const std::string& servico) override {
+    pedidos.push_back("start " + servico);
+    return aceita_;
+  }
+  bool Parar(const std::string& servico) override {
+    pedidos.push_back("stop " + servico);
+    return aceita_;
+  }
+  plataforma::EstadoServico Estado(const std::string&) override {
+    ++consultas;
+    const plataforma::EstadoServico e = estados_.front();
+    if (estados_.size() > 1) estados_.pop_front();
+    return e;
+  }
+  std::vector<std::string> pedidos;
+  int consultas = 0;
+
+ private:
+  bool aceita_;
+  std::deque<plataforma::EstadoServico> estados_;
+};
+
+TEST_F(SistemaGerenciamentoTest, IniciarEPararOServicoAcompanhandoOEstado) {
+  using E = plataforma::EstadoServico;
+  TSistemaGerenciamento& sistema = Sistema();
+  struct Caso {
+    const char* nome;
+    bool iniciar;
+    bool aceita;
+    std::deque<E> estados;
+    bool resultado;
+    size_t pendentes;     // "..._PENDING" lines
+    const char* final_;   // the last line
+  };
+  const std::vector<Caso> casos = {
+      {"starts", true, true, {E::Iniciando, E::Iniciando, E::Ativo}, true, 2, "Servico em execucao"},
+      {"fails while starting", true, true, {E::Iniciando, E::Falhou}, false, 1, "Falha ao iniciar servico"},
+      {"start refused", true, false, {E::Inativo}, false, 0, "Falha ao iniciar servico"},
+      {"never leaves starting", true, true, {E::Iniciando}, false, 120, "Falha ao iniciar servico"},
+      {"stops", false, true, {E::Parando, E::Inativo}, true, 1, "Servico Parado Ok"},
+      {"stop refused", false, false, {E::Ativo}, false, 0, "Erro ao parar servico"},
+      {"still running", false, true, {E::Ativo}, false, 0, "Falha ao parar servico"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string antes = Log();
+    ControleFalso controle(c.aceita, c.estados);
+    const bool r = c.iniciar ? sistema.IniciarServico("ServicoVorzo", &controle)
+                             : sistema.PararServico("ServicoVorzo", &controle);
+    EXPECT_EQ(r, c.resultado);
+    EXPECT_EQ(controle.pedidos, std::vector<std::string>{std::string(c.iniciar ? "start" : "stop") + " ServicoVorzo"});
+    if (!c.aceita) {
+      EXPECT_EQ(controle.consultas, 0);
+    }
+    const std::string log = Log().substr(antes.size());
+    EXPECT_TRUE(Contem(log, c.iniciar ? "Iniciando servico ServicoVorzo" : "Parando servico ServicoVorzo")) << log;
+    EXPECT_EQ(Vezes(log, c.iniciar ? "SERVICE_START_PENDING" : "SERVICE_STOP_PENDING"), c.pendentes);
+    EXPECT_TRUE(Contem(log, std::string(c.final_) + "\r\n")) << log;
+  }
+}
+
+TEST_F(SistemaGerenciamentoTest, FalhaDoServicoLevaAPilhaAoLog) {
+  Sistema().ServicoGerouException(Erro("quebrou"), /*reiniciar=*/false);
+  const std::string log = Log();
+  // The log keeps a record on one line, its line breaks written as \n: the frames follow the
+  // message, one per line, each with its address.
+  const size_t linha = log.find("ServicoGerouException - Erro: quebrou\\n");
+  ASSERT_NE(linha, std::string::npos) << log;
+  const std::string pilha = log.substr(linha, log.find("\r\n", linha) - linha);
+  EXPECT_GE(Vezes(pilha, "\\n"), 2u) << pilha;
+  EXPECT_TRUE(Contem(pilha, "[0x")) << pilha;
+}
+
 TEST_F(SistemaGerenciamentoTest, SemUnidadeDeNegocioNadaVaiANuvem) {
   Banco().Executar("DELETE FROM empresa");
   EXPECT_TRUE(Sistema().ServicoProcessar(0, 100));
