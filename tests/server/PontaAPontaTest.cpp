@@ -430,6 +430,7 @@ TEST_F(PontaAPonta, Soap12ENamespaceAlvo) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     httplib::Client cliente("127.0.0.1", porta_);
+    cliente.set_read_timeout(30s);
     auto r = cliente.Post("/soap/IZelvanoVorzoServer", c.corpo, c.tipo);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200) << r->body;

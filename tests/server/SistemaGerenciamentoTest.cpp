@@ -295,6 +295,7 @@ class SistemaGerenciamentoTest : public teste::TesteComBanco {
       std::lock_guard l(mIp_);
       return ipExterno_;
     });
+    DefinirPaginaIpExterno("https://ip.exemplo.test/");
     DefinirRelogio([this] { return inicio_ + std::chrono::seconds(segundos_.load()); });
     DefinirEspera([](std::chrono::milliseconds) {});
     AplicacaoGlobal.reset();
@@ -333,6 +334,7 @@ class SistemaGerenciamentoTest : public teste::TesteComBanco {
     DefinirMaquina({});
     DefinirRegistroServicos({});
     DefinirConsultaIpExterno({});
+    DefinirPaginaIpExterno("");
     DefinirRelogio({});
     DefinirEspera({});
     RedefinirConexaoWeb();
