@@ -27,7 +27,6 @@ std::unique_ptr<TAplicacao> AplicacaoGlobal;
 
 namespace {
 
-constexpr const char* kPaginaIpExternoPadrao = "https://api.ipify.org";
 
 std::mutex g_mutex;
 bool g_linhaDefinida = false;
@@ -403,7 +402,7 @@ void DefinirPaginaIpExterno(std::string url) {
 
 std::string PaginaIpExterno() {
   std::lock_guard lock(g_mutex);
-  return g_paginaIpExterno.empty() ? std::string(kPaginaIpExternoPadrao) : g_paginaIpExterno;
+  return g_paginaIpExterno;
 }
 
 std::string ObterIpExterno() {
@@ -412,9 +411,11 @@ std::string ObterIpExterno() {
     std::lock_guard lock(g_mutex);
     consulta = g_consultaIpExterno;
   }
-  if (!consulta) return {};
+  // Without an address set, nothing leaves the station.
+  const std::string endereco = Trim(PaginaIpExterno());
+  if (!consulta || endereco.empty()) return {};
   try {
-    std::string pagina = consulta(PaginaIpExterno());
+    std::string pagina = consulta(endereco);
     std::string ip;
     for (char c : pagina)
       if ((c >= '0' && c <= '9') || c == '.') ip += c;

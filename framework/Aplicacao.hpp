@@ -135,7 +135,7 @@ bool ConectadoInternet();
 // while none is set the result is empty.
 using ConsultaHttp = std::function<std::string(const std::string& url)>;
 void DefinirConsultaIpExterno(ConsultaHttp consulta);
-void DefinirPaginaIpExterno(std::string url);  // empty: the default page
+void DefinirPaginaIpExterno(std::string url);  // empty: no lookup (ObterIpExterno answers "")
 std::string PaginaIpExterno();
 std::string ObterIpExterno();
 

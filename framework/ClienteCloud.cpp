@@ -890,10 +890,11 @@ std::string PrimeiroArgumento() {
 
 TEnderecosNuvem EnderecosNuvemPadrao() {
   TEnderecosNuvem e;
-  e.Producao = "https://api.zelvano.com.br/";
-  e.Homologacao = "https://homologacao.api.zelvano.com.br/";
+  // Placeholders that never resolve (RFC 2606): without Ip.ini nothing leaves the station.
+  e.Producao = "https://api.zelvano.invalid/";
+  e.Homologacao = "https://homologacao.api.zelvano.invalid/";
   e.CloudFront = "";
-  e.Contingencia = "https://cdn.api.zelvano.com.br/";
+  e.Contingencia = "https://cdn.api.zelvano.invalid/";
   return e;
 }
 

@@ -9,7 +9,8 @@ namespace vorzo {
 
 namespace {
 
-constexpr const char* kSitePadrao = "www.zelvano.com.br";
+// A placeholder that never resolves, until the station sets its own.
+constexpr const char* kSitePadrao = "www.zelvano.invalid";
 
 std::mutex& TravaSite() {
   static std::mutex trava;

@@ -133,7 +133,8 @@ bool SoBrancos(std::string_view texto) {
 plataforma::Descritor AbrirParaAcrescentar(const fs::path& arquivo, bool truncar) {
   int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
   if (truncar) flags |= O_TRUNC;
-  return plataforma::Descritor(::open(arquivo.c_str(), flags, 0644));
+  // The log holds the station's operations: for the service's own user only.
+  return plataforma::Descritor(::open(arquivo.c_str(), flags, 0600));
 }
 
 std::chrono::milliseconds PausaRotacao() {
@@ -184,6 +185,9 @@ void Compactar(const fs::path& origem, const fs::path& destino, const std::strin
   if (zip_set_file_compression(zip, static_cast<zip_uint64_t>(indice), ZIP_CM_DEFLATE, 0) < 0)
     falhar("Não foi possível compactar ");
   if (zip_close(zip) < 0) falhar("Não foi possível gravar ");
+  // An archive is as private as the live file it came from.
+  std::error_code ec;
+  fs::permissions(destino, fs::perms::owner_read | fs::perms::owner_write, ec);
 }
 
 bool TentarRotacionar(const fs::path& arquivoLog, bool copiar, std::string& falha);
@@ -492,6 +496,32 @@ void TFastLogger::EscreverLote() {
   if (FPendente.empty()) return;
 
   SeguirArquivo();
+  // The limit holds for the file as written: whole lines go in while they fit, the rest opens the
+  // next file (a line longer than the whole limit goes alone into a file of its own).
+  const auto limite = static_cast<std::uint64_t>(FMaxSizeMB * static_cast<double>(kMiB));
+  while (FWriter.Aberto() && limite > 0) {
+    struct stat aberto {};
+    if (::fstat(FWriter.get(), &aberto) != 0) break;
+    const auto tamanho = static_cast<std::uint64_t>(aberto.st_size);
+    if (tamanho + FPendente.size() <= limite) break;
+    std::size_t cabe = 0;
+    if (tamanho < limite) {
+      const std::size_t espaco = static_cast<std::size_t>(limite - tamanho);
+      const std::size_t fim = espaco >= 2 ? FPendente.rfind("\r\n", espaco - 2) : std::string::npos;
+      if (fim != std::string::npos) cabe = fim + 2;
+    }
+    if (cabe == 0 && tamanho == 0) {
+      const std::size_t fim = FPendente.find("\r\n");
+      cabe = fim == std::string::npos ? FPendente.size() : fim + 2;
+    }
+    if (cabe > 0) {
+      const std::size_t feitos = plataforma::EscreverTudo(FWriter.get(), std::string_view(FPendente).substr(0, cabe));
+      FPendente.erase(0, feitos);
+      if (feitos < cabe) break;
+      if (FPendente.empty()) break;
+    }
+    if (!Rotacionar()) break;
+  }
   std::size_t escritos = FWriter.Aberto() ? plataforma::EscreverTudo(FWriter.get(), FPendente) : 0;
   if (escritos == FPendente.size()) {
     FPendente.clear();
@@ -531,6 +561,10 @@ void TFastLogger::VerificarRotacao() {
   const double tamanhoMB = static_cast<double>(porCaminho.st_size) / 1024.0 / 1024.0;
   if (tamanhoMB < FMaxSizeMB) return;
 
+  Rotacionar();
+}
+
+bool TFastLogger::Rotacionar() {
   FecharArquivo();
   Esperar(PausaRotacao());
   const bool arquivado = RotacionarLog(FArquivo, true);
@@ -538,10 +572,11 @@ void TFastLogger::VerificarRotacao() {
   // Emptied only when its content is safe in the archive; otherwise it keeps growing until a later
   // rotation succeeds.
   AbrirArquivo(arquivado);
+  return arquivado;
 }
 
 void TFastLogger::CriarArquivo(std::string_view texto) {
-  const plataforma::Descritor fd(::open(FArquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  const plataforma::Descritor fd(::open(FArquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd.Aberto()) return;
   std::string linha;
   AcrescentarEscapado(linha, texto);

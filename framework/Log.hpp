@@ -111,6 +111,9 @@ class TFastLogger {
   friend class TLoggerThread;
   void ProcessarFila();
   void VerificarRotacao();
+  // Closes the file, archives it and opens it again emptied; false when the archive failed (the
+  // file then keeps its content and is opened as it is).
+  bool Rotacionar();
   void CriarArquivo(std::string_view texto);
   void EscreverLote();   // one pass: queue -> file (caller holds FEscrita)
   void SeguirArquivo();  // reopens when the path no longer names the open file

@@ -11,7 +11,8 @@ namespace vorzo {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kPartesSecretas = {"senha", "pin", "token", "secret", "certificado", "csrt"};
+constexpr std::array<std::string_view, 7> kPartesSecretas = {"senha", "pin",  "token", "secret",
+                                                              "certificado", "csrt", "chave"};
 constexpr const char* kMascara = "***";
 
 JsonNo Mascarar(const JsonNo& no) {

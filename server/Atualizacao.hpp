@@ -77,7 +77,8 @@ bool AssinaturaValida(std::string_view dados, std::string_view assinaturaBase64,
 
 // ---- The update ----
 
-inline constexpr const char* kServidorArquivosPadrao = "https://arquivos.zelvano.com.br";
+// A placeholder that never resolves: SERVIDOR_ARQUIVOS names the real one.
+inline constexpr const char* kServidorArquivosPadrao = "https://arquivos.zelvano.invalid";
 
 struct TConfiguracaoAtualizacao {
   // The maker's public key (PEM). Without one no update is ever installed.

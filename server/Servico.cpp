@@ -449,6 +449,8 @@ bool TServicoVorzo::ReiniciarGracioso() {
     GravarLogErro("ServicoVorzo - reinicio: " + std::to_string(ChamadasEmCurso()) +
                   " chamada(s) ainda em curso ao fim da espera; reiniciando assim mesmo");
   }
+  // As at a stop: the run is recorded as ended before the process goes.
+  if (TSistemaGerenciamento* sistema = SistemaGerenciamentoExistente()) sistema->GravaEmcerramentoAplicacao();
   ReiniciaProcesso();
   return todas;
 }

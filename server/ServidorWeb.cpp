@@ -1,38 +1,55 @@
 #include "server/ServidorWeb.hpp"
 
 #include <fcntl.h>
-#include <httplib.h>
 #include <sys/socket.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cctype>
 #include <charconv>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
+// Boost 1.74 Asio uses std::exchange without including <utility> under C++20.
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
 #include "framework/Erro.hpp"
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"
+#include "server/SistemaGerenciamento.hpp"
 
 namespace vorzo {
 
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Relogio = std::chrono::steady_clock;
+
 constexpr const char* kSecao = "SERVIDOR_WEB";
-constexpr const char* kTipoXml = "text/xml; charset=\"utf-8\"";
 constexpr const char* kTipoHtml = "text/html; charset=utf-8";
 // What a terminal hears when a call fails inside the server: the details stay in the log.
 constexpr const char* kFalhaInterna = "Erro interno do servidor.";
 constexpr int kMaximoConexoes = 1024;
 // Requests served on one connection before it is closed (an idle one closes sooner, at the
 // keep-alive timeout).
-constexpr size_t kRequisicoesPorConexao = 100;
+constexpr int kRequisicoesPorConexao = 100;
+// Far more than any terminal sends; a bigger header block is refused before it costs memory.
+constexpr std::uint32_t kLimiteCabecalhos = 64 * 1024;
+// After refusing a body, what is still coming is read and dropped for this long (so the caller
+// sees the answer instead of a reset), at most this much.
+constexpr auto kDescarteDepoisDeRecusa = std::chrono::seconds(2);
+constexpr std::size_t kMaximoDescartado = 2 * soap::kTamanhoMaximoCorpo;
 
 std::optional<int> InteiroEstrito(std::string_view texto, int minimo, int maximo) {
   const std::string t = Trim(texto);
@@ -44,103 +61,85 @@ std::optional<int> InteiroEstrito(std::string_view texto, int minimo, int maximo
   return valor;
 }
 
-// ---- The connection threads ----
-
-// One thread per connection, started when a connection finds no idle thread, up to the limit;
-// beyond it connections wait in line for the first thread that frees up. A thread that finishes
-// a connection stays for the next one.
-struct EstadoFila {
-  std::mutex mutex;
-  std::condition_variable trabalho;
-  std::condition_variable fim;
-  std::deque<std::function<void()>> fila;
-  std::vector<std::thread> threads;
-  size_t vivas = 0;
-  size_t ociosas = 0;
-  size_t maximo = 1;
-  bool encerrando = false;
-  // Set by shutdown: true when every call ended within the limit.
-  std::atomic<bool> drenada{false};
-  std::atomic<bool> encerrada{false};
-};
-
-void Trabalhar(std::shared_ptr<EstadoFila> e) {
-  std::unique_lock lock(e->mutex);
-  for (;;) {
-    ++e->ociosas;
-    e->trabalho.wait(lock, [&] { return !e->fila.empty() || e->encerrando; });
-    --e->ociosas;
-    if (e->fila.empty()) break;
-    std::function<void()> tarefa = std::move(e->fila.front());
-    e->fila.pop_front();
-    lock.unlock();
-    try {
-      tarefa();
-    } catch (...) {
-      // A connection that fails must not take the thread (and the process) with it.
-    }
-    lock.lock();
-  }
-  --e->vivas;
-  e->fim.notify_all();
+// Programs the service starts (systemctl, the update) must not keep the port or a terminal's
+// connection open.
+void FecharNaExecucao(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
-class TFilaConexoes : public httplib::TaskQueue {
- public:
-  TFilaConexoes(std::shared_ptr<EstadoFila> estado, std::chrono::milliseconds limite)
-      : e_(std::move(estado)), limite_(limite) {}
+// ---- The workers ----
 
-  void enqueue(std::function<void()> fn) override {
-    std::lock_guard lock(e_->mutex);
-    e_->fila.push_back(std::move(fn));
-    if (e_->ociosas < e_->fila.size() && e_->vivas < e_->maximo) {
+// The calls run here, at most `maximo` at once. A worker is started when a call finds none idle,
+// up to the limit; beyond it calls wait in line. A worker that finishes a call stays for the next.
+class TPoolChamadas {
+ public:
+  explicit TPoolChamadas(size_t maximo) : maximo_(std::max<size_t>(1, maximo)) {}
+
+  void Enfileirar(std::function<void()> tarefa) {
+    std::lock_guard lock(mutex_);
+    fila_.push_back(std::move(tarefa));
+    if (ociosas_ < fila_.size() && vivas_ < maximo_) {
       try {
-        e_->threads.emplace_back(Trabalhar, e_);
-        ++e_->vivas;
+        threads_.emplace_back([this] { Trabalhar(); });
+        ++vivas_;
       } catch (const std::system_error&) {
-        // No thread to be had: the connection waits for one of the running ones.
+        // No thread to be had: the call waits for one of the running ones.
       }
     }
-    e_->trabalho.notify_one();
+    trabalho_.notify_one();
   }
 
-  // The listener has stopped accepting. Connections still waiting in line are closed unserved
-  // (the server no longer runs them); the ones being served get until the limit.
-  void shutdown() override {
+  // The calls still in line are run; then the workers end. `juntar` false leaves them behind
+  // (a call outlived the stop's limit; the pool is then never destroyed).
+  void Encerrar(bool juntar) {
     std::vector<std::thread> threads;
-    bool drenada = false;
     {
-      std::unique_lock lock(e_->mutex);
-      e_->encerrando = true;
-      e_->trabalho.notify_all();
-      drenada = e_->fim.wait_for(lock, limite_, [&] { return e_->vivas == 0; });
-      threads.swap(e_->threads);
+      std::lock_guard lock(mutex_);
+      encerrando_ = true;
+      trabalho_.notify_all();
+      threads.swap(threads_);
     }
     for (auto& t : threads) {
-      if (drenada) {
+      if (juntar) {
         t.join();
       } else {
         t.detach();
       }
     }
-    e_->drenada = drenada;
-    e_->encerrada = true;
   }
 
  private:
-  std::shared_ptr<EstadoFila> e_;
-  std::chrono::milliseconds limite_;
-};
+  void Trabalhar() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++ociosas_;
+      trabalho_.wait(lock, [&] { return !fila_.empty() || encerrando_; });
+      --ociosas_;
+      if (fila_.empty()) break;
+      std::function<void()> tarefa = std::move(fila_.front());
+      fila_.pop_front();
+      lock.unlock();
+      try {
+        tarefa();
+      } catch (...) {
+        // A call that fails must not take the worker (and the process) with it.
+      }
+      tarefa = nullptr;
+      lock.lock();
+    }
+    --vivas_;
+  }
 
-// SO_REUSEADDR only: with SO_REUSEPORT (httplib's default on Linux) a second server would share
-// the port and silently take part of the terminals' calls instead of failing to start.
-void OpcoesSocket(socket_t sock) {
-  int sim = 1;
-  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof(sim));
-  // Programs the service starts (systemctl, the update) must not keep the port open.
-  const int flags = ::fcntl(sock, F_GETFD);
-  if (flags >= 0) ::fcntl(sock, F_SETFD, flags | FD_CLOEXEC);
-}
+  std::mutex mutex_;
+  std::condition_variable trabalho_;
+  std::deque<std::function<void()>> fila_;
+  std::vector<std::thread> threads_;
+  size_t vivas_ = 0;
+  size_t ociosas_ = 0;
+  size_t maximo_;
+  bool encerrando_ = false;
+};
 
 bool HostSimples(std::string_view host) {
   if (host.empty() || host.size() > 255) return false;
@@ -175,6 +174,355 @@ bool HostSimples(std::string_view host) {
     if (!std::isdigit(static_cast<unsigned char>(c))) return false;
   }
   return true;
+}
+
+
+// ---- The server ----
+
+class Sessao;
+
+// The server's state, shared by the I/O threads, the workers and the connections.
+struct Nucleo {
+  // Declared before the I/O context: the sessions its queued handlers still hold take themselves
+  // off this list while the context is destroyed.
+  std::mutex mutexSessoes;
+  std::unordered_map<std::uint64_t, std::weak_ptr<Sessao>> sessoes;
+  std::uint64_t proximaSessao = 0;
+
+  // Requests being handled: from the end of their reading to the end of their answer.
+  std::mutex mutexChamadas;
+  std::condition_variable semChamadas;
+  int chamadas = 0;
+
+  TConfiguracaoServidorWeb configuracao;
+  TWebchamada webchamada;
+  std::atomic<bool> parando{false};
+  std::atomic<bool> escutando{false};
+  std::atomic<std::uint64_t> quedasPorPrazo{0};
+  std::atomic<std::uint64_t> quedasNaoRelatadas{0};
+  std::unique_ptr<TPoolChamadas> pool;
+
+  asio::io_context ioc;
+  tcp::acceptor acceptor{asio::make_strand(ioc)};
+  asio::steady_timer relatorio{acceptor.get_executor()};
+  asio::steady_timer pausaAceite{acceptor.get_executor()};
+  std::vector<std::thread> threadsIo;
+
+  void ContarQueda() {
+    ++quedasPorPrazo;
+    ++quedasNaoRelatadas;
+  }
+  void RelatarQuedas() {
+    const std::uint64_t n = quedasNaoRelatadas.exchange(0);
+    if (n == 0) return;
+    GravarLog("ServidorWeb - conexoes encerradas por prazo esgotado (cabecalhos, corpo ou resposta) desde o ultimo "
+              "relato: " + std::to_string(n));
+  }
+  void AgendarRelatorio() {
+    relatorio.expires_after(configuracao.intervaloQuedas);
+    relatorio.async_wait([this](const beast::error_code& ec) {
+      if (ec) return;
+      RelatarQuedas();
+      AgendarRelatorio();
+    });
+  }
+
+  void InicioChamada() {
+    std::lock_guard l(mutexChamadas);
+    ++chamadas;
+  }
+  void FimChamada() {
+    std::lock_guard l(mutexChamadas);
+    if (--chamadas == 0) semChamadas.notify_all();
+  }
+
+  void Aceitar();
+  http::response<http::string_body> AtenderSoap(const http::request<http::string_body>& req,
+                                                const std::string& remoto) const;
+};
+
+// One connection: reads a request under its deadlines, hands a SOAP call to the workers, writes
+// the answer, then waits (idle, at most keepAlive) for the next request. Every step runs on the
+// connection's strand; `ocupada` (a request between read and answer) only changes there.
+class Sessao : public std::enable_shared_from_this<Sessao> {
+ public:
+  Sessao(Nucleo& estado, tcp::socket socket) : e_(estado), stream_(std::move(socket)) {
+    beast::error_code ec;
+    const tcp::endpoint local = stream_.socket().local_endpoint(ec);
+    if (!ec) {
+      enderecoLocal_ = local.address().to_string();
+      portaLocal_ = local.port();
+    }
+    const tcp::endpoint remoto = stream_.socket().remote_endpoint(ec);
+    if (!ec) remoto_ = remoto.address().to_string();
+  }
+  ~Sessao() {
+    std::lock_guard l(e_.mutexSessoes);
+    e_.sessoes.erase(id_);
+  }
+
+  void Iniciar() {
+    {
+      std::lock_guard l(e_.mutexSessoes);
+      id_ = ++e_.proximaSessao;
+      e_.sessoes.emplace(id_, weak_from_this());
+    }
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      // A new connection that sends nothing is a request whose headers never come.
+      self->AguardarPedido(self->e_.configuracao.prazoCabecalhos, true);
+    });
+  }
+
+  // Called on the strand by a stop: a connection that is not answering a request is closed.
+  void FecharSeOciosa() {
+    if (!ocupada_) Fechar();
+  }
+  asio::any_io_executor Executor() { return stream_.get_executor(); }
+
+ private:
+  void AguardarPedido(std::chrono::seconds prazo, bool contaQueda) {
+    if (e_.parando) return Fechar();
+    parser_.emplace();
+    parser_->body_limit(soap::kTamanhoMaximoCorpo);
+    parser_->header_limit(kLimiteCabecalhos);
+    if (buffer_.size() > 0) {
+      primeiroByte_ = Relogio::now();
+      return LerCabecalhos();
+    }
+    stream_.expires_after(prazo);
+    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this(), contaQueda](beast::error_code ec,
+                                                                                           std::size_t n) {
+      if (ec) {
+        if (ec == beast::error::timeout && contaQueda) self->e_.ContarQueda();
+        return self->Fechar();
+      }
+      self->buffer_.commit(n);
+      self->primeiroByte_ = Relogio::now();
+      self->LerCabecalhos();
+    });
+  }
+
+  void LerCabecalhos() {
+    stream_.expires_at(primeiroByte_ + e_.configuracao.prazoCabecalhos);
+    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->FalhaLeitura(ec);
+      const auto& req = self->parser_->get();
+      if (IgualSemCaixa(Trim(std::string(req[http::field::expect])), "100-continue") && !self->parser_->is_done()) {
+        return self->Continuar();
+      }
+      self->LerCorpo();
+    });
+  }
+
+  // The caller waits for leave to send its body.
+  void Continuar() {
+    static constexpr std::string_view kContinuar = "HTTP/1.1 100 Continue\r\n\r\n";
+    stream_.expires_at(primeiroByte_ + e_.configuracao.prazoCorpo);
+    asio::async_write(stream_, asio::buffer(kContinuar.data(), kContinuar.size()),
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        if (ec) return self->FalhaLeitura(ec);
+                        self->LerCorpo();
+                      });
+  }
+
+  void LerCorpo() {
+    if (parser_->is_done()) return Atender();
+    stream_.expires_at(primeiroByte_ + e_.configuracao.prazoCorpo);
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->FalhaLeitura(ec);
+      self->Atender();
+    });
+  }
+
+  void FalhaLeitura(const beast::error_code& ec) {
+    if (ec == beast::error::timeout) {
+      e_.ContarQueda();
+      return Fechar();
+    }
+    if (ec == http::error::body_limit) return Recusar(http::status::payload_too_large, "Payload Too Large");
+    if (ec == http::error::header_limit) {
+      return Recusar(http::status::request_header_fields_too_large, "Request Header Fields Too Large");
+    }
+    static const std::error_category& kCategoriaHttp = http::make_error_code(http::error::bad_method).category();
+    if (ec.category() == kCategoriaHttp && ec != http::error::end_of_stream && ec != http::error::partial_message) {
+      return Recusar(http::status::bad_request, "Bad Request");
+    }
+    Fechar();
+  }
+
+  // An answer to a request that cannot be served; the connection closes after it.
+  void Recusar(http::status status, const char* texto) {
+    ocupada_ = true;
+    e_.InicioChamada();
+    http::response<http::string_body> res{status, 11};
+    res.set(http::field::content_type, "text/plain; charset=utf-8");
+    res.body() = texto;
+    res.keep_alive(false);
+    descartarDepois_ = true;
+    Escrever(std::move(res), false);
+  }
+
+  void Atender() {
+    // Closed by a stop after the request was read: nobody is waiting for the answer.
+    if (!stream_.socket().is_open()) return;
+    ocupada_ = true;
+    e_.InicioChamada();
+    ++atendidas_;
+    http::request<http::string_body> req = parser_->release();
+    const bool manter = req.keep_alive() && atendidas_ < kRequisicoesPorConexao;
+    std::string caminho(req.target());
+    if (const size_t q = caminho.find('?'); q != std::string::npos) caminho.resize(q);
+    const TRotaWeb rota = RotaDoCaminho(caminho);
+    const std::string base = EnderecoBase(std::string(req[http::field::host]), enderecoLocal_, portaLocal_);
+    if (rota == TRotaWeb::Soap && req.method() == http::verb::post) {
+      auto self = shared_from_this();
+      // The I/O threads stay while a call is out on a worker, even with nothing else to do.
+      auto trabalho = asio::make_work_guard(e_.ioc);
+      e_.pool->Enfileirar([self, req = std::move(req), manter, trabalho = std::move(trabalho)]() mutable {
+        http::response<http::string_body> res = self->e_.AtenderSoap(req, self->remoto_);
+        res.version(req.version());
+        asio::post(self->stream_.get_executor(), [self, res = std::move(res), manter]() mutable {
+          self->Escrever(std::move(res), manter);
+        });
+      });
+      return;
+    }
+    http::response<http::string_body> res{http::status::ok, req.version()};
+    try {
+      if (rota == TRotaWeb::Wsdl) {
+        res.set(http::field::content_type, soap::TipoConteudo(soap::TVersaoSoap::Soap11));
+        res.body() = soap::GerarWsdl(base);
+      } else {
+        res.set(http::field::content_type, kTipoHtml);
+        res.body() = soap::PaginaInformacao(base);
+      }
+    } catch (const std::exception&) {
+      res.result(http::status::internal_server_error);
+      res.set(http::field::content_type, "text/plain; charset=utf-8");
+      res.body() = kFalhaInterna;
+    }
+    cabeca_ = req.method() == http::verb::head;
+    Escrever(std::move(res), manter);
+  }
+
+  void Escrever(http::response<http::string_body> res, bool manter) {
+    resposta_ = std::move(res);
+    resposta_.keep_alive(manter && !e_.parando);
+    resposta_.prepare_payload();
+    if (cabeca_) {
+      // HEAD: the length of the body that a GET would get, and no body.
+      const std::string tamanho = std::to_string(resposta_.body().size());
+      resposta_.body().clear();
+      resposta_.set(http::field::content_length, tamanho);
+      cabeca_ = false;
+    }
+    stream_.expires_after(e_.configuracao.timeoutEscrita);
+    http::async_write(stream_, resposta_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->ocupada_ = false;
+      self->e_.FimChamada();
+      if (ec) {
+        if (ec == beast::error::timeout) self->e_.ContarQueda();
+        return self->Fechar();
+      }
+      if (self->descartarDepois_) return self->Descartar();
+      if (!self->resposta_.keep_alive()) return self->Fechar();
+      self->resposta_ = {};
+      self->AguardarPedido(self->e_.configuracao.keepAlive, false);
+    });
+  }
+
+  // What the caller still sends after a refusal is read and dropped, bounded, before the close.
+  void Descartar() {
+    beast::error_code ignorado;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignorado);
+    buffer_.clear();
+    if (descartado_ == 0) stream_.expires_after(kDescarteDepoisDeRecusa);
+    stream_.async_read_some(buffer_.prepare(64 * 1024), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->descartado_ += n;
+      if (ec || self->descartado_ > kMaximoDescartado) return self->Fechar();
+      self->Descartar();
+    });
+  }
+
+  void Fechar() {
+    beast::error_code ignorado;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignorado);
+    stream_.socket().close(ignorado);
+  }
+
+  Nucleo& e_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  http::response<http::string_body> resposta_;
+  Relogio::time_point primeiroByte_{};
+  std::uint64_t id_ = 0;
+  int atendidas_ = 0;
+  bool ocupada_ = false;
+  bool cabeca_ = false;
+  bool descartarDepois_ = false;
+  std::size_t descartado_ = 0;
+  std::string enderecoLocal_;
+  std::string remoto_;
+  int portaLocal_ = 0;
+};
+
+void Nucleo::Aceitar() {
+  acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (!acceptor.is_open()) return;
+    if (ec) {
+      // Out of descriptors, or a connection reset before its accept: try again shortly, the
+      // connections already open go on.
+      pausaAceite.expires_after(std::chrono::milliseconds(50));
+      pausaAceite.async_wait([this](const beast::error_code& erro) {
+        if (!erro && acceptor.is_open()) Aceitar();
+      });
+      return;
+    }
+    FecharNaExecucao(socket.native_handle());
+    beast::error_code ignorado;
+    socket.set_option(tcp::no_delay(true), ignorado);
+    std::make_shared<Sessao>(*this, std::move(socket))->Iniciar();
+    Aceitar();
+  });
+}
+
+// The body holds the caller's token: it is never logged, not even in part.
+http::response<http::string_body> Nucleo::AtenderSoap(const http::request<http::string_body>& req,
+                                                      const std::string& remoto) const {
+  soap::TVersaoSoap versao = soap::VersaoDoTipo(std::string(req[http::field::content_type]));
+  http::response<http::string_body> res;
+  auto responder = [&](http::status status, std::string corpo) {
+    res.result(status);
+    res.set(http::field::content_type, soap::TipoConteudo(versao));
+    res.body() = std::move(corpo);
+  };
+  auto falha = [&](bool doChamador, std::string_view texto) {
+    // SOAP 1.2 tells a caller's fault from the server's by the status too.
+    const http::status status = versao == soap::TVersaoSoap::Soap12 && doChamador
+                                    ? http::status::bad_request
+                                    : http::status::internal_server_error;
+    responder(status, soap::EscreverFalha(versao, doChamador, texto));
+  };
+  try {
+    const soap::TChamadaWebchamada chamada = soap::LerChamada(req.body());
+    versao = chamada.versao;
+    const std::string resposta = webchamada(chamada);
+    responder(http::status::ok, soap::EscreverResposta(resposta, versao));
+  } catch (const soap::ErroSoap& e) {
+    GravarLog("ServidorWeb - requisicao SOAP recusada (" + remoto + "): " + e.what());
+    falha(true, e.what());
+  } catch (const ErroReinicio& e) {
+    GravarLog("ServidorWeb - chamada recusada (" + remoto + "): o servidor esta reiniciando");
+    falha(false, e.what());
+  } catch (const std::exception& e) {
+    GravarLogErro("ServidorWeb - falha em webchamada (" + remoto + "): " + e.what());
+    falha(false, kFalhaInterna);
+  } catch (...) {
+    GravarLogErro("ServidorWeb - falha desconhecida em webchamada (" + remoto + ")");
+    falha(false, kFalhaInterna);
+  }
+  return res;
 }
 
 }  // namespace
@@ -229,137 +577,133 @@ std::string EnderecoBase(std::string_view host, std::string_view enderecoLocal, 
   return "http://" + local + ":" + std::to_string(portaLocal);
 }
 
-// ---- The server ----
-
-struct TServidorWeb::Estado {
-  TWebchamada webchamada;
-  std::shared_ptr<EstadoFila> fila;
-  std::thread escuta;
-  std::atomic<bool> escutaTerminou{false};
-
-  void Atender(const httplib::Request& req, httplib::Response& res) const {
-    const std::string base = EnderecoBase(req.get_header_value("Host"), req.local_addr, req.local_port);
-    switch (RotaDoCaminho(req.path)) {
-      case TRotaWeb::Soap:
-        if (req.method == "POST") {
-          AtenderSoap(req, res);
-          return;
-        }
-        break;
-      case TRotaWeb::Wsdl:
-        res.status = 200;
-        res.set_content(soap::GerarWsdl(base), kTipoXml);
-        return;
-      case TRotaWeb::Informacao:
-        break;
-    }
-    res.status = 200;
-    res.set_content(soap::PaginaInformacao(base), kTipoHtml);
-  }
-
-  // The body holds the caller's token: it is never logged, not even in part.
-  void AtenderSoap(const httplib::Request& req, httplib::Response& res) const {
-    auto falha = [&res](const char* codigo, std::string_view texto) {
-      res.status = 500;
-      res.set_content(soap::EscreverFalha(codigo, texto), kTipoXml);
-    };
-    try {
-      const soap::TChamadaWebchamada chamada = soap::LerChamada(req.body);
-      const std::string resposta = webchamada(chamada);
-      res.status = 200;
-      res.set_content(soap::EscreverResposta(resposta), kTipoXml);
-    } catch (const soap::ErroSoap& e) {
-      GravarLog("ServidorWeb - requisicao SOAP recusada (" + req.remote_addr + "): " + e.what());
-      falha("SOAP-ENV:Client", e.what());
-    } catch (const std::exception& e) {
-      GravarLogErro("ServidorWeb - falha em webchamada (" + req.remote_addr + "): " + e.what());
-      falha("SOAP-ENV:Server", kFalhaInterna);
-    } catch (...) {
-      GravarLogErro("ServidorWeb - falha desconhecida em webchamada (" + req.remote_addr + ")");
-      falha("SOAP-ENV:Server", kFalhaInterna);
-    }
-  }
-};
+struct TServidorWeb::Estado : Nucleo {};
 
 TServidorWeb::TServidorWeb(TConfiguracaoServidorWeb configuracao, TWebchamada webchamada)
     : configuracao_(std::move(configuracao)), estado_(std::make_shared<Estado>()) {
+  estado_->configuracao = configuracao_;
   estado_->webchamada = std::move(webchamada);
 }
 
 TServidorWeb::~TServidorWeb() { Parar(); }
 
 void TServidorWeb::Iniciar() {
-  if (servidor_) throw Erro("O servidor web já foi iniciado.");
-  auto servidor = std::make_unique<httplib::Server>();
-  auto fila = std::make_shared<EstadoFila>();
-  fila->maximo = static_cast<size_t>(std::max(1, configuracao_.maxConexoes));
-  estado_->fila = fila;
-  const auto limite = std::chrono::duration_cast<std::chrono::milliseconds>(configuracao_.limiteEncerramento);
-  servidor->new_task_queue = [fila, limite]() -> httplib::TaskQueue* { return new TFilaConexoes(fila, limite); };
-  servidor->set_socket_options(OpcoesSocket);
-  servidor->set_tcp_nodelay(true);
-  servidor->set_keep_alive_timeout(configuracao_.keepAlive.count());
-  servidor->set_keep_alive_max_count(kRequisicoesPorConexao);
-  servidor->set_read_timeout(configuracao_.timeoutLeitura.count(), 0);
-  servidor->set_write_timeout(configuracao_.timeoutEscrita.count(), 0);
-  servidor->set_payload_max_length(soap::kTamanhoMaximoCorpo);
-
-  auto atender = [estado = estado_](const httplib::Request& req, httplib::Response& res) { estado->Atender(req, res); };
-  const std::string todos = ".*";
-  servidor->Get(todos, atender);
-  servidor->Post(todos, atender);
-  servidor->Put(todos, atender);
-  servidor->Patch(todos, atender);
-  servidor->Delete(todos, atender);
-  servidor->Options(todos, atender);
-  servidor->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    res.status = 500;
-    res.set_content(kFalhaInterna, "text/plain; charset=utf-8");
-  });
-
-  errno = 0;
-  if (configuracao_.porta == 0) {
-    porta_ = servidor->bind_to_any_port(configuracao_.endereco);
+  if (estado_->escutando || parado_) throw Erro("O servidor web já foi iniciado.");
+  Estado& e = *estado_;
+  const std::string onde = configuracao_.endereco + ":" + std::to_string(configuracao_.porta);
+  beast::error_code ec;
+  tcp::endpoint ponto;
+  const asio::ip::address endereco = asio::ip::make_address(configuracao_.endereco, ec);
+  if (!ec) {
+    ponto = tcp::endpoint(endereco, static_cast<unsigned short>(configuracao_.porta));
   } else {
-    porta_ = servidor->bind_to_port(configuracao_.endereco, configuracao_.porta) ? configuracao_.porta : -1;
+    tcp::resolver resolvedor(e.ioc);
+    const auto resultados = resolvedor.resolve(configuracao_.endereco, std::to_string(configuracao_.porta),
+                                               tcp::resolver::passive, ec);
+    if (ec || resultados.empty()) throw Erro("Não foi possível escutar em " + onde + ": " + ec.message());
+    ponto = resultados.begin()->endpoint();
   }
-  if (porta_ <= 0) {
-    const int erro = errno;
-    porta_ = 0;
-    throw Erro("Não foi possível escutar em " + configuracao_.endereco + ":" + std::to_string(configuracao_.porta) +
-               (erro ? std::string(": ") + std::strerror(erro) : std::string()));
+  e.acceptor.open(ponto.protocol(), ec);
+  if (!ec) {
+    FecharNaExecucao(e.acceptor.native_handle());
+    // SO_REUSEADDR only (connections left in TIME_WAIT do not keep a restarted service off its
+    // port); never SO_REUSEPORT, with which a second server would share the port and silently
+    // take part of the terminals' calls instead of failing to start.
+    e.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   }
+  if (!ec) e.acceptor.bind(ponto, ec);
+  // The system's maximum: a burst of terminals waits in the kernel's queue instead of being lost.
+  if (!ec) e.acceptor.listen(SOMAXCONN, ec);
+  if (ec) {
+    beast::error_code ignorado;
+    e.acceptor.close(ignorado);
+    throw Erro("Não foi possível escutar em " + onde + ": " + ec.message());
+  }
+  porta_ = e.acceptor.local_endpoint(ec).port();
 
-  httplib::Server* bruto = servidor.get();
-  auto estado = estado_;
-  estado_->escuta = std::thread([bruto, estado] {
-    bruto->listen_after_bind();
-    estado->escutaTerminou = true;
-  });
-  // stop() is ignored until the listener runs, so a stop right after the start must not be lost.
-  while (!bruto->is_running() && !estado_->escutaTerminou) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (!bruto->is_running()) {
-    estado_->escuta.join();
-    porta_ = 0;
-    throw Erro("O servidor web não começou a aceitar conexões em " + configuracao_.endereco + ":" +
-               std::to_string(configuracao_.porta) + ".");
+  e.pool = std::make_unique<TPoolChamadas>(static_cast<size_t>(std::max(1, configuracao_.maxConexoes)));
+  e.escutando = true;
+  e.Aceitar();
+  e.AgendarRelatorio();
+  // Reading and writing only: a couple of threads keep up with any number of connections.
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+  for (unsigned i = 0; i < threads; ++i) {
+    e.threadsIo.emplace_back([&e] { e.ioc.run(); });
   }
-  servidor_ = std::move(servidor);
 }
 
-bool TServidorWeb::Ativo() const { return servidor_ && !parado_ && servidor_->is_running(); }
+bool TServidorWeb::Ativo() const { return !parado_ && estado_->escutando; }
+
+uint64_t TServidorWeb::QuedasPorPrazo() const { return estado_->quedasPorPrazo.load(); }
 
 bool TServidorWeb::Parar() {
-  if (!servidor_ || parado_) return drenada_;
+  if (parado_ || !estado_->escutando) return drenada_;
   parado_ = true;
-  servidor_->stop();
-  if (estado_->escuta.joinable()) estado_->escuta.join();
-  drenada_ = !estado_->fila->encerrada || estado_->fila->drenada;
-  if (!drenada_) {
-    // A call still runs on the server's objects: they must outlive it.
-    (void)servidor_.release();
+  Estado& e = *estado_;
+  const auto limite = Relogio::now() + configuracao_.limiteEncerramento;
+  e.parando = true;
+
+  // Closed for new connections before anything else.
+  std::promise<void> fechado;
+  asio::post(e.acceptor.get_executor(), [&e, &fechado] {
+    beast::error_code ignorado;
+    e.acceptor.close(ignorado);
+    e.relatorio.cancel();
+    e.pausaAceite.cancel();
+    fechado.set_value();
+  });
+  fechado.get_future().wait();
+  e.escutando = false;
+  e.RelatarQuedas();
+
+  // Connections between requests (or still reading one) are closed; the ones answering a
+  // request close after their answer.
+  std::vector<std::shared_ptr<Sessao>> sessoes;
+  {
+    std::lock_guard l(e.mutexSessoes);
+    for (auto& [id, fraca] : e.sessoes) {
+      if (auto s = fraca.lock()) sessoes.push_back(std::move(s));
+    }
   }
-  return drenada_;
+  // Once each connection has been looked at on its own strand, a request either counts as a call
+  // below or will never be served.
+  struct Pendentes {
+    std::mutex m;
+    std::condition_variable cv;
+    size_t n = 0;
+  };
+  auto pendentes = std::make_shared<Pendentes>();
+  pendentes->n = sessoes.size();
+  for (auto& s : sessoes) {
+    asio::post(s->Executor(), [s, pendentes] {
+      s->FecharSeOciosa();
+      std::lock_guard l(pendentes->m);
+      if (--pendentes->n == 0) pendentes->cv.notify_all();
+    });
+  }
+  sessoes.clear();
+  {
+    std::unique_lock l(pendentes->m);
+    pendentes->cv.wait_until(l, limite, [&] { return pendentes->n == 0; });
+  }
+
+  {
+    std::unique_lock l(e.mutexChamadas);
+    drenada_ = e.semChamadas.wait_until(l, limite, [&] { return e.chamadas == 0; });
+  }
+  if (!drenada_) {
+    // A call still runs on this server's objects: the workers and the I/O threads stay to
+    // answer it, and the state is kept alive for them until the process ends.
+    e.pool->Encerrar(false);
+    for (auto& t : e.threadsIo) t.detach();
+    new std::shared_ptr<Estado>(estado_);
+    return false;
+  }
+  e.pool->Encerrar(true);
+  e.ioc.stop();
+  for (auto& t : e.threadsIo) t.join();
+  e.threadsIo.clear();
+  return true;
 }
 
 }  // namespace vorzo

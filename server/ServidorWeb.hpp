@@ -1,9 +1,14 @@
 #pragma once
-// The HTTP face of the service: port 7080 on every interface by default, one thread per connection
-// up to a limit, and three routes matched without regard to case on the path after its leading
-// slash: "soap*" (the webchamada calls), "wsdl*" (the WSDL, any method) and everything else (the
-// service-information page).
+// The HTTP face of the service: port 7080 on every interface by default, and three routes matched
+// without regard to case on the path after its leading slash: "soap*" (the webchamada calls),
+// "wsdl*" (the WSDL, any method) and everything else (the service-information page).
+//
+// Connections are read and written by a few I/O threads that never wait on a caller: a connection
+// costs a worker only once its whole request is in, so slow, idle or half-open connections cost
+// nothing but a socket. Each stage has a deadline counted from the request's first byte (headers,
+// then body), whatever the pace the bytes come at; a call runs on a bounded pool of workers.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,10 +17,6 @@
 
 #include "server/Soap.hpp"
 
-namespace httplib {
-class Server;
-}
-
 namespace vorzo {
 
 class TIniArquivo;
@@ -23,13 +24,21 @@ class TIniArquivo;
 struct TConfiguracaoServidorWeb {
   std::string endereco = "0.0.0.0";
   int porta = 7080;  // 0: any free port (tests)
+  // Calls run at once (the workers); any number of connections may wait beside them.
   int maxConexoes = 64;
-  // An idle terminal keeps its connection (and its thread) this long, no longer.
+  // An idle keep-alive connection is closed after this long.
   std::chrono::seconds keepAlive{5};
-  std::chrono::seconds timeoutLeitura{30};
+  // From a request's first byte (for a new connection: from its accept): all of its headers
+  // within this...
+  std::chrono::seconds prazoCabecalhos{10};
+  // ...and all of its body within this.
+  std::chrono::seconds prazoCorpo{30};
+  // An answer the caller does not take within this long is dropped with its connection.
   std::chrono::seconds timeoutEscrita{30};
   // How long a stop waits for the calls in flight.
   std::chrono::seconds limiteEncerramento{30};
+  // Connections dropped at a deadline are counted and logged in one line per interval.
+  std::chrono::seconds intervaloQuedas{60};
 };
 
 // Section "SERVIDOR_WEB" of the settings file: ENDERECO, PORTA, MAX_CONEXOES. A missing or invalid
@@ -65,6 +74,8 @@ class TServidorWeb {
   int Porta() const { return porta_; }
   // Accepting connections.
   bool Ativo() const;
+  // Connections dropped at a deadline since the start (also those already logged).
+  uint64_t QuedasPorPrazo() const;
   // Stops accepting at once, lets the calls in flight finish (at most limiteEncerramento) and
   // returns. False when some call was still running at the limit: its thread is left behind and
   // the server's state is kept alive for it, so the caller should end the process soon.
@@ -74,7 +85,6 @@ class TServidorWeb {
   struct Estado;
   TConfiguracaoServidorWeb configuracao_;
   std::shared_ptr<Estado> estado_;
-  std::unique_ptr<httplib::Server> servidor_;
   int porta_ = 0;
   bool parado_ = false;
   bool drenada_ = true;

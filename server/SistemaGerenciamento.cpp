@@ -49,7 +49,6 @@ constexpr auto kEsperaNuvem = std::chrono::seconds(10);
 constexpr int kLeituraNuvemSegundos = 10;
 constexpr auto kPrazoIpExterno = std::chrono::milliseconds(3000);
 constexpr std::uint64_t kTamanhoIpExterno = 4096;
-constexpr const char* kMensagemReinicio = "O servidor está reiniciando; envie a chamada novamente em instantes.";
 constexpr const char* kPastaRegistrosFalha = "C:\\MIRTELO\\LOG\\PDV\\";
 // A failure record is a line or two; anything much bigger is not one of ours.
 constexpr std::uintmax_t kTamanhoMaximoRegistroFalha = 1 << 20;
@@ -193,7 +192,63 @@ TSistemaGerenciamento::TSistemaGerenciamento(std::unique_ptr<TConexao> conexao) 
   ValidaEstrutura();
 }
 
-TSistemaGerenciamento::~TSistemaGerenciamento() = default;
+TSistemaGerenciamento::~TSistemaGerenciamento() {
+  {
+    std::lock_guard l(FTravaFundo);
+    FFundoEncerrar = true;
+    FAvisoFundo.notify_all();
+  }
+  if (FFundo.joinable()) FFundo.join();
+}
+
+void TSistemaGerenciamento::PedirTrabalhoDevido() {
+  std::lock_guard l(FTravaFundo);
+  if (FFundoEncerrar) return;
+  FFundoPedido = true;
+  if (!FFundo.joinable()) {
+    try {
+      FFundo = std::thread([this] { ExecutarTrabalhoDevido(); });
+    } catch (const std::system_error& e) {
+      FFundoPedido = false;
+      GravarLog(std::string("SistemaGerenciamento - trabalho devido adiado: ") + e.what());
+      return;
+    }
+  }
+  FAvisoFundo.notify_all();
+}
+
+// Passes asked for while one runs are served by one more pass after it.
+void TSistemaGerenciamento::ExecutarTrabalhoDevido() {
+  std::unique_lock l(FTravaFundo);
+  for (;;) {
+    FAvisoFundo.wait(l, [this] { return FFundoPedido || FFundoEncerrar; });
+    if (FFundoEncerrar) break;
+    FFundoPedido = false;
+    FFundoOcupado = true;
+    l.unlock();
+    bool atualizado = false;
+    try {
+      std::lock_guard trabalho(FTravaConexao);
+      GravarLog("SistemaGerenciamento - ServicoProcessar - RegistrarSistemaDispositivo");
+      RegistrarSistemaDispositivo();
+      GravarLog("SistemaGerenciamento - ServicoProcessar - ServicoVerificaAtualizacao");
+      atualizado = ServicoVerificaAtualizacao();
+    } catch (const std::exception& e) {
+      GravarLog(std::string("SistemaGerenciamento - trabalho devido - falha - ") + e.what());
+    }
+    if (atualizado) SolicitarReinicio("atualizacao instalada");
+    l.lock();
+    FFundoOcupado = false;
+    FAvisoFundo.notify_all();
+  }
+  FFundoOcupado = false;
+  FAvisoFundo.notify_all();
+}
+
+bool TSistemaGerenciamento::AguardarTrabalhoDevido(std::chrono::milliseconds limite) {
+  std::unique_lock l(FTravaFundo);
+  return FAvisoFundo.wait_for(l, limite, [this] { return !FFundoPedido && !FFundoOcupado; });
+}
 
 void TSistemaGerenciamento::InicializarSistema() {
   g_escritorEscolhido = true;
@@ -265,13 +320,6 @@ bool TSistemaGerenciamento::ServicoProcessar(int segundos, int maximo) {
   GravarLog("SistemaGerenciamento - ServicoProcessar - Inicio");
   if (ReinicioSolicitado()) throw ErroReinicio(kMensagemReinicio);
 
-  GravarLog("SistemaGerenciamento - ServicoProcessar - RegistrarSistemaDispositivo");
-  {
-    // Only tried: while another call does the due work this one goes on.
-    std::unique_lock trabalho(FTravaConexao, std::try_to_lock);
-    if (trabalho.owns_lock()) RegistrarSistemaDispositivo();
-  }
-
   bool jaContou = false;
   {
     std::lock_guard contador(FTravaContador);
@@ -295,22 +343,17 @@ bool TSistemaGerenciamento::ServicoProcessar(int segundos, int maximo) {
   }
   GravarLog("SistemaGerenciamento - ServicoProcessar - " + std::to_string(contagem));
 
-  GravarLog("SistemaGerenciamento - ServicoProcessar - ServicoVerificaAtualizacao");
-  bool atualizado = false;
-  {
-    std::unique_lock trabalho(FTravaConexao, std::try_to_lock);
-    if (trabalho.owns_lock()) atualizado = ServicoVerificaAtualizacao();
-  }
-  if (atualizado) {
-    SolicitarReinicio("atualizacao instalada");
-    throw ErroReinicio(kMensagemReinicio);
-  }
+  // The device report and the update check may take minutes (an update downloads and installs):
+  // the call only asks for them.
+  PedirTrabalhoDevido();
   GravarLog("SistemaGerenciamento - ServicoProcessar - Inicio");
   return true;
 }
 
 void TSistemaGerenciamento::ServicoFinalizar() {
   GravarLog("SistemaGerenciamento - ServicoFinalizar");
+  // A pass of due work asked for by the last calls still belongs to this run.
+  AguardarTrabalhoDevido(std::chrono::seconds(30));
   GravaEmcerramentoAplicacao();
   EncerrarLog();
 }
@@ -738,27 +781,36 @@ TSistemaGerenciamento* SistemaGerenciamentoExistente() {
 }
 
 TSistemaGerenciamento& getSistemaGerenciamento(std::unique_ptr<TConexao> conexao) {
-  std::lock_guard l(g_mutexSistema);
-  if (g_sistema) return *g_sistema;
-  GravarLog("SistemaGerenciamento - Criar");
-  if (!conexao) {
+  {
+    std::lock_guard l(g_mutexSistema);
+    if (g_sistema) return *g_sistema;
+    GravarLog("SistemaGerenciamento - Criar");
+    if (conexao) {
+      g_sistema = std::make_unique<TSistemaGerenciamento>(std::move(conexao));
+      return *g_sistema;
+    }
     try {
       conexao = UtilsDB::getConexao(false, "SistemaGerenciamento");
+      g_sistema = std::make_unique<TSistemaGerenciamento>(std::move(conexao));
+      return *g_sistema;
     } catch (const std::exception& e) {
       GravarLog(e.what());
-      SolicitarReinicio("SistemaGerenciamento sem conexao");
-      throw ErroReinicio(kMensagemReinicio);
     }
   }
-  g_sistema = std::make_unique<TSistemaGerenciamento>(std::move(conexao));
-  return *g_sistema;
+  // Outside the lock: the restart looks for this object to record the end of the run.
+  SolicitarReinicio("SistemaGerenciamento sem conexao");
+  throw ErroReinicio(kMensagemReinicio);
 }
 
 void RedefinirSistemaGerenciamento() {
-  std::lock_guard l(g_mutexSistema);
-  g_sistema.reset();
-  // The writer choice belongs to the start of the system; a new one chooses again.
-  g_escritorEscolhido = false;
+  std::unique_ptr<TSistemaGerenciamento> antigo;
+  {
+    std::lock_guard l(g_mutexSistema);
+    antigo = std::move(g_sistema);
+    // The writer choice belongs to the start of the system; a new one chooses again.
+    g_escritorEscolhido = false;
+  }
+  // Destroyed outside the lock: its background pass may still look the object up.
 }
 
 void AtivarPassoGerenciamento() {
@@ -785,6 +837,8 @@ void SolicitarReinicio(const std::string& motivo) {
     return;
   }
   GravarLog("SistemaGerenciamento - reinicio: " + motivo);
+  // As at a stop: the run is recorded as ended before the process goes.
+  if (TSistemaGerenciamento* sistema = SistemaGerenciamentoExistente()) sistema->GravaEmcerramentoAplicacao();
   ReiniciaProcesso();
 }
 

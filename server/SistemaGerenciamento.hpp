@@ -8,14 +8,18 @@
 //
 // Locks: the operation counter has a lock of its own, held only to count. The management
 // connection, the two times and the due work (device report, update check) are under a second
-// lock that a web call only tries: the call that gets it does the due work, a call that finds it
-// taken goes on at once. No two threads ever use the connection at the same time.
+// lock that no web call waits for: a call only wakes the object's background thread, which does
+// whatever work is due, and goes on at once. No two threads ever use the connection at the same
+// time.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 
 #include "framework/Entidade.hpp"
@@ -69,6 +73,8 @@ inline constexpr const char* kRotaRegistroDispositivo = "MIRTELO_PDV/REGISTRO_SI
 enum class TTipoVersao { Versao = 0, Link = 1, srvObrigatoria = 2, srvNotificacao = 3 };
 using TDadoVersao = std::variant<std::string, bool>;
 
+inline constexpr const char* kMensagemReinicio = "O servidor está reiniciando; envie a chamada novamente em instantes.";
+
 // A web call refused because the process is restarting (it is not served; the terminal sends it
 // again once the service is back).
 class ErroReinicio : public Erro {
@@ -82,6 +88,7 @@ class TSistemaGerenciamento {
  public:
   // Keeps the connection for the life of the process and makes sure the device table exists.
   explicit TSistemaGerenciamento(std::unique_ptr<TConexao> conexao);
+  // Waits for a pass of due work that is running.
   ~TSistemaGerenciamento();
   TSistemaGerenciamento(const TSistemaGerenciamento&) = delete;
   TSistemaGerenciamento& operator=(const TSistemaGerenciamento&) = delete;
@@ -93,10 +100,13 @@ class TSistemaGerenciamento {
 
   // The start sequence; false at once when `pularSeIniciado` and it already ran, else true.
   bool ServicoIniciar(bool pularSeIniciado);
-  // The step before every web operation: device report when due, the counter (above `maximo`
-  // the process restarts and this call is refused with ErroReinicio), the update check when due
-  // (an installed update restarts too). True when the call may go on.
+  // The step before every web operation: the counter (above `maximo` the process restarts and
+  // this call is refused with ErroReinicio), and a pass of the due work (device report, update
+  // check; an installed update restarts the process) started on the background thread, which the
+  // call does not wait for. True when the call may go on.
   bool ServicoProcessar(int segundos, int maximo);
+  // Until no pass of due work is asked for or running; false when one still is at the limit.
+  bool AguardarTrabalhoDevido(std::chrono::milliseconds limite);
   // The end of the run recorded, the queued log written out.
   void ServicoFinalizar();
   // Logs (with the stack of the thread that handles it) and records a failure; with `reiniciar`,
@@ -159,6 +169,8 @@ class TSistemaGerenciamento {
   // UsaCodigoClienteNovo of the application record from the width of clientes.cli_cod_a.
   void LerLarguraCodigoCliente();
   std::string TextoVersao(const std::string& nome, TTipoVersao tipo);
+  void PedirTrabalhoDevido();
+  void ExecutarTrabalhoDevido();
 
   std::unique_ptr<TConexao> FConexao;
   bool FRegistraException = false;
@@ -170,6 +182,14 @@ class TSistemaGerenciamento {
 
   mutable std::mutex FTravaContador;             // iProcessamentos
   mutable std::recursive_mutex FTravaConexao;    // FConexao, the times, the due work
+
+  // The background thread of the due work, started with the first pass asked for.
+  std::mutex FTravaFundo;
+  std::condition_variable FAvisoFundo;
+  std::thread FFundo;
+  bool FFundoPedido = false;
+  bool FFundoOcupado = false;
+  bool FFundoEncerrar = false;
 };
 
 // The process-wide object, created on first use on `conexao` (or on a connection of its own when
@@ -193,8 +213,8 @@ void AtivarPassoGerenciamento();
 using TReinicioGracioso = std::function<void(const std::string& motivo)>;
 void DefinirReinicioGracioso(TReinicioGracioso reinicio);  // empty: none
 
-// The first request hands over to the registered service, or, without one, restarts at once
-// (ReiniciaProcesso). Later requests do nothing.
+// The first request hands over to the registered service, or, without one, records the end of
+// the run and restarts at once (ReiniciaProcesso). Later requests do nothing.
 void SolicitarReinicio(const std::string& motivo);
 bool ReinicioSolicitado();
 // Tests: forgets an earlier request.

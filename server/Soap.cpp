@@ -232,6 +232,13 @@ constexpr const char* kCabecalhoEnvelope =
     " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
     " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">";
 constexpr const char* kFimEnvelope = "</SOAP-ENV:Envelope>";
+constexpr const char* kCodificacaoSoap12 = "http://www.w3.org/2003/05/soap-encoding";
+constexpr const char* kCabecalhoEnvelope12 =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+    "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\""
+    " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
+    " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">";
+constexpr const char* kFimEnvelope12 = "</env:Envelope>";
 
 // host[:port], where host is a name (letters, digits, '-', '.', '_': Windows station names use
 // underscores), an IPv4 address or a bracketed IPv6 literal. Nothing else reaches an address we
@@ -309,22 +316,45 @@ TChamadaWebchamada LerChamada(std::string_view corpo) {
 
   xmlNode* operacao = nullptr;
   for (xmlNode* n = body->children; n != nullptr && operacao == nullptr; n = n->next) {
-    if (n->type == XML_ELEMENT_NODE && Igual(n->name, kOperacao) && (n->ns == nullptr || NoNamespace(n, kNamespace))) {
+    if (n->type == XML_ELEMENT_NODE && Igual(n->name, kOperacao) &&
+        (n->ns == nullptr || NoNamespace(n, kNamespace) || NoNamespace(n, kNamespaceAlvo))) {
       operacao = n;
     }
   }
   if (operacao == nullptr) throw ErroSoap(kMsgOperacao);
 
   TChamadaWebchamada chamada;
+  chamada.versao = nsEnvelope == kEnvelopeSoap12 ? TVersaoSoap::Soap12 : TVersaoSoap::Soap11;
   chamada.funcao = TextoDoParametro(PrimeiroFilho(operacao, "funcao", nullptr), body);
   chamada.parametro = TextoDoParametro(PrimeiroFilho(operacao, "parametro", nullptr), body);
   chamada.token = TextoDoParametro(PrimeiroFilho(operacao, "token", nullptr), body);
   return chamada;
 }
 
-std::string EscreverResposta(std::string_view resultado) {
+const char* TipoConteudo(TVersaoSoap versao) {
+  return versao == TVersaoSoap::Soap12 ? "application/soap+xml; charset=utf-8" : "text/xml; charset=\"utf-8\"";
+}
+
+TVersaoSoap VersaoDoTipo(std::string_view tipoConteudo) {
+  const std::string tipo = MinusculasAscii(Trim(tipoConteudo.substr(0, tipoConteudo.find(';'))));
+  return tipo == "application/soap+xml" ? TVersaoSoap::Soap12 : TVersaoSoap::Soap11;
+}
+
+std::string EscreverResposta(std::string_view resultado, TVersaoSoap versao) {
   std::string s;
   s.reserve(resultado.size() + 700);
+  if (versao == TVersaoSoap::Soap12) {
+    s += kCabecalhoEnvelope12;
+    s += "<env:Body><NS1:webchamadaResponse xmlns:NS1=\"";
+    s += kNamespace;
+    s += "\" env:encodingStyle=\"";
+    s += kCodificacaoSoap12;
+    s += "\"><return xsi:type=\"xsd:string\">";
+    Escapar(s, resultado, Contexto::Texto);
+    s += "</return></NS1:webchamadaResponse></env:Body>";
+    s += kFimEnvelope12;
+    return s;
+  }
   s += kCabecalhoEnvelope;
   s += "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"";
   s += kCodificacaoSoap;
@@ -345,6 +375,18 @@ std::string EscreverFalha(std::string_view codigo, std::string_view texto) {
   Escapar(s, texto, Contexto::Texto);
   s += "</faultstring></SOAP-ENV:Fault></SOAP-ENV:Body>";
   s += kFimEnvelope;
+  return s;
+}
+
+std::string EscreverFalha(TVersaoSoap versao, bool doChamador, std::string_view texto) {
+  if (versao == TVersaoSoap::Soap11) return EscreverFalha(doChamador ? "SOAP-ENV:Client" : "SOAP-ENV:Server", texto);
+  std::string s = kCabecalhoEnvelope12;
+  s += "<env:Body><env:Fault><env:Code><env:Value>";
+  s += doChamador ? "env:Sender" : "env:Receiver";
+  s += "</env:Value></env:Code><env:Reason><env:Text xml:lang=\"pt-BR\">";
+  Escapar(s, texto, Contexto::Texto);
+  s += "</env:Text></env:Reason></env:Fault></env:Body>";
+  s += kFimEnvelope12;
   return s;
 }
 

@@ -18,6 +18,7 @@
 #include "framework/UtilsDB.hpp"
 #include "framework/UtilsJson.hpp"
 #include "platform/Padroes.hpp"
+#include "server/SistemaGerenciamento.hpp"
 
 namespace vorzo {
 
@@ -110,6 +111,30 @@ bool MesmoToken(std::string_view recebido, std::string_view configurado) {
 
 std::string Funcao(std::string_view pFuncao) { return "Função:" + std::string(pFuncao); }
 
+// Before the token is checked, the name is whatever a stranger sent: only its start is logged, so
+// that no caller can fill the log (and push its history out of the archives) without the token.
+constexpr int kNomeAntesDoToken = 60;
+// A package (or an answer) beyond this is logged cut, with its full length.
+constexpr std::size_t kPacoteNoLog = 64 * 1024;
+
+std::string FuncaoAntesDoToken(std::string_view pFuncao) {
+  const std::size_t caracteres = ContarCaracteres(pFuncao);
+  if (caracteres <= static_cast<std::size_t>(kNomeAntesDoToken)) return Funcao(pFuncao);
+  return Funcao(PrimeirosCaracteres(pFuncao, kNomeAntesDoToken)) + "... (" + std::to_string(caracteres) +
+         " caracteres)";
+}
+
+// Masked first, then cut at a character boundary: a secret never shows, not even in part.
+std::string TextoNoLog(std::string_view texto) {
+  std::string mascarado = MascararSegredosJson(texto);
+  if (mascarado.size() <= kPacoteNoLog) return mascarado;
+  std::size_t corte = kPacoteNoLog;
+  while (corte > 0 && (static_cast<unsigned char>(mascarado[corte]) & 0xC0) == 0x80) --corte;
+  const std::size_t total = mascarado.size();
+  mascarado.resize(corte);
+  return mascarado + "... (" + std::to_string(total) + " bytes)";
+}
+
 }  // namespace
 
 void RegistrarOperacao(std::string nome, TOperacao operacao) {
@@ -143,11 +168,11 @@ std::string TVorzoBusiness::ExecutaFuncao(std::string_view pFuncao, std::string_
     // Fail closed: without a configured token nobody is let in, a blank caller token included.
     const std::string configurado = TokenConfigurado();
     if (configurado.empty()) {
-      GravarLog(Funcao(pFuncao) + " - Chamada recusada: token de acesso não configurado.");
+      GravarLog(FuncaoAntesDoToken(pFuncao) + " - Chamada recusada: token de acesso não configurado.");
       return UtilsJson::retMen(kTokenInvalido);
     }
     if (!MesmoToken(pToken, configurado)) {
-      GravarLog(Funcao(pFuncao) + " - Chamada recusada: " + kTokenInvalido);
+      GravarLog(FuncaoAntesDoToken(pFuncao) + " - Chamada recusada: " + kTokenInvalido);
       return UtilsJson::retMen(kTokenInvalido);
     }
 
@@ -165,7 +190,7 @@ std::string TVorzoBusiness::ExecutaFuncao(std::string_view pFuncao, std::string_
   bool semResposta = false;
   try {
     try {
-      GravarLog(Funcao(pFuncao) + "    -Pacote:" + MascararSegredosJson(pParametro));
+      GravarLog(Funcao(pFuncao) + "    -Pacote:" + TextoNoLog(pParametro));
       SetConect(UtilsDB::getConexao("getConexao1"));
 
       if (std::optional<TOperacao> operacao = ProcurarOperacao(pFuncao)) {
@@ -176,19 +201,19 @@ std::string TVorzoBusiness::ExecutaFuncao(std::string_view pFuncao, std::string_
     } catch (const std::exception& e) {
       GravarLog(Funcao(pFuncao) + " Classe:" + NomeClasseErro(e) + " Erro: " + e.what());
       if (typeid(e) == typeid(ErroFatal)) {
-        // The restart ends this process; only a test's stand-in terminator comes back here, and
-        // then the call still has no answer.
+        // The process restarts the graceful way (the other calls in flight finish, the run is
+        // recorded as ended); this call gets no answer, only the restart's fault.
         semResposta = true;
-        ReiniciaProcesso();
-        throw;
+        SolicitarReinicio("ErroFatal");
+        throw ErroReinicio(kMensagemReinicio);
       }
       resultado = UtilsJson::retMen(e.what());
     }
   } catch (...) {
-    if (!semResposta) GravarLog("Retorno:" + MascararSegredosJson(resultado));
+    if (!semResposta) GravarLog("Retorno:" + TextoNoLog(resultado));
     throw;
   }
-  GravarLog("Retorno:" + MascararSegredosJson(resultado));
+  GravarLog("Retorno:" + TextoNoLog(resultado));
   return resultado;
 }
 

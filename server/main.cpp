@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "framework/Aplicacao.hpp"
+#include "framework/ClienteCloud.hpp"
 #include "framework/Log.hpp"
 #include "platform/Caminhos.hpp"
 #include "platform/Versao.hpp"
@@ -38,8 +39,10 @@ int main(int argc, char** argv) {
   vorzo::DefinirLinhaComando(argc, argv);
   // Every entity description is in the registry before the first class-notation SQL runs.
   vorzo::RegistrarTodasEntidades();
-  // The public-address lookup of the device report, bounded in time.
+  // The public-address lookup of the device report, bounded in time, only where Ip.ini names the
+  // page to ask (URL_IP_EXTERNO of section SERVIDOR): no third party is called by default.
   vorzo::DefinirConsultaIpExterno(vorzo::ConsultarIpExternoHttp);
+  vorzo::DefinirPaginaIpExterno(vorzo::LeIpIni("URL_IP_EXTERNO", "", true));
   // The log writer (LOGANTIGO) and the application record, before anything else is logged.
   vorzo::TSistemaGerenciamento::InicializarSistema();
 

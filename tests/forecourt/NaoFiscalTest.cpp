@@ -536,7 +536,7 @@ std::vector<std::string> ComandaEsperada(bool comFuncionario) {
       "</ce><code128>Q000000000123</code128>",
       Brancos(19) + "000000000123" + Brancos(17),
       Brancos(48),
-      Brancos(8) + "Zelvano Vorzo - www.zelvano.com.br" + Brancos(6),
+      Brancos(7) + "Zelvano Vorzo - www.zelvano.invalid" + Brancos(6),
   };
   l.insert(l.end(), resto.begin(), resto.end());
   return l;

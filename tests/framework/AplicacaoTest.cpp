@@ -577,8 +577,15 @@ TEST_F(AplicacaoMaquina, MachineGuidComIdentidadeMigrada) {
 
 TEST_F(AplicacaoMaquina, IpExternoSoDigitosEPontos) {
   EXPECT_EQ(ObterIpExterno(), "") << "without an HTTP client nothing is asked";
-  EXPECT_EQ(PaginaIpExterno().rfind("https://", 0), 0u);
   std::vector<std::string> pedidos;
+  // Without an address set nobody is asked either: there is no built-in third-party service.
+  EXPECT_EQ(PaginaIpExterno(), "");
+  DefinirConsultaIpExterno([&pedidos](const std::string& url) -> std::string {
+    pedidos.push_back(url);
+    return "200.1.2.3";
+  });
+  EXPECT_EQ(ObterIpExterno(), "");
+  EXPECT_TRUE(pedidos.empty());
   struct Caso {
     const char* pagina;  // nullptr: the request fails
     const char* esperado;

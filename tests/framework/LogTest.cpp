@@ -595,6 +595,43 @@ TEST_F(LogTest, EscritaDeLoteQueFalhaEhRefeitaNaPassagemSeguinte) {
   EXPECT_TRUE(EsperarAte([&] { return Ler(Arquivo()) == esperado; })) << Ler(Arquivo());
 }
 
+// However big a pass, the live file never goes past the limit: the lines that would take it past
+// go into the next file, whole. The file and its archives are private to the service's user.
+TEST_F(LogTest, FilaNuncaPassaDoLimiteEArquivosSaoPrivados) {
+  Parametros(10485760, 101, 1h);
+  DefinirEspera([](std::chrono::milliseconds) {});
+  fs::create_directories(Pasta());
+  const std::uint64_t limite = 2000;
+  TFastLogger logger(Pasta(), static_cast<double>(limite) / 1048576.0, "ZelvanoVorzo");
+  std::vector<std::string> enviadas;
+  for (int i = 0; i < 12; ++i) {
+    enviadas.push_back("linha " + std::to_string(i) + " " + std::string(600, 'a' + i));
+    logger.Log(enviadas.back());
+  }
+  logger.Flush();
+  EXPECT_LE(fs::file_size(Arquivo()), limite);
+  std::string tudo;
+  for (int n = 20; n >= 0; --n) {
+    const fs::path zip = NaPasta("ZelvanoVorzo." + std::to_string(n) + ".log.zip");
+    if (!fs::exists(zip)) continue;
+    EXPECT_EQ(fs::status(zip).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << zip;
+    auto entradas = LerZip(zip);
+    ASSERT_EQ(entradas.size(), 1u);
+    EXPECT_LE(entradas[0].conteudo.size(), limite) << zip;
+    tudo += entradas[0].conteudo;
+  }
+  tudo += Ler(Arquivo());
+  EXPECT_EQ(fs::status(Arquivo()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  // Every line arrived once, whole and in order.
+  size_t pos = 0;
+  for (const std::string& linha : enviadas) {
+    const size_t achada = tudo.find(" " + linha + "\r\n", pos);
+    ASSERT_NE(achada, std::string::npos) << linha.substr(0, 8);
+    pos = achada + linha.size();
+  }
+  DefinirEspera({});
+}
+
 // Another process's synchronous writer rotates the shared file; the queued writer must not keep
 // writing into the file that went into the archive.
 TEST_F(LogTest, FilaSegueARotacaoFeitaPorOutroEscritor) {

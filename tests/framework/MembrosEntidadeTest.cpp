@@ -17,7 +17,7 @@
 namespace vorzo {
 namespace {
 
-class TNested {};
+
 
 class TMembro : public TEntidade<TMembro> {
  public:
@@ -29,7 +29,7 @@ class TMembro : public TEntidade<TMembro> {
   bool mem_bl_ativo = false;
   TDateTime mem_ts_cadastro;
   TDate mem_dt_nascimento;
-  TNested Nested;
+  std::shared_ptr<TGenericEntity> Nested;  // an object reference: neither JSON nor SQL
   static TDescricaoEntidade Descrever() {
     using T = TMembro;
     return Descricao<T>("TMembro")

@@ -526,6 +526,7 @@ class AtualizacaoPeloGerenciamento : public teste::TesteComBanco {
     DefinirTabelaProcessos(std::make_shared<TabelaSoEsteProcesso>());
     DefinirEncerradorProcessos(encerrador_);
     DefinirConsultaIpExterno([](const std::string&) { return std::string("200.1.2.3"); });
+    DefinirPaginaIpExterno("https://ip.exemplo.test/");
     DefinirRegistroServicos(std::make_shared<SemServicos>());
     plataforma::DefinirCaminhoExecutavel(bin_ / "ZelvanoVorzo");
     AplicacaoGlobal.reset();
@@ -554,6 +555,7 @@ class AtualizacaoPeloGerenciamento : public teste::TesteComBanco {
     DefinirTabelaProcessos({});
     DefinirEncerradorProcessos({});
     DefinirConsultaIpExterno({});
+    DefinirPaginaIpExterno("");
     DefinirRegistroServicos({});
     plataforma::DefinirCaminhoExecutavel({});
     AplicacaoGlobal.reset();
@@ -617,8 +619,9 @@ TEST_F(AtualizacaoPeloGerenciamento, VersaoPublicadaComparadaComoTexto) {
 
     TSistemaGerenciamento& sistema = Sistema();
     if (c.instala) {
-      // The call that installed is not served: the process restarts to run the new build.
-      EXPECT_THROW(sistema.ServicoProcessar(0, 100), ErroReinicio);
+      // The call that found the update due goes on; the installed build restarts the process.
+      EXPECT_TRUE(sistema.ServicoProcessar(0, 100));
+      ASSERT_TRUE(sistema.AguardarTrabalhoDevido(60s));
       EXPECT_EQ(encerrador_->proprios.load(), encerramentos + 1);
       EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo"), kNovo);
       EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo_BKP"), kAntigo);
@@ -627,6 +630,7 @@ TEST_F(AtualizacaoPeloGerenciamento, VersaoPublicadaComparadaComoTexto) {
       EXPECT_EQ(encerrador_->proprios.load(), encerramentos + 1);
     } else {
       EXPECT_TRUE(sistema.ServicoProcessar(0, 100));
+      ASSERT_TRUE(sistema.AguardarTrabalhoDevido(60s));
       EXPECT_EQ(encerrador_->proprios.load(), encerramentos);
       EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo"), kAntigo);
       EXPECT_FALSE(fs::exists(bin_ / "ZelvanoVorzo_BKP"));
@@ -649,6 +653,7 @@ TEST_F(AtualizacaoPeloGerenciamento, NoMaximoUmaVerificacaoACadaDezMinutos) {
     SCOPED_TRACE(p.segundos);
     segundos_ = p.segundos;
     EXPECT_TRUE(sistema.ServicoProcessar(0, 100));
+    ASSERT_TRUE(sistema.AguardarTrabalhoDevido(60s));
     EXPECT_EQ(Vezes(Log(), "Versao para atualizacao: 26.03.6.1"), p.verificacoes);
   }
   const std::string log = Log();
@@ -662,6 +667,7 @@ TEST_F(AtualizacaoPeloGerenciamento, AssinaturaRuimNaoReinicia) {
   Servir(*https_, "/builds/ZelvanoVorzo", p);
   Publicada("26.03.6.1", true, https_->Endereco("/builds/ZelvanoVorzo"));
   EXPECT_TRUE(Sistema().ServicoProcessar(0, 100));
+  ASSERT_TRUE(Sistema().AguardarTrabalhoDevido(60s));
   EXPECT_EQ(encerrador_->proprios.load(), 0);
   EXPECT_FALSE(ReinicioSolicitado());
   EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo"), kAntigo);

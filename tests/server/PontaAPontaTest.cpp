@@ -335,6 +335,133 @@ TEST_F(PontaAPonta, SigtermEsperaAChamadaEmCursoNoBancoInacessivelEFechaAPorta) 
   EXPECT_LT(log.find("sinal 15 recebido"), log.find("Retorno:{\"RET\":1")) << log;
 }
 
+// Slow terminals cost no worker: 200 connections sending their headers a byte a second leave
+// PING answering at once, and each of them is dropped at the headers' deadline.
+TEST_F(PontaAPonta, ConexoesLentasNaoSeguramOServico) {
+  GravarIni();
+  auto servidor = IniciarServidor();
+  std::vector<std::unique_ptr<vorzo::teste::ConexaoTcp>> lentas;
+  for (int i = 0; i < 200; ++i) {
+    lentas.push_back(std::make_unique<vorzo::teste::ConexaoTcp>(porta_));
+    ASSERT_TRUE(lentas.back()->Conectada()) << i;
+  }
+  const std::string pedido = "POST /soap/IZelvanoVorzoServer HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const auto inicio = std::chrono::steady_clock::now();
+  std::vector<bool> fechada(lentas.size(), false);
+  size_t fechadas = 0;
+  for (size_t segundo = 0; fechadas < lentas.size() && segundo < 20; ++segundo) {
+    for (size_t i = 0; i < lentas.size(); ++i) {
+      if (!fechada[i]) lentas[i]->Enviar(pedido.substr(segundo % pedido.size(), 1));
+    }
+    if (segundo < 5) {
+      const auto antes = std::chrono::steady_clock::now();
+      EXPECT_EQ(Retorno(Post(EnvelopeRpc("PING", "{}", token_)).corpo), kOk);
+      EXPECT_LT(std::chrono::steady_clock::now() - antes, 1s) << "second " << segundo;
+    }
+    const auto proximo = inicio + std::chrono::seconds(segundo + 1);
+    for (size_t i = 0; i < lentas.size(); ++i) {
+      if (fechada[i]) continue;
+      const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(proximo - std::chrono::steady_clock::now());
+      if (lentas[i]->AguardarFechamento(std::max(resta, 0ms) / static_cast<int>(lentas.size() - i))) {
+        fechada[i] = true;
+        ++fechadas;
+        // At the headers' deadline, counted from the first byte, not before.
+        EXPECT_GE(std::chrono::steady_clock::now() - inicio, 9s) << i;
+      }
+    }
+    std::this_thread::sleep_until(proximo);
+  }
+  EXPECT_EQ(fechadas, lentas.size());
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 15s);
+  Parar(*servidor);
+  EXPECT_TRUE(Contem(Log(), "conexoes encerradas por prazo esgotado (cabecalhos, corpo ou resposta) desde o ultimo "
+                            "relato: 200"))
+      << Log().substr(0, 4000);
+}
+
+// A burst far beyond the workers (and beyond any small listen backlog): every call is answered.
+TEST_F(PontaAPonta, QuinhentosPingsAoMesmoTempo) {
+  GravarIni();
+  porta_ = PortaLivre();
+  auto servidor = Executar({"--porta=" + std::to_string(porta_), "--endereco=127.0.0.1", "--sem-gerenciamento"},
+                           "servidor.txt");
+  ASSERT_TRUE(Aguardar([&] { return PortaAceita(porta_) || !servidor->Vivo(); }, 30s));
+  std::vector<Resposta> respostas(500);
+  std::vector<std::thread> clientes;
+  std::atomic<bool> largar{false};
+  for (size_t i = 0; i < respostas.size(); ++i) {
+    clientes.emplace_back([&, i] {
+      while (!largar) std::this_thread::yield();
+      respostas[i] = Post(EnvelopeRpc("PING", "{}", token_), 60s);
+    });
+  }
+  largar = true;
+  for (auto& t : clientes) t.join();
+  size_t certas = 0;
+  for (const Resposta& r : respostas) certas += r.ok && r.status == 200 && Retorno(r.corpo) == kOk;
+  EXPECT_EQ(certas, respostas.size());
+  Parar(*servidor);
+}
+
+// The other SOAP stacks: 1.2, and rpc requests built in the WSDL's target namespace.
+TEST_F(PontaAPonta, Soap12ENamespaceAlvo) {
+  GravarIni();
+  auto servidor = IniciarServidor();
+  auto envelope = [&](const char* nsEnvelope, const char* nsOperacao) {
+    return std::string("<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"") + nsEnvelope + "\"><s:Body><m:webchamada xmlns:m=\"" +
+           nsOperacao + "\"><funcao>PING</funcao><parametro>{}</parametro><token>" + token_ +
+           "</token></m:webchamada></s:Body></s:Envelope>";
+  };
+  struct Caso {
+    const char* nome;
+    std::string corpo;
+    const char* tipo;
+    const char* tipoResposta;
+    const char* nsResposta;
+  };
+  const char* s11 = "http://schemas.xmlsoap.org/soap/envelope/";
+  const char* s12 = "http://www.w3.org/2003/05/soap-envelope";
+  const std::vector<Caso> casos = {
+      {"1.2", envelope(s12, kUrn), "application/soap+xml; charset=utf-8", "application/soap+xml; charset=utf-8", s12},
+      {"1.1 tempuri", envelope(s11, "http://tempuri.org/"), "text/xml; charset=utf-8", "text/xml; charset=\"utf-8\"", s11},
+      {"1.2 tempuri", envelope(s12, "http://tempuri.org/"), "application/soap+xml", "application/soap+xml; charset=utf-8",
+       s12},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    httplib::Client cliente("127.0.0.1", porta_);
+    cliente.set_read_timeout(30s);
+    auto r = cliente.Post("/soap/IZelvanoVorzoServer", c.corpo, c.tipo);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"), c.tipoResposta);
+    EXPECT_TRUE(Contem(r->body, std::string("xmlns:env=\"") + c.nsResposta) ||
+                Contem(r->body, std::string("xmlns:SOAP-ENV=\"") + c.nsResposta))
+        << r->body;
+    EXPECT_EQ(Retorno(r->body), kOk) << r->body;
+  }
+  Parar(*servidor);
+}
+
+// A stranger without the token cannot fill the log: a 1.9 MiB name leaves a short line.
+TEST_F(PontaAPonta, NomeEnormeSemTokenDeixaLinhaCurta) {
+  GravarIni();
+  auto servidor = IniciarServidor();
+  const std::string nome(1900 * 1024, 'F');
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(Retorno(Post(EnvelopeRpc(nome, "{}", "errado")).corpo), kTokenInvalido);
+  Parar(*servidor);
+  const std::string log = Log();
+  EXPECT_LT(log.size(), 64u * 1024) << "the log grew by the names";
+  size_t linhas = 0;
+  for (size_t p = log.find("Chamada recusada"); p != std::string::npos; p = log.find("Chamada recusada", p + 1)) {
+    const size_t inicio = log.rfind("\r\n", p);
+    const size_t fim = log.find("\r\n", p);
+    EXPECT_LT(fim - (inicio == std::string::npos ? 0 : inicio), 300u);
+    ++linhas;
+  }
+  EXPECT_EQ(linhas, 12u);
+}
+
 TEST_F(PontaAPonta, SegundoServidorNaMesmaPortaNaoInicia) {
   GravarIni();
   auto primeiro = IniciarServidor();

@@ -145,6 +145,12 @@ TConfiguracaoServidorWeb Local() {
   return c;
 }
 
+// A whole request on one line of bytes, as a terminal sends it.
+std::string PedidoHttp(const std::string& corpo, const std::string& extra = "") {
+  return "POST /soap/IZelvanoVorzoServer HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nContent-Length: " +
+         std::to_string(corpo.size()) + "\r\n" + extra + "\r\n" + corpo;
+}
+
 class ServidorWebTest : public ::testing::Test {
  protected:
   void Iniciar(TConfiguracaoServidorWeb c = Local()) {
@@ -337,11 +343,94 @@ TEST_F(ServidorWebTest, FalhasViramSoapFaultSemDetalhesInternos) {
 
 TEST_F(ServidorWebTest, CorpoAcimaDoLimiteNaoChegaAoDespachante) {
   Iniciar();
-  const std::string grande(vorzo::soap::kTamanhoMaximoCorpo + 1, 'x');
-  auto r = Chamar(grande);
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.status, 413);
+  const size_t limite = vorzo::soap::kTamanhoMaximoCorpo;
+  std::string chunked;
+  for (size_t enviado = 0; enviado <= limite; enviado += 65536) {
+    chunked += "10000\r\n" + std::string(65536, 'x') + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  struct Caso {
+    const char* nome;
+    std::string pedido;
+  };
+  const std::vector<Caso> casos = {
+      {"com Content-Length", PedidoHttp(std::string(limite + 1, 'x'))},
+      {"chunked", "POST /soap HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    vorzo::teste::ConexaoTcp conexao(servidor->Porta());
+    conexao.Enviar(c.pedido);
+    std::string recebido;
+    EXPECT_TRUE(conexao.AguardarFechamento(10s, &recebido));
+    EXPECT_EQ(recebido.rfind("HTTP/1.1 413", 0), 0u) << recebido.substr(0, 200);
+  }
   EXPECT_EQ(porteiro->Chamadas(), 0);
+  // A body just at the limit is still read and handed on.
+  const std::string corpo = Envelope("PING", "{}", "t");
+  const std::string noLimite = corpo + std::string(limite - corpo.size(), ' ');
+  auto r = Chamar(noLimite);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(porteiro->Chamadas(), 1);
+}
+
+// Terminals call in SOAP 1.1 or 1.2 and in either of the namespaces the WSDL names (or none); the
+// answer comes in the request's SOAP version.
+TEST_F(ServidorWebTest, VersaoENamespaceDaChamada) {
+  auto envelope = [](const char* nsEnvelope, const std::string& abertura) {
+    return std::string("<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"") + nsEnvelope + "\"><e:Body>" + abertura +
+           "<funcao>PING</funcao><parametro>{}</parametro><token>t</token></webchamada></e:Body></e:Envelope>";
+  };
+  const char* s11 = "http://schemas.xmlsoap.org/soap/envelope/";
+  const char* s12 = "http://www.w3.org/2003/05/soap-envelope";
+  struct Caso {
+    const char* nome;
+    std::string corpo;
+    std::string tipoPedido;
+    const char* tipoResposta;
+    const char* nsResposta;
+  };
+  const std::vector<Caso> casos = {
+      {"1.1 urn", envelope(s11, std::string("<webchamada xmlns=\"") + kUrn + "\">"), "text/xml", kTipoXml, s11},
+      {"1.1 tempuri", envelope(s11, "<webchamada xmlns=\"http://tempuri.org/\">"), "text/xml", kTipoXml, s11},
+      {"1.1 sem namespace", envelope(s11, "<webchamada>"), "text/xml", kTipoXml, s11},
+      {"1.2 urn", envelope(s12, std::string("<webchamada xmlns=\"") + kUrn + "\">"), "application/soap+xml",
+       "application/soap+xml; charset=utf-8", s12},
+      {"1.2 tempuri", envelope(s12, "<webchamada xmlns=\"http://tempuri.org/\">"),
+       "application/soap+xml; charset=utf-8; action=\"urn:x#webchamada\"", "application/soap+xml; charset=utf-8", s12},
+  };
+  Iniciar();
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    auto r = Cliente().Post("/soap/IZelvanoVorzoServer", c.corpo, c.tipoPedido.c_str());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"), c.tipoResposta);
+    EXPECT_NE(r->body.find(std::string("=\"") + c.nsResposta + "\""), std::string::npos) << r->body;
+    EXPECT_EQ(TextoElemento(r->body, "return"), "{\"RET\":0}") << r->body;
+  }
+  // A namespace of nobody's is still refused.
+  auto outro = Cliente().Post("/soap", envelope(s11, "<webchamada xmlns=\"urn:outro\">"), "text/xml");
+  ASSERT_TRUE(outro);
+  EXPECT_EQ(outro->status, 500);
+  EXPECT_EQ(TextoElemento(outro->body, "faultstring"), "Requisição SOAP não é uma chamada de webchamada.");
+
+  // Faults of a 1.2 request are 1.2 faults: Sender for the caller's, Receiver for the server's.
+  auto quebrado = Cliente().Post("/soap", "<nada", "application/soap+xml");
+  ASSERT_TRUE(quebrado);
+  EXPECT_EQ(quebrado->status, 400);
+  EXPECT_EQ(quebrado->get_header_value("Content-Type"), "application/soap+xml; charset=utf-8");
+  EXPECT_EQ(TextoElemento(quebrado->body, "Value"), "env:Sender") << quebrado->body;
+  {
+    std::lock_guard lock(porteiro->m);
+    porteiro->falha = [] { throw vorzo::Erro("detalhe interno"); };
+  }
+  auto falha = Cliente().Post("/soap", casos[3].corpo, "application/soap+xml");
+  ASSERT_TRUE(falha);
+  EXPECT_EQ(falha->status, 500);
+  EXPECT_EQ(TextoElemento(falha->body, "Value"), "env:Receiver") << falha->body;
+  EXPECT_EQ(TextoElemento(falha->body, "Text"), "Erro interno do servidor.") << falha->body;
 }
 
 // ---- Binding ----
@@ -455,23 +544,98 @@ TEST_F(ServidorWebTest, ConexoesAlemDoLimiteEsperamUmaThreadLivre) {
   EXPECT_EQ(porteiro->Chamadas(), 4);
 }
 
-TEST_F(ServidorWebTest, ConexaoOciosaLiberaSuaThreadNoFimDoKeepAlive) {
+TEST_F(ServidorWebTest, ConexaoOciosaFechaNoFimDoKeepAliveSemOcuparTrabalhador) {
   TConfiguracaoServidorWeb c = Local();
   c.maxConexoes = 1;
   c.keepAlive = 1s;
   Iniciar(c);
-  httplib::Client ocioso("127.0.0.1", servidor->Porta());
-  ocioso.set_keep_alive(true);
-  auto r1 = ocioso.Post("/soap", Envelope("PING", "{}", "t"), "text/xml");
-  ASSERT_TRUE(r1);
-  // The idle connection holds the only thread; a second terminal gets in once it times out.
-  const auto inicio = std::chrono::steady_clock::now();
-  auto r2 = Chamar(Envelope("PING", "{}", "t"));
-  const auto duracao = std::chrono::steady_clock::now() - inicio;
-  ASSERT_TRUE(r2.ok);
-  EXPECT_EQ(r2.status, 200);
-  EXPECT_GE(duracao, 500ms);
-  EXPECT_LT(duracao, 3s);
+  vorzo::teste::ConexaoTcp ociosa(servidor->Porta());
+  ASSERT_TRUE(ociosa.Enviar(PedidoHttp(Envelope("PING", "{}", "t"))));
+  std::string recebido;
+  EXPECT_FALSE(ociosa.AguardarFechamento(300ms, &recebido));
+  EXPECT_EQ(recebido.rfind("HTTP/1.1 200", 0), 0u) << recebido;
+  // The idle connection holds no worker: the only one serves another terminal at once.
+  auto r = Chamar(Envelope("PING", "{}", "t"));
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_FALSE(ociosa.AguardarFechamento(0ms));
+  EXPECT_TRUE(ociosa.AguardarFechamento(5s));
+  EXPECT_EQ(porteiro->Chamadas(), 2);
+}
+
+// Each stage's deadline counts from the request's first byte, however steadily the bytes come.
+TEST_F(ServidorWebTest, PedidoLentoEFechadoNoPrazoDaSuaEtapa) {
+  struct Caso {
+    const char* nome;
+    std::string inicio;   // sent at once
+    std::string gotejar;  // then one byte every 100 ms
+    std::chrono::milliseconds minimo, maximo;
+  };
+  TConfiguracaoServidorWeb c = Local();
+  c.prazoCabecalhos = 1s;
+  c.prazoCorpo = 2s;
+  c.intervaloQuedas = 600s;
+  const std::string corpo = Envelope("PING", "{}", "t");
+  const std::vector<Caso> casos = {
+      {"nada enviado", "", "", 800ms, 1800ms},
+      {"cabecalhos a conta-gotas", "", PedidoHttp(corpo), 800ms, 1800ms},
+      {"corpo a conta-gotas", PedidoHttp(corpo).substr(0, PedidoHttp(corpo).size() - corpo.size()), corpo, 1800ms,
+       2800ms},
+      {"PUT sem corpo", "PUT /soap HTTP/1.1\r\nHost: x\r\nContent-Length: 50\r\n\r\n", "", 1800ms, 2800ms},
+  };
+  Iniciar(c);
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const uint64_t quedasAntes = servidor->QuedasPorPrazo();
+    vorzo::teste::ConexaoTcp conexao(servidor->Porta());
+    ASSERT_TRUE(conexao.Conectada());
+    const auto inicio = std::chrono::steady_clock::now();
+    if (!caso.inicio.empty()) {
+      ASSERT_TRUE(conexao.Enviar(caso.inicio));
+    }
+    bool fechada = false;
+    for (size_t i = 0; !fechada && std::chrono::steady_clock::now() - inicio < 5s; ++i) {
+      if (i < caso.gotejar.size()) {
+        conexao.Enviar(caso.gotejar.substr(i, 1));
+      }
+      fechada = conexao.AguardarFechamento(100ms);
+    }
+    const auto duracao = std::chrono::steady_clock::now() - inicio;
+    EXPECT_TRUE(fechada);
+    EXPECT_GE(duracao, caso.minimo);
+    EXPECT_LE(duracao, caso.maximo);
+    EXPECT_TRUE(vorzo::teste::Aguardar([&] { return servidor->QuedasPorPrazo() == quedasAntes + 1; }, 1s));
+  }
+  EXPECT_EQ(porteiro->Chamadas(), 0);
+  // One line for all of them, not one per connection (the stop reports what the interval had not).
+  EXPECT_EQ(Log().find("conexoes encerradas por prazo"), std::string::npos);
+  servidor->Parar();
+  const std::string log = Log();
+  const size_t linha = log.find("conexoes encerradas por prazo");
+  ASSERT_NE(linha, std::string::npos) << log;
+  EXPECT_EQ(log.find("conexoes encerradas por prazo", linha + 1), std::string::npos) << log;
+  EXPECT_NE(log.find("desde o ultimo relato: 4", linha), std::string::npos) << log;
+}
+
+TEST_F(ServidorWebTest, ConexoesLentasNaoOcupamOsTrabalhadores) {
+  TConfiguracaoServidorWeb c = Local();
+  c.maxConexoes = 1;
+  Iniciar(c);
+  std::vector<std::unique_ptr<vorzo::teste::ConexaoTcp>> lentas;
+  for (int i = 0; i < 50; ++i) {
+    lentas.push_back(std::make_unique<vorzo::teste::ConexaoTcp>(servidor->Porta()));
+    ASSERT_TRUE(lentas.back()->Enviar("POST /soap HTTP/1.1\r\nHost: x\r\n"));
+  }
+  for (int i = 0; i < 5; ++i) {
+    auto r = Chamar(Envelope("PING", "{}", "t"));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.status, 200);
+  }
+  // Answered while every slow connection is still open, waiting for the rest of its headers.
+  for (auto& l : lentas) {
+    EXPECT_FALSE(l->AguardarFechamento(0ms));
+  }
+  EXPECT_EQ(porteiro->Chamadas(), 5);
 }
 
 // ---- Settings ----

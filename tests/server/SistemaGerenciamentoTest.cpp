@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -295,6 +296,7 @@ class SistemaGerenciamentoTest : public teste::TesteComBanco {
       std::lock_guard l(mIp_);
       return ipExterno_;
     });
+    DefinirPaginaIpExterno("https://ip.exemplo.test/");
     DefinirRelogio([this] { return inicio_ + std::chrono::seconds(segundos_.load()); });
     DefinirEspera([](std::chrono::milliseconds) {});
     AplicacaoGlobal.reset();
@@ -333,6 +335,7 @@ class SistemaGerenciamentoTest : public teste::TesteComBanco {
     DefinirMaquina({});
     DefinirRegistroServicos({});
     DefinirConsultaIpExterno({});
+    DefinirPaginaIpExterno("");
     DefinirRelogio({});
     DefinirEspera({});
     RedefinirConexaoWeb();
@@ -547,6 +550,7 @@ TEST_F(SistemaGerenciamentoTest, DispositivoRelatadoACadaTrintaMinutosGuardandoO
     segundos_ = p.segundos;
     IpExterno(p.ip);
     EXPECT_TRUE(sistema.ServicoProcessar(0, 100));
+    ASSERT_TRUE(sistema.AguardarTrabalhoDevido(15s));
     const auto envios = nuvem_.PedidosPara(kRotaDispositivo);
     ASSERT_EQ(envios.size(), p.envios);
     EXPECT_EQ(envios.back().corpo, p.corpo);
@@ -714,36 +718,111 @@ TEST_F(SistemaGerenciamentoTest, FalhaDoServicoLevaAPilhaAoLog) {
 TEST_F(SistemaGerenciamentoTest, SemUnidadeDeNegocioNadaVaiANuvem) {
   Banco().Executar("DELETE FROM empresa");
   EXPECT_TRUE(Sistema().ServicoProcessar(0, 100));
+  ASSERT_TRUE(Sistema().AguardarTrabalhoDevido(15s));
   EXPECT_TRUE(nuvem_.PedidosPara(kRotaDispositivo).empty());
   EXPECT_TRUE(nuvem_.PedidosPara("/MIRTELO_PDV/TOKEN_PDV").empty());
   EXPECT_EQ(Valor("SELECT sid_ds_ip_real FROM sistema_dispositivo"), "200.1.2.3");
   EXPECT_TRUE(Contem(Log(), "dispositivo nao enviado a nuvem"));
 }
 
-TEST_F(SistemaGerenciamentoTest, ChamadasNaoEsperamQuemFazOTrabalhoDevido) {
+// The call that finds work due only starts it: neither it nor the calls after it wait for the
+// cloud, and the work is done once.
+TEST_F(SistemaGerenciamentoTest, ChamadasNaoEsperamOTrabalhoDevido) {
   nuvem_.Segurar(kRotaDispositivo);
   TSistemaGerenciamento& sistema = Sistema();
-  std::atomic<bool> primeiraTerminou{false};
-  std::thread primeira([&] {
-    EXPECT_TRUE(sistema.ServicoProcessar(0, 100));
-    primeiraTerminou = true;
-  });
+  EXPECT_TRUE(sistema.ServicoProcessar(0, 100));
   ASSERT_TRUE(Aguardar([&] { return nuvem_.PedidosPara(kRotaDispositivo).size() == 1; }, 15s));
-
-  const auto inicio = std::chrono::steady_clock::now();
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(sistema.ServicoProcessar(0, 100));
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 3s);
-  EXPECT_FALSE(primeiraTerminou);
-  EXPECT_EQ(sistema.Processamentos(), 3);
+  EXPECT_EQ(sistema.Processamentos(), 4);
+  // All four answered while the report still waits for the cloud.
+  EXPECT_FALSE(sistema.AguardarTrabalhoDevido(0ms));
 
   nuvem_.Liberar();
-  primeira.join();
-  EXPECT_EQ(sistema.Processamentos(), 4);
+  ASSERT_TRUE(sistema.AguardarTrabalhoDevido(15s));
   const std::string log = Log();
-  // Only the call that held the work did it: one report, one update check.
   EXPECT_EQ(Vezes(log, "SistemaGerenciamento - RegistrarSistemaDispositivo - gerar lancamento"), 1u) << log;
   EXPECT_EQ(Vezes(log, "Versao para atualizacao:"), 1u) << log;
   EXPECT_EQ(nuvem_.PedidosPara(kRotaDispositivo).size(), 1u);
+}
+
+// An update server that takes every connection and answers only after 20 s.
+class ServidorDeAtualizacaoLento {
+ public:
+  ServidorDeAtualizacaoLento() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 16);
+    socklen_t n = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    porta_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Atender(); });
+  }
+  ~ServidorDeAtualizacaoLento() {
+    fim_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  int Porta() const { return porta_; }
+  int Aceitas() const { return aceitas_.load(); }
+  bool Respondeu() const { return respondeu_.load(); }
+
+ private:
+  void Atender() {
+    std::vector<std::pair<int, std::chrono::steady_clock::time_point>> abertas;
+    while (!fim_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) {
+        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c >= 0) {
+          abertas.emplace_back(c, std::chrono::steady_clock::now());
+          ++aceitas_;
+        }
+      }
+      for (auto it = abertas.begin(); it != abertas.end();) {
+        if (std::chrono::steady_clock::now() - it->second < 20s) {
+          ++it;
+          continue;
+        }
+        respondeu_ = true;
+        ::close(it->first);
+        it = abertas.erase(it);
+      }
+    }
+    for (auto& [c, quando] : abertas) ::close(c);
+  }
+  int fd_ = -1;
+  int porta_ = 0;
+  std::atomic<bool> fim_{false};
+  std::atomic<int> aceitas_{0};
+  std::atomic<bool> respondeu_{false};
+  std::thread thread_;
+};
+
+TEST_F(SistemaGerenciamentoTest, VerificacaoDeAtualizacaoDevidaNaoAtrasaAChamada) {
+  ServidorDeAtualizacaoLento lento;
+  const fs::path chave = pasta_ / "fabricante.pem";
+  GravarArquivo(chave, "lida só depois que o manifesto chegar");
+  GravarArquivo(bin_ / "Conf" / "ZelvanoVorzo.ini", "[ATUALIZACAO]\r\nCHAVE_PUBLICA=" + chave.string() + "\r\n");
+  Banco().Executar("INSERT INTO sistema_versao (siv_ds_referencia, siv_ds_versao, siv_ds_link, siv_bl_obrigatoria) "
+                   "VALUES ('ZelvanoVorzo', '26.03.6.1', 'https://127.0.0.1:" + std::to_string(lento.Porta()) +
+                   "/ZelvanoVorzo', true)");
+  TSistemaGerenciamento& sistema = Sistema();
+  EXPECT_TRUE(sistema.ServicoProcessar(0, 100));
+  // The call is back; the update it found due is still talking to the update server.
+  ASSERT_TRUE(Aguardar([&] { return lento.Aceitas() > 0; }, 15s)) << Log();
+  EXPECT_FALSE(lento.Respondeu());
+  EXPECT_FALSE(sistema.AguardarTrabalhoDevido(0ms));
+  EXPECT_TRUE(sistema.ServicoProcessar(0, 100));
+  EXPECT_EQ(sistema.Processamentos(), 2);
+
+  ASSERT_TRUE(sistema.AguardarTrabalhoDevido(60s));
+  // The download gave up: nothing installed, no restart.
+  EXPECT_EQ(encerrador_->proprios.load(), 0);
+  EXPECT_FALSE(ReinicioSolicitado());
+  EXPECT_TRUE(Contem(Log(), "Atualizar Versao -> Atual: 26.03.5.1 atualizando para: 26.03.6.1")) << Log();
 }
 
 // ---- Failure records ----
@@ -953,10 +1032,16 @@ TEST_F(SistemaGerenciamentoPontaAPonta, CentesimaPrimeiraChamadaEncerraOProcesso
   ASSERT_TRUE(servidor.Vivo()) << LerArquivoInteiro(pasta_ / "saida.txt");
 
   for (int i = 1; i <= 100; ++i) ASSERT_EQ(Retorno(PostSoap(porta, "PING").corpo), "{\"RET\":0}") << i;
-  EXPECT_EQ(PostSoap(porta, "PING").status, 500);
+  const RespostaSoap recusada = PostSoap(porta, "PING");
+  EXPECT_EQ(recusada.status, 500);
+  EXPECT_TRUE(Contem(recusada.corpo, "<faultstring>O servidor está reiniciando; envie a chamada novamente em "
+                                     "instantes.</faultstring>"))
+      << recusada.corpo;
   ASSERT_TRUE(servidor.Esperar(30s));
   EXPECT_EQ(servidor.Codigo(), 0);
   EXPECT_FALSE(PortaAceita(porta));
+  // The run is closed as at a stop, not left open.
+  EXPECT_NE(Valor("SELECT coalesce(sre_ts_fim::text, 'aberto') FROM sistema_registro"), "aberto");
 
   const std::string log = LerArquivoInteiro(raiz_ / "LOG" / nome / (nome + ".log"));
   EXPECT_EQ(Vezes(log, "Funcao:PING    -Pacote:"), 100u) << log;
@@ -965,7 +1050,7 @@ TEST_F(SistemaGerenciamentoPontaAPonta, CentesimaPrimeiraChamadaEncerraOProcesso
        {"SistemaGerenciamento - ServicoProcessar - 100", "SistemaGerenciamento - Reiniciar numero maximo processamentos",
         "SistemaGerenciamento - reinicio pedido ao servico: numero maximo de processamentos",
         "ServicoVorzo - reinicio: parando de aceitar chamadas", "ServicoVorzo - reinicio: nenhuma chamada em curso",
-        "Reinicia Processo!"}) {
+        "SistemaGerenciamento - sistema_registro - encerrar lancamento - ok", "Reinicia Processo!"}) {
     const size_t achado = log.find(linha, pos);
     ASSERT_NE(achado, std::string::npos) << linha << "\n" << log;
     pos = achado;

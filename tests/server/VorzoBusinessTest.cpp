@@ -27,6 +27,7 @@
 #include "framework/UtilsJson.hpp"
 #include "platform/Caminhos.hpp"
 #include "platform/Processos.hpp"
+#include "server/SistemaGerenciamento.hpp"
 #include "server/VorzoBusiness.hpp"
 #include "server/ZelvanoVorzoServer.hpp"
 #include "support/BancoTeste.hpp"
@@ -130,6 +131,8 @@ class VorzoBusinessTest : public ::testing::Test {
     DefinirEspera({});
     DefinirTabelaProcessos({});
     DefinirEncerradorProcessos({});
+    DefinirReinicioGracioso({});
+    RedefinirReinicio();
     RedefinirEstadoLog();
     plataforma::DefinirCaminhoExecutavel({});
   }
@@ -431,20 +434,85 @@ TEST_F(VorzoBusinessBancoTest, OperacaoUsaAConexaoDaChamada) {
   EXPECT_EQ(resposta, UtilsJson::retObj(std::to_string(pids[0])));
 }
 
+// An ErroFatal restarts the process the graceful way: handed to the running service when there
+// is one (the other calls finish first), at once otherwise; the call itself gets the restart's
+// refusal, never an answer.
 TEST_F(VorzoBusinessBancoTest, ErroFatalReiniciaSemResposta) {
-  auto encerrador = std::make_shared<EncerradorFalso>();
-  DefinirTabelaProcessos(std::make_shared<TabelaVazia>());
-  DefinirEncerradorProcessos(encerrador);
+  struct Caso {
+    const char* nome;
+    bool servico;
+    std::vector<int> saidas;  // of this process, right after the call
+  };
+  const std::vector<Caso> casos = {{"sem servico", false, {0}}, {"com o servico", true, {}}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    LimparLog();
+    RedefinirReinicio();
+    auto encerrador = std::make_shared<EncerradorFalso>();
+    DefinirTabelaProcessos(std::make_shared<TabelaVazia>());
+    DefinirEncerradorProcessos(encerrador);
+    std::vector<std::string> pedidos;
+    DefinirReinicioGracioso(c.servico ? TReinicioGracioso([&](const std::string& motivo) { pedidos.push_back(motivo); })
+                                      : TReinicioGracioso());
 
-  TVorzoBusiness negocio;
-  EXPECT_THROW(negocio.ExecutaFuncao("TESTE_FATAL", "{}", kToken), ErroFatal);
+    TVorzoBusiness negocio;
+    try {
+      negocio.ExecutaFuncao("TESTE_FATAL", "{}", kToken);
+      ADD_FAILURE() << "answered";
+    } catch (const ErroReinicio& e) {
+      EXPECT_STREQ(e.what(), "O servidor está reiniciando; envie a chamada novamente em instantes.");
+    }
+    EXPECT_EQ(encerrador->saidas, c.saidas);
+    EXPECT_EQ(pedidos, c.servico ? std::vector<std::string>{"ErroFatal"} : std::vector<std::string>{});
+    const int erro = IndiceLinha("Função:TESTE_FATAL Classe:ErroFatal Erro: ponteiro inválido");
+    EXPECT_GE(erro, 0) << Log();
+    if (!c.servico) {
+      EXPECT_GT(IndiceLinha("Reinicia Processo!"), erro);
+    }
+    EXPECT_FALSE(TemRetorno()) << "a restarted call has no answer";
+    EXPECT_TRUE(ReinicioSolicitado());
+    EsperarUmaConexaoEncerrada();
+    std::lock_guard lock(mutexPids);
+    pids.clear();
+  }
+}
 
-  EXPECT_EQ(encerrador->saidas, std::vector<int>{0});
-  const int erro = IndiceLinha("Função:TESTE_FATAL Classe:ErroFatal Erro: ponteiro inválido");
-  EXPECT_GE(erro, 0) << Log();
-  EXPECT_GT(IndiceLinha("Reinicia Processo!"), erro);
-  EXPECT_FALSE(TemRetorno()) << "a restarted call has no answer";
-  EsperarUmaConexaoEncerrada();
+// Whatever size a caller sends, the log lines stay bounded: before the token is checked only the
+// start of the name is written, after it the package and the answer are cut at 64 KiB.
+TEST_F(VorzoBusinessBancoTest, LinhasDoLogLimitadas) {
+  const std::string nomeGrande(1900 * 1024, 'F');
+  const std::string pacoteGrande = "{\"A\":\"" + std::string(1024 * 1024, 'x') + "\"}";
+  struct Caso {
+    const char* nome;
+    std::string funcao, pacote, token;
+    size_t maiorLinha;            // bytes of the longest line
+    std::vector<std::string> notas;  // the full lengths noted
+  };
+  const std::vector<Caso> casos = {
+      {"nome enorme, token errado", nomeGrande, "{}", "errado", 300, {"(1945600 caracteres)"}},
+      {"nome enorme, sem token", nomeGrande, "{}", "", 300, {"(1945600 caracteres)"}},
+      {"pacote enorme", "TESTE_ECO", pacoteGrande, kToken, 64 * 1024 + 100,
+       {"(" + std::to_string(pacoteGrande.size()) + " bytes)"}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    LimparLog();
+    TVorzoBusiness negocio;
+    const std::string resposta = negocio.ExecutaFuncao(c.funcao, c.pacote, c.token);
+    if (c.funcao == "TESTE_ECO") {
+      EXPECT_EQ(resposta, c.pacote) << "only the logged copy is cut";
+    }
+    size_t maior = 0;
+    for (const std::string& linha : Linhas()) maior = std::max(maior, linha.size());
+    EXPECT_LE(maior, c.maiorLinha);
+    const std::string log = Log();
+    for (const std::string& nota : c.notas) EXPECT_NE(log.find(nota), std::string::npos) << nota;
+  }
+  // A name within the limit is written whole.
+  LimparLog();
+  const std::string nome60(60, 'N');
+  TVorzoBusiness().ExecutaFuncao(nome60, "{}", "errado");
+  EXPECT_GE(IndiceLinha("Função:" + nome60 + " - Chamada recusada: Token inválido."), 0) << Log();
 }
 
 TEST_F(VorzoBusinessBancoTest, ExcecaoEstranhaSaiDepoisDoRetorno) {

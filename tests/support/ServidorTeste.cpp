@@ -1,9 +1,11 @@
 #include "support/ServidorTeste.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -56,6 +58,47 @@ bool PortaAceita(int porta) {
   const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
   ::close(s);
   return ok;
+}
+
+ConexaoTcp::ConexaoTcp(int porta) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(porta));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+ConexaoTcp::~ConexaoTcp() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ConexaoTcp::Enviar(std::string_view bytes) {
+  if (fd_ < 0) return false;
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool ConexaoTcp::AguardarFechamento(std::chrono::milliseconds limite, std::string* recebido) {
+  if (fd_ < 0) return true;
+  const auto fim = std::chrono::steady_clock::now() + limite;
+  for (;;) {
+    const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fim - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, resta.count())));
+    if (n <= 0) return false;
+    char bloco[4096];
+    const ssize_t lidos = ::recv(fd_, bloco, sizeof bloco, 0);
+    if (lidos <= 0) return true;
+    if (recebido) recebido->append(bloco, static_cast<size_t>(lidos));
+  }
 }
 
 std::string TextoIniServidor(const TParametrosConexao& banco, const std::optional<std::string>& token) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,25 @@ class PortaFechada {
 
 // True when something accepts connections on that loopback port.
 bool PortaAceita(int porta);
+
+// A raw loopback TCP connection, for requests sent at a pace of the test's choosing.
+class ConexaoTcp {
+ public:
+  explicit ConexaoTcp(int porta);
+  ~ConexaoTcp();
+  ConexaoTcp(const ConexaoTcp&) = delete;
+  ConexaoTcp& operator=(const ConexaoTcp&) = delete;
+
+  bool Conectada() const { return fd_ >= 0; }
+  // False once the peer has closed or reset the connection.
+  bool Enviar(std::string_view bytes);
+  // True when the peer has closed the connection (what it sent before goes to `recebido`),
+  // false when it is still open after `limite`.
+  bool AguardarFechamento(std::chrono::milliseconds limite, std::string* recebido = nullptr);
+
+ private:
+  int fd_ = -1;
+};
 
 // Polls the condition until it holds or the limit passes; the last look decides.
 template <class F>
