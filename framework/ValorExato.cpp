@@ -47,6 +47,10 @@ Inteiro Potencia10(int n) {
 
 ValorExato::ValorExato(Currency valor) : ValorExato(Fracao(valor.DezMilesimos(), Currency::kEscala)) {}
 
+double ValorExato::ParaDouble() const {
+  return static_cast<double>(static_cast<long double>(num_) / static_cast<long double>(den_));
+}
+
 ValorExato ValorExato::DeInteiro(std::int64_t valor) { return Fracao(valor, 1); }
 
 ValorExato ValorExato::Fracao(Inteiro numerador, Inteiro denominador) {

@@ -28,6 +28,8 @@ class ValorExato {
   Inteiro Numerador() const { return num_; }
   Inteiro Denominador() const { return den_; }
   int Sinal() const { return num_ > 0 ? 1 : (num_ < 0 ? -1 : 0); }
+  // The double nearest the value, for a field that shows an unrounded factor.
+  double ParaDouble() const;
 
   // Every operation is exact; a result beyond the 128-bit range raises ErroConversao (it is far
   // beyond any amount of a sale), and so does a division by zero.

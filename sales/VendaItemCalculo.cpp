@@ -216,7 +216,7 @@ double TVendaItem::Calulo_BaseIcms(std::string_view uf_cliente, std::string_view
         return 0;
       }
       reducaoFixa = true;
-      vei_vl_pr_reducaoicms = Dbl(C((Cem() - V(reducao)) / Cem()));
+      vei_vl_pr_reducaoicms = ((Cem() - V(reducao)) / Cem()).ParaDouble();
     } else if (uf_cliente.empty()) {
       GravarLogErro("CST 020 e UF do cliente para cálculo da redução de base não identificada!");
       return 0;
