@@ -268,8 +268,7 @@ int32_t TVendaItemDao::getCdVendaItem(const TVendaItem& item) {
 }
 
 std::unique_ptr<TDataSetMemoria> TVendaItemDao::getItensToCds(std::string_view psPedido) {
-  return CriaCdsSql("SELECT TVendaItem.* FROM TVendaItem WHERE TVendaItem.ven_ds_referencia = " +
-                    Conexao().Literal(psPedido) + " ORDER BY TVendaItem.vei_cd_sequencia");
+  return CriaCdsSql("SELECT * FROM itemped WHERE pedido = " + Conexao().Literal(psPedido) + " ORDER BY controle");
 }
 
 std::string TVendaItemDao::getProximoIdKit() {
