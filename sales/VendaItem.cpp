@@ -7,6 +7,7 @@
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "framework/ValorExato.hpp"
+#include "sales/Venda.hpp"
 
 namespace vorzo {
 
@@ -301,10 +302,8 @@ int32_t TVendaItemDao::getQuantidadeViasCupomSorteio(std::string_view psPedido) 
 }
 
 std::string UfCompradorDaVenda(std::string_view psPedido, TConexao& conexao) {
-  const TResultado r = conexao.ExecutarComParametros(
-      "SELECT pee_ds_uf FROM pedido_endereco WHERE pee_ds_pedido = $1 LIMIT 1", {std::string(psPedido)});
-  if (r.Linhas() == 0 || r.Nulo(0, 0)) return {};
-  return std::string(r.Texto(0, 0));
+  TVendaEnderecoDao enderecos(conexao);
+  return enderecos.Read(psPedido).pee_ds_uf;
 }
 
 }  // namespace vorzo

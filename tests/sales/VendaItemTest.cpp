@@ -15,6 +15,7 @@
 #include "records/Produto.hpp"
 #include "sales/RegistroEntidades.hpp"
 #include "sales/Tributos.hpp"
+#include "sales/Venda.hpp"
 #include "support/BancoTeste.hpp"
 #include "support/TesteEntidades.hpp"
 
@@ -74,9 +75,8 @@ class VendaItemBancoTest : public teste::TesteEntidadeComBanco {
     RegistrarEntidadesVendas();
     CriarTabelas(Banco(), {&DescricaoDe<TVendaItem>(), &DescricaoDe<TProduto>(), &DescricaoDe<TEmpresa>(),
                            &DescricaoDe<TCfop>(), &DescricaoDe<TTributoCfop>(), &DescricaoDe<TProdutoAliqEfetiva>(),
-                           &DescricaoDe<TTributIcmsAliqEfetiva>(), &DescricaoDe<TCbsIbsClassificacaoTributaria>()});
-    Banco().Executar(
-        "CREATE TABLE IF NOT EXISTS pedido_endereco (pee_ds_pedido varchar PRIMARY KEY, pee_ds_uf varchar)");
+                           &DescricaoDe<TTributIcmsAliqEfetiva>(), &DescricaoDe<TCbsIbsClassificacaoTributaria>(),
+                           &DescricaoDe<TVendaEndereco>()});
   }
 
   std::string Log() const {
