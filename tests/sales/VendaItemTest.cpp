@@ -428,5 +428,45 @@ TEST_F(VendaItemBancoTest, CorrigeValoresVendaItemSoOndeFalta) {
       << log;
 }
 
+// One item's failure is logged and the next item is still corrected, inside the caller's
+// transaction as well.
+TEST_F(VendaItemBancoTest, CorrigeValoresVendaItemSegueAposFalhaDeUmItem) {
+  InserirEmpresa();
+  InserirProduto(7, "00007");
+  const TVendaItem ruim = Gravar(NovoItem("E1", 1, "00007", 100));
+  TVendaItem semFiscal = NovoItem("E1", 2, "00007", 100);
+  semFiscal.vei_vl_subtotal_fiscal = 0;  // the fiscal-price step runs for it
+  const TVendaItem bom = Gravar(semFiscal);
+  Banco().Executar("UPDATE itemped SET valitem = 'NaN' WHERE vei_cd_itemped = " + std::to_string(ruim.vei_cd_itemped));
+  Banco().Executar(R"(
+    CREATE FUNCTION recusa_fiscal() RETURNS trigger LANGUAGE plpgsql AS $$
+    BEGIN
+      IF NEW.vei_vl_fiscal IS DISTINCT FROM OLD.vei_vl_fiscal THEN RAISE EXCEPTION 'preco fiscal recusado'; END IF;
+      RETURN NEW;
+    END $$;
+    CREATE TRIGGER recusa_fiscal BEFORE UPDATE ON itemped FOR EACH ROW EXECUTE FUNCTION recusa_fiscal();)");
+  LimparLog();
+  Banco().Begin();
+  TVendaItem::CorrigeValoresVendaItem("E1", true, Banco());
+  ASSERT_NO_THROW(Banco().Commit());
+  EXPECT_EQ(Relido(bom).vei_vl_icms, 18);
+  const std::string log = Log();
+  EXPECT_NE(log.find("ERRO->CorrigeValoresVendaItem: imposto do item 1 da venda E1"), std::string::npos) << log;
+  EXPECT_NE(log.find("falha atualizacao valores campos fiscais -> "), std::string::npos) << log;
+  EXPECT_NE(log.find("preco fiscal recusado"), std::string::npos) << log;
+  EXPECT_EQ(Relido(bom).vei_vl_fiscal, 0);
+}
+
+TEST_F(VendaItemBancoTest, EstoqueDoProdutoDoItem) {
+  InserirProduto(7, "00007");
+  Banco().Executar("UPDATE produtos SET qtdeat = 10 WHERE idq = 7");
+  TVendaItem item = NovoItem("K1", 1, "00007", 10);
+  item.vei_vl_quantidade = 2.5;
+  item.vei_cd_produto = 0;  // the sale road leaves it 0: the product is found by its code
+  TVendaItemDao dao(Banco());
+  dao.atualizaEstoqueProduto(item, false);
+  EXPECT_EQ(Consulta("SELECT qtdeat FROM produtos WHERE idq = 7"), "7.5");
+}
+
 }  // namespace
 }  // namespace vorzo
