@@ -6,6 +6,7 @@
 #include "sales/ProdutoOrigem.hpp"
 #include "sales/Tributos.hpp"
 #include "sales/Venda.hpp"
+#include "sales/VendaItem.hpp"
 
 namespace vorzo {
 
@@ -21,6 +22,7 @@ void RegistrarEntidadesVendas() {
   RegistrarEntidade<TProdutoOrigem>();
   RegistrarEntidade<TVenda>();
   RegistrarEntidade<TVendaEndereco>();
+  RegistrarEntidade<TVendaItem>();
   RegistrarEntidade<TNfce>();
 }
 

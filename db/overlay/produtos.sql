@@ -68,3 +68,8 @@ CREATE TABLE IF NOT EXISTS preco_pro_frotas (
 );
 -- The price level of the fleet programmes, a company column outside the company mapping.
 ALTER TABLE IF EXISTS empresa ADD COLUMN IF NOT EXISTS unn_fl_preco_pro_frotas varchar;
+-- The raffle rule of a product, outside the product mapping: coupons per step of the item total
+-- above a threshold.
+ALTER TABLE produtos ADD COLUMN IF NOT EXISTS prs_vl_sorteio_a_partir_de double precision;
+ALTER TABLE produtos ADD COLUMN IF NOT EXISTS prs_vl_sorteio_a_cada double precision;
+ALTER TABLE produtos ADD COLUMN IF NOT EXISTS prs_cd_quant_vias_cupom_sorteio integer;
