@@ -191,8 +191,8 @@ namespace {
 
 [[noreturn]] void RecusarDesconto(std::string_view operacao) {
   throw Erro(std::string(operacao) +
-             " recusada: TPrazoDesconto não tem chave e mapeia a coluna tipo duas vezes; nenhuma linha de "
-             "descontos foi alterada.");
+             " recusada: TPrazoDesconto não tem chave e mapeia a coluna tipo duas vezes; nada foi gravado em "
+             "descontos.");
 }
 
 }  // namespace
