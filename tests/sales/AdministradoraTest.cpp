@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,7 +15,6 @@
 #include "framework/Erro.hpp"
 #include "framework/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
-#include "framework/Relogio.hpp"
 #include "sales/FiltroTabela.hpp"
 #include "sales/RegistroEntidades.hpp"
 #include "support/TesteEntidades.hpp"
@@ -213,17 +210,12 @@ TEST_F(AdministradoraBancoTest, BomParaLidoDoBanco) {
 
   // The company's flag "F" takes the clock's day for the first installment only.
   Banco().Executar("UPDATE empresa SET unn_fl_data_base_bom_para = 'F'");
-  std::tm t{};
-  t.tm_year = 2024 - 1900;
-  t.tm_mon = 0;
-  t.tm_mday = 10;
-  t.tm_hour = 9;
-  t.tm_isdst = -1;
-  const auto instante = std::chrono::system_clock::from_time_t(std::mktime(&t));
-  DefinirRelogio([instante] { return instante; });
-  const std::string primeira = FormatarDataBr(corrido.getBomPara(TDate{D(2024, 1, 1)}, Banco(), 1, 1).dias);
-  const std::string segunda = FormatarDataBr(corrido.getBomPara(TDate{D(2024, 1, 1)}, Banco(), 2, 2).dias);
-  DefinirRelogio({});
+  std::string primeira, segunda;
+  {
+    teste::RelogioParado relogio(2024, 1, 10, 9);
+    primeira = FormatarDataBr(corrido.getBomPara(TDate{D(2024, 1, 1)}, Banco(), 1, 1).dias);
+    segunda = FormatarDataBr(corrido.getBomPara(TDate{D(2024, 1, 1)}, Banco(), 2, 2).dias);
+  }
   EXPECT_EQ(primeira, "09/02/2024");
   EXPECT_EQ(segunda, "11/01/2024");
 }

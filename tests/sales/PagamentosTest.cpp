@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,7 +14,6 @@
 #include "framework/Log.hpp"
 #include <nlohmann/json.hpp>
 
-#include "framework/Relogio.hpp"
 #include "sales/FiltroTabela.hpp"
 #include "sales/Prazo.hpp"
 #include "sales/RegistroEntidades.hpp"
@@ -79,22 +76,6 @@ TEST(CartaoEntidade, ReferenciaDaAdministradoraNosDoisNomes) {
   EXPECT_EQ(j.car_ds_adm_referencia(), "030");
 }
 
-class RelogioFixo {
- public:
-  RelogioFixo(int ano, int mes, int dia, int hora, int minuto) {
-    std::tm t{};
-    t.tm_year = ano - 1900;
-    t.tm_mon = mes - 1;
-    t.tm_mday = dia;
-    t.tm_hour = hora;
-    t.tm_min = minuto;
-    t.tm_isdst = -1;
-    const auto instante = std::chrono::system_clock::from_time_t(std::mktime(&t));
-    DefinirRelogio([instante] { return instante; });
-  }
-  ~RelogioFixo() { DefinirRelogio({}); }
-};
-
 TVendaPrazo LinhaDeCartao() {
   TVendaPrazo l;
   l.vep_ds_administradora_referencia = "010";
@@ -119,7 +100,7 @@ TVendaPrazo LinhaDeCartao() {
 }
 
 TEST(CartaoEntidade, PreencheComVendaPrazo) {
-  RelogioFixo relogio(2024, 3, 7, 15, 30);
+  teste::RelogioParado relogio(2024, 3, 7, 15, 30);
   const TVendaPrazo l = LinhaDeCartao();
 
   TCartao sem;

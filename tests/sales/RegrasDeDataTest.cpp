@@ -1,8 +1,6 @@
 // The pay-out rule of card acquirers and the due-date rule of payment terms, over data in memory.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -10,7 +8,6 @@
 #include "framework/DataHora.hpp"
 #include "framework/Erro.hpp"
 #include "framework/Log.hpp"
-#include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
 #include "sales/Administradora.hpp"
 #include "sales/Prazo.hpp"
@@ -21,22 +18,6 @@ namespace {
 
 double D(int ano, int mes, int dia) { return CodificarData(ano, mes, dia); }
 std::string Br(double dias) { return FormatarDataBr(dias); }
-
-// The injectable clock at that local time, put back on destruction.
-class RelogioFixo {
- public:
-  RelogioFixo(int ano, int mes, int dia, int hora) {
-    std::tm t{};
-    t.tm_year = ano - 1900;
-    t.tm_mon = mes - 1;
-    t.tm_mday = dia;
-    t.tm_hour = hora;
-    t.tm_isdst = -1;
-    const auto instante = std::chrono::system_clock::from_time_t(std::mktime(&t));
-    DefinirRelogio([instante] { return instante; });
-  }
-  ~RelogioFixo() { DefinirRelogio({}); }
-};
 
 // The log of each test in a folder of its own.
 class ComLog : public ::testing::Test {
@@ -154,7 +135,7 @@ TEST_F(ComLog, BomParaDiasDaParcela) {
 }
 
 TEST_F(ComLog, BomParaComDataBaseAgora) {
-  RelogioFixo relogio(2025, 2, 28, 10);
+  teste::RelogioParado relogio(2025, 2, 28, 10);
   TDadosBomPara dados;
   dados.dataBase = "F";
   dados.faixas = {Banda("16", "29", "30")};
