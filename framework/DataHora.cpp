@@ -40,12 +40,6 @@ void DataCivil(int64_t z, int& ano, int& mes, int& dia) {
 constexpr int64_t kDiaZero = DiasDesdeEpoca(1899, 12, 30);
 static_assert(kDiaZero == -25569);
 
-bool Bissexto(int ano) { return (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0; }
-
-int DiasNoMes(int ano, int mes) {
-  static const int dias[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return mes == 2 && Bissexto(ano) ? 29 : dias[mes - 1];
-}
 
 // Day number and milliseconds of the day put together the way the station's programs do: before
 // 30/12/1899 the time of day is subtracted from the (negative) day number.
@@ -310,6 +304,13 @@ std::optional<double> LerDataHora(std::string_view texto) {
   }
   if (!DataValida(ano, mes, dia)) return std::nullopt;
   return Compor(DiasDesdeEpoca(ano, mes, dia) - kDiaZero, ms);
+}
+
+bool Bissexto(int ano) { return (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0; }
+
+int DiasNoMes(int ano, int mes) {
+  static const int dias[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return mes == 2 && Bissexto(ano) ? 29 : dias[mes - 1];
 }
 
 }  // namespace vorzo

@@ -36,6 +36,10 @@ PartesDataHora DecodificarDataHora(double dias);
 int64_t MilissegundosDe(double dias);
 double DiasDe(int64_t milissegundos);
 
+bool Bissexto(int ano);
+// Days of a month (1 to 12) of that year.
+int DiasNoMes(int ano, int mes);
+
 // The local date and time now (from the injectable clock).
 double AgoraDias();
 double DiasDeInstante(Instante instante);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/AcessoresEntidade.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/Erro.hpp"
 #include "framework/Log.hpp"
@@ -14,20 +15,6 @@
 namespace vorzo {
 
 namespace {
-
-// Wraps the generic store of one property so that its derived value follows every write, also
-// the ones of a table row or a package.
-void AoGravar(TDescricaoEntidade& d, std::string_view propriedade, void (*depois)(TEmpresa&)) {
-  for (TPropriedade& p : d.propriedades) {
-    if (p.nome != propriedade) continue;
-    auto gravar = p.gravar;
-    p.gravar = [gravar, depois](TGenericEntity& e, const Valor& v) {
-      gravar(e, v);
-      depois(static_cast<TEmpresa&>(e));
-    };
-    return;
-  }
-}
 
 // A version text as the whole number its digits make, compared without a width limit: the
 // digits only, without leading zeros. Anything but digits once unmasked is not a version.
@@ -212,8 +199,8 @@ TDescricaoEntidade TEmpresa::Descrever() {
           .Prop("ReceberAtualizacaoImediata", &TEmpresa::ReceberAtualizacaoImediata)
           .Prop("NomeRede", &TEmpresa::NomeRede)
           .Prop("BandeiraConecta", &TEmpresa::BandeiraConecta);
-  AoGravar(d, "act_fl_ativo", [](TEmpresa& e) { e.AcordoTefAtivo = e.FAct_fl_ativo != "N"; });
-  AoGravar(d, "red_cd_servidor_perfil",
+  AoGravar<TEmpresa>(d, "act_fl_ativo", [](TEmpresa& e) { e.AcordoTefAtivo = e.FAct_fl_ativo != "N"; });
+  AoGravar<TEmpresa>(d, "red_cd_servidor_perfil",
            [](TEmpresa& e) { e.ReceberAtualizacaoImediata = e.FRed_cd_servidor_perfil == 3; });
   return d;
 }

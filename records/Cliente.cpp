@@ -7,7 +7,9 @@
 #include <mutex>
 #include <utility>
 
+#include "framework/AcessoresEntidade.hpp"
 #include "framework/Aplicacao.hpp"
+#include "framework/Calendario.hpp"
 #include "framework/DataSetMemoria.hpp"
 #include "framework/Documentos.hpp"
 #include "framework/Erro.hpp"
@@ -22,37 +24,15 @@
 
 namespace vorzo {
 
+std::string CodigoConsumidorFinal() {
+  return AplicacaoGlobal && AplicacaoGlobal->UsaCodigoClienteNovo ? "000001" : "00001";
+}
+
 namespace {
-
-// ---- Entity helpers ------------------------------------------------------------------------
-
-// Wraps the generic store of a property so that its derived values follow every write, also the
-// ones of a table row or a package.
-template <class T>
-void AoGravar(TDescricaoEntidade& d, std::string_view propriedade, void (*depois)(T&)) {
-  for (TPropriedade& p : d.propriedades) {
-    if (p.nome != propriedade) continue;
-    p.gravar = [base = p.gravar, depois](TGenericEntity& e, const Valor& v) {
-      base(e, v);
-      depois(static_cast<T&>(e));
-    };
-    return;
-  }
-}
-
-// The day of the week of a day count, 1 (Sunday) to 7 (Saturday); 30/12/1899 was a Saturday.
-int DiaDaSemana(double dias) {
-  const auto n = static_cast<int64_t>(std::floor(dias));
-  return static_cast<int>(((n - 1) % 7 + 7) % 7) + 1;
-}
 
 // ---- SQL helpers ---------------------------------------------------------------------------
 
 std::string Numero(int64_t n) { return std::to_string(n); }
-
-std::string CodigoConsumidorFinal() {
-  return AplicacaoGlobal && AplicacaoGlobal->UsaCodigoClienteNovo ? "000001" : "00001";
-}
 
 // A number read from the first field of a query (0 for none or null).
 double ValorNumerico(const Valor& v) {

@@ -29,6 +29,10 @@ namespace vorzo {
 
 class TDataSetMemoria;
 
+// The final consumer's code: "000001" when the application uses six-digit customer codes, else
+// "00001".
+std::string CodigoConsumidorFinal();
+
 // ---- Entities ------------------------------------------------------------------------------
 
 // Short view of a customer.

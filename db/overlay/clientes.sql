@@ -1,9 +1,10 @@
 -- Columns of CLIENTES outside both customer mappings.
 ALTER TABLE clientes ADD COLUMN IF NOT EXISTS cli_ds_cod_sou_tag varchar;
--- Tables that the customer and special-price queries read and no entity of theirs maps: the
--- payment terms, the customers' terms (the default one marked "S" in padrao) and the term
--- discounts. Each column is added on its own as well, so that a table made by another mapping
--- still gets the columns these queries read.
+-- Tables that the customer and special-price queries read and no entity of the master records
+-- maps: the payment terms, the customers' terms (the default one marked "S" in padrao) and the
+-- term discounts. Where the sale entities are described, their mappings make the full PRAZOS and
+-- descontos before this runs, and only the columns these queries read are added here (each one
+-- on its own, so a table made by a mapping still gets them).
 CREATE TABLE IF NOT EXISTS prazos (
   idq integer,
   codpra varchar PRIMARY KEY,

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -10,6 +12,7 @@
 #include <stdexcept>
 
 #include "framework/Log.hpp"
+#include "framework/Relogio.hpp"
 #include "platform/Caminhos.hpp"
 
 namespace vorzo::teste {
@@ -77,5 +80,19 @@ std::optional<BancoTeste> BancoDeTeste() {
   return BancoTeste{env("VORZO_TEST_PGHOST", "127.0.0.1"), porta, env("VORZO_TEST_PGUSER", "postgres"),
                     env("VORZO_TEST_PGDATABASE", "vorzo_test")};
 }
+
+RelogioParado::RelogioParado(int ano, int mes, int dia, int hora, int minuto) {
+  std::tm t{};
+  t.tm_year = ano - 1900;
+  t.tm_mon = mes - 1;
+  t.tm_mday = dia;
+  t.tm_hour = hora;
+  t.tm_min = minuto;
+  t.tm_isdst = -1;
+  const auto instante = std::chrono::system_clock::from_time_t(std::mktime(&t));
+  DefinirRelogio([instante] { return instante; });
+}
+
+RelogioParado::~RelogioParado() { DefinirRelogio({}); }
 
 }  // namespace vorzo::teste

@@ -44,6 +44,16 @@ class RaizTemporaria {
   PastaTemporaria pasta_;
 };
 
+// The injectable clock stopped at that local time for the life of the object; the real clock is
+// back afterwards.
+class RelogioParado {
+ public:
+  RelogioParado(int ano, int mes, int dia, int hora, int minuto = 0);
+  ~RelogioParado();
+  RelogioParado(const RelogioParado&) = delete;
+  RelogioParado& operator=(const RelogioParado&) = delete;
+};
+
 // The throwaway PostgreSQL that tools/test starts (VORZO_TEST_PG* variables), as libpq
 // connection settings; empty when the tests run without it.
 struct BancoTeste {
