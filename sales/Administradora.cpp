@@ -11,7 +11,7 @@
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsSQL.hpp"
-#include "sales/LerInteiro.hpp"
+#include "framework/Numeros.hpp"
 #include "sales/FiltroTabela.hpp"
 
 namespace vorzo {
@@ -19,7 +19,7 @@ namespace vorzo {
 namespace {
 
 int InteiroOuErro(std::string_view texto) {
-  const std::optional<int> n = LerInteiro(texto);
+  const std::optional<int> n = LerInteiro(texto, INT32_MIN, INT32_MAX);
   if (!n) throw ErroConversao("'" + std::string(texto) + "' não é um valor inteiro válido");
   return *n;
 }
@@ -320,13 +320,15 @@ int32_t TAdministradoraParcelamentoDao::RetornaPrazoVencimentoParcela(int32_t ad
                                     " WHERE apa_cd_administradora = " + std::to_string(adm) +
                                     " AND apa_cd_parcela = " + std::to_string(parcela) +
                                     " ORDER BY apa_cd_adm_parcelamento LIMIT 1");
-  return LerInteiro(t).value_or(0);
+  return static_cast<int32_t>(LerInteiro(t, INT32_MIN, INT32_MAX).value_or(0));
 }
 
 int32_t TAdministradoraParcelamentoDao::ParcelasCadastradas(int32_t adm) {
-  return LerInteiro(GetFieldSql("SELECT count(*) FROM administradora_parcelamento WHERE apa_cd_administradora = " +
-                                std::to_string(adm)))
-      .value_or(0);
+  return static_cast<int32_t>(
+      LerInteiro(GetFieldSql("SELECT count(*) FROM administradora_parcelamento WHERE apa_cd_administradora = " +
+                             std::to_string(adm)),
+                 INT32_MIN, INT32_MAX)
+          .value_or(0));
 }
 
 double TAdministradoraParcelamentoDao::RetornaTaxaTrocaValoresParcela(int32_t adm, int32_t parcela) {

@@ -11,7 +11,7 @@
 #include "framework/Texto.hpp"
 #include "records/Cliente.hpp"
 #include "sales/FiltroTabela.hpp"
-#include "sales/LerInteiro.hpp"
+#include "framework/Numeros.hpp"
 
 namespace vorzo {
 
@@ -57,7 +57,7 @@ TDate TPrazo::DataVencimento(TDate PDataMovimento, const std::vector<TSubPrazo>&
     int ano = 0, mes = 0, dia = 0;
     DecodificarData(movimento, ano, mes, dia);
     auto numero = [&](const TSubPrazo& f, const std::string& texto) {
-      const std::optional<int> n = LerInteiro(texto);
+      const std::optional<int> n = LerInteiro(texto, INT32_MIN, INT32_MAX);
       if (!n) {
         throw Erro("Prazo " + pra_ds_referencia + ": faixa " + std::to_string(f.subpr_cd_id) +
                    " com dia inválido: " + texto);
