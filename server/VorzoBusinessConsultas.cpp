@@ -15,7 +15,6 @@
 #include "forecourt/Preset.hpp"
 #include "framework/Erro.hpp"
 #include "framework/Numeros.hpp"
-#include "framework/Texto.hpp"
 #include "framework/UtilsJson.hpp"
 #include "framework/UtilsList.hpp"
 #include "records/Cliente.hpp"
