@@ -309,6 +309,8 @@ TAbastecimento TAbastecimentoDao::ConsultaAbastecimentoPorRegCBC(int32_t pRegCbc
 }
 
 std::optional<TAbastecimento> TAbastecimentoDao::ConsultaAbastecimentoPorCartao2(std::string_view pCartao) {
+  // Most fuelings have no second card: a blank would hand out any of them.
+  if (Trim(pCartao).empty()) return std::nullopt;
   TAbastecimento a = ReadObject(
       "SELECT TAbastecimento.* FROM TAbastecimento WHERE TAbastecimento.abt_fl_imprimiu IS NULL "
       " AND TAbastecimento.abt_fl_tipo IS NULL AND trim( TAbastecimento.abt_ds_cartao_2 ) = trim( " +

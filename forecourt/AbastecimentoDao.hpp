@@ -72,7 +72,7 @@ class TAbastecimentoDao : public TGenericDAO<TAbastecimento> {
   // empty fueling (id 0) when none.
   TAbastecimento ConsultaAbastecimentoPorRegCBC(int32_t pRegCbc);
   // The unsold, free fueling whose trimmed second card equals the trimmed card; the newest when
-  // several do.
+  // several do. A blank card finds none.
   std::optional<TAbastecimento> ConsultaAbastecimentoPorCartao2(std::string_view pCartao);
   // A fueling in any state whose trimmed raw record equals the trimmed text (the duplicate test).
   std::optional<TAbastecimento> ConsultaAbastecimentoPorString(std::string_view pStringFull);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "framework/Banco.hpp"
@@ -251,50 +252,57 @@ ordered_json UtilsJson::jsonBoolean(bool valor) { return valor; }
 
 ordered_json UtilsJson::ObjectToJSON(const TGenericEntity& objeto) { return detalhe::ObjetoDeCampos(objeto); }
 
-ordered_json UtilsJson::qryToJson(const TResultado& consulta, int linha) {
+namespace {
+
+// One column's member; without a row, the column's empty value (what a null gives).
+ordered_json ValorColuna(const TResultado& consulta, std::optional<int> linha, int c) {
+  const bool nulo = !linha || consulta.Nulo(*linha, c);
+  const std::string_view texto = linha ? consulta.Texto(*linha, c) : std::string_view();
+  switch (consulta.Tipo(c)) {
+    case TipoColuna::Inteiro32: {
+      const auto valor = nulo ? std::nullopt : LerInteiro(texto);
+      if (valor && *valor != 0) return *valor;
+      return Trim(texto);
+    }
+    case TipoColuna::Real4:
+    case TipoColuna::Real8:
+    case TipoColuna::Numerico: {
+      double valor = 0;
+      // "NaN" and "Infinity" parse too; JSON has no such numbers and they go out as null.
+      if (!nulo) {
+        const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+        (void)fim;
+        if (erro == std::errc::result_out_of_range) valor = HUGE_VAL;
+      }
+      return NumeroJson(valor);
+    }
+    case TipoColuna::Booleano:
+      return !nulo && texto == "t";
+    case TipoColuna::Data:
+    case TipoColuna::Hora:
+    case TipoColuna::DataHora:
+      return TextoDataHoraBr(consulta.Tipo(c), Trim(texto));
+    default:
+      return Trim(texto);
+  }
+}
+
+ordered_json ObjetoLinha(const TResultado& consulta, std::optional<int> linha) {
   ordered_json objeto = ordered_json::object();
   for (int c = 0; c < consulta.Colunas(); ++c) {
     const std::string nome = MaiusculasAscii(consulta.NomeColuna(c));
     if (objeto.contains(nome)) continue;
-    const bool nulo = consulta.Nulo(linha, c);
-    const std::string_view texto = consulta.Texto(linha, c);
-    switch (consulta.Tipo(c)) {
-      case TipoColuna::Inteiro32: {
-        const auto valor = nulo ? std::nullopt : LerInteiro(texto);
-        if (valor && *valor != 0) {
-          objeto[nome] = *valor;
-        } else {
-          objeto[nome] = Trim(texto);
-        }
-        break;
-      }
-      case TipoColuna::Real4:
-      case TipoColuna::Real8:
-      case TipoColuna::Numerico: {
-        double valor = 0;
-        // "NaN" and "Infinity" parse too; JSON has no such numbers and they go out as null.
-        if (!nulo) {
-          const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
-          (void)fim;
-          if (erro == std::errc::result_out_of_range) valor = HUGE_VAL;
-        }
-        objeto[nome] = NumeroJson(valor);
-        break;
-      }
-      case TipoColuna::Booleano:
-        objeto[nome] = !nulo && texto == "t";
-        break;
-      case TipoColuna::Data:
-      case TipoColuna::Hora:
-      case TipoColuna::DataHora:
-        objeto[nome] = TextoDataHoraBr(consulta.Tipo(c), Trim(texto));
-        break;
-      default:
-        objeto[nome] = Trim(texto);
-        break;
-    }
+    objeto[nome] = ValorColuna(consulta, linha, c);
   }
   return objeto;
+}
+
+}  // namespace
+
+ordered_json UtilsJson::qryToJson(const TResultado& consulta, int linha) { return ObjetoLinha(consulta, linha); }
+
+ordered_json UtilsJson::qryToJson(const TResultado& consulta) {
+  return ObjetoLinha(consulta, consulta.Linhas() > 0 ? std::optional<int>(0) : std::nullopt);
 }
 
 ordered_json UtilsJson::qryToJsonArray(const TResultado& consulta) {

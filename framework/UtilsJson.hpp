@@ -97,6 +97,9 @@ class UtilsJson {
   // everything else (int4 0, int2, int8, money, texts) as its text trimmed. A null gives ""
   // (0 for a number column, false for bool).
   static nlohmann::ordered_json qryToJson(const TResultado& consulta, int linha);
+  // The first row; a result without rows gives every column all the same, each with the value a
+  // null gives, so an answer keeps its members when there is nothing to show.
+  static nlohmann::ordered_json qryToJson(const TResultado& consulta);
   // Every row through qryToJson; no row gives [].
   static nlohmann::ordered_json qryToJsonArray(const TResultado& consulta);
 

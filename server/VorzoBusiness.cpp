@@ -47,6 +47,7 @@ TabelaOperacoes& Tabela() {
 // The operations this server is built with. Each group of operations adds its one line here
 // (consultas, vendas, preset), so the table stays in one place.
 void RegistrarOperacoes() {
+  RegistrarOperacoesConsulta();
   RegistrarOperacao("PING", [](TVorzoBusiness&, std::string_view) { return UtilsJson::retOk(); });
 }
 

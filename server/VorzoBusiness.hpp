@@ -25,6 +25,27 @@ class TVorzoBusiness {
   void SetConect(std::unique_ptr<TConexao> conexao) { Fconect = std::move(conexao); }
   TConexao& Conexao() { return *Fconect; }
 
+  // ---- Queries (package text in, answer text out, over the call's connection) ----
+  // {"RET": 0, "OBJ": [active nozzles by code]}.
+  std::string ConsultarBicos();
+  // "CPF" with or without its mask: {"RET": 0, "OBJ": employee}, or the answer
+  // "Funcionario não encontrado".
+  std::string ConsultarFuncionario(std::string_view pacote);
+  // "CNPJ", "BICO", "TP_VENDA" ("N" notes, "P" prepaid): {"OBJ":{"NOME_PRODUTO":...,
+  // "PRECO_DA_BOMBA":...[,"PRECO_ESPECIAL":...]}}, the special price only when above 0.
+  std::string ConsultarPrecoProduto(std::string_view pacote);
+  // "ID_VENDA": {"RET": 0, "OBJ": NFC-e} of an authorised one, else the answer "Nfce não autorizada".
+  std::string ConsultarDadosNfce(std::string_view pacote);
+  // "BICO": {"RET":0,"OBJ": newest unsold, free fueling of the nozzle}; with none, every column
+  // with its empty value.
+  std::string ConsultarAbastecimento(std::string_view pacote);
+  // "ID_PRESET": {"RET":0,"OBJ": the fueling the identified preset produced}.
+  std::string ConsultarAbastecimentoV2(std::string_view pacote);
+  // "CNPJ": {"OBJ":{"LIMITE_PRE_PAGO":...,"LIMITE_LITROS":...,"LIMITE_REAIS":...}}.
+  std::string ConsultarLimites(std::string_view pacote);
+  // {"RET":0,"OBJ":[products of type PRODUTO with their group]}.
+  std::string ConsultarProduto();
+
  private:
   std::unique_ptr<TConexao> Fconect;
 };
@@ -32,6 +53,8 @@ class TVorzoBusiness {
 // The operation table: every module registers its operations here (names matched exactly, in
 // registration order).
 void RegistrarOperacao(std::string nome, TOperacao operacao);
+// The query operations' entries (the table enters them itself).
+void RegistrarOperacoesConsulta();
 
 // The per-call step of system management (operation counter, device report, update check).
 // With none set a call runs no step. Returns false to end the call with an empty answer; an

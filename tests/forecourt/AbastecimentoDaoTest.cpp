@@ -670,6 +670,10 @@ TEST_F(AbastecimentoDaoTest, ConsultasPorCartaoTextoUuidEId) {
   EXPECT_EQ(dao.ConsultaAbastecimentoPorCartao2(" CARTAO-9")->abt_cd_abastecimento, idA);
   EXPECT_FALSE(dao.ConsultaAbastecimentoPorCartao2("CARTAO-8").has_value()) << "sold";
   EXPECT_FALSE(dao.ConsultaAbastecimentoPorCartao2("' OR '1'='1").has_value());
+  // The prepaid one is unsold and free with no second card: a blank must not hand it out.
+  for (const char* branco : {"", "   "}) {
+    EXPECT_FALSE(dao.ConsultaAbastecimentoPorCartao2(branco).has_value()) << "'" << branco << "'";
+  }
 
   EXPECT_EQ(dao.ConsultaAbastecimentoPorString("&01 REGISTRO")->abt_cd_abastecimento, idA);
   EXPECT_EQ(dao.ConsultaAbastecimentoPorString("&01 VENDIDO")->abt_cd_abastecimento, idVendido) << "any state";

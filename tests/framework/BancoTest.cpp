@@ -349,6 +349,23 @@ TEST_F(qryToJsonTest, ArrayTemUmaEntradaPorLinha) {
             "[{\"ID\":\"0\",\"NOME\":\"n0\"},{\"ID\":1,\"NOME\":\"n1\"},{\"ID\":2,\"NOME\":\"n2\"}]");
 }
 
+TEST_F(qryToJsonTest, SemLinhaCadaColunaComSeuValorVazio) {
+  const std::string colunas =
+      "SELECT 7::int4 AS i4, 7::int2 AS i2, 7::int8 AS i8, 1.5::numeric AS num, 0.5::float8 AS f8, "
+      "2.5::float4 AS f4, true AS b, 'x'::text AS t, '05/03/2024'::date AS d, '14:07:09'::time AS h, "
+      "'05/03/2024 14:07:09'::timestamp AS ts, 3::int4 AS i4 ";
+  const TResultado vazio = Banco().Executar(colunas + "WHERE false");
+  EXPECT_EQ(TextoJson(UtilsJson::qryToJson(vazio)),
+            R"({"I4":"","I2":"","I8":"","NUM":0,"F8":0,"F4":0,"B":false,"T":"","D":"","H":"","TS":""})");
+  // With rows, the first one, as the row form writes it.
+  const TResultado r = Banco().Executar(colunas + "UNION ALL SELECT 0, 0, 0, 0, 0, 0, false, '', null, null, null, 0");
+  EXPECT_EQ(UtilsJson::qryToJson(r), UtilsJson::qryToJson(r, 0));
+  EXPECT_EQ(UtilsJson::qryToJson(r).at("I4"), 7);
+  // The row form still refuses a row the result does not have.
+  EXPECT_THROW(UtilsJson::qryToJson(vazio, 0), Erro);
+  EXPECT_THROW(UtilsJson::qryToJson(r, 2), Erro);
+}
+
 // ---- ExisteTabela / ParametroConexao ----
 
 class BancoSondasTest : public TesteComBanco {};
