@@ -232,6 +232,23 @@ std::string SemMarcas(const std::string& texto) {
 }
 
 std::string Centro(const std::string& texto) { return TagCentralizado(SemMarcas(texto)); }
+// The key's groups stay whole, spread evenly over as few lines as hold them.
+std::vector<std::string> LinhasChave(const std::string& chaveEmGrupos, int colunas) {
+  std::vector<std::string> grupos;
+  for (std::size_t i = 0; i < chaveEmGrupos.size(); i += 5) grupos.push_back(chaveEmGrupos.substr(i, 4));
+  const std::size_t largura = static_cast<std::size_t>(colunas > 6 ? colunas - 2 : 4);
+  const std::size_t porLinhaMax = std::max<std::size_t>(1, (largura + 1) / 5);
+  const std::size_t linhas = grupos.empty() ? 0 : (grupos.size() + porLinhaMax - 1) / porLinhaMax;
+  const std::size_t porLinha = linhas == 0 ? 1 : (grupos.size() + linhas - 1) / linhas;
+  std::vector<std::string> r;
+  for (std::size_t i = 0; i < grupos.size(); i += porLinha) {
+    std::string linha;
+    for (std::size_t j = i; j < std::min(grupos.size(), i + porLinha); ++j) linha += (j == i ? "" : " ") + grupos[j];
+    r.push_back(linha);
+  }
+  return r;
+}
+
 std::string CentroNegrito(const std::string& texto) { return TagCentralizado(TagNegrito(SemMarcas(texto))); }
 
 }  // namespace
@@ -282,20 +299,7 @@ std::string TextoReciboEscPos(const TReciboNfce& r, const TDanfeEscPos& danfe, i
 
   l.push_back(CentroNegrito(r.textoConsulta));
   l.push_back(Centro(r.urlConsulta));
-  // The key's groups stay whole, spread evenly over as few lines as hold them.
-  {
-    std::vector<std::string> grupos;
-    for (std::size_t i = 0; i < r.chave.size(); i += 5) grupos.push_back(r.chave.substr(i, 4));
-    const std::size_t largura = static_cast<std::size_t>(colunas > 6 ? colunas - 2 : 4);
-    const std::size_t porLinhaMax = std::max<std::size_t>(1, (largura + 1) / 5);
-    const std::size_t linhas = grupos.empty() ? 0 : (grupos.size() + porLinhaMax - 1) / porLinhaMax;
-    const std::size_t porLinha = linhas == 0 ? 0 : (grupos.size() + linhas - 1) / linhas;
-    for (std::size_t i = 0; i < grupos.size(); i += porLinha) {
-      std::string linha;
-      for (std::size_t j = i; j < std::min(grupos.size(), i + porLinha); ++j) linha += (j == i ? "" : " ") + grupos[j];
-      l.push_back(Centro(linha));
-    }
-  }
+  for (const std::string& linha : LinhasChave(r.chave, colunas)) l.push_back(Centro(linha));
   l.push_back(traco);
 
   l.push_back(CentroNegrito(r.consumidor));
@@ -334,6 +338,30 @@ void ImprimirReciboEscPos(const TReciboNfce& recibo, const TDanfeEscPos& danfe) 
   if (!danfe.PosPrinter) throw Erro("Recibo da NFC-e sem impressora");
   plataforma::TImpressoraPos& impressora = *danfe.PosPrinter;
   impressora.Imprimir(TextoReciboEscPos(recibo, danfe, impressora.Colunas()));
+  impressora.CortarPapel();
+}
+
+std::string TextoReciboCancelamento(const TEventoCancelamento& evento, int colunas) {
+  const std::string traco(static_cast<std::size_t>(colunas), '-');
+  std::vector<std::string> l;
+  l.push_back(CentroNegrito("COMPROVANTE DE CANCELAMENTO"));
+  l.push_back(CentroNegrito("NFC-e"));
+  l.push_back(traco);
+  l.push_back(CentroNegrito("Chave de Acesso"));
+  for (const std::string& linha : LinhasChave(ChaveEmGrupos(evento.chave), colunas)) l.push_back(Centro(linha));
+  l.push_back(traco);
+  l.push_back("Protocolo do Evento: " + SemMarcas(evento.nProt));
+  l.push_back("Data do Registro: " + (evento.dhRegEvento.dias != 0 ? FormatarDataHoraBr(evento.dhRegEvento.dias) : ""));
+  l.push_back("Justificativa:");
+  l.push_back(SemMarcas(evento.xJust));
+  l.push_back(traco);
+  std::string texto;
+  for (const std::string& linha : l) texto += linha + "\n";
+  return texto;
+}
+
+void ImprimirReciboCancelamento(const TEventoCancelamento& evento, plataforma::TImpressoraPos& impressora) {
+  impressora.Imprimir(TextoReciboCancelamento(evento, impressora.Colunas()));
   impressora.CortarPapel();
 }
 

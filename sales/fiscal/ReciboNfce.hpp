@@ -9,7 +9,10 @@
 
 namespace vorzo {
 struct TDanfeEscPos;
+namespace plataforma {
+class TImpressoraPos;
 }
+}  // namespace vorzo
 
 namespace vorzo::fiscal {
 
@@ -97,5 +100,19 @@ std::string TextoReciboEscPos(const TReciboNfce& recibo, const TDanfeEscPos& dan
 // Prints the receipt on the settings' printer (which must be active) and cuts the paper when
 // the printer's settings say so. Throws vorzo::Erro when the printer fails.
 void ImprimirReciboEscPos(const TReciboNfce& recibo, const TDanfeEscPos& danfe);
+
+// The cancellation event of an NFC-e as its receipt shows it.
+struct TEventoCancelamento {
+  std::string chave;   // 44 digits
+  std::string nProt;   // the event's protocol
+  TDateTime dhRegEvento;
+  std::string xJust;
+};
+
+// The cancellation receipt: title, the key in groups of four, the event's protocol and
+// registration date and the justification.
+std::string TextoReciboCancelamento(const TEventoCancelamento& evento, int colunas);
+// Prints it on the (active) printer and cuts the paper when the printer's settings say so.
+void ImprimirReciboCancelamento(const TEventoCancelamento& evento, plataforma::TImpressoraPos& impressora);
 
 }  // namespace vorzo::fiscal

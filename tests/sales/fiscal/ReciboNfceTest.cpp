@@ -17,7 +17,7 @@ namespace {
 
 Currency C(const char* t) { return Currency::DeTextoPonto(t); }
 
-const char* kChave = "35240512345678000195650010000012341000044719";
+const char* const kChave = "35240512345678000195650010000012341000044719";
 
 // The hand-filled document as the reader gives it back, with an authorisation protocol.
 TNfceLida Lida() {
@@ -284,6 +284,42 @@ TEST(ReciboNfce, TextoDoDocumentoNaoViraMarcacao) {
   EXPECT_NE(texto.find("OLEO (e)2T(/e)"), std::string::npos) << texto;
   EXPECT_NE(texto.find("(qrcode)falso(/qrcode)"), std::string::npos);
   EXPECT_EQ(texto.find("<e>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorzo::fiscal
+
+namespace vorzo::fiscal {
+namespace {
+
+TEST(ReciboCancelamento, BytesNaImpressora) {
+  TEventoCancelamento evento;
+  evento.chave = kChave;
+  evento.nProt = "135260000099999";
+  evento.dhRegEvento.dias = CodificarDataHora(PartesDataHora{2024, 5, 10, 15, 2, 3, 0});
+  evento.xJust = "VENDA CANCELADA A PEDIDO DO <n>CLIENTE</n>";
+
+  teste::ImpressoraTcpFalsa rede;
+  plataforma::ConfiguracaoImpressora cfg;
+  cfg.modelo = plataforma::ModeloImpressora::EpsonEscPos;
+  cfg.porta = rede.Porta();
+  plataforma::TImpressoraPos impressora(cfg);
+  impressora.Ativar();
+  ImprimirReciboCancelamento(evento, impressora);
+  impressora.Desativar();
+
+  const std::string traco(48, '-');
+  const std::string esperado =
+      impressora.ComandoInicializar() +
+      impressora.Converter("<ce><n>COMPROVANTE DE CANCELAMENTO</n></ce>\n<ce><n>NFC-e</n></ce>\n" + traco +
+                           "\n<ce><n>Chave de Acesso</n></ce>\n"
+                           "<ce>3524 0512 3456 7800 0195 6500</ce>\n<ce>1000 0012 3410 0004 4719</ce>\n" +
+                           traco +
+                           "\nProtocolo do Evento: 135260000099999\nData do Registro: 10/05/2024 15:02:03\n"
+                           "Justificativa:\nVENDA CANCELADA A PEDIDO DO (n)CLIENTE(/n)\n" +
+                           traco + "\n") +
+      impressora.ComandoCorte();
+  EXPECT_EQ(rede.Recebido(esperado.size()), esperado);
 }
 
 }  // namespace
