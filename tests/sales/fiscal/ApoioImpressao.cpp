@@ -1,0 +1,45 @@
+#include "sales/fiscal/ApoioImpressao.hpp"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "sales/fiscal/ApoioFiscal.hpp"
+#include "sales/fiscal/EnderecosNfce.hpp"
+
+namespace vorzo::teste {
+
+std::string NfeProc(const fiscal::TComponenteNfce& c, const ProtocoloTeste& p) {
+  return std::string("<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">") + c.Xml() +
+         "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><verAplic>SP_NFCE_PL_009_V400</verAplic>"
+         "<chNFe>" + c.Chave() + "</chNFe><dhRecbto>" + p.dhRecbto + "</dhRecbto><nProt>" + p.nProt +
+         "</nProt><digVal>" + c.DigestValue() + "</digVal><cStat>" + std::to_string(p.cStat) +
+         "</cStat><xMotivo>" + p.xMotivo + "</xMotivo></infProt></protNFe></nfeProc>";
+}
+
+void ImpressaoNfceTest::SetUp() {
+  const char* tz = std::getenv("TZ");
+  tzAntes_ = tz ? std::optional<std::string>(tz) : std::nullopt;
+  setenv("TZ", "America/Sao_Paulo", 1);
+  tzset();
+  GravarEnderecosTeste(pasta_ / "enderecos.ini");
+  fiscal::DefinirArquivoEnderecosNfce(pasta_ / "enderecos.ini");
+}
+
+void ImpressaoNfceTest::TearDown() {
+  if (tzAntes_) setenv("TZ", tzAntes_->c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+  fiscal::DefinirArquivoEnderecosNfce({});
+}
+
+fiscal::TComponenteNfce ImpressaoNfceTest::Assinado(const fiscal::TDocumentoNfce& d) {
+  fiscal::TComponenteNfce c;
+  c.Configuracoes.certificado = fiscal::TCertificadoDigital::DePkcs12(Certificado().bytes, kSenhaCertificado);
+  c.Configuracoes.idCsc = kIdCsc;
+  c.Configuracoes.csc = kCsc;
+  c.Documento = d;
+  c.GerarXML();
+  return c;
+}
+
+}  // namespace vorzo::teste
