@@ -106,7 +106,8 @@ TEST_F(NfceBancoTest, ProximoNumeroDaSerie) {
 TEST_F(NfceBancoTest, ForaDeTransacaoERecusado) {
   TNfceDao dao(Banco());
   EXPECT_THROW(dao.getNumeroNfce(1), Erro);
-  EXPECT_EQ(Campo("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"), "0");
+  // Only this session's locks: other tests share the server.
+  EXPECT_EQ(Campo("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND pid = pg_backend_pid()"), "0");
 }
 
 TEST_F(NfceBancoTest, OutraVendaDaSerieEsperaERecebeOSeguinteOuOMesmo) {

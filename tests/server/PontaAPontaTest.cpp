@@ -356,7 +356,9 @@ TEST_F(PontaAPonta, ConexoesLentasNaoSeguramOServico) {
     if (segundo < 5) {
       const auto antes = std::chrono::steady_clock::now();
       EXPECT_EQ(Retorno(Post(EnvelopeRpc("PING", "{}", token_)).corpo), kOk);
-      EXPECT_LT(std::chrono::steady_clock::now() - antes, 1s) << "second " << segundo;
+      // A service held by the slow connections answers only after their 10 s header deadline; the
+      // bound sits well below it and well above a loaded test machine's pace.
+      EXPECT_LT(std::chrono::steady_clock::now() - antes, 5s) << "second " << segundo;
     }
     const auto proximo = inicio + std::chrono::seconds(segundo + 1);
     for (size_t i = 0; i < lentas.size(); ++i) {

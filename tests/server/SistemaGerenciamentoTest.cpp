@@ -595,6 +595,8 @@ TEST_F(SistemaGerenciamentoTest, RelatorioDoDispositivoNaTabelaGerada) {
   EXPECT_EQ(forma(Banco()), criada);
 
   EXPECT_TRUE(Sistema().ServicoProcessar(0, 100));
+  // The report runs in the background; the call only started it.
+  ASSERT_TRUE(Sistema().AguardarTrabalhoDevido(15s));
   EXPECT_EQ(nuvem_.PedidosPara(kRotaDispositivo).size(), 1u);
   EXPECT_EQ(Valor("SELECT concat_ws('|', count(*), min(sid_cd_codigo), min(sid_cd_sistema_dispositivo), "
                   "bool_and(sid_bl_integracao)) FROM sistema_dispositivo"),
