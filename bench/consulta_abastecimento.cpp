@@ -34,6 +34,7 @@
 #include "records/Funcionario.hpp"
 #include "records/Produto.hpp"
 #include "server/RegistroEntidades.hpp"
+#include "ServicoBench.hpp"
 #include "support/ServidorTeste.hpp"
 
 namespace {
@@ -51,14 +52,12 @@ constexpr int kAbertosPorBico = 4;
 // median round counts.
 constexpr int kRodadas = 3;
 
-struct Banco {
-  std::string host, porta, usuario, base;
-};
-
-std::string Ambiente(const char* nome, const char* padrao) {
-  const char* v = std::getenv(nome);
-  return v && *v ? v : padrao;
-}
+using vorzo::bench::Aleatorio;
+using vorzo::bench::Ambiente;
+using vorzo::bench::Banco;
+using vorzo::bench::Coletor;
+using vorzo::bench::Mediana;
+using vorzo::bench::Servidor;
 
 Banco g_banco;
 int g_porta = 0;
@@ -145,80 +144,6 @@ void Registrar() {
   }
 }
 
-class Coletor : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred) {
-        erro = true;
-        continue;
-      }
-      auto it = r.counters.find("items_per_second");
-      if (it == r.counters.end()) continue;
-      const std::string nome = r.benchmark_name();
-      porSegundo[nome.substr(0, nome.find('/'))].push_back(it->second.value);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, std::vector<double>> porSegundo;
-  bool erro = false;
-};
-
-double Mediana(const std::map<std::string, std::vector<double>>& taxas, const std::string& nome) {
-  auto it = taxas.find(nome);
-  if (it == taxas.end() || it->second.empty()) return 0;
-  std::vector<double> v = it->second;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// ---- The service under test ----
-
-class Servidor {
- public:
-  explicit Servidor(const fs::path& pasta) : pasta_(pasta) {}
-  bool Iniciar() {
-    const fs::path bin = pasta_ / "bin";
-    fs::create_directories(bin / "Conf");
-    fs::copy_file(teste::ExecutavelServidor(), bin / "ZelvanoVorzo");
-    {
-      std::ofstream ini(bin / "Conf" / "ZelvanoVorzo.ini", std::ios::binary);
-      vorzo::TParametrosConexao banco;
-      banco.servidor = g_banco.host;
-      banco.porta = g_banco.porta;
-      banco.base = g_banco.base;
-      banco.usuario = g_banco.usuario;
-      ini << teste::TextoIniServidor(banco, g_token);
-    }
-    fs::permissions(bin / "Conf" / "ZelvanoVorzo.ini", fs::perms::owner_read | fs::perms::owner_write);
-
-    processo_.emplace(std::vector<std::string>{(bin / "ZelvanoVorzo").string(), "--porta=" + std::to_string(g_porta),
-                                               "--endereco=127.0.0.1", "--sem-gerenciamento"},
-                      std::vector<std::string>{"MIRTELO_ROOT=" + (pasta_ / "mirtelo").string()}, Saida());
-    if (!processo_->Iniciado()) return false;
-    return teste::Aguardar([&] { return teste::PortaAceita(g_porta) || !processo_->Vivo(); }, 30s, 20ms) &&
-           processo_->Vivo();
-  }
-  ~Servidor() {
-    if (processo_ && processo_->Iniciado() && processo_->Vivo()) {
-      processo_->Sinal(SIGTERM);
-      processo_->Esperar(40s);
-    }
-  }
-  fs::path Saida() const { return pasta_ / "servidor.txt"; }
-
- private:
-  fs::path pasta_;
-  std::optional<teste::Processo> processo_;
-};
-
-std::string Aleatorio(int n) {
-  std::random_device rd;
-  std::string t;
-  for (int i = 0; i < n; ++i) t += "0123456789abcdef"[rd() % 16];
-  return t;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,7 +180,7 @@ int main(int argc, char** argv) {
       p.base = base;
       Preparar(*vorzo::TConexao::Conectar(p));
     }
-    Servidor servidor(pasta);
+    Servidor servidor(pasta, g_banco, g_token, g_porta);
     if (!servidor.Iniciar()) {
       std::ifstream saida(servidor.Saida());
       std::cerr << "bench_consulta_abastecimento: the service did not start\n" << saida.rdbuf() << "\n";
