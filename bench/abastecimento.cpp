@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BancoBench.hpp"
 #include "forecourt/AbastecimentoDao.hpp"
 #include "forecourt/Bico.hpp"
 #include "forecourt/Cripto.hpp"
@@ -93,16 +94,7 @@ void dao(benchmark::State& state) {
 
 // ---- The same statements over libpq ------------------------------------------------------------
 
-PGconn* ConectarCru() {
-  const std::string opcoes = "-c search_path=" + g_esquema + ",public";
-  const char* chaves[] = {"host", "port", "user", "dbname", "options", "client_encoding", nullptr};
-  const char* valores[] = {g_parametros.servidor.c_str(), g_parametros.porta.c_str(), g_parametros.usuario.c_str(),
-                           g_parametros.base.c_str(), opcoes.c_str(), "UTF8", nullptr};
-  PGconn* c = PQconnectdbParams(chaves, valores, 0);
-  if (PQstatus(c) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(c));
-  PQclear(PQexec(c, "SET DateStyle = 'ISO, DMY'; SET standard_conforming_strings = on; SET extra_float_digits = 1"));
-  return c;
-}
+PGconn* ConectarCru() { return vorzo::bench::ConectarCru(g_parametros, g_esquema); }
 
 std::string Texto(PGconn* c, const std::string& t) {
   std::string escapado(t.size() * 2 + 1, '\0');

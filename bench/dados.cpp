@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BancoBench.hpp"
 #include "framework/Banco.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Entidade.hpp"
@@ -138,17 +139,7 @@ struct LinhaCrua {
   int dia, mes, ano, hora, minuto, segundo;
 };
 
-PGconn* ConectarCru() {
-  const std::string opcoes = "-c search_path=" + g_esquema + ",public";
-  const char* chaves[] = {"host", "port", "user", "dbname", "options", "client_encoding", nullptr};
-  const char* valores[] = {g_parametros.servidor.c_str(), g_parametros.porta.c_str(), g_parametros.usuario.c_str(),
-                           g_parametros.base.c_str(), opcoes.c_str(), "UTF8", nullptr};
-  PGconn* c = PQconnectdbParams(chaves, valores, 0);
-  if (PQstatus(c) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(c));
-  PGresult* r = PQexec(c, "SET DateStyle = 'ISO, DMY'; SET standard_conforming_strings = on; SET extra_float_digits = 1");
-  PQclear(r);
-  return c;
-}
+PGconn* ConectarCru() { return vorzo::bench::ConectarCru(g_parametros, g_esquema); }
 
 void Acrescentar(std::string& s, double v) {
   char buf[32];

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "BancoBench.hpp"
 #include "framework/Banco.hpp"
 #include "framework/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
@@ -64,16 +65,7 @@ void ReservasCamada(TConexao& c, int serie) {
 
 // ---- The same statements over libpq ------------------------------------------------------------
 
-PGconn* ConectarCru() {
-  const std::string opcoes = "-c search_path=" + g_esquema + ",public";
-  const char* chaves[] = {"host", "port", "user", "dbname", "options", "client_encoding", nullptr};
-  const char* valores[] = {g_parametros.servidor.c_str(), g_parametros.porta.c_str(), g_parametros.usuario.c_str(),
-                           g_parametros.base.c_str(), opcoes.c_str(), "UTF8", nullptr};
-  PGconn* c = PQconnectdbParams(chaves, valores, 0);
-  if (PQstatus(c) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(c));
-  PQclear(PQexec(c, "SET DateStyle = 'ISO, DMY'; SET standard_conforming_strings = on; SET extra_float_digits = 1"));
-  return c;
-}
+PGconn* ConectarCru() { return vorzo::bench::ConectarCru(g_parametros, g_esquema); }
 
 std::string Valor(PGconn* c, const std::string& sql, int coluna = 0) {
   PGresult* r = PQexec(c, sql.c_str());
