@@ -45,8 +45,15 @@ std::string CodigoClientePadrao() { return TamanhoCodigoCliente() == 6 ? "000001
 // the derived property and the object; an adjustment changes the key's stored value itself.
 namespace regra {
 
-void SimAparado(const std::string& v, bool& d, TConfigPistaPDV&) { d = Trim(v) == "SIM"; }
-void SimExato(const std::string& v, bool& d, TConfigPistaPDV&) { d = v == "SIM"; }
+// Shared by every settings class: the fiscal groups read their Booleans by the same two rules.
+template <class E>
+void SimAparado(const std::string& v, bool& d, E&) {
+  d = Trim(v) == "SIM";
+}
+template <class E>
+void SimExato(const std::string& v, bool& d, E&) {
+  d = v == "SIM";
+}
 void SimOuVazio(const std::string& v, bool& d, TConfigPistaPDV&) {
   const std::string t = Trim(v);
   d = t == "SIM" || t.empty();
@@ -115,21 +122,33 @@ void MinutosEmMilissegundos(int32_t& chave, TConfigPistaPDV&) {
 
 namespace {
 
-using Passo = void (*)(TConfigPistaPDV&);
+template <class E>
 struct PassoDaChave {
   const char* chave;
-  Passo passo;
+  void (*passo)(E&);
 };
 
-const PassoDaChave kDerivacoes[] = {
+const PassoDaChave<TConfigPistaPDV> kDerivacoes[] = {
 #define VORZO_DERIVADA(chave, regra_, tipo, nome) \
   {#chave, [](TConfigPistaPDV& e) { regra::regra_(e.chave, e.nome, e); }},
 #include "records/config_pista_chaves.inc"
 };
 
-const PassoDaChave kAjustes[] = {
+const PassoDaChave<TConfigPistaPDV> kAjustes[] = {
 #define VORZO_AJUSTE(chave, regra_) {#chave, [](TConfigPistaPDV& e) { regra::regra_(e.chave, e); }},
 #include "records/config_pista_chaves.inc"
+};
+
+const PassoDaChave<TConfigPistaNfce> kDerivacoesNfce[] = {
+#define VORZO_DERIVADA(chave, regra_, tipo, nome) \
+  {#chave, [](TConfigPistaNfce& e) { regra::regra_(e.chave, e.nome, e); }},
+#include "records/config_pista_nfce_chaves.inc"
+};
+
+const PassoDaChave<TConfigPistaSat> kDerivacoesSat[] = {
+#define VORZO_DERIVADA(chave, regra_, tipo, nome) \
+  {#chave, [](TConfigPistaSat& e) { regra::regra_(e.chave, e.nome, e); }},
+#include "records/config_pista_sat_chaves.inc"
 };
 
 // No column: the properties are loaded by name only.
@@ -143,21 +162,22 @@ constexpr bool kSegredo_Aberta = false;
 
 // The setter of a key: the value stored as the loader gives it, then the key's derivations (which
 // see that value), then the adjustments of the stored value. Clear() (an empty Valor) only resets.
-void LigarSetters(TDescricaoEntidade& d) {
+template <class E, class... Tabelas>
+void LigarSetters(TDescricaoEntidade& d, const Tabelas&... tabelas) {
   for (TPropriedade& p : d.propriedades) {
-    std::vector<Passo> passos;
-    for (const auto& x : kDerivacoes) {
-      if (p.nome == x.chave) passos.push_back(x.passo);
-    }
-    for (const auto& x : kAjustes) {
-      if (p.nome == x.chave) passos.push_back(x.passo);
-    }
+    std::vector<void (*)(E&)> passos;
+    auto juntar = [&](const auto& tabela) {
+      for (const PassoDaChave<E>& x : tabela) {
+        if (p.nome == x.chave) passos.push_back(x.passo);
+      }
+    };
+    (juntar(tabelas), ...);
     if (passos.empty()) continue;
     p.gravar = [base = p.gravar, passos](TGenericEntity& e, const Valor& v) {
       base(e, v);
       if (std::holds_alternative<std::monostate>(v)) return;
-      auto& c = static_cast<TConfigPistaPDV&>(e);
-      for (Passo passo : passos) passo(c);
+      auto& c = static_cast<E&>(e);
+      for (auto passo : passos) passo(c);
     };
   }
 }
@@ -243,6 +263,20 @@ bool PacoteVazio(const std::string& json) {
   return cam == j.end() || cam->is_null() || (cam->is_array() && cam->empty());
 }
 
+// The rows of one group of the POS whose code (PDV.IDQ) is given.
+std::string DeGrupoDoPdv(std::string_view grupo, int32_t pdv_cd_pdv) {
+  return "FROM configpista c JOIN pdv p ON p.codpdv = c.codpdv WHERE p.idq = " + std::to_string(pdv_cd_pdv) +
+         " AND c.grupo = '" + std::string(grupo) + "'";
+}
+
+// A key's value as stored, without the default. Of repeated rows, the one whose value the group
+// read keeps (the last in that read's order, which is this order reversed).
+std::string SqlValorGuardado(std::string_view grupo, std::string_view chave, int32_t pdv_cd_pdv) {
+  return "SELECT c.valor_configuracao " + DeGrupoDoPdv(grupo, pdv_cd_pdv) +
+         " AND upper(c.chave_configuracao) = '" + std::string(chave) +
+         "' ORDER BY c.chave_configuracao DESC, c.valor_configuracao DESC LIMIT 1";
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -256,7 +290,7 @@ TDescricaoEntidade TConfigPistaPDV::Descrever() {
 #define VORZO_LIVRE(tipo, nome) .Prop(#nome, &TConfigPistaPDV::nome)
 #include "records/config_pista_chaves.inc"
       ;
-  LigarSetters(d);
+  LigarSetters<TConfigPistaPDV>(d, kDerivacoes, kAjustes);
   return d;
 }
 
@@ -335,6 +369,33 @@ std::unique_ptr<plataforma::TImpressoraPos> TConfigPistaNaoFiscal::getDevice() c
 }
 
 // ---------------------------------------------------------------------------------------------
+// TConfigPistaNfce, TConfigPistaSat
+
+TDescricaoEntidade TConfigPistaNfce::Descrever() {
+  TDescricaoEntidade d = Descricao<TConfigPistaNfce>("TConfigPistaNfce")
+#define VORZO_CHAVE(nome, tipo, segredo) \
+  .Prop(#nome, &TConfigPistaNfce::nome, Segredo(kSegredo_##segredo))
+#define VORZO_DERIVADA(chave, regra_, tipo, nome) .Prop(#nome, &TConfigPistaNfce::nome)
+#define VORZO_LIVRE(tipo, nome) .Prop(#nome, &TConfigPistaNfce::nome)
+#include "records/config_pista_nfce_chaves.inc"
+      ;
+  LigarSetters<TConfigPistaNfce>(d, kDerivacoesNfce);
+  return d;
+}
+
+TDescricaoEntidade TConfigPistaSat::Descrever() {
+  TDescricaoEntidade d = Descricao<TConfigPistaSat>("TConfigPistaSat")
+#define VORZO_CHAVE(nome, tipo, segredo) \
+  .Prop(#nome, &TConfigPistaSat::nome, Segredo(kSegredo_##segredo))
+#define VORZO_DERIVADA(chave, regra_, tipo, nome) .Prop(#nome, &TConfigPistaSat::nome)
+#define VORZO_LIVRE(tipo, nome) .Prop(#nome, &TConfigPistaSat::nome)
+#include "records/config_pista_sat_chaves.inc"
+      ;
+  LigarSetters<TConfigPistaSat>(d, kDerivacoesSat);
+  return d;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Data access
 
 TConfigPistaPDV TConfigPistaPDVDao::Read(int32_t pdv_cd_pdv) {
@@ -373,6 +434,26 @@ TConfigPistaNaoFiscal TConfigPistaNaoFiscalDao::Read(std::string_view referencia
   const std::string json = GetFieldSql(sql);
   if (PacoteVazio(json)) return TConfigPistaNaoFiscal();
   return CarregarDaConsulta<TConfigPistaNaoFiscal>(json, std::string(referencia));
+}
+
+TConfigPistaNfce TConfigPistaNfceDao::Read(int32_t pdv_cd_pdv) {
+  const std::string json = GetFieldSql(SqlPacote("upper(c.chave_configuracao)", DeGrupoDoPdv("NFCE", pdv_cd_pdv)));
+  if (PacoteVazio(json)) return TConfigPistaNfce();
+  return CarregarDaConsulta<TConfigPistaNfce>(json, std::to_string(pdv_cd_pdv));
+}
+
+std::string TConfigPistaNfceDao::getCSC(int32_t pdv_cd_pdv) {
+  return GetFieldSql(SqlValorGuardado("NFCE", "NFCE_CSC_DESC", pdv_cd_pdv));
+}
+
+TConfigPistaSat TConfigPistaSatDao::Read(int32_t pdv_cd_pdv) {
+  // Also the package of no rows goes to the loader, which leaves every property empty.
+  const std::string json = GetFieldSql(SqlPacote("upper(c.chave_configuracao)", DeGrupoDoPdv("SAT", pdv_cd_pdv)));
+  return CarregarDaConsulta<TConfigPistaSat>(json, std::to_string(pdv_cd_pdv));
+}
+
+std::string TConfigPistaSatDao::getChaveAc(int32_t pdv_cd_pdv) {
+  return GetFieldSql(SqlValorGuardado("SAT", "SAT_CHAVE_AC", pdv_cd_pdv));
 }
 
 }  // namespace vorzo

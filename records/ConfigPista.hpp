@@ -6,9 +6,12 @@
 // TConfigPistaPDV has one property per key of the general groups (the table in
 // config_pista_chaves.inc) and typed properties that the keys' setters derive; TConfigPistaNaoFiscal
 // has the keys of the non-fiscal receipt printer and builds the printer device from them.
+// TConfigPistaNfce and TConfigPistaSat have the keys of the fiscal groups NFCE and SAT
+// (config_pista_nfce_chaves.inc, config_pista_sat_chaves.inc) and the Booleans derived from them.
 //
 // Both are read fresh for every use: a change in configpista takes effect at the next operation.
-// Several keys hold secrets (passwords, tokens, access keys, the certificate's password); their
+// Several keys hold secrets (passwords, tokens, access keys, the certificate's password, the CSC,
+// the SAT activation code and signature key); their
 // properties are flagged secret, so no log line or load failure shows their values. Never log the
 // entities' JSON whole.
 #include <cstdint>
@@ -80,6 +83,29 @@ class TConfigPistaNaoFiscal : public TEntidade<TConfigPistaNaoFiscal> {
   std::unique_ptr<plataforma::TImpressoraPos> getDevice() const;
 };
 
+// The NFC-e settings of a POS. A Boolean is set when its key's value is exactly "SIM"; only
+// nfceDetalharPagammentoCartaoTransferencia and nfceEnviaPagamentoIntegrado trim the value first.
+class TConfigPistaNfce : public TEntidade<TConfigPistaNfce> {
+ public:
+#define VORZO_CHAVE(nome, tipo, segredo) config_pista::tipo nome{};
+#define VORZO_DERIVADA(chave, regra, tipo, nome) config_pista::tipo nome{};
+#define VORZO_LIVRE(tipo, nome) config_pista::tipo nome{};
+#include "records/config_pista_nfce_chaves.inc"
+
+  static TDescricaoEntidade Descrever();
+};
+
+// The SAT settings of a POS; usaSat is set when SAT_USA_SAT is exactly "SIM".
+class TConfigPistaSat : public TEntidade<TConfigPistaSat> {
+ public:
+#define VORZO_CHAVE(nome, tipo, segredo) config_pista::tipo nome{};
+#define VORZO_DERIVADA(chave, regra, tipo, nome) config_pista::tipo nome{};
+#define VORZO_LIVRE(tipo, nome) config_pista::tipo nome{};
+#include "records/config_pista_sat_chaves.inc"
+
+  static TDescricaoEntidade Descrever();
+};
+
 class TConfigPistaPDVDao : public TGenericDAO<TConfigPistaPDV> {
  public:
   using TGenericDAO::TGenericDAO;
@@ -109,6 +135,31 @@ class TConfigPistaNaoFiscalDao : public TGenericDAO<TConfigPistaNaoFiscal> {
   // object.
   TConfigPistaNaoFiscal Read(std::string_view referencia);
   TConfigPistaNaoFiscal Read(const char* referencia) { return Read(std::string_view(referencia)); }
+};
+
+class TConfigPistaNfceDao : public TGenericDAO<TConfigPistaNfce> {
+ public:
+  using TGenericDAO::TGenericDAO;
+  using TGenericDAO::Read;
+
+  // The rows of group NFCE of the POS whose code (PDV.IDQ) is given, a blank or null value taking
+  // the key's default; a POS without such rows gives an empty object.
+  TConfigPistaNfce Read(int32_t pdv_cd_pdv);
+  // NFCE_CSC_DESC of that POS as stored (no default); empty when there is none. A secret: never
+  // log it.
+  std::string getCSC(int32_t pdv_cd_pdv);
+};
+
+class TConfigPistaSatDao : public TGenericDAO<TConfigPistaSat> {
+ public:
+  using TGenericDAO::TGenericDAO;
+  using TGenericDAO::Read;
+
+  // The rows of group SAT of that POS (PDV.IDQ), as the NFC-e reader reads its group; none gives
+  // an empty object.
+  TConfigPistaSat Read(int32_t pdv_cd_pdv);
+  // SAT_CHAVE_AC of that POS as stored; empty when there is none. A secret: never log it.
+  std::string getChaveAc(int32_t pdv_cd_pdv);
 };
 
 }  // namespace vorzo

@@ -7,6 +7,7 @@
 #include "records/Funcionario.hpp"
 #include "records/Pdv.hpp"
 #include "records/Produto.hpp"
+#include "records/Sat.hpp"
 
 namespace vorzo {
 
@@ -22,6 +23,10 @@ void RegistrarEntidadesCadastros() {
   RegistrarEntidade<TProduto>();
   RegistrarEntidade<TConfigPistaPDV>();
   RegistrarEntidade<TConfigPistaNaoFiscal>();
+  RegistrarEntidade<TConfigPistaNfce>();
+  RegistrarEntidade<TConfigPistaSat>();
+  RegistrarEntidade<TSat>();
+  RegistrarEntidade<TSatEquipamento>();
 }
 
 }  // namespace vorzo

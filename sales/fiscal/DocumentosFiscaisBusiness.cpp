@@ -75,7 +75,7 @@ void GravarAtomico(const std::filesystem::path& arquivo, const std::vector<unsig
 }  // namespace
 
 TDocumentosFiscaisBusiness::TDocumentosFiscaisBusiness(TConexao& conexao, int codPdv,
-                                                       TConfigNfceFiscal config,
+                                                       TConfigPistaNfce config,
                                                        std::string cnpjResponsavelTecnico)
     : ConfigPistaNfce(std::move(config)),
       FConexao(&conexao),
@@ -83,7 +83,13 @@ TDocumentosFiscaisBusiness::TDocumentosFiscaisBusiness(TConexao& conexao, int co
       FCnpjResponsavelTecnico(SomenteNumeros(cnpjResponsavelTecnico)) {}
 
 std::unique_ptr<TDocumentosFiscaisBusiness> TDocumentosFiscaisBusiness::Create(
-    TConexao& conexao, int codPdv, TConfigNfceFiscal config, std::string cnpjResponsavelTecnico) {
+    TConexao& conexao, int codPdv, std::string cnpjResponsavelTecnico) {
+  TConfigPistaNfceDao dao(conexao);
+  return Create(conexao, codPdv, dao.Read(codPdv), std::move(cnpjResponsavelTecnico));
+}
+
+std::unique_ptr<TDocumentosFiscaisBusiness> TDocumentosFiscaisBusiness::Create(
+    TConexao& conexao, int codPdv, TConfigPistaNfce config, std::string cnpjResponsavelTecnico) {
   return std::make_unique<TDocumentosFiscaisBusiness>(conexao, codPdv, std::move(config),
                                                       std::move(cnpjResponsavelTecnico));
 }
@@ -233,7 +239,7 @@ bool TDocumentosFiscaisBusiness::EnvioSincrono(TComponenteNfce& componente, TCon
 }
 
 std::string TDocumentosFiscaisBusiness::getUrlQrCode(TComponenteNfce& componente,
-                                                     const TConfigNfceFiscal& config) {
+                                                     const TConfigPistaNfce& config) {
   const VersaoQrCode lembrada = componente.Configuracoes.versaoQrCode;
   VersaoQrCode versao = lembrada;
   const std::string& texto = config.NFCE_VERSAO_QRCODE;

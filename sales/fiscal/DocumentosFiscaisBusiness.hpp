@@ -9,19 +9,10 @@
 
 #include "framework/Banco.hpp"
 #include "framework/Empresa.hpp"
+#include "records/ConfigPista.hpp"
 #include "sales/fiscal/ComponenteNfce.hpp"
 
 namespace vorzo::fiscal {
-
-// The POS's NFC-e settings this class reads (keys of the NFCE group of configpista).
-struct TConfigNfceFiscal {
-  std::string NFCE_AMBIENTE;
-  std::string NFCE_CSC_ID;
-  std::string NFCE_CSC_DESC;  // secret
-  std::string NFCE_CERTIFICADO_SERIE;
-  std::string NFCE_USA_TLS_1_2;
-  std::string NFCE_VERSAO_QRCODE;
-};
 
 // The issuer's values of an NF-e (model 55) that override the company's.
 struct TEmitenteNfe {
@@ -40,13 +31,17 @@ class TDocumentosFiscaisBusiness {
  public:
   // Keeps the connection (not owned), the POS code and its NFC-e settings; `cnpjResponsavelTecnico`
   // is the technical responsible's CNPJ of the server's settings (empty: none).
-  TDocumentosFiscaisBusiness(TConexao& conexao, int codPdv, TConfigNfceFiscal config,
+  TDocumentosFiscaisBusiness(TConexao& conexao, int codPdv, TConfigPistaNfce config,
                              std::string cnpjResponsavelTecnico = {});
+  // Reads the NFC-e settings of the POS (PDV.IDQ `codPdv`) on the connection.
   static std::unique_ptr<TDocumentosFiscaisBusiness> Create(TConexao& conexao, int codPdv,
-                                                            TConfigNfceFiscal config,
+                                                            std::string cnpjResponsavelTecnico = {});
+  // With settings the caller has already read for that POS.
+  static std::unique_ptr<TDocumentosFiscaisBusiness> Create(TConexao& conexao, int codPdv,
+                                                            TConfigPistaNfce config,
                                                             std::string cnpjResponsavelTecnico = {});
 
-  TConfigNfceFiscal ConfigPistaNfce;
+  TConfigPistaNfce ConfigPistaNfce;
   TConexao* FConexao;
   int FCodPDv;
 
@@ -64,7 +59,7 @@ class TDocumentosFiscaisBusiness {
   // `pbPadrao` without a row or when the read fails. A row also sets the component's CSRT.
   static bool EnvioSincrono(TComponenteNfce& componente, TConexao& conexao, bool pbPadrao);
   // The QR-code text of the component's document under the QR version rule.
-  static std::string getUrlQrCode(TComponenteNfce& componente, const TConfigNfceFiscal& config);
+  static std::string getUrlQrCode(TComponenteNfce& componente, const TConfigPistaNfce& config);
   // The layout's payment means (tPag) of a payment name; "TRANSF" needs the transfer read.
   static std::string getFormaPagamento(std::string_view nome,
                                        const TTransferenciaPagamento* transferencia = nullptr);

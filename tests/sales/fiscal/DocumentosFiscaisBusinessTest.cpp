@@ -142,7 +142,7 @@ class DocumentosFiscaisBancoTest : public teste::TesteComBanco {
 
   teste::RaizTemporaria raiz_;
   TEmpresa empresa_;
-  TConfigNfceFiscal config_;
+  TConfigPistaNfce config_;
 };
 
 TEST_F(DocumentosFiscaisBancoTest, InstalaCarregaEConfigura) {
@@ -212,7 +212,7 @@ TEST_F(DocumentosFiscaisBancoTest, Ambientes) {
       {"1", "12.345.678/0001-95", 2}, {"1", "99999999000199", 1},
   };
   for (const Caso& caso : casos) {
-    TConfigNfceFiscal config = config_;
+    TConfigPistaNfce config = config_;
     config.NFCE_AMBIENTE = caso.ambiente;
     TDocumentosFiscaisBusiness negocio(Banco(), 1, config, caso.cnpjResponsavel);
     TComponenteNfce c;
@@ -227,7 +227,7 @@ TEST_F(DocumentosFiscaisBancoTest, Ambientes) {
 }
 
 TEST_F(DocumentosFiscaisBancoTest, CscSoFaltaQuandoValida) {
-  TConfigNfceFiscal config = config_;
+  TConfigPistaNfce config = config_;
   config.NFCE_CSC_DESC = "  ";
   TDocumentosFiscaisBusiness negocio(Banco(), 1, config);
   TComponenteNfce impressao;
@@ -258,7 +258,7 @@ TEST_F(DocumentosFiscaisBancoTest, CertificadoRuimCaiNoInstaladoPorSerie) {
       {"", "ABCDEF", false},
   };
   for (const Caso& caso : casos) {
-    TConfigNfceFiscal config = config_;
+    TConfigPistaNfce config = config_;
     config.NFCE_CERTIFICADO_SERIE = caso.serieConfig;
     empresa_.unn_ds_nfe_certificado = caso.serieEmpresa;
     TDocumentosFiscaisBusiness negocio(Banco(), 1, config);
@@ -314,7 +314,7 @@ TEST_F(DocumentosFiscaisBancoTest, VersoesDoQrCode) {
   c.Configuracoes.idCsc = teste::kIdCsc;
   const std::string esperado = c.CalcularQrCode();
   for (const char* versao : {"", "0", "2", "1", "3", " 2", "x"}) {
-    TConfigNfceFiscal config;
+    TConfigPistaNfce config;
     config.NFCE_VERSAO_QRCODE = versao;
     EXPECT_EQ(TDocumentosFiscaisBusiness::getUrlQrCode(c, config), esperado) << versao;
     EXPECT_EQ(c.Configuracoes.versaoQrCode, VersaoQrCode::V200);  // restored
