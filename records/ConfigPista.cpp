@@ -395,6 +395,21 @@ TDescricaoEntidade TConfigPistaSat::Descrever() {
   return d;
 }
 
+TConfigPistaNfce TConfigPistaNfce::create(std::string_view pacote) {
+  TConfigPistaNfce e;
+  Carregar(e, pacote);
+  return e;
+}
+
+TConfigPistaSat TConfigPistaSat::create(std::string_view pacote) {
+  TConfigPistaSat e;
+  // The package of no rows has null columns, which the loader refuses as a package; it stands for
+  // a POS without SAT settings.
+  if (PacoteVazio(std::string(pacote))) return e;
+  Carregar(e, pacote);
+  return e;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Data access
 

@@ -93,6 +93,8 @@ class TConfigPistaNfce : public TEntidade<TConfigPistaNfce> {
 #include "records/config_pista_nfce_chaves.inc"
 
   static TDescricaoEntidade Descrever();
+  // Loaded from a column package; an integer property that is not a number is logged and read as 0.
+  static TConfigPistaNfce create(std::string_view pacote = {});
 };
 
 // The SAT settings of a POS; usaSat is set when SAT_USA_SAT is exactly "SIM".
@@ -104,6 +106,9 @@ class TConfigPistaSat : public TEntidade<TConfigPistaSat> {
 #include "records/config_pista_sat_chaves.inc"
 
   static TDescricaoEntidade Descrever();
+  // Loaded from a column package; an integer property that is not a number is logged and read as 0.
+  // The package of no rows ({"CAM":null,"DAD":null}) gives an empty object.
+  static TConfigPistaSat create(std::string_view pacote = {});
 };
 
 class TConfigPistaPDVDao : public TGenericDAO<TConfigPistaPDV> {

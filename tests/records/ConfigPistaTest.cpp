@@ -401,5 +401,169 @@ TEST(ConfigPistaPDV, DescricaoDasChaves) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// The fiscal groups
+
+// One row per case, each on a POS of its own, read by the reader of the group the property
+// belongs to.
+TEST_F(ConfigPistaTest, ChavesFiscaisEmPropriedades) {
+  struct Caso {
+    const char* grupo;
+    const char* chave;
+    std::optional<std::string> valor;
+    std::optional<std::string> padrao;
+    const char* propriedade;
+    Valor esperado;
+  };
+  const std::vector<Caso> casos = {
+      // Trimmed before the comparison: only these two.
+      {"NFCE", "NFCE_ENVIA_PAGAMENTO_INTEGRADO", " SIM ", std::nullopt, "nfceEnviaPagamentoIntegrado", true},
+      {"NFCE", "NFCE_ENVIA_PAGAMENTO_INTEGRADO", " SIM ", std::nullopt, "NFCE_ENVIA_PAGAMENTO_INTEGRADO",
+       std::string(" SIM ")},
+      {"NFCE", "NFCE_ENVIA_PAGAMENTO_INTEGRADO", "sim", std::nullopt, "nfceEnviaPagamentoIntegrado", false},
+      {"NFCE", "NFCE_DETALHAR_CARTAO_TRANSF", "SIM\t", std::nullopt, "nfceDetalharPagammentoCartaoTransferencia",
+       true},
+      {"NFCE", "NFCE_DETALHAR_CARTAO_TRANSF", "Sim", std::nullopt, "nfceDetalharPagammentoCartaoTransferencia",
+       false},
+      // Exactly "SIM" for the others.
+      {"NFCE", "NFCE_USA_NFCE", "SIM", std::nullopt, "usaNfce", true},
+      {"NFCE", "NFCE_USA_NFCE", " SIM ", std::nullopt, "usaNfce", false},
+      {"NFCE", "NFCE_USA_NFCE", "sim", std::nullopt, "usaNfce", false},
+      {"NFCE", "NFCE_CONTIGENCIA", "SIM", std::nullopt, "ModoContingencia", true},
+      {"NFCE", "NFCE_CONTIGENCIA", "SIM ", std::nullopt, "ModoContingencia", false},
+      {"NFCE", "NFCE_DESTACA_INFO_FCP", "SIM", std::nullopt, "DestacaInfoFCP", true},
+      {"NFCE", "NFCE_DESTACA_INFO_FCP", " SIM", std::nullopt, "DestacaInfoFCP", false},
+      {"NFCE", "NFCE_ENVIAR_NFCE_NO_FECHAMENTO", "SIM", std::nullopt, "EnviarNfceEmContigenciaNoFechamento", true},
+      {"NFCE", "NFCE_ENVIAR_NFCE_NO_FECHAMENTO", "NAO", std::nullopt, "EnviarNfceEmContigenciaNoFechamento", false},
+      // A blank or null value takes the key's default, and the derivation sees the default.
+      {"NFCE", "NFCE_USA_NFCE", std::nullopt, "SIM", "usaNfce", true},
+      {"NFCE", "NFCE_USA_NFCE", "  ", "SIM", "NFCE_USA_NFCE", std::string("SIM")},
+      {"NFCE", "NFCE_USA_NFCE", "  ", "SIM", "usaNfce", true},
+      {"NFCE", "NFCE_SERIE", "", "1", "NFCE_SERIE", std::string("1")},
+      {"NFCE", "NFCE_SERIE", std::nullopt, std::nullopt, "NFCE_SERIE", std::string()},
+      {"NFCE", "NFCE_AMBIENTE", "2", "1", "NFCE_AMBIENTE", std::string("2")},
+      // Keys in lower case still fill their properties.
+      {"NFCE", "nfce_usa_nfce", "SIM", std::nullopt, "usaNfce", true},
+      {"NFCE", "nfce_csc_id", "000001", std::nullopt, "NFCE_CSC_ID", std::string("000001")},
+      {"NFCE", "Nfce_Versao_QrCode", "2", std::nullopt, "NFCE_VERSAO_QRCODE", std::string("2")},
+      // Only the group's own rows.
+      {"PDV", "NFCE_USA_NFCE", "SIM", std::nullopt, "usaNfce", false},
+      {"SAT", "NFCE_USA_NFCE", "SIM", std::nullopt, "usaNfce", false},
+      // SAT.
+      {"SAT", "SAT_USA_SAT", "SIM", std::nullopt, "usaSat", true},
+      {"SAT", "SAT_USA_SAT", " SIM", std::nullopt, "usaSat", false},
+      {"SAT", "SAT_USA_SAT", "sim", std::nullopt, "usaSat", false},
+      {"SAT", "sat_usa_sat", std::nullopt, "SIM", "usaSat", true},
+      {"SAT", "SAT_EMITE_SAT", " ", "NAO", "SAT_EMITE_SAT", std::string("NAO")},
+      {"SAT", "SAT_CODIGO_ATIVACAO", "123456789", std::nullopt, "SAT_CODIGO_ATIVACAO", std::string("123456789")},
+      {"NFCE", "SAT_USA_SAT", "SIM", std::nullopt, "usaSat", false},
+  };
+  int codigo = 300;
+  for (const auto& c : casos) {
+    ++codigo;
+    const std::string referencia = "F" + std::to_string(codigo);
+    Pdv(codigo, referencia);
+    Linha(referencia, c.grupo, c.chave, c.valor, c.padrao);
+    SCOPED_TRACE(std::string(c.grupo) + "/" + c.chave + " = " + (c.valor ? "\"" + *c.valor + "\"" : "null") + " -> " +
+                 c.propriedade);
+    Valor v;
+    if (DescricaoDe<TConfigPistaSat>().PorNome(c.propriedade)) {
+      TConfigPistaSatDao dao(Banco());
+      v = Propriedade(dao.Read(codigo), c.propriedade);
+    } else {
+      TConfigPistaNfceDao dao(Banco());
+      v = Propriedade(dao.Read(codigo), c.propriedade);
+    }
+    EXPECT_EQ(v, c.esperado) << Mostrar(v) << " != " << Mostrar(c.esperado);
+  }
+}
+
+// Every property of the object at the value of a new one.
+template <class T>
+void EsperarVazio(const T& lido) {
+  const T novo;
+  for (const TPropriedade& p : lido.Descricao().propriedades) {
+    EXPECT_EQ(lido.LerValor(p), novo.LerValor(p)) << p.nome;
+  }
+}
+
+TEST_F(ConfigPistaTest, PdvSemLinhasFiscaisDaObjetosVazios) {
+  Pdv(1, "001");
+  Linha("001", "PDV", "QTDE_TURNO", "2");
+  Linha("001", "OUTRO", "NFCE_USA_NFCE", "SIM");
+  Linha("001", "OUTRO", "SAT_USA_SAT", "SIM");
+  TConfigPistaNfceDao nfce(Banco());
+  TConfigPistaSatDao sat(Banco());
+  for (int codigo : {1, 2}) {  // a POS without rows in the groups, and no POS at all
+    SCOPED_TRACE(codigo);
+    EsperarVazio(nfce.Read(codigo));
+    EsperarVazio(sat.Read(codigo));
+  }
+  // The package of no rows, as the SAT reader hands it to the loader.
+  EsperarVazio(TConfigPistaSat::create(R"({"CAM":null,"DAD":null})"));
+}
+
+TEST_F(ConfigPistaTest, CscEChaveAcComoGuardados) {
+  Pdv(1, "001");
+  Pdv(2, "002");
+  Pdv(3, "003");
+  Linha("001", "NFCE", "NFCE_CSC_DESC", " ABC-123 ", "PADRAO");
+  Linha("001", "SAT", "SAT_CHAVE_AC", "CHAVE-AC-1");
+  Linha("002", "NFCE", "nfce_csc_desc", std::nullopt, "PADRAO");  // no default for these reads
+  Linha("002", "sat", "SAT_CHAVE_AC", "OUTRO-GRUPO");
+  Linha("003", "PDV", "NFCE_CSC_DESC", "DE-OUTRO-GRUPO");
+  Linha("003", "SAT", "sat_chave_ac", "minusculas");
+  TConfigPistaNfceDao nfce(Banco());
+  TConfigPistaSatDao sat(Banco());
+  EXPECT_EQ(nfce.getCSC(1), " ABC-123 ");
+  EXPECT_EQ(nfce.getCSC(2), "");
+  EXPECT_EQ(nfce.getCSC(3), "");
+  EXPECT_EQ(nfce.getCSC(9), "");
+  EXPECT_EQ(sat.getChaveAc(1), "CHAVE-AC-1");
+  EXPECT_EQ(sat.getChaveAc(2), "");
+  EXPECT_EQ(sat.getChaveAc(3), "minusculas");
+  // The settings read and the single read agree on a repeated key.
+  Linha("001", "NFCE", "NFCE_CSC_DESC", "ZZZ");
+  EXPECT_EQ(nfce.getCSC(1), nfce.Read(1).NFCE_CSC_DESC);
+}
+
+TEST_F(ConfigPistaTest, SegredosFiscaisForaDoLog) {
+  constexpr const char* kCsc = "CSC-0123456789ABCDEF";
+  constexpr const char* kAtivacao = "ATIVACAO-98765";
+  constexpr const char* kChaveAc = "CHAVEAC-SIGNAC-555";
+  for (const auto& [d, nome] : std::vector<std::pair<const TDescricaoEntidade*, const char*>>{
+           {&DescricaoDe<TConfigPistaNfce>(), "NFCE_CSC_DESC"},
+           {&DescricaoDe<TConfigPistaSat>(), "SAT_CODIGO_ATIVACAO"},
+           {&DescricaoDe<TConfigPistaSat>(), "SAT_CHAVE_AC"}}) {
+    ASSERT_NE(d->PorNome(nome), nullptr) << nome;
+    EXPECT_TRUE(d->PorNome(nome)->secreto) << nome;
+  }
+  EXPECT_FALSE(DescricaoDe<TConfigPistaNfce>().PorNome("NFCE_CSC_ID")->secreto);
+
+  teste::RaizTemporaria raiz;
+  RedefinirEstadoLog();
+  Pdv(1, "001");
+  Linha("001", "NFCE", "NFCE_CSC_DESC", kCsc);
+  Linha("001", "NFCE", "NFCE_USA_NFCE", "SIM");
+  Linha("001", "NFCE", "PDV", "um");  // logged and read as 0; the rest still loads
+  Linha("001", "SAT", "SAT_CODIGO_ATIVACAO", kAtivacao);
+  Linha("001", "SAT", "SAT_CHAVE_AC", kChaveAc);
+  Linha("001", "SAT", "PDV", "dois");
+  TConfigPistaNfceDao nfce(Banco());
+  TConfigPistaSatDao sat(Banco());
+  const TConfigPistaNfce n = nfce.Read(1);
+  const TConfigPistaSat s = sat.Read(1);
+  EXPECT_EQ(n.NFCE_CSC_DESC, kCsc);
+  EXPECT_TRUE(n.usaNfce);
+  EXPECT_EQ(n.PDV, 0);
+  EXPECT_EQ(s.SAT_CODIGO_ATIVACAO, kAtivacao);
+  EXPECT_EQ(nfce.getCSC(1), kCsc);
+  EXPECT_EQ(sat.getChaveAc(1), kChaveAc);
+  const std::string log = teste::LerLog();
+  EXPECT_NE(log.find("\"um\""), std::string::npos) << log;
+  for (const char* segredo : {kCsc, kAtivacao, kChaveAc}) EXPECT_EQ(log.find(segredo), std::string::npos) << segredo;
+  RedefinirEstadoLog();
+}
+
 }  // namespace
 }  // namespace vorzo

@@ -10,6 +10,7 @@
 #include "framework/EsquemaTeste.hpp"
 #include "framework/GenericDAO.hpp"
 #include "framework/Log.hpp"
+#include "records/Pdv.hpp"
 #include "sales/fiscal/ApoioFiscal.hpp"
 #include "sales/fiscal/EnderecosNfce.hpp"
 #include "framework/Base64.hpp"
@@ -320,6 +321,37 @@ TEST_F(DocumentosFiscaisBancoTest, VersoesDoQrCode) {
     EXPECT_EQ(c.Configuracoes.versaoQrCode, VersaoQrCode::V200);  // restored
   }
   EXPECT_NE(Log().find("NFCE - QR code versao 3 nao suportada"), std::string::npos);
+}
+
+TEST_F(DocumentosFiscaisBancoTest, CreateLeAsConfiguracoesDoPdv) {
+  RegistrarEntidade<TPdv>();
+  CriarTabelas(Banco(), {&DescricaoDe<TPdv>()});
+  Banco().Executar(OverlayDe("configpista"));
+  Banco().Executar("INSERT INTO pdv (idq, codpdv) VALUES (7, '007'), (8, '008')");
+  Banco().Executar("INSERT INTO configpista (codpdv, grupo, chave_configuracao, valor_configuracao, valor_padrao) "
+                   "VALUES ('007', 'NFCE', 'NFCE_CSC_ID', '" + std::string(teste::kIdCsc) + "', NULL), "
+                   "('007', 'NFCE', 'NFCE_CSC_DESC', '" + std::string(teste::kCsc) + "', NULL), "
+                   "('007', 'NFCE', 'NFCE_AMBIENTE', ' ', '2'), "
+                   "('008', 'NFCE', 'NFCE_AMBIENTE', '2', NULL)");
+  const auto negocio = TDocumentosFiscaisBusiness::Create(Banco(), 7);
+  EXPECT_EQ(negocio->FCodPDv, 7);
+  TComponenteNfce c;
+  negocio->CarregarCertificado(c, empresa_, true);
+  EXPECT_EQ(c.Configuracoes.csc, teste::kCsc);
+  EXPECT_EQ(c.Configuracoes.idCsc, teste::kIdCsc);
+  EXPECT_EQ(c.Configuracoes.tpAmb, 2);  // the key's default
+  // Another POS's settings, and none for a POS without rows.
+  TComponenteNfce outro;
+  EXPECT_NO_THROW(TDocumentosFiscaisBusiness::Create(Banco(), 8)->CarregarCertificado(outro, empresa_, false));
+  EXPECT_EQ(outro.Configuracoes.tpAmb, 2);
+  try {
+    TComponenteNfce semLinhas;
+    TDocumentosFiscaisBusiness::Create(Banco(), 9)->CarregarCertificado(semLinhas, empresa_, true);
+    FAIL() << "sem falha";
+  } catch (const ErroFiscal& e) {
+    EXPECT_STREQ(e.what(), "CSC não configurado!");
+  }
+  EXPECT_EQ(Log().find(teste::kCsc), std::string::npos);
 }
 
 }  // namespace
