@@ -78,6 +78,9 @@ struct Atributos {
   // The IDQ identity column of the row, for the record; it does not map the property (only
   // FieldName does) and the data layer never reads it.
   std::string IdqField = {};
+  // An empty text is written as '' instead of null: for text columns that refuse null although
+  // the value may legitimately be empty.
+  bool VazioComoTexto = false;
 };
 
 struct TPropriedade {
@@ -89,6 +92,7 @@ struct TPropriedade {
   int truncar = 0;
   bool secreto = false;
   std::string idq;  // IdqField, lower-case
+  bool vazioComoTexto = false;
   std::function<Valor(const TGenericEntity&)> ler;
   // Throws when the value does not fit the property (e.g. text into an integer).
   std::function<void(TGenericEntity&, const Valor&)> gravar;
@@ -267,6 +271,7 @@ class Descricao {
     p.truncar = a.Truncar;
     p.secreto = a.Secreto || CampoSecretoPorNome(p.campo);
     p.idq = detalhe::Minusculo(a.IdqField);
+    p.vazioComoTexto = a.VazioComoTexto;
     if constexpr (std::is_enum_v<M>) {
       p.ler = [membro](const TGenericEntity& e) {
         return Valor(static_cast<int32_t>(static_cast<const T&>(e).*membro));

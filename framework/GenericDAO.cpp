@@ -267,7 +267,11 @@ TDaoBase::Literal TDaoBase::LiteralSql(const TPropriedade& p, const Valor& valor
     return l;
   }
   if (const auto* s = std::get_if<std::string>(&valor)) {
-    if (s->empty()) return nulo();
+    if (s->empty()) {
+      if (!p.vazioComoTexto) return nulo();
+      l.texto = "''";
+      return l;
+    }
     l.texto = c.Literal(*s);
     return l;
   }

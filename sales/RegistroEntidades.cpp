@@ -9,6 +9,7 @@
 #include "sales/Tributos.hpp"
 #include "sales/Venda.hpp"
 #include "sales/VendaItem.hpp"
+#include "sales/VendaMobile.hpp"
 #include "sales/VendaPrazo.hpp"
 
 namespace vorzo {
@@ -37,6 +38,9 @@ void RegistrarEntidadesVendas() {
   RegistrarEntidade<TVenda>();
   RegistrarEntidade<TVendaEndereco>();
   RegistrarEntidade<TVendaItem>();
+  RegistrarEntidade<TVendaMobile>();
+  RegistrarEntidade<TVendaMobileItem>();
+  RegistrarEntidade<TVendaMobileTransacao>();
   RegistrarEntidade<TVendaPrazo>();
 }
 

@@ -1,18 +1,19 @@
--- Sales staged on a mobile terminal, as the service's upgrade list creates them (with its later
--- additions), for tests and the local run: a sale, its items and its card transactions.
-CREATE TABLE IF NOT EXISTS venda_mobile (
-  vmo_cd_venda_mobile SERIAL,
-  vmo_cd_funcionario INTEGER NOT NULL,
-  vmo_vl_venda NUMERIC(18,2) NOT NULL,
-  vmo_ds_placa CHAR(8),
-  vmo_dt_venda DATE NOT NULL,
-  vmo_cd_caixa INTEGER NOT NULL,
-  vmo_cd_km INTEGER,
-  vmo_fl_situacao CHAR(1) DEFAULT 'A' NOT NULL,
-  vmo_cd_pdv INTEGER,
-  vmo_cd_venda_referencia INTEGER,
-  vmo_bl_venda_gerada BOOLEAN DEFAULT false NOT NULL,
-  PRIMARY KEY (vmo_cd_venda_mobile)
-);
-ALTER TABLE venda_mobile ADD COLUMN IF NOT EXISTS vmo_ts_evento TIMESTAMP WITHOUT TIME ZONE DEFAULT now() NOT NULL;
-ALTER TABLE venda_mobile ADD COLUMN IF NOT EXISTS vmo_ds_cliente_referencia CHAR(5);
+-- The staged sale as the service's upgrade list creates it (with its later additions): the key
+-- drawn from its serial sequence, money with two decimals, the sale date a date, and the columns
+-- the sale operations always fill required.
+ALTER TABLE venda_mobile ALTER COLUMN vmo_cd_venda_mobile SET DEFAULT nextval('venda_mobile_vmo_cd_venda_mobile_seq');
+ALTER TABLE venda_mobile ALTER COLUMN vmo_cd_funcionario SET NOT NULL;
+ALTER TABLE venda_mobile ALTER COLUMN vmo_vl_venda TYPE NUMERIC(18,2);
+ALTER TABLE venda_mobile ALTER COLUMN vmo_vl_venda SET NOT NULL;
+ALTER TABLE venda_mobile ALTER COLUMN vmo_ds_placa TYPE CHAR(8);
+ALTER TABLE venda_mobile ALTER COLUMN vmo_dt_venda TYPE DATE;
+ALTER TABLE venda_mobile ALTER COLUMN vmo_dt_venda SET NOT NULL;
+ALTER TABLE venda_mobile ALTER COLUMN vmo_cd_caixa SET NOT NULL;
+ALTER TABLE venda_mobile ALTER COLUMN vmo_fl_situacao TYPE CHAR(1);
+ALTER TABLE venda_mobile ALTER COLUMN vmo_fl_situacao SET DEFAULT 'A';
+ALTER TABLE venda_mobile ALTER COLUMN vmo_fl_situacao SET NOT NULL;
+ALTER TABLE venda_mobile ALTER COLUMN vmo_bl_venda_gerada SET DEFAULT false;
+ALTER TABLE venda_mobile ALTER COLUMN vmo_bl_venda_gerada SET NOT NULL;
+ALTER TABLE venda_mobile ALTER COLUMN vmo_ts_evento SET DEFAULT now();
+ALTER TABLE venda_mobile ALTER COLUMN vmo_ts_evento SET NOT NULL;
+ALTER TABLE venda_mobile ALTER COLUMN vmo_ds_cliente_referencia TYPE CHAR(5);

@@ -1,14 +1,16 @@
--- The items of a staged mobile sale (the upgrade list's table with its later additions).
-CREATE TABLE IF NOT EXISTS venda_mobile_item (
-  vmi_cd_venda_mobile_item SERIAL,
-  vmi_cd_venda_mobile INTEGER NOT NULL,
-  vmi_cd_produto INTEGER NOT NULL,
-  vmi_vl_quantidade NUMERIC(18,3) NOT NULL,
-  vmi_vl_unitario NUMERIC(18,3) NOT NULL,
-  vmi_vl_item NUMERIC(18,2) NOT NULL,
-  vmi_cd_abastecimento INTEGER,
-  PRIMARY KEY (vmi_cd_venda_mobile_item)
-);
-ALTER TABLE venda_mobile_item ADD COLUMN IF NOT EXISTS vmi_cd_sequencia INTEGER;
-ALTER TABLE venda_mobile_item ADD COLUMN IF NOT EXISTS vmi_vl_acrescimo NUMERIC(18,2) DEFAULT 0 NOT NULL;
-ALTER TABLE venda_mobile_item ADD COLUMN IF NOT EXISTS vmi_vl_desconto NUMERIC(18,2) DEFAULT 0 NOT NULL;
+-- The items of a staged sale as the upgrade list creates them (with its later additions).
+ALTER TABLE venda_mobile_item ALTER COLUMN vmi_cd_venda_mobile_item SET DEFAULT nextval('venda_mobile_item_vmi_cd_venda_mobile_item_seq');
+ALTER TABLE venda_mobile_item ALTER COLUMN vmi_cd_venda_mobile SET NOT NULL;
+ALTER TABLE venda_mobile_item ALTER COLUMN vmi_cd_produto SET NOT NULL;
+ALTER TABLE venda_mobile_item ALTER COLUMN vmi_vl_quantidade TYPE NUMERIC(18,3);
+ALTER TABLE venda_mobile_item ALTER COLUMN vmi_vl_quantidade SET NOT NULL;
+ALTER TABLE venda_mobile_item ALTER COLUMN vmi_vl_unitario TYPE NUMERIC(18,3);
+ALTER TABLE venda_mobile_item ALTER COLUMN vmi_vl_unitario SET NOT NULL;
+ALTER TABLE venda_mobile_item ALTER COLUMN vmi_vl_item TYPE NUMERIC(18,2);
+ALTER TABLE venda_mobile_item ALTER COLUMN vmi_vl_item SET NOT NULL;
+ALTER TABLE venda_mobile_item ALTER COLUMN vmi_vl_acrescimo TYPE NUMERIC(18,2);
+ALTER TABLE venda_mobile_item ALTER COLUMN vmi_vl_acrescimo SET DEFAULT 0;
+ALTER TABLE venda_mobile_item ALTER COLUMN vmi_vl_acrescimo SET NOT NULL;
+ALTER TABLE venda_mobile_item ALTER COLUMN vmi_vl_desconto TYPE NUMERIC(18,2);
+ALTER TABLE venda_mobile_item ALTER COLUMN vmi_vl_desconto SET DEFAULT 0;
+ALTER TABLE venda_mobile_item ALTER COLUMN vmi_vl_desconto SET NOT NULL;

@@ -11,6 +11,7 @@
 #include "framework/DataSetMemoria.hpp"
 #include "framework/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
+#include "sales/VendaMobile.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo {
@@ -309,7 +310,9 @@ TEST_F(VendaBancoTest, LeiturasPorOutrasChaves) {
   Venda("V2", MinutosAtras(5));
   Sql("UPDATE pedido SET ven_cd_nota_saida = 71, ven_cd_delivery_venda = 72, ven_cd_venda = 73 WHERE codi = 'V2'");
   Sql("INSERT INTO itemped (pedido, controle, cstsai) VALUES ('V2', 1, '060')");
-  Banco().Executar(OverlayDe("venda_mobile"));
+  CriarTabelas(Banco(), {&DescricaoDe<TVendaMobile>()});
+  Sql("INSERT INTO fechacaixa (dtmov, codpdv, turno, cai_cd_caixa) VALUES ('2024-03-05', '01', '1', 1)");
+  Sql("INSERT INTO funcionarios (idq) VALUES (1)");
   Sql("INSERT INTO venda_mobile (vmo_cd_venda_mobile, vmo_cd_funcionario, vmo_vl_venda, vmo_dt_venda, vmo_cd_caixa, "
       "vmo_cd_venda_referencia) VALUES (9, 1, 10, DATE '2024-03-05', 1, 2)");
   Sql("UPDATE pedido SET codi = '2' WHERE codi = 'V2'");
