@@ -18,8 +18,15 @@
 #include "framework/Base64.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Log.hpp"
+#include "framework/Documentos.hpp"
+#include "framework/Ini.hpp"
+#include "framework/UtilsDB.hpp"
 #include "framework/Texto.hpp"
+#include "framework/ValorExato.hpp"
 #include "platform/Caminhos.hpp"
+#include "sales/Administradora.hpp"
+#include "sales/Prazo.hpp"
+#include "sales/VendaPrazo.hpp"
 #include "sales/fiscal/ChaveAcesso.hpp"
 #include "sales/fiscal/ErroFiscal.hpp"
 
@@ -73,6 +80,16 @@ void GravarAtomico(const std::filesystem::path& arquivo, const std::vector<unsig
 }
 
 }  // namespace
+
+TResponsavelTecnico LerResponsavelTecnico() {
+  const TIniArquivo ini = TIniArquivo::Abrir(ArquivoConfiguracaoBanco());
+  TResponsavelTecnico r;
+  r.CNPJ = SomenteNumeros(ini.Ler("RESPONSAVEL_TECNICO", "CNPJ"));
+  r.xContato = ini.Ler("RESPONSAVEL_TECNICO", "CONTATO");
+  r.email = ini.Ler("RESPONSAVEL_TECNICO", "EMAIL");
+  r.fone = SomenteNumeros(ini.Ler("RESPONSAVEL_TECNICO", "TELEFONE"));
+  return r;
+}
 
 TDocumentosFiscaisBusiness::TDocumentosFiscaisBusiness(TConexao& conexao, int codPdv,
                                                        TConfigPistaNfce config,
@@ -291,6 +308,139 @@ std::optional<int> TDocumentosFiscaisBusiness::getIndicadorPagamento(std::string
   if (!vencimento) return 0;
   const double dia = std::floor(hoje ? *hoje : AgoraDias());
   return std::floor(*vencimento) > dia + 1 ? 1 : 0;
+}
+
+std::string TDocumentosFiscaisBusiness::BandeiraCartao(std::string_view administradora,
+                                                       std::string_view operadora) {
+  if (MaiusculasAscii(operadora).find("PICPAY") != std::string::npos) return "99";
+  // First match wins: "HIPERCARD" is 07 although it also holds "ELO"'s letters later on.
+  static constexpr std::pair<std::string_view, std::string_view> kBandeiras[] = {
+      {"VISA", "01"},     {"ELETRON", "01"}, {"MASTERCARD", "02"}, {"MAESTRO", "02"}, {"AMERICAN", "03"},
+      {"EXPRESS", "03"},  {"SOROCRED", "04"}, {"DINERS", "05"},    {"HIPER", "07"},   {"AURA", "08"},
+      {"CABAL", "09"},    {"ALELO", "10"},   {"ELO", "06"},
+  };
+  const std::string nome = MaiusculasAscii(administradora);
+  for (const auto& [texto, codigo] : kBandeiras)
+    if (nome.find(texto) != std::string::npos) return std::string(codigo);
+  return "99";
+}
+
+void TDocumentosFiscaisBusiness::MontarPagamentosNFCeNFe(TComponenteNfce& AcbrNFCE, TConexao& Conexao,
+                                                         std::string_view psPedido,
+                                                         std::string_view sReferenciaPDV,
+                                                         const TEmpresa& Empresa,
+                                                         bool pDetalharPagammentoCartaoTransferencia,
+                                                         bool pbEnviaPagamentoIntegrado) {
+  TPagNfce& pag = AcbrNFCE.Documento.pag;
+  const std::string cnpjEmpresa = RemoverMascara(Empresa.unn_ds_cnpj);
+  auto cnpjOuEmpresa = [&](const std::string& cnpj) {
+    const std::string limpo = RemoverMascara(cnpj);
+    return limpo.empty() ? cnpjEmpresa : limpo;
+  };
+  try {
+    Currency pago;
+    bool cartoes = false, transferencias = false;
+    // 1. Payment lines; cards and transfers come from their own records.
+    TVendaPrazoDao linhas(Conexao);
+    TPrazoDao prazos(Conexao);
+    for (const TVendaPrazo& linha : linhas.getPrazosCodigoVenda(psPedido)) {
+      if (linha.vep_vl_valor() < 0.01) continue;
+      const TPrazo prazo = prazos.readReferencia(linha.vep_ds_prazo_referencia);
+      const int codigo = CodigoFormaPagamento(prazo.pra_fl_tipo());
+      if (codigo == 3 || codigo == 8) {
+        cartoes = true;
+        continue;
+      }
+      if (codigo == 14) {
+        transferencias = true;
+        continue;
+      }
+      std::string nome = prazo.pra_fl_tipo();
+      if (linha.vep_ds_tipo.find("RESGATE DE PONTO") != std::string::npos) nome = "RESGATE DE PONTOS";
+      else if (linha.vep_ds_tipo.find("CASHBACK") != std::string::npos) nome = "CASHBACK";
+      TDetPag p;
+      p.tPag = getFormaPagamento(nome);
+      p.vPag = Currency(linha.vep_vl_valor());
+      p.indPag = getIndicadorPagamento(p.tPag);
+      if (p.tPag == "99") p.xPag = nome;
+      pag.detPag.push_back(p);
+      pago += p.vPag;
+    }
+    // 2. Cards.
+    if (cartoes) {
+      TCartaoDao recebiveis(Conexao);
+      TAdministradoraDao administradoras(Conexao);
+      for (const TCartao& cartao : recebiveis.getCartoesEnviarStatus(psPedido)) {
+        const TAdministradora adm = administradoras.ReadReference(cartao.car_ds_adm_referencia());
+        TDetPag p;
+        p.tPag = getFormaPagamento(cartao.car_ds_tipo.empty() ? adm.adm_fl_tipo : cartao.car_ds_tipo);
+        if (p.tPag == "99") p.xPag = NomeFormaPagamento(3);
+        p.indPag = getIndicadorPagamento(p.tPag, cartao.car_dt_bom_para.dias);
+        p.vPag = Currency(cartao.car_vl_cartao);
+        pago += p.vPag;
+        TCartaoPag c;
+        c.CNPJ = RemoverMascara(adm.for_ds_cnpj_cpf);
+        c.cAut = PrimeirosCaracteres(Trim(cartao.car_ds_autorizacao), 20);
+        c.tpIntegra = pbEnviaPagamentoIntegrado || !cartao.car_ds_transacao_tef.empty() ||
+                              !cartao.car_ds_carteira_digital.empty() || cartao.car_ts_tef.dias > 0
+                          ? 1
+                          : 2;
+        if (pDetalharPagammentoCartaoTransferencia) {
+          c.idTermPag = std::string(sReferenciaPDV);
+          c.CNPJReceb = cnpjOuEmpresa(Empresa.unn_ds_tef_cnpj);
+        }
+        c.tBand = BandeiraCartao(adm.adm_ds_administradora, cartao.car_ds_operadora);
+        p.card = c;
+        pag.detPag.push_back(p);
+      }
+    }
+    // 3. Transfers and instant payments.
+    if (transferencias) {
+      TTransferenciaBancariaDao transferenciasDao(Conexao);
+      TContaDao contas(Conexao);
+      TFornecedorDao fornecedores(Conexao);
+      for (const TTransferenciaBancaria& t : transferenciasDao.consultarPorVenda(psPedido)) {
+        std::string cnpjInstituicao = t.trb_ds_cnpj_instituicao;
+        if (cnpjInstituicao.empty()) {
+          const TConta conta = contas.Read(t.trb_cd_conta);
+          cnpjInstituicao = RemoverMascara(fornecedores.Read(conta.con_cd_fornecedor).for_ds_cnpj_cpf);
+        }
+        const TTransferenciaPagamento dados{t.trb_cd_tipo, t.trb_ds_instituicao};
+        TDetPag p;
+        p.tPag = getFormaPagamento(NomeFormaPagamento(14), &dados);
+        if (p.tPag == "99") p.xPag = "TRANSF";
+        p.indPag = getIndicadorPagamento(p.tPag, t.trb_dt_transferencia_bancaria.dias);
+        p.vPag = Currency(t.trb_vl_transferencia_bancaria);
+        pago += p.vPag;
+        if (p.tPag == "17" && pDetalharPagammentoCartaoTransferencia) {
+          TCartaoPag c;
+          c.CNPJ = cnpjInstituicao;
+          c.cAut = PrimeirosCaracteres(Trim(t.trb_ds_documento), 20);
+          c.tpIntegra = pbEnviaPagamentoIntegrado || !t.trb_ds_instituicao.empty() ? 1 : 2;
+          c.idTermPag = std::string(sReferenciaPDV);
+          c.CNPJReceb = cnpjOuEmpresa(Empresa.unn_ds_pagpix_cnpj);
+          p.card = c;
+        }
+        pag.detPag.push_back(p);
+      }
+    }
+    // 5. Change, or the part of the total no payment covers, in cash.
+    const Currency vNF = AcbrNFCE.Documento.total.ICMSTot.vNF;
+    const Currency diff = R2(vNF - pago);
+    if (diff < Currency::DeDezMilesimos(100)) {
+      pag.vTroco = diff < Currency() ? -diff : diff;
+    } else {
+      TDetPag p;
+      p.tPag = "01";
+      p.vPag = Currency(ArredondarPorTexto(diff.ParaDouble(), 2));
+      p.indPag = 0;
+      pag.detPag.push_back(p);
+    }
+    // 6. Payments of nothing.
+    std::erase_if(pag.detPag, [](const TDetPag& p) { return p.vPag == Currency(); });
+  } catch (const std::exception& e) {
+    GravarLogErro(std::string("TDocumentosFiscaisBusiness Erro: ") + e.what());
+  }
 }
 
 }  // namespace vorzo::fiscal

@@ -14,6 +14,16 @@
 
 namespace vorzo::fiscal {
 
+// The technical responsible (the maker of this system) as the fiscal documents name it: section
+// RESPONSAVEL_TECNICO of the server's INI (the database settings file), keys CNPJ, CONTATO, EMAIL
+// and TELEFONE. Missing keys stay empty.
+struct TResponsavelTecnico {
+  std::string CNPJ;  // digits only
+  std::string xContato, email, fone;
+  bool Completo() const { return !CNPJ.empty() && !xContato.empty() && !email.empty() && !fone.empty(); }
+};
+TResponsavelTecnico LerResponsavelTecnico();
+
 // The issuer's values of an NF-e (model 55) that override the company's.
 struct TEmitenteNfe {
   std::string unn_fl_nfe_producao;
@@ -63,6 +73,16 @@ class TDocumentosFiscaisBusiness {
   // The layout's payment means (tPag) of a payment name; "TRANSF" needs the transfer read.
   static std::string getFormaPagamento(std::string_view nome,
                                        const TTransferenciaPagamento* transferencia = nullptr);
+  // Fills the payments group of the component's document for sale `psPedido` from its payment
+  // lines, card receivables and transfers, then the change or the cash remainder against vNF, and
+  // drops payments of 0. A failure anywhere is logged and swallowed: the payments built up to it
+  // stay, and neither change nor remainder is added.
+  static void MontarPagamentosNFCeNFe(TComponenteNfce& AcbrNFCE, TConexao& Conexao, std::string_view psPedido,
+                                      std::string_view sReferenciaPDV, const TEmpresa& Empresa,
+                                      bool pDetalharPagammentoCartaoTransferencia,
+                                      bool pbEnviaPagamentoIntegrado);
+  // The card brand code (tBand) of an acquirer name and card operator.
+  static std::string BandeiraCartao(std::string_view administradora, std::string_view operadora);
   // Indicator 0 (immediate) or 1 (deferred) of a payment; none for means 90.
   static std::optional<int> getIndicadorPagamento(std::string_view tPag,
                                                   std::optional<double> vencimento = std::nullopt,
