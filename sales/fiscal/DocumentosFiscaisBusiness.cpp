@@ -400,7 +400,8 @@ void TDocumentosFiscaisBusiness::MontarPagamentosNFCeNFe(TComponenteNfce& AcbrNF
       TContaDao contas(Conexao);
       TFornecedorDao fornecedores(Conexao);
       for (const TTransferenciaBancaria& t : transferenciasDao.consultarPorVenda(psPedido)) {
-        std::string cnpjInstituicao = t.trb_ds_cnpj_instituicao;
+        // Unmasked either way: the layout's CNPJ is 14 digits.
+        std::string cnpjInstituicao = RemoverMascara(t.trb_ds_cnpj_instituicao);
         if (cnpjInstituicao.empty()) {
           const TConta conta = contas.Read(t.trb_cd_conta);
           cnpjInstituicao = RemoverMascara(fornecedores.Read(conta.con_cd_fornecedor).for_ds_cnpj_cpf);
