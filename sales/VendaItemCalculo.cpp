@@ -47,28 +47,6 @@ std::string NomeItem(const TVendaItem& item) {
          item.pro_ds_referencia + ")";
 }
 
-// Runs `passo` under a savepoint when a transaction is open, so that a failing statement inside
-// it leaves the caller's transaction usable; the error goes on to the caller of this function.
-template <class F>
-void SobPontoDeSalvamento(TConexao& conexao, const char* nome, F&& passo) {
-  const bool ponto = conexao.EmTransacao();
-  if (ponto) conexao.Executar(std::string("SAVEPOINT ") + nome);
-  try {
-    passo();
-  } catch (...) {
-    if (ponto) {
-      try {
-        conexao.Executar(std::string("ROLLBACK TO SAVEPOINT ") + nome);
-        conexao.Executar(std::string("RELEASE SAVEPOINT ") + nome);
-      } catch (const std::exception&) {
-        // The connection is gone: the error that follows says more than this one.
-      }
-    }
-    throw;
-  }
-  if (ponto) conexao.Executar(std::string("RELEASE SAVEPOINT ") + nome);
-}
-
 // "update itemped set  c1 = v1, c2 = v2 where vei_cd_itemped =  key"
 class MontadorUpdate {
  public:

@@ -430,7 +430,10 @@ void TNFCeBusiness::ProdutosDoNFCe() {
           !item.vei_ds_cst_cofins.empty() && item.vei_ds_cst_cofins != produto.ptp_ds_cst_cofins_saida;
       if (semImposto || pisDiferente || cofinsDiferente) {
         try {
-          item.CalcularImposto(vVenda.cli_ds_referencia, ufDestinatario, false, produto, *Conexao, true);
+          // Ignored means the caller's transaction, when there is one, stays usable too.
+          SobPontoDeSalvamento(*Conexao, "vorzo_nfce_imposto", [&] {
+            item.CalcularImposto(vVenda.cli_ds_referencia, ufDestinatario, false, produto, *Conexao, true);
+          });
         } catch (const std::exception& e) {
           log.Log("[WARN] CalcularImposto: " + NomeClasse(e) + " - " + e.what());
         }

@@ -1,0 +1,761 @@
+// The NFC-e issuer of a sale over a small station: company, POS settings, products, a nozzle, a
+// fueling, the sale with a fuel item and a shop item, the buyer, payments and the NFC-e row.
+#include "sales/fiscal/NFCeBusiness.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "forecourt/Abastecimento.hpp"
+#include "forecourt/Bico.hpp"
+#include "forecourt/RegistroEntidades.hpp"
+#include "framework/Aplicacao.hpp"
+#include "framework/Base64.hpp"
+#include "framework/Calendario.hpp"
+#include "framework/EsquemaTeste.hpp"
+#include "framework/Log.hpp"
+#include "platform/Caminhos.hpp"
+#include "records/Pdv.hpp"
+#include "records/Produto.hpp"
+#include "sales/Administradora.hpp"
+#include "sales/Prazo.hpp"
+#include "sales/RegistroEntidades.hpp"
+#include "sales/Tributos.hpp"
+#include "sales/VendaItem.hpp"
+#include "sales/VendaPrazo.hpp"
+#include "sales/fiscal/ApoioFiscal.hpp"
+#include "sales/fiscal/Assinatura.hpp"
+#include "sales/fiscal/ChaveAcesso.hpp"
+#include "sales/fiscal/EnderecosNfce.hpp"
+#include "sales/fiscal/ErroFiscal.hpp"
+#include "sales/fiscal/Esquemas.hpp"
+#include "sales/fiscal/XmlNfce.hpp"
+#include "support/TesteEntidades.hpp"
+
+namespace vorzo::fiscal {
+namespace {
+
+Currency V(const char* texto) { return Currency::DeTextoPonto(texto); }
+
+std::string Sha1Hex(const std::string& texto) {
+  unsigned char h[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(texto.data()), texto.size(), h);
+  std::string s;
+  char b[3];
+  for (unsigned char c : h) {
+    std::snprintf(b, sizeof b, "%02X", c);
+    s += b;
+  }
+  return s;
+}
+
+std::string Entre(const std::string& xml, const std::string& tag) {
+  const auto a = xml.find("<" + tag + ">");
+  if (a == std::string::npos) return "<ausente>";
+  const auto inicio = a + tag.size() + 2;
+  return xml.substr(inicio, xml.find("</" + tag + ">", inicio) - inicio);
+}
+
+constexpr const char* kVenda = "9001";
+constexpr double kQuantidadeCombustivel = 25;
+
+class NFCeBusinessTest : public teste::TesteEntidadeComBanco {
+ protected:
+  void SetUp() override {
+    TesteEntidadeComBanco::SetUp();
+    if (IsSkipped()) return;
+    RedefinirEstadoLog();
+    const char* tz = std::getenv("TZ");
+    tzAntes_ = tz ? std::optional<std::string>(tz) : std::nullopt;
+    setenv("TZ", "America/Sao_Paulo", 1);
+    tzset();
+    RegistrarEntidade<TEmpresa>();
+    RegistrarEntidadesForecourt();
+    RegistrarEntidadesVendas();
+    CriarTabelas(Banco(), {&DescricaoDe<TEmpresa>(), &DescricaoDe<TPdv>(), &DescricaoDe<TProduto>(), &DescricaoDe<TBico>(),
+                           &DescricaoDe<TAbastecimento>(), &DescricaoDe<TClienteBean>(), &DescricaoDe<TVenda>(),
+                           &DescricaoDe<TVendaItem>(), &DescricaoDe<TVendaEndereco>(), &DescricaoDe<TNfce>(),
+                           &DescricaoDe<TVendaPrazo>(), &DescricaoDe<TPrazo>(), &DescricaoDe<TCartao>(),
+                           &DescricaoDe<TAdministradora>(), &DescricaoDe<TTransferenciaBancaria>(),
+                           &DescricaoDe<TCfop>(), &DescricaoDe<TTributoCfop>(), &DescricaoDe<TProdutoAliqEfetiva>(),
+                           &DescricaoDe<TTributIcmsAliqEfetiva>(), &DescricaoDe<TCbsIbsClassificacaoTributaria>()});
+    Banco().Executar(OverlayDe("configpista"));
+    teste::GravarEnderecosTeste(raiz_.caminho() / "enderecos.ini");
+    DefinirArquivoEnderecosNfce(raiz_.caminho() / "enderecos.ini");
+    DefinirPastaEsquemas(PastaEsquemasRepositorio());
+    IniServidor(true);
+    Estacao();
+  }
+  void TearDown() override {
+    DefinirArquivoEnderecosNfce({});
+    DefinirPastaEsquemas({});
+    if (tzAntes_) setenv("TZ", tzAntes_->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+    TesteEntidadeComBanco::TearDown();
+    RedefinirEstadoLog();
+  }
+
+  // The server's settings file, with or without the technical responsible.
+  void IniServidor(bool comResponsavel) {
+    std::filesystem::create_directories(raiz_.caminho() / "Conf");
+    teste::GravarArquivo(raiz_.caminho() / "Conf" / "PDVService.ini",
+                         comResponsavel ? "[RESPONSAVEL_TECNICO]\r\nCNPJ=98.765.432/0001-98\r\nCONTATO=SUPORTE FISCAL\r\n"
+                                          "EMAIL=fiscal@teste.invalid\r\nTELEFONE=(11) 4004-1234\r\n"
+                                        : "[OUTRA]\r\nX=1\r\n");
+  }
+
+  void Config(const std::string& chave, const std::string& valor) {
+    Banco().ExecutarComParametros("DELETE FROM configpista WHERE codpdv = '001' AND chave_configuracao = $1", {chave});
+    Banco().ExecutarComParametros(
+        "INSERT INTO configpista (codpdv, grupo, chave_configuracao, valor_configuracao) VALUES ('001', 'NFCE', $1, $2)",
+        {chave, valor});
+  }
+  void Sql(const std::string& sql) { Banco().Executar(sql); }
+
+ public:
+  std::string Campo(const std::string& sql) {
+    TResultado r = Banco().Executar(sql);
+    return r.Linhas() > 0 && !r.Nulo(0, 0) ? std::string(r.Texto(0, 0)) : std::string();
+  }
+
+ protected:
+  void Estacao() {
+    TEmpresa e;
+    e.unn_ds_cnpj = "12.345.678/0001-95";
+    e.unn_ds_inscricao_estadual = "111.222.333.444";
+    e.unn_ds_razao_social = "POSTO DE TESTE LTDA";
+    e.unn_ds_fantasia = "POSTO TESTE";
+    e.unn_ds_logradouro = "RUA DAS FLORES";
+    e.unn_cd_numero = "100";
+    e.unn_ds_bairro = "CENTRO";
+    e.cid_ds_cidade = "SAO PAULO";
+    e.cid_cd_cidade = 3550308;
+    e.unn_ds_uf = "SP";
+    e.unn_ds_cep = "01001-000";
+    e.unn_ds_telefone = "(11) 3333-4444";
+    e.unn_fl_imposto = "N";
+    e.unn_cd_csrt = 1;
+    e.unn_ds_hash_csrt = teste::kCsrt;
+    e.unn_ds_nfe_pin = teste::kSenhaCertificado;
+    e.unn_tx_certificado = CodificarBase64(teste::Certificado(0).bytes);
+    ASSERT_TRUE(TEmpresaDao(Banco()).incluir(e));
+
+    TPdv pdv;
+    pdv.pdv_cd_pdv = 1;
+    pdv.pdv_ds_referencia = "001";
+    pdv.pdv_ds_pdv = "PISTA 1";
+    ASSERT_TRUE(TPdvDao(Banco()).incluir(pdv));
+    Config("NFCE_AMBIENTE", "2");
+    Config("NFCE_CSC_ID", teste::kIdCsc);
+    Config("NFCE_CSC_DESC", teste::kCsc);
+    Config("NFCE_DESTACA_INFO_ABASTECIMENTO", "SIM");
+    Config("NFCE_DESTACA_DENSIDADE_CUPOM", "SIM");
+
+    TProduto gas;
+    gas.pro_cd_produto = 10;
+    gas.pro_ds_referencia("00010");
+    gas.pro_ds_produto("GASOLINA COMUM");
+    gas.pro_fl_tipo("C");
+    gas.pro_ds_grupo = "001";
+    gas.pro_ds_referencia_web = "GAS01";
+    gas.pro_ds_ncm = "27101259";
+    gas.pro_ds_cest = "0600200";
+    gas.pro_ds_anp = "320102001";
+    gas.pro_ds_unidade_medida_venda = "L";
+    gas.pun_vl_densidade = 0.745;
+    gas.ptp_ds_cst_pis_saida = "04";
+    gas.ptp_ds_cst_cofins_saida = "04";
+    gas.pro_js_produto_origem =
+        R"([{"por_cd_indicador_importacao":0,"por_ds_uf":"SP","por_vl_percentual":60},)"
+        R"({"por_cd_indicador_importacao":1,"por_ds_uf":"RJ","por_vl_percentual":40}])";
+    ASSERT_TRUE(TProdutoDao(Banco()).incluir(gas));
+    TProduto agua;
+    agua.pro_cd_produto = 20;
+    agua.pro_ds_referencia("00020");
+    agua.pro_ds_produto("AGUA MINERAL 500ML");
+    agua.pro_fl_tipo("P");
+    agua.pro_ds_grupo = "005";
+    agua.pro_ds_referencia_web = "AGUA01";
+    agua.pro_ds_ncm = "22011000";
+    agua.pro_ds_unidade_medida_venda = "UN";
+    agua.pro_ds_codigo_barra = "7891000100103";
+    agua.ptp_ds_cst_pis_saida = "01";
+    agua.ptp_ds_cst_cofins_saida = "01";
+    agua.tid_vl_aliquota = V("12");
+    ASSERT_TRUE(TProdutoDao(Banco()).incluir(agua));
+    Sql("INSERT INTO anp (anp_ds_codigo_anp, anp_ds_produto) VALUES ('320102001', ' GASOLINA C COMUM ')");
+
+    TBico bico;
+    bico.bic_ds_referencia = "01";
+    bico.bom_ds_referencia = "02";
+    bico.bic_cd_tanque = "03";
+    ASSERT_TRUE(TBicoDao(Banco()).incluir(bico));
+    TAbastecimento a;
+    a.abt_cd_abastecimento = 501;
+    a.abt_cd_bico = "01";
+    a.tan_ds_referencia = "03";
+    a.pro_ds_referencia = "00010";
+    a.abt_vl_encerrante_final = 1000;
+    a.abt_fl_imprimiu = "S";
+    a.abt_ts_abastecimento.dias = CodificarDataHora(PartesDataHora{2024, 5, 10, 14, 25, 0, 0});
+    ASSERT_TRUE(TGenericDAO<TAbastecimento>(Banco()).incluir(a));
+    abastecimento_ = a.abt_cd_abastecimento;
+
+    TClienteBean cliente;
+    cliente.cli_codigo = "00001";
+    ASSERT_TRUE(TClienteBeanDao(Banco()).incluir(cliente));
+
+    TVenda v;
+    v.ven_ds_referencia = kVenda;
+    v.cli_ds_referencia = "00001";
+    v.ven_ds_pdv = "01";
+    v.ven_ds_modelo = "65";
+    v.ven_vl_venda = 160.75;
+    v.ven_ts_venda.dias = CodificarDataHora(PartesDataHora{2024, 5, 10, 14, 30, 0, 0});
+    v.ven_dt_fiscal.dias = CodificarData(2024, 5, 10);
+    v.ven_tx_inf_complementar = "  Volte sempre  \r\nObrigado\r\n";
+    ASSERT_TRUE(TVendaDao(Banco()).incluir(v));
+
+    TVendaItem combustivel;
+    combustivel.ven_ds_referencia = kVenda;
+    combustivel.pro_ds_referencia = "00010";
+    combustivel.vei_cd_sequencia = 1;
+    combustivel.vei_cd_abastecimento = abastecimento_;
+    combustivel.vei_ds_cfop = "5.656";
+    combustivel.vei_ds_cst = "060";
+    combustivel.vei_ds_csosn = "0";
+    combustivel.vei_vl_quantidade = kQuantidadeCombustivel;
+    combustivel.vei_vl_fiscal = 6.17;
+    combustivel.vei_vl_subtotal_fiscal = 154.25;
+    combustivel.vei_vl_item = 154.25;
+    combustivel.vei_ds_cst_pis = "04";
+    combustivel.vei_ds_cst_cofins = "04";
+    ASSERT_TRUE(TVendaItemDao(Banco()).incluir(combustivel));
+    TVendaItem loja;
+    loja.ven_ds_referencia = kVenda;
+    loja.pro_ds_referencia = "00020";
+    loja.vei_cd_sequencia = 2;
+    loja.vei_ds_cfop = "5102";
+    loja.vei_ds_cst = "000";
+    loja.vei_ds_csosn = "0";
+    loja.vei_vl_quantidade = 2;
+    loja.vei_vl_fiscal = 3.5;
+    loja.vei_vl_subtotal_fiscal = 7;
+    loja.vei_vl_item = 6.5;
+    loja.vei_vl_desconto_fiscal = 0.5;
+    loja.vei_vl_base_calc_icms = 6.5;
+    loja.vei_vl_pr_icms = 18;
+    loja.vei_vl_icms = 1.17;
+    loja.vei_ds_cst_pis = "01";
+    loja.vei_vl_base_calc_pis = 6.5;
+    loja.vei_vl_pr_pis = 1.65;
+    loja.vei_vl_pis = 0.11;
+    loja.vei_ds_cst_cofins = "01";
+    loja.vei_vl_base_calc_cofins = 6.5;
+    loja.vei_vl_pr_cofins = 7.6;
+    loja.vei_vl_cofins = 0.49;
+    ASSERT_TRUE(TVendaItemDao(Banco()).incluir(loja));
+
+    TVendaEndereco endereco;
+    endereco.pee_ds_pedido = kVenda;
+    endereco.pee_ds_cnpj_cpf = "123.456.789-09";
+    endereco.pee_ds_cliente_nome = "FULANO DE TAL";
+    endereco.pee_ds_cep = "";
+    endereco.pee_ds_endereco = "AV PAULISTA";
+    endereco.pee_ds_numero = "1000";
+    endereco.pee_ds_bairro = "BELA VISTA";
+    endereco.pee_cd_cidade = 3550308;
+    endereco.pee_ds_cidade = "SAO PAULO";
+    endereco.pee_ds_uf = "SP ";
+    ASSERT_TRUE(TVendaEnderecoDao(Banco()).incluir(endereco));
+
+    Sql("INSERT INTO prazos ( codpra , nompra , tpprazo ) VALUES ( '001' , 'DINHEIRO' , 'DINHEIRO' ) , "
+        "( '011' , 'CARTAO' , 'CARTÃO' )");
+    for (const auto& [prazo, tipo, valor] :
+         std::vector<std::tuple<const char*, const char*, double>>{{"001", "DINHEIRO", 100}, {"011", "CARTÃO", 60.75}}) {
+      TVendaPrazo l;
+      l.vep_ds_pedido_referencia = kVenda;
+      l.vep_ds_prazo_referencia = prazo;
+      l.vep_ds_tipo = tipo;
+      l.vep_vl_valor(valor);
+      ASSERT_TRUE(TVendaPrazoDao(Banco()).incluir(l));
+    }
+    TAdministradora adm;
+    adm.adm_cd_administradora = 1;
+    adm.adm_ds_referencia = "010";
+    adm.adm_ds_administradora = "MASTERCARD CREDITO";
+    adm.for_ds_cnpj_cpf = "01.027.058/0001-91";
+    ASSERT_TRUE(TAdministradoraDao(Banco()).incluir(adm));
+    TCartao cartao;
+    cartao.car_ds_venda_referencia = kVenda;
+    cartao.car_ds_adm_referencia("010");
+    cartao.car_ds_tipo = "C";
+    cartao.car_vl_cartao = 60.75;
+    cartao.car_ds_autorizacao = "123456";
+    ASSERT_TRUE(TCartaoDao(Banco()).incluir(cartao));
+
+    TNfce n;
+    n.nfc_cd_pedido = kVenda;
+    n.nfc_cd_serie = 1;
+    n.nfc_cd_nota = 1234;
+    n.nfc_fl_status = "N";
+    ASSERT_TRUE(TNfceDao(Banco()).incluir(n));
+  }
+
+  std::unique_ptr<TNFCeBusiness> Emissor(bool validar) { return TNFCeBusiness::Create(Banco(), 1, kVenda, validar); }
+
+  std::string Log() {
+    EncerrarLog();
+    return teste::LerArquivoInteiro(CaminhoArquivoLog());
+  }
+
+  std::optional<std::string> tzAntes_;
+  int32_t abastecimento_ = 0;
+};
+
+// ---- The build rules, one case each on the document model -----------------------------------
+
+TEST_F(NFCeBusinessTest, RegrasDeMontagem) {
+  using Verificacao = std::function<void(const TDocumentoNfce&, NFCeBusinessTest&)>;
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> preparo;  // statements run before the build
+    const char* falha;                 // the build's failure, or nullptr
+    Verificacao verificar;
+    int geracoes = 1;
+  };
+  const TDescricaoEntidade& di = DescricaoDe<TVendaItem>();
+  const TDescricaoEntidade& dp = DescricaoDe<TProduto>();
+  const TDescricaoEntidade& de = DescricaoDe<TEmpresa>();
+  const TDescricaoEntidade& dv = DescricaoDe<TVendaEndereco>();
+  const TDescricaoEntidade& da = DescricaoDe<TAbastecimento>();
+  const TDescricaoEntidade& dvv = DescricaoDe<TVenda>();
+  auto col = [](const TDescricaoEntidade& d, const char* nome) { return d.PorNome(nome)->campo; };
+  // Statements built from the mappings' column names.
+  auto setItem = [&](const char* prop, const std::string& valor, int seq) {
+    return "UPDATE " + di.tabela + " SET " + col(di, prop) + " = " + valor + " WHERE " + col(di, "vei_cd_sequencia") +
+           " = " + std::to_string(seq);
+  };
+  auto setProduto = [&](const char* prop, const std::string& valor, int codigo) {
+    return "UPDATE " + dp.tabela + " SET " + col(dp, prop) + " = " + valor + " WHERE " + col(dp, "pro_cd_produto") +
+           " = " + std::to_string(codigo);
+  };
+  auto setEmpresa = [&](const char* prop, const std::string& valor) {
+    return "UPDATE " + de.tabela + " SET " + col(de, prop) + " = " + valor;
+  };
+  auto setEndereco = [&](const char* prop, const std::string& valor) {
+    return "UPDATE " + dv.tabela + " SET " + col(dv, prop) + " = " + valor;
+  };
+  auto setAbastecimento = [&](const char* prop, const std::string& valor) {
+    return "UPDATE " + da.tabela + " SET " + col(da, prop) + " = " + valor;
+  };
+  auto setVenda = [&](const char* prop, const std::string& valor) {
+    return "UPDATE " + dvv.tabela + " SET " + col(dvv, prop) + " = " + valor;
+  };
+  auto cfg = [](const char* chave, const char* valor) {
+    return std::string("INSERT INTO configpista (codpdv, grupo, chave_configuracao, valor_configuracao) VALUES "
+                       "('001', 'NFCE', '") +
+           chave + "', '" + valor + "')";
+  };
+  auto semConfig = [](const char* chave) {
+    return std::string("DELETE FROM configpista WHERE chave_configuracao = '") + chave + "'";
+  };
+
+  const std::vector<Caso> casos = {
+      {"buyer with a CPF", {}, nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) {
+         ASSERT_TRUE(d.dest);
+         EXPECT_EQ(d.dest->CPF, "12345678909");
+         EXPECT_EQ(d.dest->CNPJ, "");
+         EXPECT_EQ(d.dest->indIEDest, 9);
+         EXPECT_EQ(d.dest->xNome, "FULANO DE TAL");
+         ASSERT_TRUE(d.dest->enderDest);
+         EXPECT_EQ(d.dest->enderDest->CEP, 1001000) << "the company's CEP for a buyer without one";
+         EXPECT_EQ(d.dest->enderDest->UF, "SP");
+       }},
+      {"no valid document, no buyer", {setEndereco("pee_ds_cnpj_cpf", "'123.456.789-00'")}, nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) { EXPECT_FALSE(d.dest); }},
+      {"a company buyer in SC", {setEndereco("pee_ds_cnpj_cpf", "'11.222.333/0001-81'"), setEmpresa("unn_ds_uf", "'SC'")},
+       "Não é possivel emitir Nfce para PJ em SC.", nullptr},
+      {"a company buyer in SP", {setEndereco("pee_ds_cnpj_cpf", "'11.222.333/0001-81'"), setEndereco("pee_ds_cep", "'04001-000'")},
+       nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) {
+         ASSERT_TRUE(d.dest);
+         EXPECT_EQ(d.dest->CNPJ, "11222333000181");
+         EXPECT_EQ(d.dest->enderDest->CEP, 4001000);
+       }},
+      {"totalizer, tank, pump, nozzle, origins; item text with density", {}, nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) {
+         ASSERT_EQ(d.det.size(), 2u);
+         const TProdNfce& p = d.det[0].prod;
+         ASSERT_TRUE(p.comb);
+         EXPECT_EQ(p.CFOP, "5656");
+         EXPECT_EQ(p.comb->cProdANP, 320102001);
+         EXPECT_EQ(p.comb->descANP, "GASOLINA C COMUM");
+         EXPECT_EQ(p.comb->UFCons, "SP");
+         EXPECT_EQ(p.comb->qTemp, V("25"));
+         ASSERT_TRUE(p.comb->encerrante);
+         EXPECT_EQ(p.comb->encerrante->vEncFin, V("1000"));
+         EXPECT_EQ(p.comb->encerrante->vEncIni, V("975"));
+         EXPECT_EQ(p.comb->encerrante->nBico, 1);
+         EXPECT_EQ(p.comb->encerrante->nBomba, 2);
+         EXPECT_EQ(p.comb->encerrante->nTanque, 3);
+         ASSERT_EQ(p.comb->origComb.size(), 2u);
+         EXPECT_EQ(p.comb->origComb[0].cUFOrig, 35);
+         EXPECT_EQ(p.comb->origComb[0].pOrig, V("60"));
+         EXPECT_EQ(p.comb->origComb[1].indImport, 1);
+         EXPECT_EQ(p.comb->origComb[1].cUFOrig, 33);
+         EXPECT_EQ(d.det[0].infAdProd, "TQ: 3 BB: 2 BC: 1 EI: 975 EF: 1000 Densidade: 0,745 Kg/L");
+         EXPECT_FALSE(d.det[1].prod.comb) << "a shop item has no fuel group";
+       }},
+      {"a fueling above its end totalizer", {setAbastecimento("abt_vl_encerrante_final", "20")}, nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) {
+         EXPECT_EQ(d.det[0].prod.comb->encerrante->vEncIni, Currency());
+         EXPECT_EQ(d.det[0].prod.comb->encerrante->vEncFin, V("20"));
+       }},
+      {"item text off, density off", {semConfig("NFCE_DESTACA_INFO_ABASTECIMENTO"), semConfig("NFCE_DESTACA_DENSIDADE_CUPOM")},
+       nullptr, [](const TDocumentoNfce& d, NFCeBusinessTest&) { EXPECT_EQ(d.det[0].infAdProd, ""); }},
+      {"density 1 is not shown", {setProduto("pun_vl_densidade", "1", 10)}, nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) {
+         EXPECT_EQ(d.det[0].infAdProd, "TQ: 3 BB: 2 BC: 1 EI: 975 EF: 1000");
+       }},
+      {"SC puts the fueling's time in front", {setEmpresa("unn_ds_uf", "'SC'"), setEndereco("pee_ds_uf", "'SC'")}, nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) {
+         EXPECT_EQ(d.det[0].infAdProd,
+                   "#DATA#2024-05-10#HORA#14:25:00#TQ: 3 BB: 2 BC: 1 EI: 975 EF: 1000 Densidade: 0,745 Kg/L");
+         EXPECT_EQ(d.ide.cUF, 42);
+       }},
+      {"CFOP 5656 without ANP", {setProduto("pro_ds_anp", "''", 10)}, "Codigo anp não preenchido para produto com CFOP 5656",
+       nullptr},
+      {"an item of value 0", {setItem("vei_vl_subtotal_fiscal", "0", 2)}, "vProd zerado", nullptr},
+      {"an item of unit price 0", {setItem("vei_vl_fiscal", "0", 2)}, "vUnTrib zerado", nullptr},
+      {"two items of 50.00 with a discount of 5.00",
+       {setItem("vei_vl_subtotal_fiscal", "50", 1), setItem("vei_vl_fiscal", "2", 1), setItem("vei_vl_subtotal_fiscal", "50", 2),
+        setItem("vei_vl_fiscal", "50", 2), setItem("vei_vl_quantidade", "1", 2), setItem("vei_vl_desconto_fiscal", "5", 2)},
+       nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) {
+         EXPECT_EQ(d.total.ICMSTot.vProd, V("100"));
+         EXPECT_EQ(d.total.ICMSTot.vDesc, V("5"));
+         EXPECT_EQ(d.total.ICMSTot.vNF, V("95"));
+       }},
+      {"ST with FCP-ST adds both to the total",
+       {setItem("vei_ds_cst", "'010'", 2), setItem("vei_vl_pr_fcp", "2", 2)}, nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) {
+         const TIcms& icms = *d.det[1].imposto.ICMS;
+         EXPECT_EQ(icms.CST, "10");
+         EXPECT_EQ(icms.vBCST, V("6.5")) << "the item's value";
+         EXPECT_EQ(icms.vFCPST, V("0.13"));
+         EXPECT_EQ(icms.vFCP, V("0.13")) << "from the ICMS base";
+         EXPECT_EQ(d.total.ICMSTot.vFCPST, V("0.13"));
+         EXPECT_EQ(d.total.ICMSTot.vNF, V("160.88"));
+       }},
+      {"observations built twice are not repeated",
+       {cfg("NFCE_DESTACA_INFO_FCP", "SIM"), setItem("vei_vl_pr_fcp", "2", 2), setVenda("ven_vl_couvert", "10"),
+        setVenda("ven_vl_acrescimo", "10")},
+       nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest& t) {
+         const std::string esperado =
+             "Cobrado R$ 10,00 referente a Couvert Artístico ;Total de FCP: R$0,13;Volte sempre  \r\nObrigado";
+         EXPECT_EQ(d.infCpl, esperado);
+         const TDescricaoEntidade& dv = DescricaoDe<TVenda>();
+         EXPECT_EQ(t.Campo("SELECT " + dv.PorNome("ven_tx_inf_complementar")->campo + " FROM " + dv.tabela), esperado);
+       },
+       2},
+      {"relieved ICMS of CST 40 from the product's rate",
+       {setItem("vei_ds_cst", "'040'", 2), setItem("vei_cd_motivo_desoneracao", "9", 2)}, nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest& t) {
+         const TIcms& icms = *d.det[1].imposto.ICMS;
+         EXPECT_EQ(icms.motDesICMS, 9);
+         EXPECT_EQ(icms.vICMSDeson, V("0.95"));  // 7.00 x 0.12 / 0.88
+         EXPECT_EQ(d.total.ICMSTot.vICMSDeson, V("0.95"));
+         EXPECT_EQ(d.total.ICMSTot.vNF, V("160.75")) << "not deducted";
+         const TDescricaoEntidade& di = DescricaoDe<TVendaItem>();
+         EXPECT_EQ(t.Campo("SELECT " + di.PorNome("vei_vl_icms_desonerado")->campo + " FROM " + di.tabela + " WHERE " +
+                           di.PorNome("vei_cd_sequencia")->campo + " = 2"),
+                   "0.95");
+       }},
+      {"Simples Nacional, CRT text 0", {setEmpresa("unn_fl_imposto", "'S'"), setEmpresa("pfi_cd_crt", "0"),
+                                        setItem("vei_ds_csosn", "'500'", 1), setItem("vei_ds_csosn", "'102'", 2),
+                                        // computed taxes, which the build keeps
+                                        setItem("vei_vl_pr_pis", "0.65", 1)},
+       nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) {
+         EXPECT_EQ(d.emit.CRT, 1);
+         const TIcms& icms = *d.det[1].imposto.ICMS;
+         EXPECT_EQ(icms.CSOSN, "102");
+         EXPECT_EQ(icms.vBC, Currency()) << "no ICMS of its own under the Simples Nacional";
+         EXPECT_EQ(d.total.ICMSTot.vICMS, Currency());
+       }},
+      {"Simples Nacional, CRT text 1", {setEmpresa("unn_fl_imposto", "'S'"), setEmpresa("pfi_cd_crt", "1")}, nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) { EXPECT_EQ(d.emit.CRT, 2); }},
+      {"Simples Nacional, CRT text 2", {setEmpresa("unn_fl_imposto", "'S'"), setEmpresa("pfi_cd_crt", "2")}, nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) { EXPECT_EQ(d.emit.CRT, 3); }},
+      {"normal regime", {setEmpresa("pfi_cd_crt", "0")}, nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) {
+         EXPECT_EQ(d.emit.CRT, 3);
+         EXPECT_EQ(d.total.ICMSTot.vICMS, V("1.17"));
+       }},
+      {"benefit code kept for CST 20 in RJ",
+       {setEmpresa("unn_ds_uf", "'RJ'"), setProduto("pro_ds_cod_benef", "' RJ850001 '", 20), setItem("vei_ds_cst", "'020'", 2)},
+       nullptr, [](const TDocumentoNfce& d, NFCeBusinessTest&) { EXPECT_EQ(d.det[1].prod.cBenef, "RJ850001"); }},
+      {"no benefit code for CST 00 in RJ", {setEmpresa("unn_ds_uf", "'RJ'"), setProduto("pro_ds_cod_benef", "'RJ850001'", 20)},
+       nullptr, [](const TDocumentoNfce& d, NFCeBusinessTest&) { EXPECT_EQ(d.det[1].prod.cBenef, ""); }},
+      {"benefit code for CST 00 elsewhere", {setProduto("pro_ds_cod_benef", "'SP000001'", 20)}, nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) { EXPECT_EQ(d.det[1].prod.cBenef, "SP000001"); }},
+      {"taxable unit other than the unit sold",
+       {setProduto("pun_ds_unidade_tributavel", "'CX'", 20), setProduto("pun_vl_conversao_tributavel", "0.5", 20)}, nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) {
+         const TProdNfce& p = d.det[1].prod;
+         EXPECT_EQ(p.uCom, "UN");
+         EXPECT_EQ(p.uTrib, "CX");
+         EXPECT_EQ(p.qTrib, V("1"));
+         EXPECT_EQ(p.vUnTrib, V("7"));
+       }},
+      {"taxable unit without conversion", {setProduto("pun_ds_unidade_tributavel", "'CX'", 20)}, "qTrib zerado", nullptr},
+      {"GTIN typed and registered",
+       {setProduto("pro_fl_envia_gtin", "'S'", 20), setItem("vei_ds_codigo_lancamento", "'7891000100202'", 2),
+        "INSERT INTO produto_cbarra (codproduto, cbarra, pcb_bl_principal) VALUES ('00020', '7891000100202', false)"},
+       nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) {
+         EXPECT_EQ(d.det[1].prod.cEAN, "7891000100202");
+         EXPECT_EQ(d.det[1].prod.cEANTrib, "7891000100202");
+       }},
+      {"GTIN typed but not registered: the main barcode",
+       {setProduto("pro_fl_envia_gtin", "'S'", 20), setItem("vei_ds_codigo_lancamento", "'7891000100999'", 2),
+        "INSERT INTO produto_cbarra (codproduto, cbarra, pcb_bl_principal) VALUES ('00020', '7891000100301', true)"},
+       nullptr, [](const TDocumentoNfce& d, NFCeBusinessTest&) { EXPECT_EQ(d.det[1].prod.cEAN, "7891000100301"); }},
+      {"GTIN without any barcode", {setProduto("pro_fl_envia_gtin", "'S'", 20)}, nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) { EXPECT_EQ(d.det[1].prod.cEAN, "SEM GTIN"); }},
+      {"product code from the external code", {setEmpresa("pfi_bl_cod_externo_nfce_sat", "true"),
+                                               setProduto("pro_ds_codigo_externo", "' EXT-20 '", 20)},
+       nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) {
+         EXPECT_EQ(d.det[1].prod.cProd, "EXT-20");
+         EXPECT_EQ(d.det[0].prod.cProd, "GAS01") << "no external code: the web reference";
+       }},
+      {"retentions of a customer that deducts them",
+       {"UPDATE clientes SET " + DescricaoDe<TClienteBean>().PorNome("cli_bl_descontar_irrf_nfe_saida")->campo + " = true",
+        setProduto("ptc_vl_pr_bc_ir", "100", 20), setProduto("ptc_vl_pr_ir", "10", 20)},
+       nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) {
+         ASSERT_TRUE(d.total.retTrib);
+         EXPECT_EQ(d.total.retTrib->vIRRF, V("0.65"));  // 10% of the item's 6.50
+         EXPECT_EQ(d.total.retTrib->vBCIRRF, V("160.75"));
+       }},
+      {"identification, issuer and totals", {}, nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) {
+         EXPECT_EQ(d.ide.verProc, "26.03.1.1");
+         EXPECT_EQ(d.ide.nNF, 1234);
+         EXPECT_EQ(d.ide.serie, 1);
+         EXPECT_EQ(d.ide.tpEmis, 1);
+         EXPECT_EQ(d.ide.tpAmb, 2);
+         EXPECT_EQ(d.ide.cUF, 35);
+         EXPECT_EQ(d.ide.cMunFG, 3550308);
+         EXPECT_EQ(d.emit.CNPJ, "12345678000195");
+         EXPECT_EQ(d.emit.IE, "111222333444");
+         EXPECT_EQ(d.emit.enderEmit.CEP, 1001000);
+         EXPECT_EQ(d.emit.enderEmit.fone, "1133334444");
+         EXPECT_EQ(d.total.ICMSTot.vProd, V("161.25"));
+         EXPECT_EQ(d.total.ICMSTot.vNF, V("160.75"));
+         EXPECT_EQ(d.total.ICMSTot.vPIS, V("0.11"));
+         EXPECT_FALSE(d.total.retTrib);
+         EXPECT_EQ(d.modFrete, 9);
+         ASSERT_TRUE(d.infRespTec);
+         EXPECT_EQ(d.infRespTec->CNPJ, "98765432000198");
+         EXPECT_EQ(d.infRespTec->fone, "1140041234");
+         EXPECT_EQ(d.infRespTec->idCSRT, 1);
+         ASSERT_EQ(d.pag.detPag.size(), 2u);
+         EXPECT_EQ(d.pag.detPag[0].vPag + d.pag.detPag[1].vPag, d.total.ICMSTot.vNF);
+       }},
+      {"a tax recalculation that fails is ignored", {"DROP TABLE " + DescricaoDe<TCfop>().tabela}, nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) {
+         ASSERT_EQ(d.det.size(), 2u);
+         EXPECT_EQ(d.det[0].imposto.ICMS->CST, "60");
+         EXPECT_EQ(d.total.ICMSTot.vNF, V("160.75"));
+       }},
+      {"an offline row is built offline", {"UPDATE nfce SET nfc_fl_status = 'O'"}, nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) {
+         EXPECT_EQ(d.ide.tpEmis, 9);
+         EXPECT_EQ(d.ide.xJust, "Perda de comunicacao com a Internet");
+         EXPECT_EQ(d.ide.dhCont, d.ide.dhEmi);
+       }},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TTransacao transacao(Banco());
+    for (const std::string& sql : c.preparo) Sql(sql);
+    auto emissor = Emissor(false);
+    try {
+      for (int i = 0; i < c.geracoes; ++i) emissor->Gerar(false);
+      if (c.falha) ADD_FAILURE() << "no failure";
+      else c.verificar(emissor->AcbrNFCE().Documento, *this);
+    } catch (const std::exception& e) {
+      if (c.falha) EXPECT_STREQ(e.what(), c.falha);
+      else ADD_FAILURE() << e.what();
+      EXPECT_EQ(emissor->AcbrNFCE().Xml(), "") << "nothing built";
+    }
+  }
+}
+
+TEST(CalcularICMSDesoneradoTest, ValorSobreUmMenosAliquota) {
+  const std::tuple<const char*, const char*, const char*> casos[] = {
+      {"100", "12", "13.64"}, {"7", "12", "0.95"}, {"100", "0", "0"}, {"50", "18", "10.98"}};
+  for (const auto& [valor, aliquota, esperado] : casos)
+    EXPECT_EQ(TNFCeBusiness::CalcularICMSDesonerado(V(valor), V(aliquota)), V(esperado)) << valor << " " << aliquota;
+}
+
+// ---- The golden document: built, signed, valid, its key and QR code right ---------------------
+
+TEST_F(NFCeBusinessTest, DocumentoDaVendaValidaAssinaEChaveEQrConferem) {
+  DefinirLinhaComando({"ZelvanoVorzo", "DEBUG"});
+  auto emissor = Emissor(true);
+  ASSERT_TRUE(emissor->Gerar(false));
+  DefinirLinhaComando({"ZelvanoVorzo"});
+  const TComponenteNfce& c = emissor->AcbrNFCE();
+  const std::string& xml = c.Xml();
+  ASSERT_FALSE(xml.empty());
+
+  teste::PastaTemporaria pasta;
+  teste::GravarArquivo(pasta / "nfce.xml", xml);
+  std::string saida;
+  EXPECT_EQ(teste::Executar("xmllint --noout --schema '" + (PastaEsquemasRepositorio() / "nfe_v4.00.xsd").string() +
+                                "' '" + (pasta / "nfce.xml").string() + "'",
+                            &saida),
+            0)
+      << saida;
+  EXPECT_EQ(teste::Executar("xmlsec1 --verify --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe --trusted-pem '" +
+                                teste::Certificado(0).pem.string() + "' '" + (pasta / "nfce.xml").string() + "'",
+                            &saida),
+            0)
+      << saida;
+
+  // Key: state, year and month, CNPJ, model, series, number, emission type, numeric code, digit.
+  const std::string& chave = c.Chave();
+  ASSERT_EQ(chave.size(), 44u);
+  const std::int64_t cNF = CodigoNumericoNfe(emissor->Nfce().nfc_cd_nfce, 1234);
+  EXPECT_EQ(chave.substr(0, 34), "352405" "12345678000195" "65" "001" "000001234");
+  EXPECT_EQ(chave.substr(34, 1), "1");
+  char codigo[9];
+  std::snprintf(codigo, sizeof codigo, "%08lld", static_cast<long long>(cNF));
+  EXPECT_EQ(chave.substr(35, 8), codigo);
+  EXPECT_TRUE(ChaveAcessoValida(chave));
+
+  // The sale as the document states it.
+  EXPECT_EQ(Entre(xml, "dhEmi"), "2024-05-10T14:30:00-03:00");
+  EXPECT_EQ(Entre(xml, "cProdANP"), "320102001");
+  EXPECT_EQ(Entre(xml, "vEncIni"), "975.000");
+  EXPECT_EQ(Entre(xml, "nBico"), "1");
+  EXPECT_EQ(Entre(xml, "CPF"), "12345678909");
+  EXPECT_EQ(Entre(xml, "vNF"), "160.75");
+  EXPECT_EQ(Entre(xml, "xProd"), "NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
+  EXPECT_EQ(Entre(xml, "infCpl"), "Volte sempre  ;Obrigado");
+  EXPECT_EQ(Entre(xml, "hashCSRT"), HashCsrt(teste::kCsrt, chave));
+  // vNF by the sum rule, covered by the payments.
+  const TDocumentoNfce& d = c.Documento;
+  const TIcmsTot& t = d.total.ICMSTot;
+  EXPECT_EQ(t.vNF, t.vProd - t.vDesc + t.vST + t.vFCPST + t.vFrete + t.vSeg + t.vOutro + t.vII + t.vIPI + t.vIPIDevol);
+  Currency pago;
+  for (const TDetPag& p : d.pag.detPag) pago += p.vPag;
+  EXPECT_EQ(pago, t.vNF);
+  ASSERT_EQ(d.pag.detPag.size(), 2u);
+  EXPECT_EQ(d.pag.detPag[1].card->tBand, "02");
+
+  // The QR code online, its hash recomputed from the CSC.
+  const std::string qr = Entre(xml, "qrCode");
+  const std::string prefixo = "https://qrcode.homologacao.teste.invalid/qrcode?p=";
+  ASSERT_EQ(qr.rfind(prefixo, 0), 0u) << qr;
+  const std::string semHash = chave + "|2|2|2";
+  EXPECT_EQ(qr.substr(prefixo.size()), semHash + "|" + Sha1Hex(semHash + teste::kCsc));
+
+  // The row's addresses, stored.
+  emissor->Atualizar(true);
+  const TNfce lida = TNfceDao(Banco()).ReadNfcCdPedido(kVenda);
+  EXPECT_EQ(lida.nfc_tx_url_consulta, "https://consulta.homologacao.teste.invalid/consulta");
+  EXPECT_EQ(lida.nfc_tx_url_qrcode, qr);
+
+  // The debug copy, readable by the service's user only.
+  const auto copia = plataforma::MapearCaminho("C:\\Mirtelo\\NFCe\\XML\\nfce_pedido_9001.xml");
+  EXPECT_EQ(copia.parent_path().parent_path().parent_path(), raiz_.caminho());
+  struct stat st {};
+  ASSERT_EQ(::stat(copia.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(teste::LerArquivoInteiro(copia), xml);
+
+  // The log: the steps and their times, no secret.
+  const std::string log = Log();
+  for (const char* linha : {"DadosDoNFCe", "INFORMA RESPONSAVEL TECNICO", "[NFCe][pedido=9001] ==> Lendo produto",
+                            "[NFCe][pedido=9001] Encerrante: bico=1 tanque=3 bomba=2 EI=975 EF=1000",
+                            "[NFCe][pedido=9001] Origens: 2", "[NFCe][pedido=9001] Itens carregados: 2",
+                            "ProdutosDoNFCe FIM", "PagamentosDoNFCe"})
+    EXPECT_NE(log.find(linha), std::string::npos) << linha;
+  EXPECT_NE(log.find(" ms"), std::string::npos);
+  for (const std::string& segredo : {std::string(teste::kCsc), std::string(teste::kCsrt), std::string(teste::kSenhaCertificado)})
+    EXPECT_EQ(log.find(segredo), std::string::npos) << segredo;
+}
+
+TEST_F(NFCeBusinessTest, OfflineLevaDiaValorEDigestNoQrCode) {
+  Sql("UPDATE nfce SET nfc_fl_status = 'O'");
+  auto emissor = Emissor(true);
+  ASSERT_TRUE(emissor->Gerar(false));
+  const TComponenteNfce& c = emissor->AcbrNFCE();
+  const std::string& xml = c.Xml();
+  EXPECT_EQ(c.Chave().substr(34, 1), "9");
+  std::string digestHex;
+  char b[3];
+  for (unsigned char ch : c.DigestValue()) {
+    std::snprintf(b, sizeof b, "%02x", ch);
+    digestHex += b;
+  }
+  const std::string semHash = c.Chave() + "|2|2|10|160.75|" + digestHex + "|2";
+  const std::string qr = Entre(xml, "qrCode");
+  EXPECT_EQ(qr.substr(qr.find("?p=") + 3), semHash + "|" + Sha1Hex(semHash + teste::kCsc));
+  teste::PastaTemporaria pasta;
+  teste::GravarArquivo(pasta / "nfce.xml", xml);
+  std::string saida;
+  EXPECT_EQ(teste::Executar("xmllint --noout --schema '" + (PastaEsquemasRepositorio() / "nfe_v4.00.xsd").string() +
+                                "' '" + (pasta / "nfce.xml").string() + "'",
+                            &saida),
+            0)
+      << saida;
+}
+
+TEST_F(NFCeBusinessTest, SemResponsavelTecnicoNoIniSaiSemInfRespTecComAviso) {
+  IniServidor(false);
+  auto emissor = Emissor(true);
+  ASSERT_TRUE(emissor->Gerar(false));
+  EXPECT_FALSE(emissor->AcbrNFCE().Documento.infRespTec);
+  EXPECT_EQ(emissor->AcbrNFCE().Xml().find("infRespTec"), std::string::npos);
+  EXPECT_TRUE(emissor->AcbrNFCE().Validar().empty());
+  // Without a debug argument no copy is written.
+  EXPECT_FALSE(std::filesystem::exists(plataforma::MapearCaminho("C:\\Mirtelo\\NFCe\\XML\\nfce_pedido_9001.xml")));
+  const std::string log = Log();
+  EXPECT_NE(log.find("responsavel tecnico nao configurado"), std::string::npos) << log;
+}
+
+TEST_F(NFCeBusinessTest, FalhaDeItemNaoAssinaENaoDeixaXml) {
+  Sql("UPDATE " + DescricaoDe<TVendaItem>().tabela + " SET " + DescricaoDe<TVendaItem>().PorNome("pro_ds_referencia")->campo +
+      " = '99999' WHERE " + DescricaoDe<TVendaItem>().PorNome("vei_cd_sequencia")->campo + " = 2");
+  auto emissor = Emissor(true);
+  try {
+    emissor->Gerar(false);
+    ADD_FAILURE() << "no failure";
+  } catch (const ErroFiscal& e) {
+    EXPECT_STREQ(e.what(), "ReadReferencia retornou nil");
+  }
+  EXPECT_EQ(emissor->AcbrNFCE().Xml(), "");
+  const std::string log = Log();
+  EXPECT_NE(log.find("[NFCe][pedido=9001] [FATAL] ProdutosDoNFCe: vorzo::fiscal::ErroFiscal - ReadReferencia retornou nil"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("ProdutosDoNFCe TOTAL (FATAL)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorzo::fiscal
