@@ -137,7 +137,6 @@ std::unique_ptr<TNFCeBusiness> TNFCeBusiness::Create(TConexao& pConexao, int pco
 bool TNFCeBusiness::Gerar(bool pCorrigindo) {
   GravarLog("Gerar " + FNfce.nfc_fl_status + " " + FMsgStatus);
   FAcbrNFCE->Documento = TDocumentoNfce{};
-  Corrigindo = pCorrigindo;
   GravarLog("DadosDoNFCe");
   DadosDoNFCe(pCorrigindo || FNfce.nfc_fl_status == "O");
   GravarLog("ProdutosDoNFCe");
