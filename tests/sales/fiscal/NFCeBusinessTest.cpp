@@ -614,10 +614,18 @@ TEST(CalcularICMSDesoneradoTest, ValorSobreUmMenosAliquota) {
 // ---- The golden document: built, signed, valid, its key and QR code right ---------------------
 
 TEST_F(NFCeBusinessTest, DocumentoDaVendaValidaAssinaEChaveEQrConferem) {
-  DefinirLinhaComando({"ZelvanoVorzo", "DEBUG"});
-  auto emissor = Emissor(true);
-  ASSERT_TRUE(emissor->Gerar(false));
-  DefinirLinhaComando({"ZelvanoVorzo"});
+  // The debug argument for this build only.
+  struct Argumentos {
+    std::vector<std::string> antes = LinhaComando();
+    Argumentos() { DefinirLinhaComando({"ZelvanoVorzo", "DEBUG"}); }
+    ~Argumentos() { DefinirLinhaComando(antes); }
+  };
+  std::unique_ptr<TNFCeBusiness> emissor;
+  {
+    Argumentos debug;
+    emissor = Emissor(true);
+    ASSERT_TRUE(emissor->Gerar(false));
+  }
   const TComponenteNfce& c = emissor->AcbrNFCE();
   const std::string& xml = c.Xml();
   ASSERT_FALSE(xml.empty());
@@ -721,6 +729,28 @@ TEST_F(NFCeBusinessTest, OfflineLevaDiaValorEDigestNoQrCode) {
   std::string saida;
   EXPECT_EQ(teste::Executar("xmllint --noout --schema '" + (PastaEsquemasRepositorio() / "nfe_v4.00.xsd").string() +
                                 "' '" + (pasta / "nfce.xml").string() + "'",
+                            &saida),
+            0)
+      << saida;
+}
+
+TEST_F(NFCeBusinessTest, NomeComApostrofoEIgualVerificaDepoisDeGravadoNaLinhaERelido) {
+  const TDescricaoEntidade& dp = DescricaoDe<TProduto>();
+  Sql("UPDATE " + dp.tabela + " SET " + dp.PorNome("pro_ds_produto")->campo + " = 'AGUA D''OURO = 500ML' WHERE " +
+      dp.PorNome("pro_cd_produto")->campo + " = 20");
+  auto emissor = Emissor(true);
+  ASSERT_TRUE(emissor->Gerar(false));
+  emissor->Nfce().setNfc_ds_xml(emissor->AcbrNFCE().Xml());
+  ASSERT_TRUE(TNfceDao(Banco()).alterar(emissor->Nfce()));
+  const std::string lido = TNfceDao(Banco()).ReadNfcCdPedido(kVenda).nfc_ds_xml();
+  EXPECT_NE(lido.find("AGUA D&#39;OURO = 500ML"), std::string::npos) << lido;
+  DocXml doc = LerXml(lido);
+  EXPECT_TRUE(VerificarAssinaturaXml(doc.get()));
+  teste::PastaTemporaria pasta;
+  teste::GravarArquivo(pasta / "nfce.xml", lido);
+  std::string saida;
+  EXPECT_EQ(teste::Executar("xmlsec1 --verify --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe --trusted-pem '" +
+                                teste::Certificado(0).pem.string() + "' '" + (pasta / "nfce.xml").string() + "'",
                             &saida),
             0)
       << saida;
