@@ -266,6 +266,21 @@ std::filesystem::path CertificadosCaSefaz() {
   return TIniArquivo::Abrir(ArquivoConfiguracaoBanco()).Ler(kSecaoNfce, kChaveCertificadosCaSefaz);
 }
 
+TConfiguracaoWebServicesNfe ConfiguracaoWebServices(const TConfiguracaoNfce& c) {
+  TConfiguracaoWebServicesNfe w;
+  w.uf = Trim(c.uf);
+  w.tpAmb = c.tpAmb;
+  w.certificado = c.certificado;
+  w.certificadosCa = CertificadosCaSefaz();
+  w.pastaXml = c.pastaXml;
+  w.salvarMensagens = c.salvarMensagens;
+  w.timeoutMs = c.timeoutMs;
+  w.ajustaAguardaConsultaRet = c.ajustaAguardaConsultaRet;
+  w.intervaloTentativasMs = c.intervaloTentativasMs;
+  w.tentativas = c.tentativas;
+  return w;
+}
+
 TClienteWebServicesNfe::TClienteWebServicesNfe(TConfiguracaoWebServicesNfe configuracoes)
     : config_(std::move(configuracoes)) {}
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sales/fiscal/Certificado.hpp"
+#include "sales/fiscal/ComponenteNfce.hpp"
 #include "sales/fiscal/EnderecosNfce.hpp"
 #include "sales/fiscal/ErroFiscal.hpp"
 #include "sales/fiscal/MensagensNfe.hpp"
@@ -96,6 +97,10 @@ struct TConfiguracaoWebServicesNfe {
   int intervaloTentativasMs = 3000;
   int tentativas = 10;
 };
+
+// The web-service settings of the component's: state, environment, certificate, XML folder,
+// time-out, interval and attempts; the CA bundle from CertificadosCaSefaz().
+TConfiguracaoWebServicesNfe ConfiguracaoWebServices(const TConfiguracaoNfce& componente);
 
 struct TProtocoloNfe {
   std::string xml;  // the protNFe element

@@ -383,6 +383,47 @@ TEST_F(WebServicesNfeTest, FalhasDeEnvioCarregamSeuTexto) {
   sefaz_.Liberar();
 }
 
+TEST_F(WebServicesNfeTest, AutorizacaoRespondidaDepoisDoTempoEsgotadoApareceNaConsulta) {
+  RespostaSefaz tardia = RespostaSefaz::Protocolo(100);
+  tardia.atraso = 3000ms;
+  sefaz_.Roteiro(ServicoSefaz::Autorizacao, {tardia});
+  const std::string xml = Nfe();
+  config_.timeoutMs = 300;
+  auto cliente = Cliente();
+  try {
+    cliente.Autorizar(xml, true);
+    ADD_FAILURE();
+  } catch (const ErroEnvioNfe& e) {
+    EXPECT_EQ(e.Tipo(), FalhaEnvioNfe::TempoEsgotado) << e.what();
+  }
+  cliente.Configuracoes().timeoutMs = 5000;
+  const auto c = cliente.ConsultarProtocolo(chave_);
+  EXPECT_EQ(c.cStat, 100);
+  ASSERT_TRUE(c.protocolo);
+  EXPECT_EQ(c.protocolo->digVal, digest_);
+  sefaz_.Liberar();
+}
+
+TEST_F(WebServicesNfeTest, ConfiguracaoDoComponente) {
+  teste::GravarArquivo(raiz_.caminho() / "Conf" / "PDVService.ini",
+                       "[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" + teste::PkiSefaz().ca.string() + "\r\n");
+  TConfiguracaoNfce c;
+  c.uf = " SP ";
+  c.tpAmb = 2;
+  c.certificado = config_.certificado;
+  c.pastaXml = config_.pastaXml;
+  c.timeoutMs = 13000;
+  c.intervaloTentativasMs = 2500;
+  c.tentativas = 2;
+  const TConfiguracaoWebServicesNfe w = ConfiguracaoWebServices(c);
+  EXPECT_EQ(w.uf, "SP");
+  EXPECT_EQ(w.certificadosCa, teste::PkiSefaz().ca);
+  EXPECT_EQ(w.timeoutMs, 13000);
+  EXPECT_EQ(w.intervaloTentativasMs, 2500);
+  EXPECT_EQ(w.tentativas, 2);
+  EXPECT_EQ(TClienteWebServicesNfe(w).StatusServico().cStat, 107);
+}
+
 TEST_F(WebServicesNfeTest, PrazoLimitaARequisicaoENaoDeixaComecarOutra) {
   sefaz_.Roteiro(ServicoSefaz::Autorizacao, {RespostaSefaz::De(Forma::Silencio)});
   auto cliente = Cliente();
@@ -448,9 +489,6 @@ TEST_F(WebServicesNfeTest, SemCadeiaDeCertificadosFalhaNomeandoOAjuste) {
     }
   }
   EXPECT_TRUE(sefaz_.Pedidos().empty());
-  teste::GravarArquivo(raiz_.caminho() / "Conf" / "PDVService.ini",
-                       "[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=/etc/vorzo/sefaz-ca.pem\r\n");
-  EXPECT_EQ(CertificadosCaSefaz(), fs::path("/etc/vorzo/sefaz-ca.pem"));
 }
 
 TEST_F(WebServicesNfeTest, FalsaRecusaTipoAcaoENamespaceErrados) {
