@@ -338,6 +338,11 @@ void SefazFalsa::Autorizada(const std::string& chave, const std::string& digVal,
   autorizadas_[chave] = Autorizacao{"1352400000" + Zeros(std::to_string(++sequencia_), 5), digVal, cStat};
 }
 
+bool SefazFalsa::EsperarAutorizacao(const std::string& chave, std::chrono::milliseconds limite) {
+  std::unique_lock l(m_);
+  return cv_.wait_for(l, limite, [&] { return autorizadas_.count(chave) > 0; });
+}
+
 std::vector<PedidoSefaz> SefazFalsa::Pedidos() const {
   std::lock_guard l(m_);
   return pedidos_;
@@ -494,6 +499,7 @@ void SefazFalsa::Atender(ServicoSefaz s, const httplib::Request& req, httplib::R
       r.forma == RespostaSefaz::Forma::ForaDoEsquema) {
     std::lock_guard l(m_);
     corpo = Responder(s, p, r);
+    cv_.notify_all();
     if (r.forma == RespostaSefaz::Forma::ForaDoEsquema) corpo.insert(corpo.find('>') + 1, "<campoEstranho>1</campoEstranho>");
     corpo = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"") + kSoap12 +
             "\"><soap:Body><nfeResultMsg xmlns=\"" + Namespace(s) + "\">" + corpo +

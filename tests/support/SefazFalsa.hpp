@@ -104,6 +104,10 @@ class SefazFalsa {
   // A key the authority holds as authorised with that digest (as if sent earlier).
   void Autorizada(const std::string& chave, const std::string& digVal, int cStat = 100);
 
+  // Waits until the authority holds the key as authorised or denied (a late answer's outcome is
+  // recorded once its checks are done, which may come after the client's time-out).
+  bool EsperarAutorizacao(const std::string& chave, std::chrono::milliseconds limite);
+
   std::vector<PedidoSefaz> Pedidos() const;
   std::vector<PedidoSefaz> Pedidos(ServicoSefaz s) const;
   // Releases the requests held in silence (the destructor does it too).

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
@@ -355,7 +356,6 @@ TEST_F(WebServicesNfeTest, StatusDoServicoERespostaCompactada) {
 }
 
 TEST_F(WebServicesNfeTest, FalhasDeEnvioCarregamSeuTexto) {
-  config_.timeoutMs = 400;
   struct Caso {
     RespostaSefaz resposta;
     FalhaEnvioNfe tipo;
@@ -371,6 +371,7 @@ TEST_F(WebServicesNfeTest, FalhasDeEnvioCarregamSeuTexto) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.noTexto);
     sefaz_.Roteiro(ServicoSefaz::Status, {c.resposta});
+    config_.timeoutMs = c.tipo == FalhaEnvioNfe::TempoEsgotado ? 400 : 10000;
     auto cliente = Cliente();
     try {
       cliente.StatusServico();
@@ -385,10 +386,10 @@ TEST_F(WebServicesNfeTest, FalhasDeEnvioCarregamSeuTexto) {
 
 TEST_F(WebServicesNfeTest, AutorizacaoRespondidaDepoisDoTempoEsgotadoApareceNaConsulta) {
   RespostaSefaz tardia = RespostaSefaz::Protocolo(100);
-  tardia.atraso = 3000ms;
+  tardia.atraso = 5000ms;
   sefaz_.Roteiro(ServicoSefaz::Autorizacao, {tardia});
   const std::string xml = Nfe();
-  config_.timeoutMs = 300;
+  config_.timeoutMs = 1500;
   auto cliente = Cliente();
   try {
     cliente.Autorizar(xml, true);
@@ -396,6 +397,7 @@ TEST_F(WebServicesNfeTest, AutorizacaoRespondidaDepoisDoTempoEsgotadoApareceNaCo
   } catch (const ErroEnvioNfe& e) {
     EXPECT_EQ(e.Tipo(), FalhaEnvioNfe::TempoEsgotado) << e.what();
   }
+  ASSERT_TRUE(sefaz_.EsperarAutorizacao(chave_, 20s));
   cliente.Configuracoes().timeoutMs = 5000;
   const auto c = cliente.ConsultarProtocolo(chave_);
   EXPECT_EQ(c.cStat, 100);
@@ -426,16 +428,19 @@ TEST_F(WebServicesNfeTest, ConfiguracaoDoComponente) {
 
 TEST_F(WebServicesNfeTest, PrazoLimitaARequisicaoENaoDeixaComecarOutra) {
   sefaz_.Roteiro(ServicoSefaz::Autorizacao, {RespostaSefaz::De(Forma::Silencio)});
+  const std::string xml = Nfe();
   auto cliente = Cliente();
   const auto inicio = std::chrono::steady_clock::now();
-  cliente.DefinirPrazo(inicio + 500ms);
+  cliente.DefinirPrazo(inicio + 2s);
   try {
-    cliente.Autorizar(Nfe(), true);
+    cliente.Autorizar(xml, true);
     ADD_FAILURE();
   } catch (const ErroEnvioNfe& e) {
     EXPECT_EQ(e.Tipo(), FalhaEnvioNfe::TempoEsgotado) << e.what();
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
+  // Well before the request's own 10 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 6s);
+  std::this_thread::sleep_until(inicio + 2s + 50ms);
   try {
     cliente.StatusServico();
     ADD_FAILURE();
