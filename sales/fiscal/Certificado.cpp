@@ -55,15 +55,24 @@ std::shared_ptr<TCertificadoDigital> TCertificadoDigital::DePkcs12(
   PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size()));
   EVP_PKEY* chave = nullptr;
   X509* cert = nullptr;
-  const bool ok = p12 && PKCS12_parse(p12, senhaTexto.c_str(), &chave, &cert, nullptr) == 1;
+  STACK_OF(X509)* ca = nullptr;
+  const bool ok = p12 && PKCS12_parse(p12, senhaTexto.c_str(), &chave, &cert, &ca) == 1;
   PKCS12_free(p12);
   ERR_clear_error();
   if (!ok || !chave || !cert) {
     EVP_PKEY_free(chave);
     X509_free(cert);
+    sk_X509_pop_free(ca, X509_free);
     throw ErroFiscal("Certificado inválido ou senha incorreta");
   }
-  return std::shared_ptr<TCertificadoDigital>(new TCertificadoDigital(chave, cert));
+  std::shared_ptr<TCertificadoDigital> c(new TCertificadoDigital(chave, cert));
+  // The intermediate certificates go to the TLS client with the company's own.
+  BIO* bio = BIO_new(BIO_s_mem());
+  for (int i = 0; ca && i < sk_X509_num(ca); ++i) PEM_write_bio_X509(bio, sk_X509_value(ca, i));
+  c->cadeiaPem_ = TextoBio(bio);
+  BIO_free(bio);
+  sk_X509_pop_free(ca, X509_free);
+  return c;
 }
 
 std::shared_ptr<TCertificadoDigital> TCertificadoDigital::DePem(std::string_view pem) {

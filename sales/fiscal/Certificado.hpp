@@ -32,6 +32,9 @@ class TCertificadoDigital {
   std::string Titular() const;  // subject common name
   std::string PemCertificado() const;
   std::string PemChavePrivada() const;
+  // The other certificates of the PKCS#12 (the issuer chain), PEM one after the other; empty when
+  // the file carries none.
+  const std::string& PemCadeia() const { return cadeiaPem_; }
   EVP_PKEY* Chave() const { return chave_; }
   X509* Certificado() const { return certificado_; }
 
@@ -39,6 +42,7 @@ class TCertificadoDigital {
   TCertificadoDigital(EVP_PKEY* chave, X509* certificado) : chave_(chave), certificado_(certificado) {}
   EVP_PKEY* chave_;
   X509* certificado_;
+  std::string cadeiaPem_;
 };
 
 // Loads OpenSSL's default and legacy providers once per process.

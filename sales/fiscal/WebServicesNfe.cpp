@@ -1,0 +1,547 @@
+#include "sales/fiscal/WebServicesNfe.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <libxml/tree.h>
+#include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#include "framework/DataHora.hpp"
+#include "framework/Ini.hpp"
+#include "framework/Log.hpp"
+#include "framework/Relogio.hpp"
+#include "framework/Texto.hpp"
+#include "framework/UtilsDB.hpp"
+#include "sales/fiscal/ChaveAcesso.hpp"
+#include "sales/fiscal/Esquemas.hpp"
+#include "sales/fiscal/XmlNfce.hpp"
+
+namespace vorzo::fiscal {
+
+namespace {
+
+constexpr const char* kSoap12 = "http://www.w3.org/2003/05/soap-envelope";
+constexpr const char* kSoap11 = "http://schemas.xmlsoap.org/soap/envelope/";
+constexpr std::size_t kRespostaMaxima = 8u << 20;
+
+const TDescricaoServicoNfe kServicos[] = {
+    {"NFeAutorizacao4", "nfeAutorizacaoLote", "enviNFe", "retEnviNFe", "enviNFe_v4.00.xsd", "retEnviNFe_v4.00.xsd",
+     ServicoNfce::Autorizacao},
+    {"NFeRetAutorizacao4", "nfeRetAutorizacaoLote", "consReciNFe", "retConsReciNFe", "consReciNFe_v4.00.xsd",
+     "retConsReciNFe_v4.00.xsd", ServicoNfce::RetAutorizacao},
+    {"NFeConsultaProtocolo4", "nfeConsultaNF", "consSitNFe", "retConsSitNFe", "consSitNFe_v4.00.xsd",
+     "retConsSitNFe_v4.00.xsd", ServicoNfce::ConsultaProtocolo},
+    {"NFeRecepcaoEvento4", "nfeRecepcaoEvento", "envEvento", "retEnvEvento", "envEventoCancNFe_v1.00.xsd",
+     "retEnvEventoCancNFe_v1.00.xsd", ServicoNfce::RecepcaoEvento},
+    {"NFeInutilizacao4", "nfeInutilizacaoNF", "inutNFe", "retInutNFe", "inutNFe_v4.00.xsd", "retInutNFe_v4.00.xsd",
+     ServicoNfce::Inutilizacao},
+    {"NFeStatusServico4", "nfeStatusServicoNF", "consStatServ", "retConsStatServ", "consStatServ_v4.00.xsd",
+     "retConsStatServ_v4.00.xsd", ServicoNfce::StatusServico},
+};
+
+// File name endings of the saved request and answer of each service.
+const char* const kSufixos[][2] = {{"env-lot", "rec"}, {"ped-rec", "pro-rec"}, {"ped-sit", "sit"},
+                                   {"ped-eve", "eve"}, {"ped-inu", "inu"},     {"ped-sta", "sta"}};
+
+std::string Nome(const xmlNode* n) { return reinterpret_cast<const char*>(n->name); }
+
+bool NoSoap(const xmlNode* n, const char* nome) {
+  if (!n || n->type != XML_ELEMENT_NODE || Nome(n) != nome || !n->ns || !n->ns->href) return false;
+  const std::string ns = reinterpret_cast<const char*>(n->ns->href);
+  return ns == kSoap12 || ns == kSoap11;
+}
+
+xmlNode* PrimeiroElemento(xmlNode* pai) {
+  for (xmlNode* c = pai ? pai->children : nullptr; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE) return c;
+  return nullptr;
+}
+
+xmlNode* FilhoNomeado(xmlNode* pai, std::string_view nome) {
+  for (xmlNode* c = pai ? pai->children : nullptr; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && Nome(c) == nome) return c;
+  return nullptr;
+}
+
+std::vector<xmlNode*> FilhosNomeados(xmlNode* pai, std::string_view nome) {
+  std::vector<xmlNode*> r;
+  for (xmlNode* c = pai ? pai->children : nullptr; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && Nome(c) == nome) r.push_back(c);
+  return r;
+}
+
+std::string TextoDe(xmlNode* n) {
+  if (!n) return {};
+  xmlChar* t = xmlNodeGetContent(n);
+  std::string s = t ? reinterpret_cast<const char*>(t) : "";
+  xmlFree(t);
+  return Trim(s);
+}
+
+std::string Campo(xmlNode* pai, std::string_view nome) { return TextoDe(FilhoNomeado(pai, nome)); }
+
+int Numero(xmlNode* pai, std::string_view nome) {
+  const std::string s = Campo(pai, nome);
+  int v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return 0;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+// The element as a document of its own (namespaces it leant on declared on it), as text.
+std::string TextoElemento(xmlNode* n) {
+  DocXml doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+  xmlNode* copia = xmlDocCopyNode(n, doc.get(), 1);
+  xmlDocSetRootElement(doc.get(), copia);
+  xmlReconciliateNs(doc.get(), copia);
+  return SerializarXml(doc.get());
+}
+
+TProtocoloNfe LerProtocolo(xmlNode* prot) {
+  TProtocoloNfe p;
+  p.xml = TextoElemento(prot);
+  xmlNode* inf = FilhoNomeado(prot, "infProt");
+  p.tpAmb = Numero(inf, "tpAmb");
+  p.verAplic = Campo(inf, "verAplic");
+  p.chNFe = Campo(inf, "chNFe");
+  p.dhRecbto = Campo(inf, "dhRecbto");
+  p.nProt = Campo(inf, "nProt");
+  p.digVal = Campo(inf, "digVal");
+  p.cStat = Numero(inf, "cStat");
+  p.xMotivo = Campo(inf, "xMotivo");
+  return p;
+}
+
+std::string ChaveDaNfe(std::string_view nfe) {
+  const std::size_t p = nfe.find("Id=\"NFe");
+  if (p == std::string_view::npos || p + 7 + 44 > nfe.size()) throw ErroFiscal("NFe sem a chave de acesso no Id");
+  return std::string(nfe.substr(p + 7, 44));
+}
+
+struct Acumulador {
+  std::string corpo;
+  bool excedeu = false;
+};
+
+size_t Escrever(char* dados, size_t tamanho, size_t n, void* usuario) {
+  auto* a = static_cast<Acumulador*>(usuario);
+  const size_t total = tamanho * n;
+  if (a->corpo.size() + total > kRespostaMaxima) {
+    a->excedeu = true;
+    return 0;
+  }
+  a->corpo.append(dados, total);
+  return total;
+}
+
+struct RespostaHttp {
+  long status = 0;
+  std::string corpo;
+};
+
+// Holds the PEM text of the private key for one request and wipes it afterwards.
+struct TextoSecreto {
+  std::string texto;
+  ~TextoSecreto() {
+    if (!texto.empty()) OPENSSL_cleanse(texto.data(), texto.size());
+  }
+};
+
+RespostaHttp Postar(const std::string& url, const TDescricaoServicoNfe& d, ServicoWebNfe servico,
+                    const std::string& envelope, const TConfiguracaoWebServicesNfe& config, int timeoutMs) {
+  static std::once_flag iniciado;
+  std::call_once(iniciado, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (!config.certificado)
+    throw ErroEnvioNfe(FalhaEnvioNfe::Configuracao, "Certificado digital não carregado para o serviço " +
+                                                        std::string(d.nome));
+  const std::string onde = std::string(kChaveCertificadosCaSefaz) + " da seção " + kSecaoNfce;
+  if (config.certificadosCa.empty())
+    throw ErroEnvioNfe(FalhaEnvioNfe::Configuracao,
+                       "Cadeia de certificados da SEFAZ não configurada (" + onde + ")");
+  {
+    std::ifstream f(config.certificadosCa, std::ios::binary);
+    char c;
+    if (!f || !f.get(c))
+      throw ErroEnvioNfe(FalhaEnvioNfe::Configuracao, "Cadeia de certificados da SEFAZ ausente ou ilegível: " +
+                                                          config.certificadosCa.string() + " (" + onde + ")");
+  }
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) throw ErroEnvioNfe(FalhaEnvioNfe::Transporte, "Falha ao iniciar a comunicação com a SEFAZ");
+  CURL* c = curl.get();
+  const std::string certificado = config.certificado->PemCertificado() + config.certificado->PemCadeia();
+  TextoSecreto chave{config.certificado->PemChavePrivada()};
+  curl_blob blobCert{const_cast<char*>(certificado.data()), certificado.size(), CURL_BLOB_COPY};
+  curl_blob blobChave{chave.texto.data(), chave.texto.size(), CURL_BLOB_COPY};
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
+  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_CAINFO, config.certificadosCa.c_str());
+  curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(c, CURLOPT_SSLCERT_BLOB, &blobCert);
+  curl_easy_setopt(c, CURLOPT_SSLCERTTYPE, "PEM");
+  curl_easy_setopt(c, CURLOPT_SSLKEY_BLOB, &blobChave);
+  curl_easy_setopt(c, CURLOPT_SSLKEYTYPE, "PEM");
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(envelope.size()));
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, envelope.c_str());
+  const std::string tipo = "Content-Type: " + TipoConteudoSoap(servico);
+  curl_slist* lista = curl_slist_append(nullptr, tipo.c_str());
+  lista = curl_slist_append(lista, "Expect:");
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> guarda(lista, &curl_slist_free_all);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, lista);
+  Acumulador acumulador;
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Escrever);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &acumulador);
+  char erro[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+  const CURLcode r = curl_easy_perform(c);
+  if (r != CURLE_OK) {
+    const std::string detalhe = erro[0] ? erro : curl_easy_strerror(r);
+    if (r == CURLE_OPERATION_TIMEDOUT)
+      throw ErroEnvioNfe(FalhaEnvioNfe::TempoEsgotado, "Tempo de espera esgotado na comunicação com a SEFAZ (" +
+                                                           std::string(d.nome) + ", " + std::to_string(timeoutMs) +
+                                                           " ms): " + detalhe);
+    if (acumulador.excedeu)
+      throw ErroEnvioNfe(FalhaEnvioNfe::RespostaInvalida,
+                         "Resposta grande demais do serviço " + std::string(d.nome));
+    throw ErroEnvioNfe(FalhaEnvioNfe::Transporte,
+                       "Falha na comunicação com a SEFAZ (" + std::string(d.nome) + "): " + detalhe);
+  }
+  RespostaHttp resposta;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resposta.status);
+  resposta.corpo = std::move(acumulador.corpo);
+  return resposta;
+}
+
+std::string Carimbo() {
+  const PartesDataHora p = DecodificarDataHora(DiasDeInstante(Agora()));
+  char s[32];
+  std::snprintf(s, sizeof s, "%04d%02d%02d%02d%02d%02d%03d", p.ano, p.mes, p.dia, p.hora, p.minuto, p.segundo,
+                p.milissegundo);
+  return s;
+}
+
+}  // namespace
+
+const TDescricaoServicoNfe& DescricaoServico(ServicoWebNfe servico) { return kServicos[static_cast<int>(servico)]; }
+
+std::string NamespaceServico(ServicoWebNfe servico) {
+  return std::string("http://www.portalfiscal.inf.br/nfe/wsdl/") + DescricaoServico(servico).nome;
+}
+
+std::string AcaoSoap(ServicoWebNfe servico) { return NamespaceServico(servico) + "/" + DescricaoServico(servico).operacao; }
+
+std::string TipoConteudoSoap(ServicoWebNfe servico) {
+  return "application/soap+xml; charset=utf-8; action=\"" + AcaoSoap(servico) + "\"";
+}
+
+std::string EnvelopeSoap(ServicoWebNfe servico, std::string_view mensagem) {
+  std::string m(mensagem);
+  if (m.rfind("<?xml", 0) == 0) {
+    const std::size_t fim = m.find("?>");
+    m = fim == std::string::npos ? std::string() : m.substr(fim + 2);
+  }
+  return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope xmlns:soap12=\"") + kSoap12 +
+         "\"><soap12:Body><nfeDadosMsg xmlns=\"" + NamespaceServico(servico) + "\">" + m +
+         "</nfeDadosMsg></soap12:Body></soap12:Envelope>";
+}
+
+std::filesystem::path CertificadosCaSefaz() {
+  return TIniArquivo::Abrir(ArquivoConfiguracaoBanco()).Ler(kSecaoNfce, kChaveCertificadosCaSefaz);
+}
+
+TConfiguracaoWebServicesNfe ConfiguracaoWebServices(const TConfiguracaoNfce& c) {
+  TConfiguracaoWebServicesNfe w;
+  w.uf = Trim(c.uf);
+  w.tpAmb = c.tpAmb;
+  w.certificado = c.certificado;
+  w.certificadosCa = CertificadosCaSefaz();
+  w.pastaXml = c.pastaXml;
+  w.salvarMensagens = c.salvarMensagens;
+  w.timeoutMs = c.timeoutMs;
+  w.ajustaAguardaConsultaRet = c.ajustaAguardaConsultaRet;
+  w.intervaloTentativasMs = c.intervaloTentativasMs;
+  w.tentativas = c.tentativas;
+  return w;
+}
+
+TClienteWebServicesNfe::TClienteWebServicesNfe(TConfiguracaoWebServicesNfe configuracoes)
+    : config_(std::move(configuracoes)) {}
+
+int TClienteWebServicesNfe::TempoRequisicaoMs() const {
+  int ms = std::max(1, config_.timeoutMs);
+  if (limite_) {
+    const auto resta =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*limite_ - std::chrono::steady_clock::now()).count();
+    if (resta <= 0) throw ErroEnvioNfe(FalhaEnvioNfe::Prazo, "Prazo de envio à SEFAZ esgotado");
+    ms = static_cast<int>(std::min<long long>(ms, resta));
+  }
+  return ms;
+}
+
+void TClienteWebServicesNfe::AguardarAntesDe(int ms) const {
+  if (ms <= 0) return;
+  if (limite_ && std::chrono::steady_clock::now() + std::chrono::milliseconds(ms) >= *limite_)
+    throw ErroEnvioNfe(FalhaEnvioNfe::Prazo, "Prazo de envio à SEFAZ esgotado");
+  Esperar(std::chrono::milliseconds(ms));
+}
+
+void TClienteWebServicesNfe::Salvar(std::string_view identificacao, std::string_view sufixo,
+                                    std::string_view conteudo) const {
+  if (!config_.salvarMensagens || config_.pastaXml.empty() || conteudo.empty()) return;
+  const PartesDataHora p = DecodificarDataHora(DiasDeInstante(Agora()));
+  // The messages hold the buyer's tax number and name: only the service's user reads them.
+  std::error_code e;
+  std::filesystem::create_directories(config_.pastaXml, e);
+  std::filesystem::path pasta = config_.pastaXml;
+  for (int parte : {p.ano, p.mes, p.dia}) {
+    pasta /= ZerosEsquerda(std::to_string(parte), parte == p.ano ? 4 : 2);
+    if (std::filesystem::create_directory(pasta, e))
+      std::filesystem::permissions(pasta, std::filesystem::perms::owner_all, e);
+  }
+  std::string nome = Carimbo();
+  if (!identificacao.empty()) nome += "-" + std::string(identificacao);
+  nome += "-" + std::string(sufixo) + ".xml";
+  const std::filesystem::path arquivo = pasta / nome;
+  const int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  bool ok = fd >= 0;
+  if (ok) {
+    ::fchmod(fd, 0600);
+    std::size_t feito = 0;
+    while (ok && feito < conteudo.size()) {
+      const ssize_t n = ::write(fd, conteudo.data() + feito, conteudo.size() - feito);
+      ok = n > 0;
+      if (ok) feito += static_cast<std::size_t>(n);
+    }
+    ok = ::close(fd) == 0 && ok;
+  }
+  if (!ok) GravarLog("NFCE - não foi possível gravar " + arquivo.string());
+}
+
+std::string TClienteWebServicesNfe::Chamar(ServicoWebNfe servico, const std::string& mensagem,
+                                           std::string_view identificacao) {
+  const TDescricaoServicoNfe& d = DescricaoServico(servico);
+  const auto& sufixo = kSufixos[static_cast<int>(servico)];
+  ValidarMensagem(mensagem, d.esquemaMensagem);
+  std::string url;
+  try {
+    url = EnderecoNfce(config_.uf, config_.tpAmb, d.endereco);
+  } catch (const ErroFiscal& e) {
+    throw ErroEnvioNfe(FalhaEnvioNfe::Configuracao, e.what());
+  }
+  Salvar(identificacao, sufixo[0], mensagem);
+  GravarLog("NFCE - " + std::string(d.nome) + ": " + url);
+  RespostaHttp resposta;
+  try {
+    resposta = Postar(url, d, servico, EnvelopeSoap(servico, mensagem), config_, TempoRequisicaoMs());
+  } catch (const ErroEnvioNfe& e) {
+    GravarLog("NFCE - " + std::string(d.nome) + ": " + e.what());
+    throw;
+  }
+  Salvar(identificacao, sufixo[1], resposta.corpo);
+  const std::string servicoNome = d.nome;
+  auto falha = [&](FalhaEnvioNfe tipo, const std::string& texto) {
+    GravarLog("NFCE - " + servicoNome + ": " + texto);
+    return ErroEnvioNfe(tipo, texto);
+  };
+  auto erroHttp = [&] {
+    std::string trecho = resposta.corpo.substr(0, 200);
+    return falha(FalhaEnvioNfe::ErroHttp, "Erro HTTP " + std::to_string(resposta.status) + " do serviço " +
+                                              servicoNome + (trecho.empty() ? "" : ": " + trecho));
+  };
+  DocXml doc;
+  try {
+    doc = LerXml(resposta.corpo);
+  } catch (const ErroFiscal& e) {
+    if (resposta.status >= 400) throw erroHttp();
+    throw falha(FalhaEnvioNfe::RespostaInvalida, "Resposta inválida do serviço " + servicoNome + ": " + e.what());
+  }
+  xmlNode* envelope = xmlDocGetRootElement(doc.get());
+  xmlNode* corpo = NoSoap(envelope, "Envelope") ? PrimeiroElemento(envelope) : nullptr;
+  while (corpo && NoSoap(corpo, "Header")) {
+    corpo = corpo->next;
+    while (corpo && corpo->type != XML_ELEMENT_NODE) corpo = corpo->next;
+  }
+  xmlNode* conteudo = NoSoap(corpo, "Body") ? PrimeiroElemento(corpo) : nullptr;
+  if (NoSoap(conteudo, "Fault")) {
+    std::string motivo = TextoDe(FilhoNomeado(FilhoNomeado(conteudo, "Reason"), "Text"));
+    if (motivo.empty()) motivo = Campo(conteudo, "faultstring");
+    if (motivo.empty()) motivo = TextoDe(conteudo);
+    throw falha(FalhaEnvioNfe::FalhaSoap, "Falha SOAP do serviço " + servicoNome + ": " + motivo);
+  }
+  if (resposta.status >= 400) throw erroHttp();
+  xmlNode* ret = conteudo && Nome(conteudo) == "nfeResultMsg" ? PrimeiroElemento(conteudo) : nullptr;
+  if (!ret || Nome(ret) != d.resposta)
+    throw falha(FalhaEnvioNfe::RespostaInvalida,
+                "Resposta do serviço " + servicoNome + " sem " + std::string(d.resposta));
+  const std::string texto = TextoElemento(ret);
+  DocXml proprio = LerXml(texto);
+  const auto erros = ValidarEsquema(proprio.get(), d.esquemaResposta);
+  if (!erros.empty())
+    throw falha(FalhaEnvioNfe::RespostaInvalida, std::string(d.resposta) + " fora do esquema " +
+                                                     d.esquemaResposta + ": " + erros.front());
+  return texto;
+}
+
+TRetornoAutorizacao TClienteWebServicesNfe::Processado(const std::vector<TProtocoloNfe>& protocolos,
+                                                        std::string_view chave, std::string_view nfe) const {
+  const TProtocoloNfe* p = nullptr;
+  for (const auto& q : protocolos)
+    if (q.chNFe == chave) p = &q;
+  if (!p)
+    throw ErroEnvioNfe(FalhaEnvioNfe::RespostaInvalida, "Lote processado sem o protocolo da chave " + std::string(chave));
+  if (!p->Autorizado() && !p->Denegado()) throw RejeicaoNfe(p->cStat, p->xMotivo);
+  TRetornoAutorizacao r;
+  r.protocolo = *p;
+  r.nfeEnviada = std::string(nfe);
+  r.nfeProc = MontarNfeProc(nfe, p->xml);
+  return r;
+}
+
+TRetornoAutorizacao TClienteWebServicesNfe::Autorizar(std::string_view nfeTexto, bool sincrono) {
+  const std::string nfe = NfeDoXml(nfeTexto);
+  const std::string chave = ChaveDaNfe(nfe);
+  const std::string ret = Chamar(ServicoWebNfe::Autorizacao, MontarEnviNFe(nfe, sincrono), chave);
+  DocXml doc = LerXml(ret);
+  xmlNode* r = xmlDocGetRootElement(doc.get());
+  const int cStat = Numero(r, "cStat");
+  const std::string xMotivo = Campo(r, "xMotivo");
+  if (cStat == 104) {
+    std::vector<TProtocoloNfe> protocolos;
+    for (xmlNode* p : FilhosNomeados(r, "protNFe")) protocolos.push_back(LerProtocolo(p));
+    TRetornoAutorizacao a = Processado(protocolos, chave, nfe);
+    a.sincrono = true;
+    a.cStat = cStat;
+    a.xMotivo = xMotivo;
+    a.dhRecbto = Campo(r, "dhRecbto");
+    return a;
+  }
+  if (cStat != 103) throw RejeicaoNfe(cStat, xMotivo);
+  xmlNode* infRec = FilhoNomeado(r, "infRec");
+  const std::string nRec = Campo(infRec, "nRec");
+  int espera = config_.aguardarConsultaRetMs;
+  if (config_.ajustaAguardaConsultaRet) espera = std::max(espera, Numero(infRec, "tMed") * 1000);
+  const int tentativas = std::max(1, config_.tentativas);
+  for (int i = 0; i < tentativas; ++i) {
+    AguardarAntesDe(i == 0 ? espera : config_.intervaloTentativasMs);
+    const TRetornoRecibo recibo = ConsultarRecibo(nRec);
+    if (recibo.cStat == 105) continue;
+    if (recibo.cStat != 104) throw RejeicaoNfe(recibo.cStat, recibo.xMotivo);
+    TRetornoAutorizacao a = Processado(recibo.protocolos, chave, nfe);
+    a.cStat = recibo.cStat;
+    a.xMotivo = recibo.xMotivo;
+    a.nRec = nRec;
+    return a;
+  }
+  throw ErroEnvioNfe(FalhaEnvioNfe::TempoEsgotado, "Lote em processamento na SEFAZ após " +
+                                                       std::to_string(tentativas) + " consultas do recibo " + nRec);
+}
+
+TRetornoRecibo TClienteWebServicesNfe::ConsultarRecibo(std::string_view nRec) {
+  const std::string ret =
+      Chamar(ServicoWebNfe::RetAutorizacao, MontarConsReciNFe(config_.tpAmb, nRec), std::string(nRec));
+  DocXml doc = LerXml(ret);
+  xmlNode* r = xmlDocGetRootElement(doc.get());
+  TRetornoRecibo recibo;
+  recibo.cStat = Numero(r, "cStat");
+  recibo.xMotivo = Campo(r, "xMotivo");
+  recibo.nRec = Campo(r, "nRec");
+  for (xmlNode* p : FilhosNomeados(r, "protNFe")) recibo.protocolos.push_back(LerProtocolo(p));
+  return recibo;
+}
+
+TRetornoConsultaNfe TClienteWebServicesNfe::ConsultarProtocolo(std::string_view chave) {
+  const std::string ret =
+      Chamar(ServicoWebNfe::ConsultaProtocolo, MontarConsSitNFe(config_.tpAmb, chave), std::string(chave));
+  DocXml doc = LerXml(ret);
+  xmlNode* r = xmlDocGetRootElement(doc.get());
+  TRetornoConsultaNfe c;
+  c.cStat = Numero(r, "cStat");
+  c.xMotivo = Campo(r, "xMotivo");
+  c.chNFe = Campo(r, "chNFe");
+  c.dhRecbto = Campo(r, "dhRecbto");
+  if (xmlNode* p = FilhoNomeado(r, "protNFe")) c.protocolo = LerProtocolo(p);
+  return c;
+}
+
+TRetornoEvento TClienteWebServicesNfe::Cancelar(const TEventoCancelamento& evento) {
+  if (!config_.certificado)
+    throw ErroEnvioNfe(FalhaEnvioNfe::Configuracao, "Certificado digital não carregado para o serviço NFeRecepcaoEvento4");
+  const std::string mensagem = MontarEnvEventoCancelamento(evento, *config_.certificado);
+  const std::string ret = Chamar(ServicoWebNfe::RecepcaoEvento, mensagem, evento.chave);
+  DocXml doc = LerXml(ret);
+  xmlNode* r = xmlDocGetRootElement(doc.get());
+  TRetornoEvento e;
+  e.idLote = Numero(r, "idLote");
+  e.tpAmb = Numero(r, "tpAmb");
+  e.verAplic = Campo(r, "verAplic");
+  e.cOrgao = Numero(r, "cOrgao");
+  e.cStat = Numero(r, "cStat");
+  e.xMotivo = Campo(r, "xMotivo");
+  e.eventoEnviado = ElementoDoXml(mensagem, "evento");
+  for (xmlNode* re : FilhosNomeados(r, "retEvento")) {
+    xmlNode* inf = FilhoNomeado(re, "infEvento");
+    TRetEventoNfe x;
+    x.cStat = Numero(inf, "cStat");
+    x.xMotivo = Campo(inf, "xMotivo");
+    x.chNFe = Campo(inf, "chNFe");
+    x.tpEvento = Campo(inf, "tpEvento");
+    x.dhRegEvento = Campo(inf, "dhRegEvento");
+    x.nProt = Campo(inf, "nProt");
+    x.xml = TextoElemento(re);
+    e.eventos.push_back(std::move(x));
+  }
+  if (!e.eventos.empty()) e.xmlEvento = MontarProcEventoNFe(e.eventoEnviado, e.eventos.front().xml);
+  return e;
+}
+
+TRetornoInutilizacao TClienteWebServicesNfe::Inutilizar(const TPedidoInutilizacao& pedido) {
+  if (!config_.certificado)
+    throw ErroEnvioNfe(FalhaEnvioNfe::Configuracao, "Certificado digital não carregado para o serviço NFeInutilizacao4");
+  const std::string ret =
+      Chamar(ServicoWebNfe::Inutilizacao, MontarInutNFe(pedido, *config_.certificado), IdInutilizacao(pedido));
+  DocXml doc = LerXml(ret);
+  xmlNode* inf = FilhoNomeado(xmlDocGetRootElement(doc.get()), "infInut");
+  TRetornoInutilizacao i;
+  i.tpAmb = Numero(inf, "tpAmb");
+  i.cStat = Numero(inf, "cStat");
+  i.xMotivo = Campo(inf, "xMotivo");
+  i.dhRecbto = Campo(inf, "dhRecbto");
+  i.nProt = Campo(inf, "nProt");
+  i.xml = ret;
+  return i;
+}
+
+TRetornoStatusServico TClienteWebServicesNfe::StatusServico() {
+  const int cUF = CodigoUfIbge(config_.uf);
+  const std::string ret =
+      Chamar(ServicoWebNfe::StatusServico, MontarConsStatServ(config_.tpAmb, cUF), Trim(config_.uf));
+  DocXml doc = LerXml(ret);
+  xmlNode* r = xmlDocGetRootElement(doc.get());
+  TRetornoStatusServico s;
+  s.tpAmb = Numero(r, "tpAmb");
+  s.cUF = Numero(r, "cUF");
+  s.cStat = Numero(r, "cStat");
+  s.tMed = Numero(r, "tMed");
+  s.xMotivo = Campo(r, "xMotivo");
+  s.dhRecbto = Campo(r, "dhRecbto");
+  return s;
+}
+
+}  // namespace vorzo::fiscal
