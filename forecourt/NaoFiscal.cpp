@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -365,33 +364,9 @@ void DefinirRodapeComandaAbastecimento(std::string rodape) {
 std::string FormatarMilhares(double valor, int casas) {
   casas = std::clamp(casas, 0, 9);
   if (!std::isfinite(valor)) valor = 0;
-  double arredondado = valor;
-  try {
-    arredondado = ArredondarPorTexto(valor, casas);
-  } catch (const std::exception&) {
-    // Beyond the range of the text rounding: the binary value's own rounding is close enough.
-  }
-  char buffer[400];
-  const auto r = std::to_chars(buffer, buffer + sizeof buffer, arredondado, std::chars_format::fixed, casas);
-  std::string texto(buffer, r.ec == std::errc() ? r.ptr : buffer);
-  if (texto.empty()) texto = "0";
-  bool negativo = false;
-  if (texto.front() == '-') {
-    negativo = true;
-    texto.erase(0, 1);
-  }
-  const std::size_t ponto = texto.find('.');
-  const std::string inteiro = texto.substr(0, ponto);
-  const std::string fracao = ponto == std::string::npos ? std::string() : texto.substr(ponto + 1);
-  std::string saida;
-  for (std::size_t i = 0; i < inteiro.size(); ++i) {
-    if (i > 0 && (inteiro.size() - i) % 3 == 0) saida += '.';
-    saida += inteiro[i];
-  }
-  if (!fracao.empty()) saida += "," + fracao;
-  // A value that rounds to zero prints without a sign.
-  if (negativo && saida.find_first_not_of("0.,") != std::string::npos) saida.insert(0, "-");
-  return saida;
+  std::string mascara = "###,##0";
+  if (casas > 0) mascara += "." + std::string(static_cast<std::size_t>(casas), '0');
+  return FormatarMascara(mascara, valor);
 }
 
 namespace {

@@ -112,8 +112,8 @@ class TAbastecimentoImpressoraDao : public TGenericDAO<TAbastecimentoImpressora>
 std::string RodapeComandaAbastecimento();
 void DefinirRodapeComandaAbastecimento(std::string rodape);
 
-// A number as "###,##0.000" with the station's separators (point for thousands, comma for the
-// decimals), rounded half up on its decimal text: 1234.5 with 3 decimals is "1.234,500".
+// A number through the mask "###,##0" with `casas` decimals (FormatarMascara): 1234.5 with 3
+// decimals is "1.234,500". NaN and the infinities print as 0.
 std::string FormatarMilhares(double valor, int casas);
 
 }  // namespace vorzo

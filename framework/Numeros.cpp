@@ -486,6 +486,98 @@ std::string ValorPorExtenso(bool comMoeda, int moeda, double valor) {
   return ValorPorExtenso(comMoeda, moeda == 0 ? Moeda::Real : Moeda::DolarAmericano, valor);
 }
 
+// ---- Display masks ----
+
+namespace {
+
+struct MascaraNumero {
+  std::string prefixo;
+  std::string sufixo;
+  bool milhares = false;
+  std::size_t inteirosMinimos = 0;
+  std::size_t decimaisMinimos = 0;
+  std::size_t decimaisMaximos = 0;
+};
+
+MascaraNumero LerMascara(std::string_view mascara) {
+  const std::size_t inicio = mascara.find_first_of("#0");
+  const std::size_t fim = mascara.find_last_of("#0");
+  if (inicio == std::string_view::npos) {
+    throw ErroConversao("Máscara numérica sem dígitos: '" + std::string(mascara) + "'");
+  }
+  MascaraNumero m;
+  m.prefixo = std::string(mascara.substr(0, inicio));
+  m.sufixo = std::string(mascara.substr(fim + 1));
+  bool decimais = false;
+  bool zeroInteiro = false;
+  for (char c : mascara.substr(inicio, fim - inicio + 1)) {
+    switch (c) {
+      case '#':
+      case '0':
+        if (decimais) {
+          ++m.decimaisMaximos;
+          if (c == '0') m.decimaisMinimos = m.decimaisMaximos;
+        } else {
+          // Every placeholder from the first "0" on is a digit always written.
+          zeroInteiro = zeroInteiro || c == '0';
+          if (zeroInteiro) ++m.inteirosMinimos;
+        }
+        break;
+      case ',':
+        if (decimais) throw ErroConversao("Máscara numérica inválida: '" + std::string(mascara) + "'");
+        m.milhares = true;
+        break;
+      case '.':
+        if (decimais) throw ErroConversao("Máscara numérica inválida: '" + std::string(mascara) + "'");
+        decimais = true;
+        break;
+      default:
+        throw ErroConversao("Máscara numérica inválida: '" + std::string(mascara) + "'");
+    }
+  }
+  return m;
+}
+
+// The exact magnitude digits of `f` through the mask.
+std::string AplicarMascara(const MascaraNumero& m, Fixo f) {
+  ArredondarDigitos(f, static_cast<int>(m.decimaisMaximos));
+  while (f.fracao.size() > m.decimaisMinimos && f.fracao.back() == '0') f.fracao.pop_back();
+  const std::size_t primeiro = f.inteiros.find_first_not_of('0');
+  std::string inteiros = primeiro == std::string::npos ? std::string() : f.inteiros.substr(primeiro);
+  if (inteiros.size() < m.inteirosMinimos) inteiros.insert(0, m.inteirosMinimos - inteiros.size(), '0');
+  std::string saida;
+  for (std::size_t i = 0; i < inteiros.size(); ++i) {
+    if (m.milhares && i > 0 && (inteiros.size() - i) % 3 == 0) saida += '.';
+    saida += inteiros[i];
+  }
+  if (!f.fracao.empty()) saida += ',' + f.fracao;
+  // A value that rounds to zero carries no sign.
+  const bool negativo = f.negativo && (inteiros.find_first_not_of('0') != std::string::npos ||
+                                       f.fracao.find_first_not_of('0') != std::string::npos);
+  return (negativo ? "-" : "") + m.prefixo + saida + m.sufixo;
+}
+
+}  // namespace
+
+std::string FormatarMascara(std::string_view mascara, double valor) {
+  const MascaraNumero m = LerMascara(mascara);
+  if (!std::isfinite(valor)) throw ErroConversao("'" + TextoDecimal(valor) + "' não é um valor numérico válido");
+  return AplicarMascara(m, DecomporFixo(valor));
+}
+
+std::string FormatarMascara(std::string_view mascara, Currency valor) {
+  const MascaraNumero m = LerMascara(mascara);
+  const std::int64_t v = valor.DezMilesimos();
+  // The magnitude as unsigned, so that the most negative amount has one too.
+  const std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  Fixo f;
+  f.negativo = v < 0;
+  f.inteiros = std::to_string(magnitude / static_cast<std::uint64_t>(Currency::kEscala));
+  const std::string fracao = std::to_string(magnitude % static_cast<std::uint64_t>(Currency::kEscala));
+  f.fracao = std::string(4 - fracao.size(), '0') + fracao;
+  return AplicarMascara(m, f);
+}
+
 // ---- Time zone ----
 
 std::string FusoHorarioGmt() {

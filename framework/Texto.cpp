@@ -516,4 +516,32 @@ std::string CriptografarHex(std::string_view texto, std::string_view chave) {
   return saida;
 }
 
+// ---- Numbers in receipt columns ----
+
+std::string FormatarMoeda(Currency valor, int largura) {
+  return PreencherEsquerda(FormatarMascara("R$ #,##0.00", valor), " ", largura);
+}
+
+std::string FormatarMoeda(double valor, int largura) {
+  return PreencherEsquerda(FormatarMascara("R$ #,##0.00", valor), " ", largura);
+}
+
+std::string FormatarFixo(double valor, int largura, int casas) {
+  if (casas < 0 || casas > 9) {
+    throw ErroConversao("Número de casas decimais fora do intervalo de 0 a 9: " + std::to_string(casas));
+  }
+  std::string mascara = "0";
+  if (casas > 0) mascara += "." + std::string(static_cast<std::size_t>(casas), '0');
+  return PreencherEsquerda(FormatarMascara(mascara, valor), " ", largura);
+}
+
+std::string SemMarcas(std::string_view texto) {
+  std::string r(texto);
+  for (char& c : r) {
+    if (c == '<') c = '(';
+    else if (c == '>') c = ')';
+  }
+  return r;
+}
+
 }  // namespace vorzo

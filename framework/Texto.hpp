@@ -11,6 +11,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "framework/Numeros.hpp"
+
 namespace vorzo {
 
 // ---- UTF-8 characters ----
@@ -72,7 +74,22 @@ std::string Replicar(std::string_view texto, int vezes);
 // single blank in front.
 std::string Centralizar(std::string_view texto, int largura);
 
+// ---- Numbers in receipt columns ----
+
+// The station's money format: "R$ " and the amount as "#,##0.00" ("-R$ 5,00" below zero), blanks
+// in front up to `largura` (never cut): 1234.56 in 8 is "R$ 1.234,56", 5 in 8 is " R$ 5,00".
+// An amount is written exactly; a double is rounded on its decimal text.
+std::string FormatarMoeda(Currency valor, int largura = 8);
+std::string FormatarMoeda(double valor, int largura = 8);
+// A number with `casas` decimals, a decimal comma and no thousands separator, blanks in front up
+// to `largura` (never cut): 12.5 with 8 and 2 is "   12,50". `casas` from 0 to 9.
+std::string FormatarFixo(double valor, int largura, int casas);
+
 // ---- Receipt-printer markup ----
+
+// The text with "<" and ">" written as "(" and ")", so that a data field (a name, an address,
+// an observation) printed on a receipt never turns into printer markup.
+std::string SemMarcas(std::string_view texto);
 
 std::string TagExpandido(std::string_view texto);     // "<e>...</e>"
 std::string TagNegrito(std::string_view texto);       // "<n>...</n>"

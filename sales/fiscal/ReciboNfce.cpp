@@ -222,15 +222,6 @@ std::string Linha(const std::string& esquerda, const std::string& direita, int c
   return e + std::string(brancos > 0 ? brancos : 1, ' ') + direita;
 }
 
-// Text of the document's fields never turns into printer markup.
-std::string SemMarcas(const std::string& texto) {
-  std::string r = texto;
-  for (char& c : r)
-    if (c == '<') c = '(';
-    else if (c == '>') c = ')';
-  return r;
-}
-
 std::string Centro(const std::string& texto) { return TagCentralizado(SemMarcas(texto)); }
 // The key's groups stay whole, spread evenly over as few lines as hold them.
 std::vector<std::string> LinhasChave(const std::string& chaveEmGrupos, int colunas) {

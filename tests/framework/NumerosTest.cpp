@@ -465,6 +465,67 @@ TEST(NumerosAbastecimento, FormatarNumeroFixo) {
   EXPECT_THROW(FormatarNumeroFixo(7, 2, kInf), ErroConversao);
 }
 
+// ---- Display masks ----
+
+TEST(NumerosMascara, MascarasDaEstacao) {
+  struct Caso {
+    const char* mascara;
+    double valor;
+    const char* esperado;
+  };
+  const std::vector<Caso> casos = {
+      {"#,##0.00", 1234.5, "1.234,50"},
+      {"#,##0.00", 1234567.891, "1.234.567,89"},
+      {"#,##0.00", 0, "0,00"},
+      {"#,##0.00", 0.5, "0,50"},
+      {"#,##0.00", 999.995, "1.000,00"},  // carry through the thousands
+      {"#,##0.00", 2.675, "2,68"},        // half up on the decimal text, not on the binary value
+      {"#,##0.00", 1.005, "1,01"},
+      {"#,##0.00", -1234.5, "-1.234,50"},
+      {"#,##0.00", -0.004, "0,00"},  // rounds to zero: no sign
+      {"#,##0.00", 123456789012345.0, "123.456.789.012.345,00"},
+      {"##0.00", 1234.5, "1234,50"},
+      {"##0.00", 7, "7,00"},
+      {"###,##0.000", 0.5, "0,500"},
+      {"###,##0.000", 6.4995, "6,500"},
+      {"###,##0.000", 123456, "123.456,000"},
+      {"0.##", 2.5, "2,5"},
+      {"0.##", 3, "3"},
+      {"000", 7, "007"},
+      {"#.00", 0.25, ",25"},
+      {"#,##0", 1234.5, "1.235"},
+      {"R$ #,##0.00", 1234.56, "R$ 1.234,56"},
+      {"R$ #,##0.00", -5, "-R$ 5,00"},
+      {"#,##0.00 L", 12.3, "12,30 L"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(FormatarMascara(c.mascara, c.valor), c.esperado) << c.mascara << " " << c.valor;
+}
+
+TEST(NumerosMascara, ValoresExatosEErros) {
+  struct Caso {
+    const char* mascara;
+    Currency valor;
+    const char* esperado;
+  };
+  const std::vector<Caso> casos = {
+      {"#,##0.00", Currency::DeDezMilesimos(26750), "2,68"},
+      {"#,##0.00", Currency::DeDezMilesimos(26749), "2,67"},
+      {"#,##0.00", Currency::DeDezMilesimos(-26750), "-2,68"},
+      {"#,##0.00", Currency::DeDezMilesimos(-49), "0,00"},
+      {"###,##0.000", Currency::DeDezMilesimos(12345678), "1.234,568"},
+      {"##0.00", Currency::DeDezMilesimos(std::numeric_limits<std::int64_t>::max()), "922337203685477,58"},
+      {"#,##0.00", Currency::DeDezMilesimos(std::numeric_limits<std::int64_t>::min()), "-922.337.203.685.477,58"},
+      {"0.000000", Currency::DeDezMilesimos(15), "0,001500"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(FormatarMascara(c.mascara, c.valor), c.esperado) << c.valor.Texto();
+
+  for (const char* invalida : {"", "R$", "#,##0.0,0", "#.#.#", "#x0.00"}) {
+    EXPECT_THROW(FormatarMascara(invalida, 1.0), ErroConversao) << invalida;
+  }
+  EXPECT_THROW(FormatarMascara("#,##0.00", kNaN), ErroConversao);
+  EXPECT_THROW(FormatarMascara("#,##0.00", -kInf), ErroConversao);
+}
+
 // ---- Amount in words ----
 
 TEST(NumerosExtenso, ValorPorExtenso) {

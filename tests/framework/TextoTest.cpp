@@ -136,12 +136,29 @@ TEST(TextoColunas, Centralizar) {
   });
 }
 
+TEST(TextoColunas, NumerosDoCupom) {
+  Verificar({
+      {"moeda em 8", FormatarMoeda(1234.56), "R$ 1.234,56"},
+      {"moeda curta alinhada", FormatarMoeda(5.0), " R$ 5,00"},
+      {"moeda larga", FormatarMoeda(Currency::DeTexto("1234567,891"), 16), " R$ 1.234.567,89"},
+      {"moeda exata", FormatarMoeda(Currency::DeDezMilesimos(26750)), " R$ 2,68"},
+      {"moeda negativa", FormatarMoeda(-5.0), "-R$ 5,00"},
+      {"fixo", FormatarFixo(12.5, 8, 2), "   12,50"},
+      {"fixo sem milhares", FormatarFixo(123456.789, 8, 2), "123456,79"},
+      {"fixo zero", FormatarFixo(0, 8, 2), "    0,00"},
+      {"fixo negativo", FormatarFixo(-3.14159, 8, 3), "  -3,142"},
+      {"fixo sem casas", FormatarFixo(2.5, 4, 0), "   3"},
+  });
+  EXPECT_THROW(FormatarFixo(1, 8, 10), ErroConversao);
+}
+
 TEST(TextoMarcas, TagsDaImpressora) {
   Verificar({
       {"expandido", TagExpandido("TOTAL"), "<e>TOTAL</e>"},
       {"negrito", TagNegrito("R$ 1,00"), "<n>R$ 1,00</n>"},
       {"centralizado", TagCentralizado("AÇÃO"), "<ce>AÇÃO</ce>"},
       {"code128", TagCode128("123"), "</ce><code128>123</code128>"},
+      {"sem marcas", SemMarcas("JOÃO <e>X</e> > 1"), "JOÃO (e)X(/e) ) 1"},
       {"iif verdadeiro", IifTexto(true, "S", "N"), "S"},
       {"iif falso", IifTexto(false, "S", "N"), "N"},
   });
