@@ -115,6 +115,8 @@ TNaoFiscalBusiness::TNaoFiscalBusiness(TConexao& conexao, std::unique_ptr<TImpre
 
 TNaoFiscalBusiness::~TNaoFiscalBusiness() = default;
 
+int TNaoFiscalBusiness::Colunas() const { return FComponente->Colunas(); }
+
 bool TNaoFiscalBusiness::ImprimeTexto(const std::vector<std::string>& pTexto, bool pRepete, bool pCabecalho,
                                       bool pCabecalhoRodapeTef) {
   try {

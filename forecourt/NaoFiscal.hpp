@@ -46,6 +46,8 @@ class TNaoFiscalBusiness {
   // needs pCabecalhoRodapeTef and IMPRIME_DATA_HORA_REL_GERENCIAL exactly "SIM". pRepete prints
   // a second copy.
   bool ImprimeTexto(const std::vector<std::string>& pTexto, bool pRepete, bool pCabecalho, bool pCabecalhoRodapeTef);
+  // Columns of the normal font of the printer that prints the texts.
+  int Colunas() const;
 
  private:
   bool SalvarEmArquivo(const std::vector<std::string>& linhas) const;

@@ -4,6 +4,7 @@
 #include "records/RegistroEntidades.hpp"
 #include "sales/Administradora.hpp"
 #include "sales/Nfce.hpp"
+#include "sales/Nota.hpp"
 #include "sales/Prazo.hpp"
 #include "sales/ProdutoOrigem.hpp"
 #include "sales/Tributos.hpp"
@@ -27,6 +28,7 @@ void RegistrarEntidadesVendas() {
   RegistrarEntidade<TFornecedor>();
   RegistrarEntidade<TIBPT>();
   RegistrarEntidade<TNfce>();
+  RegistrarEntidade<TNota>();
   RegistrarEntidade<TPrazo>();
   RegistrarEntidade<TPrazoDesconto>();
   RegistrarEntidade<TProdutoAliqEfetiva>();
