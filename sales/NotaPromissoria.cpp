@@ -113,7 +113,8 @@ std::vector<std::string> LinhasNotaPromissoria(const TDadosNotaPromissoria& dado
   double litros = 0;
   for (const TItemNotaPromissoria& i : dados.itens) {
     const TVendaItem& it = i.item;
-    const ValorExato precoVezesQuantidade = ValorExato(C(it.vei_vl_preco_unitario)) * ValorExato(C(it.vei_vl_quantidade));
+    const ValorExato precoVezesQuantidade =
+        ValorExato(C(it.vei_vl_preco_unitario)) * ValorExato(C(it.vei_vl_quantidade));
     Currency valor;
     if (opcoes.precoEspecial && it.vei_fl_preco_especial() == "S") {
       valor = Centavos(precoVezesQuantidade);

@@ -49,7 +49,8 @@ TDadosNotaPromissoria LerDadosNotaPromissoria(TConexao& conexao, const TVenda& p
 
 // The note's lines. No line carries printer markup: "<" and ">" of the data print as "(" and ")".
 // Lines that open with a line break ("\r\n") print a blank line before their text.
-std::vector<std::string> LinhasNotaPromissoria(const TDadosNotaPromissoria& dados, const TOpcoesNotaPromissoria& opcoes);
+std::vector<std::string> LinhasNotaPromissoria(const TDadosNotaPromissoria& dados,
+                                               const TOpcoesNotaPromissoria& opcoes);
 
 // Prints the sale's note, one copy under the company header, on the printing service's printer,
 // laid out for that printer's columns. False, with nothing read or printed, unless
