@@ -57,7 +57,6 @@ class Layout {
     if (!resto.empty()) Linha(std::string(9, ' ') + Pad(resto, c_ - 9));
   }
 
-  int Colunas() const { return c_; }
   std::vector<std::string> Linhas() && { return std::move(linhas_); }
 
  private:
