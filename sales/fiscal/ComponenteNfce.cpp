@@ -5,6 +5,8 @@
 #include "sales/fiscal/EnderecosNfce.hpp"
 #include "sales/fiscal/ErroFiscal.hpp"
 #include "sales/fiscal/Esquemas.hpp"
+#include "sales/fiscal/LeituraNfce.hpp"
+#include "sales/fiscal/MensagensNfe.hpp"
 #include "sales/fiscal/QrCodeNfce.hpp"
 #include "sales/fiscal/XmlNfce.hpp"
 
@@ -35,6 +37,15 @@ void TComponenteNfce::GerarXML() {
   }
   chave_ = chave;
   xml_ = SerializarXml(doc.get());
+}
+
+void TComponenteNfce::CarregarXml(std::string_view xml) {
+  TNfceLida lida = LerNfceArmazenada(xml);
+  Documento = std::move(lida.documento);
+  chave_ = lida.chave;
+  digest_ = lida.digestValue;
+  // An nfeProc gives its NFe: what goes to the authority is the signed document alone.
+  xml_ = lida.protocolo ? NfeDoXml(xml) : std::string(xml);
 }
 
 std::vector<std::string> TComponenteNfce::Validar() const {

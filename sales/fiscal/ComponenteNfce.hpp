@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sales/fiscal/Certificado.hpp"
@@ -58,6 +59,10 @@ class TComponenteNfce {
   // computed and infNFeSupl put before the Signature. Raises ErroFiscal; on failure Xml() is left
   // empty.
   void GerarXML();
+  // Takes a stored document as the one in hand: its bytes stay as they are (a later send sends
+  // them), the model, key and digest are read from them. Raises ErroFiscal for a text that is no
+  // NFe nor nfeProc.
+  void CarregarXml(std::string_view xml);
   // Schema errors of the XML last built (nfe_v4.00.xsd of the schema folder); empty when valid.
   std::vector<std::string> Validar() const;
 

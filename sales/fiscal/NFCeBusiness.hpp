@@ -3,7 +3,9 @@
 // the POS's settings, configures the fiscal component and builds the document (model 65, layout
 // 4.00, QR code 2.00). With a certificate loaded the document is signed and carries its QR-code
 // group when Gerar returns, so the row stored before a send holds the bytes that are sent.
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,10 @@
 
 namespace vorzo::fiscal {
 
+// The deadline of a whole send on the request thread: key PRAZO_ENVIO_SEGUNDOS of section NFCE of
+// the server's settings file, 60 when absent or not a positive number.
+int PrazoEnvioNfceSegundos();
+
 class TNFCeBusiness {
  public:
   // Reads the POS's settings, the company, the sale's nfce row, the sale and its customer, and
@@ -33,6 +39,19 @@ class TNFCeBusiness {
   // Builds the document (offline when `pCorrigindo` or the row is "O"). Always true; a sale that
   // cannot be built raises the step's failure and nothing is signed.
   bool Gerar(bool pCorrigindo);
+  // Sends the document built by Gerar (with `pbReenviar`, the row's stored document, its bytes as
+  // stored) and stores the outcome in the row and the QR-code text in the sale. True when the row
+  // was not sendable ("N" or "O"), when the document was authorised, or when it was issued offline
+  // and stored. A denial is stored "D" and raised with the authority's reason. The whole call ends
+  // within the send deadline (PrazoEnvioNfceSegundos).
+  bool Enviar(bool pbReenviar);
+  // Stores an authorisation found by consultation: with the document in hand when the protocol's
+  // digest is that document's, otherwise "A" with the document stored before the send and an
+  // error line for review.
+  void atualizarDadosNfce(const std::string& protNFe, const std::string& nProt, const std::string& chNFe,
+                          const std::string& xMotivo, const std::string& digVal);
+  // Signs and validates the document for offline issue; without printing, true.
+  bool GerarContigencia(bool Imprimir, bool Sincrono);
   // Sets the row's consultation and QR-code addresses; with `pbUpdate` also stores the row.
   void Atualizar(bool pbUpdate);
   // The consultation address of the document's state and environment.
@@ -71,6 +90,12 @@ class TNFCeBusiness {
   void ObservacoesDoNFCe();
   void PagamentosDoNFCe();
   void GravarCopiaDebug() const;
+  bool CaminhoContingencia(bool porConsumoIndevido);
+  bool EtapaResultado(const std::string& mensagemFalha);
+  void Recuperar(const std::string& mensagem);
+  void GravarAntesDoEnvio();
+  void NotarPrazo(const std::exception& e);
+  void CopiarQrParaVenda();
 
   TConexao* Conexao;
   int vCodPdv;
@@ -84,6 +109,18 @@ class TNFCeBusiness {
   TVenda vVenda;
   TClienteBean vCliente;
   std::string FMsgStatus;
+  // The outcome of the send in progress.
+  struct TResultadoEnvio {
+    std::string protNFe, nProt, chNFe, xMotivo, nfeProc;
+    int cStat = 0;
+    bool denegado = false;
+  };
+  std::optional<TResultadoEnvio> FProtocolo;
+  std::string FMotivoEnvio;  // the send service's last reason
+  std::string FXmlAntesDoEnvio;
+  std::chrono::steady_clock::time_point FLimiteEnvio{};
+  bool FResultadoEnvio = false;
+  bool FPrazoEsgotado = false;
 };
 
 }  // namespace vorzo::fiscal

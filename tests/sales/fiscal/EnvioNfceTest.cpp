@@ -1,0 +1,357 @@
+// Sending a sale's NFC-e to the fake authority on loopback TLS: the stored row, the sale's QR-code
+// column and the requests the authority received, per answer; the excessive-use block; the
+// consultations after a failed send; the deadline of the whole send.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "framework/DataHora.hpp"
+#include "framework/Relogio.hpp"
+#include "sales/fiscal/EstacaoNfce.hpp"
+#include "sales/fiscal/MensagensNfe.hpp"
+#include "sales/fiscal/WebServicesNfe.hpp"
+#include "support/SefazFalsa.hpp"
+#include "support/Suporte.hpp"
+
+namespace vorzo::fiscal {
+namespace {
+
+using namespace teste_nfce;
+using namespace std::chrono_literals;
+using teste::PedidoSefaz;
+using teste::RespostaSefaz;
+using teste::SefazFalsa;
+using teste::ServicoSefaz;
+using Forma = RespostaSefaz::Forma;
+
+// 14:31 local on the sale's day (the sale is at 14:30), read with the real clock's zone offset.
+Instante MomentoDoTeste() {
+  std::tm t{};
+  t.tm_year = 2024 - 1900;
+  t.tm_mon = 4;
+  t.tm_mday = 10;
+  t.tm_hour = 14;
+  t.tm_min = 31;
+  t.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&t));
+}
+
+class EnvioNfceTest : public EstacaoNfceTeste {
+ protected:
+  void SetUp() override {
+    EstacaoNfceTeste::SetUp();
+    if (IsSkipped()) return;
+    DefinirEspera([](std::chrono::milliseconds) {});
+    agora_ = MomentoDoTeste();
+    DefinirRelogio([this] { return agora_; });
+    Ini(60);
+    // The company's certificate is one the fake authority trusts.
+    TEmpresa e = TEmpresaDao(Banco()).Read(0);
+    e.unn_tx_certificado = CodificarBase64(teste::LerBytes(teste::PkiSefaz().clientePfx));
+    e.unn_ds_nfe_pin = teste::PkiSefaz().senha;
+    ASSERT_TRUE(TEmpresaDao(Banco()).alterar(e));
+    NovaSefaz();
+  }
+  void TearDown() override {
+    if (sefaz_) sefaz_->Liberar();
+    DefinirEspera({});
+    DefinirRelogio({});
+    EstacaoNfceTeste::TearDown();
+  }
+
+  void Ini(int prazoSegundos) {
+    std::filesystem::create_directories(raiz_.caminho() / "Conf");
+    teste::GravarArquivo(raiz_.caminho() / "Conf" / "PDVService.ini",
+                         "[RESPONSAVEL_TECNICO]\r\nCNPJ=98.765.432/0001-98\r\nCONTATO=SUPORTE FISCAL\r\n"
+                         "EMAIL=fiscal@teste.invalid\r\nTELEFONE=(11) 4004-1234\r\n[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" +
+                             teste::PkiSefaz().ca.string() + "\r\nPRAZO_ENVIO_SEGUNDOS=" + std::to_string(prazoSegundos) +
+                             "\r\n");
+  }
+  void NovaSefaz() {
+    if (sefaz_) sefaz_->Liberar();
+    sefaz_ = std::make_unique<SefazFalsa>();
+    sefaz_->GravarEnderecos(raiz_.caminho() / "enderecos-sefaz.ini");
+    DefinirArquivoEnderecosNfce(raiz_.caminho() / "enderecos-sefaz.ini");
+  }
+  // The row as it was reserved, and the sale without its QR code.
+  void LinhaReservada() {
+    Sql("UPDATE nfce SET nfc_fl_status = 'N', nfc_ds_protocolo = NULL, nfc_ds_chave = NULL, nfc_tx_motivo = NULL, "
+        "nfc_ds_xml = NULL, nfc_cd_tentativas_envio = 0, nfc_tx_url_qrcode = NULL");
+    Sql("UPDATE pedido SET ven_tx_url_qrcode = NULL");
+  }
+  std::unique_ptr<TNFCeBusiness> Gerado() {
+    auto emissor = Emissor(true);
+    emissor->Gerar(false);
+    return emissor;
+  }
+  TNfce Linha() { return TNfceDao(Banco()).ReadNfcCdPedido(kVenda); }
+  std::string QrDaVenda() { return TVendaDao(Banco()).Read(kVenda).ven_tx_url_qrcode; }
+  void SincronoNaSefaz(bool sincrono) {
+    Sql("CREATE TABLE IF NOT EXISTS parametros_sefaz (psf_ds_uf varchar(2), psf_bl_producao boolean, "
+        "psf_bl_nfce_sincrono boolean, psf_bl_nfe_sincrono boolean, psf_cd_id_csrt integer, psf_ds_hash_csrt text)");
+    Sql("DELETE FROM parametros_sefaz");
+    Sql(std::string("INSERT INTO parametros_sefaz VALUES ('SP', false, ") + (sincrono ? "true" : "false") +
+        ", true, 1, '" + teste::kCsrt + "')");
+  }
+  static std::string TiposDeEmissao(const std::vector<PedidoSefaz>& pedidos) {
+    std::string t;
+    for (const PedidoSefaz& p : pedidos) t += p.chave.size() == 44 ? p.chave.substr(34, 1) : "?";
+    return t;
+  }
+
+  std::unique_ptr<SefazFalsa> sefaz_;
+  Instante agora_{};
+};
+
+// ---- One send per answer of the authority --------------------------------------------------
+
+TEST_F(EnvioNfceTest, ResultadoPorRespostaDaSefaz) {
+  struct Caso {
+    const char* nome;
+    std::vector<RespostaSefaz> autorizacao, recibo;
+    bool sincrono;
+    const char* status;        // the stored row's
+    bool resultado;            // of Enviar
+    const char* falha;         // what Enviar raises (part of its text), or nullptr
+    const char* motivo;        // part of the stored reason (the row keeps its state otherwise)
+    int recibos, consultas;    // requests after the send
+  } casos[] = {
+      {"100", {RespostaSefaz::Protocolo(100)}, {}, true, "A", true, nullptr, "Autorizado o uso da NF-e", 0, 0},
+      {"150", {RespostaSefaz::Protocolo(150)}, {}, true, "A", true, nullptr, "autorizacao fora de prazo", 0, 0},
+      {"302 denegada", {RespostaSefaz::Protocolo(302)}, {}, true, "D", false,
+       "Uso Denegado: Irregularidade fiscal do destinatario", "Uso Denegado: Irregularidade fiscal do destinatario", 0,
+       0},
+      {"rejeicao", {RespostaSefaz::Status(225, "Rejeicao: Falha no Schema XML do lote de NFe")}, {}, true, "N", false,
+       nullptr, "225 - Rejeicao: Falha no Schema XML do lote de NFe", 0, 7},
+      {"falha SOAP", {RespostaSefaz::De(Forma::FalhaSoap, "Servidor em manutencao")}, {}, true, "N", false, nullptr,
+       "Servidor em manutencao", 0, 7},
+      // The authority recorded the authorisation it answered out of its schema: the failed send is
+      // followed by the consultation that finds it.
+      {"fora do esquema", {RespostaSefaz::De(Forma::ForaDoEsquema)}, {}, true, "A", true, nullptr,
+       "Autorizado o uso da NF-e", 0, 1},
+      {"assincrono 103 105 104", {RespostaSefaz::Status(103)}, {RespostaSefaz::Status(105), RespostaSefaz::Protocolo(100)},
+       false, "A", true, nullptr, "Autorizado o uso da NF-e", 2, 0},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    LinhaReservada();
+    SincronoNaSefaz(c.sincrono);
+    NovaSefaz();
+    sefaz_->Roteiro(ServicoSefaz::Autorizacao, c.autorizacao);
+    sefaz_->Roteiro(ServicoSefaz::RetAutorizacao, c.recibo);
+    auto emissor = Gerado();
+    const std::string chave = emissor->AcbrNFCE().Chave();
+    const std::string enviado = emissor->AcbrNFCE().Xml();
+    bool resultado = false;
+    try {
+      resultado = emissor->Enviar(false);
+      EXPECT_EQ(c.falha, nullptr) << "no failure";
+    } catch (const ErroFiscal& e) {
+      ASSERT_NE(c.falha, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.falha), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(resultado, c.resultado);
+    const TNfce n = Linha();
+    EXPECT_EQ(n.nfc_fl_status, c.status);
+    EXPECT_NE(n.nfc_tx_motivo.find(c.motivo), std::string::npos) << n.nfc_tx_motivo;
+    EXPECT_EQ(n.nfc_ds_chave, chave);
+    EXPECT_EQ(n.nfc_cd_nota, 1234);
+    EXPECT_FALSE(n.nfc_tx_url_qrcode.empty());
+    // A denied document gives the sale no QR code.
+    EXPECT_EQ(QrDaVenda(), std::string(c.status) == "D" ? "" : n.nfc_tx_url_qrcode);
+    const auto autorizacoes = sefaz_->Pedidos(ServicoSefaz::Autorizacao);
+    ASSERT_EQ(autorizacoes.size(), 1u);
+    EXPECT_EQ(autorizacoes[0].indSinc, c.sincrono ? "1" : "0");
+    EXPECT_EQ(autorizacoes[0].nfe, NfeDoXml(enviado)) << "the signed bytes as built";
+    EXPECT_EQ(sefaz_->Pedidos(ServicoSefaz::RetAutorizacao).size(), static_cast<std::size_t>(c.recibos));
+    const auto consultas = sefaz_->Pedidos(ServicoSefaz::ConsultaProtocolo);
+    EXPECT_EQ(consultas.size(), static_cast<std::size_t>(c.consultas));
+    if (c.consultas == 7) {
+      EXPECT_EQ(TiposDeEmissao(consultas), "1129129");
+    }
+    if (std::string(c.status) == "N") {
+      // A failed send changes the reason only: the document and key stored before it stay.
+      EXPECT_EQ(n.nfc_ds_protocolo, "NÃO ENVIADA");
+      EXPECT_EQ(n.nfc_ds_xml(), enviado);
+      EXPECT_EQ(n.nfc_cd_tentativas_envio, 0);
+    } else {
+      EXPECT_EQ(n.nfc_cd_tentativas_envio, 1);
+      EXPECT_EQ(n.nfc_ds_xml().rfind("<nfeProc", 0), 0u) << n.nfc_ds_xml().substr(0, 60);
+      EXPECT_NE(n.nfc_ds_xml().find(NfeDoXml(enviado)), std::string::npos);
+      EXPECT_NE(n.nfc_ds_xml().find("<nProt>" + n.nfc_ds_protocolo + "</nProt>"), std::string::npos);
+    }
+    // Authorised and denied rows are final: nothing more is sent.
+    if (std::string(c.status) != "N") {
+      auto outro = Emissor(true);
+      EXPECT_TRUE(outro->Enviar(true));
+      EXPECT_EQ(sefaz_->Pedidos().size(), 1u + c.recibos + c.consultas);
+      EXPECT_EQ(Linha().nfc_fl_status, c.status);
+    }
+  }
+}
+
+TEST_F(EnvioNfceTest, ReenvioDeLinhaOfflineMandaOsBytesArmazenados) {
+  Sql("UPDATE nfce SET nfc_fl_status = 'O'");
+  auto offline = Gerado();
+  ASSERT_EQ(offline->AcbrNFCE().Chave().substr(34, 1), "9");
+  TNfce& n = offline->Nfce();
+  n.nfc_ds_protocolo = "CONTIGENCIA";
+  n.nfc_ds_chave = offline->AcbrNFCE().Chave();
+  n.setNfc_ds_xml(offline->AcbrNFCE().Xml());
+  offline->Atualizar(true);
+  const std::string armazenado = Linha().nfc_ds_xml();
+
+  auto emissor = Emissor(true);
+  EXPECT_TRUE(emissor->Enviar(true));
+  const auto pedidos = sefaz_->Pedidos(ServicoSefaz::Autorizacao);
+  ASSERT_EQ(pedidos.size(), 1u);
+  EXPECT_EQ(pedidos[0].nfe, NfeDoXml(armazenado));
+  EXPECT_EQ(pedidos[0].tpEmis, 9);
+  const TNfce depois = Linha();
+  EXPECT_EQ(depois.nfc_fl_status, "A");
+  EXPECT_EQ(depois.nfc_ds_chave, n.nfc_ds_chave);
+}
+
+TEST_F(EnvioNfceTest, LinhaAutorizadaNaoEnviaNada) {
+  Sql("UPDATE nfce SET nfc_fl_status = 'A', nfc_ds_protocolo = '135000000000001'");
+  auto emissor = Gerado();
+  EXPECT_TRUE(emissor->Enviar(false));
+  EXPECT_TRUE(sefaz_->Pedidos().empty());
+  EXPECT_EQ(Linha().nfc_ds_protocolo, "135000000000001");
+}
+
+// ---- The deadline -------------------------------------------------------------------------------
+
+TEST_F(EnvioNfceTest, SilencioTerminaNoPrazoComSeuMotivo) {
+  Ini(2);
+  sefaz_->Roteiro(ServicoSefaz::Autorizacao, {RespostaSefaz::De(Forma::Silencio)});
+  auto emissor = Gerado();
+  // Each request alone would wait a minute.
+  ASSERT_EQ(emissor->AcbrNFCE().Configuracoes.timeoutMs, 60000);
+  const std::string antes = emissor->AcbrNFCE().Xml();
+  EXPECT_FALSE(emissor->Enviar(false));
+  sefaz_->Liberar();
+  const TNfce n = Linha();
+  EXPECT_EQ(n.nfc_fl_status, "N");
+  EXPECT_EQ(n.nfc_tx_motivo, "Sefaz não respondeu dentro do prazo de envio (2 s).");
+  EXPECT_EQ(n.nfc_ds_xml(), antes);
+  EXPECT_TRUE(sefaz_->Pedidos(ServicoSefaz::ConsultaProtocolo).empty()) << "no time left to consult";
+}
+
+// ---- Excessive use --------------------------------------------------------------------------
+
+TEST_F(EnvioNfceTest, ConsumoIndevidoBloqueiaEEmiteOfflineSemNovoPedido) {
+  for (const char* texto : {"Rejeicao: CONSUMO INDEVIDO", "Uso bloqueado (2018.002)"}) {
+    SCOPED_TRACE(texto);
+    LinhaReservada();
+    Sql("UPDATE " + DescricaoDe<TEmpresa>().tabela + " SET " +
+        DescricaoDe<TEmpresa>().PorNome("unn_ts_bloqueio_consumo_indevido")->campo + " = NULL");
+    NovaSefaz();
+    sefaz_->Roteiro(ServicoSefaz::Autorizacao, {RespostaSefaz::Status(656, texto)});
+    auto emissor = Gerado();
+    const std::string qrNormal = emissor->AcbrNFCE().Documento.infNFeSupl->qrCode;
+    // Another request changes the company meanwhile; the block must not undo it.
+    const TDescricaoEntidade& de = DescricaoDe<TEmpresa>();
+    Sql("UPDATE " + de.tabela + " SET " + de.PorNome("unn_ds_fantasia")->campo + " = 'POSTO RENOVADO'");
+    EXPECT_TRUE(emissor->Enviar(false));
+
+    const TEmpresa e = TEmpresaDao(Banco()).Read(0);
+    EXPECT_NEAR(e.unn_ts_bloqueio_consumo_indevido.dias, DiasDeInstante(agora_) + 1.0 / 24, 1e-6);
+    EXPECT_EQ(e.unn_ds_fantasia, "POSTO RENOVADO");
+    const TNfce n = Linha();
+    EXPECT_EQ(n.nfc_fl_status, "O");
+    EXPECT_EQ(n.nfc_ds_protocolo, "CONTIGENCIA");
+    ASSERT_EQ(n.nfc_ds_chave.size(), 44u);
+    EXPECT_EQ(n.nfc_ds_chave.substr(34, 1), "9");
+    EXPECT_NE(n.nfc_tx_url_qrcode, qrNormal);
+    EXPECT_EQ(QrDaVenda(), n.nfc_tx_url_qrcode);
+    EXPECT_EQ(sefaz_->Pedidos().size(), 1u) << "no consultation, no second send";
+
+    // Within the hour the next send of the station is offline without a request; the document,
+    // rebuilt as an offline row is, keeps the key of the receipt.
+    const std::string chaveOffline = n.nfc_ds_chave;
+    LinhaReservada();
+    auto seguinte = Gerado();
+    EXPECT_TRUE(seguinte->Enviar(false));
+    EXPECT_EQ(Linha().nfc_fl_status, "O");
+    EXPECT_EQ(Linha().nfc_ds_chave, chaveOffline);
+    EXPECT_EQ(sefaz_->Pedidos().size(), 1u);
+    auto reconstruido = Gerado();
+    EXPECT_EQ(reconstruido->AcbrNFCE().Chave(), chaveOffline);
+  }
+}
+
+// ---- Consultations after a failed send ---------------------------------------------------------
+
+TEST_F(EnvioNfceTest, AutorizacaoTardiaAchadaNaPrimeiraConsulta) {
+  RespostaSefaz tardia = RespostaSefaz::Protocolo(100);
+  tardia.atraso = 5000ms;
+  sefaz_->Roteiro(ServicoSefaz::Autorizacao, {tardia});
+  auto emissor = Gerado();
+  emissor->AcbrNFCE().Configuracoes.timeoutMs = 1500;
+  const std::string enviado = emissor->AcbrNFCE().Xml();
+  EXPECT_TRUE(emissor->Enviar(false));
+  const TNfce n = Linha();
+  EXPECT_EQ(n.nfc_fl_status, "A");
+  EXPECT_EQ(n.nfc_ds_xml().rfind("<nfeProc", 0), 0u);
+  EXPECT_NE(n.nfc_ds_xml().find(NfeDoXml(enviado)), std::string::npos);
+  EXPECT_EQ(sefaz_->Pedidos(ServicoSefaz::ConsultaProtocolo).size(), 1u);
+}
+
+TEST_F(EnvioNfceTest, ChaveOfflineAchadaNaQuartaConsultaConfereODigest) {
+  // The document as an offline row builds it: the key and digest consultation 4 asks by.
+  Sql("UPDATE nfce SET nfc_fl_status = 'O'");
+  std::string chave9, digest9;
+  {
+    auto offline = Gerado();
+    chave9 = offline->AcbrNFCE().Chave();
+    digest9 = offline->AcbrNFCE().DigestValue();
+  }
+  struct Caso {
+    const char* nome;
+    bool digestConfere;
+  } casos[] = {{"digest igual", true}, {"digest diferente", false}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    LinhaReservada();
+    NovaSefaz();
+    sefaz_->Autorizada(chave9, c.digestConfere ? digest9 : "AAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+    sefaz_->Roteiro(ServicoSefaz::Autorizacao, {RespostaSefaz::De(Forma::FalhaSoap, "Erro interno")});
+    RedefinirEstadoLog();
+    auto emissor = Gerado();
+    const std::string antes = emissor->AcbrNFCE().Xml();
+    EXPECT_TRUE(emissor->Enviar(false));
+    const auto consultas = sefaz_->Pedidos(ServicoSefaz::ConsultaProtocolo);
+    ASSERT_EQ(consultas.size(), 4u);
+    EXPECT_EQ(TiposDeEmissao(consultas), "1129");
+    EXPECT_EQ(consultas[3].chave, chave9);
+    const TNfce n = Linha();
+    EXPECT_EQ(n.nfc_fl_status, "A");
+    EXPECT_EQ(n.nfc_ds_chave, chave9);
+    EXPECT_FALSE(n.nfc_ds_protocolo.empty());
+    const std::string log = Log();
+    if (c.digestConfere) {
+      // The document stored is the signed offline one the authority holds.
+      EXPECT_NE(n.nfc_ds_xml().find("<digVal>" + digest9 + "</digVal>"), std::string::npos);
+      EXPECT_NE(n.nfc_ds_xml().find("<DigestValue>" + digest9 + "</DigestValue>"), std::string::npos);
+      teste::PastaTemporaria pasta;
+      teste::GravarArquivo(pasta / "nfce.xml", NfeDoXml(n.nfc_ds_xml()));
+      std::string saida;
+      EXPECT_EQ(teste::Executar("xmlsec1 --verify --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe "
+                                "--trusted-pem '" + teste::PkiSefaz().ca.string() + "' '" + (pasta / "nfce.xml").string() + "'",
+                                &saida),
+                0)
+          << saida;
+    } else {
+      EXPECT_EQ(n.nfc_ds_xml(), antes);
+      EXPECT_NE(log.find("digVal diferente do documento; chave " + chave9 + ", protocolo " + n.nfc_ds_protocolo),
+                std::string::npos);
+    }
+    for (const std::string& segredo : {std::string(teste::kCsc), std::string(teste::kCsrt), teste::PkiSefaz().senha})
+      EXPECT_EQ(log.find(segredo), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace vorzo::fiscal
