@@ -52,6 +52,16 @@ class TNFCeBusiness {
                           const std::string& xMotivo, const std::string& digVal);
   // Signs and validates the document for offline issue; without printing, true.
   bool GerarContigencia(bool Imprimir, bool Sincrono);
+  // Cancels the authorised NFC-e of that key with the justification: 1 on success, 0 when no row
+  // has the key; the authority's refusal raises with its data. Prints the event's receipt on the
+  // POS's receipt printer (a printing failure is only logged).
+  int Cancelar(const std::string& pChave, const std::string& pMotivo);
+  // Voids number `piNumero` of series `piSerie` of year `piAno` for the row of key `psChave`.
+  // The messages and the question go through TMensagens (a service answers no).
+  bool Inutilizar(int piAno, int piNumero, int piSerie, const std::string& psChave, const std::string& pMotivo);
+  // With NFCE_CONSULTAR_STATUS_EMISSAO "SIM", asks the authority for its service status (short
+  // time-outs, restored after) and keeps the text for GetMsgRetorno; true otherwise.
+  bool VerificaStatusServico();
   // Sets the row's consultation and QR-code addresses; with `pbUpdate` also stores the row.
   void Atualizar(bool pbUpdate);
   // The consultation address of the document's state and environment.

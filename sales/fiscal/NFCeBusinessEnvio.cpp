@@ -2,6 +2,7 @@
 // blocks the company for excessive use, and the consultations that find an authorisation a failed
 // send hid.
 #include <chrono>
+#include <optional>
 
 #include "framework/Aplicacao.hpp"
 #include "framework/DataHora.hpp"
@@ -11,6 +12,9 @@
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
+#include "platform/ImpressoraPos.hpp"
+#include "sales/fiscal/ChaveAcesso.hpp"
+#include "sales/fiscal/ComprovanteCancelamento.hpp"
 #include "sales/fiscal/ErroFiscal.hpp"
 #include "sales/fiscal/MensagensNfe.hpp"
 #include "sales/fiscal/NFCeBusiness.hpp"
@@ -291,6 +295,155 @@ void TNFCeBusiness::atualizarDadosNfce(const std::string& protNFe, const std::st
                   ", protocolo " + nProt + ": conferir o XML armazenado");
   }
   TNfceDao(*Conexao).alterar(FNfce);
+}
+
+}  // namespace vorzo::fiscal
+
+// ---- Cancellation, voiding, service status -----------------------------------------------------
+
+namespace vorzo::fiscal {
+
+namespace {
+
+struct TLinhaPorChave {
+  std::string xml, protocolo, status;
+};
+
+std::optional<TLinhaPorChave> LinhaPorChave(TConexao& conexao, const std::string& chave) {
+  TResultado r = conexao.ExecutarComParametros(
+      "Select NFC_DS_XML, NFC_DS_PROTOCOLO,NFC_FL_STATUS from nfce where NFC_DS_CHAVE = $1", {chave});
+  if (r.Linhas() == 0) return std::nullopt;
+  auto texto = [&](int c) { return r.Nulo(0, c) ? std::string() : std::string(r.Texto(0, c)); };
+  return TLinhaPorChave{texto(0), texto(1), texto(2)};
+}
+
+}  // namespace
+
+int TNFCeBusiness::Cancelar(const std::string& pChave, const std::string& pMotivo) {
+  std::unique_ptr<plataforma::TImpressoraPos> impressora = FConfigPistaNaoFiscal.getDevice();
+  if (impressora) impressora->Desativar();
+  const std::optional<TLinhaPorChave> linha = LinhaPorChave(*Conexao, pChave);
+  if (!linha) return 0;
+  if (linha->status != "A") throw ErroFiscal("Ocorreram erros ao tentar efetuar o cancelamento:\r\nNota em contingencia");
+  FAcbrNFCE->CarregarXml(linha->xml);
+
+  TEventoCancelamento evento;
+  evento.idLote = 1;
+  evento.cOrgao = CodigoUfIbge(FEmpresa->unn_ds_uf);
+  evento.tpAmb = FAcbrNFCE->Configuracoes.tpAmb;
+  evento.cnpj = FEmpresa->unn_ds_cnpj_sem_mascara();
+  evento.chave = pChave;
+  evento.dhEvento = TDateTime{AgoraDias()};
+  evento.nProt = linha->protocolo;
+  evento.xJust = pMotivo;
+  TRetornoEvento r;
+  std::string falha;
+  try {
+    TClienteWebServicesNfe ws(ConfiguracaoWebServices(FAcbrNFCE->Configuracoes));
+    r = ws.Cancelar(evento);
+    if (r.cStat != 128) falha = r.xMotivo;
+  } catch (const RejeicaoNfe& e) {
+    r.cStat = e.CStat();
+    falha = r.xMotivo = e.XMotivo();
+  } catch (const ErroEnvioNfe& e) {
+    falha = r.xMotivo = e.what();
+  }
+  if (!falha.empty() || r.eventos.empty()) {
+    throw ErroFiscal("Ocorreram erros ao tentar efetuar o cancelamento:\r\nLote: " + std::to_string(evento.idLote) +
+                     "\r\nAmbiente: " + std::to_string(r.tpAmb) + "\r\nOrgao: " + std::to_string(r.cOrgao) +
+                     "\r\nStatus: " + std::to_string(r.cStat) + "\r\nMotivo: " + r.xMotivo);
+  }
+  const TRetEventoNfe& ret = r.eventos.front();
+  if (ret.cStat != 135 && ret.cStat != 573)
+    throw ErroFiscal("Ocorreu o seguinte erro ao cancelar a nota fiscal eletrônica:\r\nCódigo:" +
+                     std::to_string(ret.cStat) + "\r\n" + ret.xMotivo);
+  Conexao->ExecutarComParametros(
+      "UPDATE NFCE SET NFC_DT_CANCELAMENTO=$1, NFC_TX_MOTIVO_CANCELAMENTO=$2, NFC_FL_STATUS=$3 , "
+      "NFC_TX_XML_CANCELAMENTO=$4, NFC_DS_PROTOCOLO_CANCELAMENTO=$5 WHERE NFC_DS_CHAVE =$6",
+      {ret.dhRegEvento.substr(0, 10), pMotivo, "C", r.xmlEvento, ret.nProt, pChave});
+  GravarLog("Cancelamento Concluido!");
+  GravarLog("Imprimir Comprovante Cancelamento Nfce");
+  if (impressora) {
+    try {
+      impressora->Ativar();
+      ImprimirComprovanteCancelamento(pChave, ret.nProt, ret.dhRegEvento, pMotivo, *impressora);
+    } catch (const std::exception& e) {
+      GravarLog(std::string("Falha ao imprimir!\r\r") + e.what());
+    }
+    impressora->Desativar();
+  }
+  FNfce.nfc_ds_chave = ret.chNFe.empty() ? pChave : ret.chNFe;
+  FNfce.nfc_ds_protocolo_cancelamento = ret.nProt;
+  return 1;
+}
+
+bool TNFCeBusiness::Inutilizar(int piAno, int piNumero, int piSerie, const std::string& psChave,
+                               const std::string& pMotivo) {
+  if (!LinhaPorChave(*Conexao, psChave)) return false;
+  TPedidoInutilizacao pedido;
+  pedido.tpAmb = FAcbrNFCE->Configuracoes.tpAmb;
+  pedido.cUF = CodigoUfIbge(FEmpresa->unn_ds_uf);
+  pedido.ano = piAno;
+  pedido.cnpj = FEmpresa->unn_ds_cnpj_sem_mascara();
+  pedido.modelo = 65;
+  pedido.serie = piSerie;
+  pedido.nNFIni = pedido.nNFFin = piNumero;
+  pedido.xJust = pMotivo;
+  TRetornoInutilizacao r;
+  try {
+    TClienteWebServicesNfe ws(ConfiguracaoWebServices(FAcbrNFCE->Configuracoes));
+    r = ws.Inutilizar(pedido);
+  } catch (const RejeicaoNfe& e) {
+    r.cStat = e.CStat();
+    r.xMotivo = e.XMotivo();
+  } catch (const std::exception& e) {
+    GravarLog(std::string("NFCE - Inutilizar: ") + e.what());
+  }
+  if (r.cStat != 102 && r.cStat != 563) {
+    TMensagens::MensagemAviso("Falha ao inutilizar o documento. Motivo: " + r.xMotivo);
+    return false;
+  }
+  if (r.cStat == 563) {
+    TMensagens::MensagemAviso("Número de documento já inutilizado na SEFAZ. Motivo: " + r.xMotivo);
+    if (!TMensagens::MensagemConfirmacao("Processeguir com a inutilização do documento no sistema?", false)) return false;
+  }
+  Conexao->ExecutarComParametros(
+      "UPDATE NFCE SET NFC_DS_PROTOCOLO= $1, NFC_TX_MOTIVO= $2, NFC_FL_STATUS=$3 , NFC_FL_TOLVANI = $4 "
+      "WHERE NFCE.NFC_DS_CHAVE =$5 AND NFC_CD_NOTA = " + std::to_string(piNumero),
+      {r.nProt, pMotivo, "I", "N", psChave});
+  TMensagens::MensagemAviso("Operação concluída.\r\rO número de documento: " + std::to_string(piNumero) +
+                            " foi inutilizado.");
+  return true;
+}
+
+bool TNFCeBusiness::VerificaStatusServico() {
+  if (Trim(FConfigPistaNfce.NFCE_CONSULTAR_STATUS_EMISSAO) != "SIM") {
+    GravarLog("NFCE_CONSULTAR_STATUS_EMISSAO = NÃO");
+    return true;
+  }
+  GravarLog("VerificarStatus");
+  TConfiguracaoNfce& c = FAcbrNFCE->Configuracoes;
+  c.timeoutMs = 13000;
+  c.intervaloTentativasMs = 3000;
+  c.tentativas = 2;
+  bool resultado = false;
+  std::string motivo;
+  try {
+    TClienteWebServicesNfe ws(ConfiguracaoWebServices(c));
+    const TRetornoStatusServico r = ws.StatusServico();
+    motivo = r.xMotivo;
+    resultado = r.cStat == 107;
+  } catch (const std::exception& e) {
+    GravarLog(std::string("Exception - Consultar Servico:") + e.what());
+  }
+  GravarLog("VerificarStatus-Fim");
+  c.timeoutMs = 60000;
+  c.intervaloTentativasMs = 3000;
+  c.tentativas = 10;
+  FMsgStatus = "Emissão de NFC-e\r\nStatus Serviço:" + motivo + "      Ambiente: " +
+               (c.tpAmb == 1 ? "Produção" : "Homologação");
+  GravarLog(FMsgStatus);
+  return resultado;
 }
 
 }  // namespace vorzo::fiscal

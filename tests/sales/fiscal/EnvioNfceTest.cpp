@@ -6,11 +6,13 @@
 #include <chrono>
 #include <ctime>
 
+#include "framework/Aplicacao.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Relogio.hpp"
 #include "sales/fiscal/EstacaoNfce.hpp"
 #include "sales/fiscal/MensagensNfe.hpp"
 #include "sales/fiscal/WebServicesNfe.hpp"
+#include "support/ImpressoraTcpFalsa.hpp"
 #include "support/SefazFalsa.hpp"
 #include "support/Suporte.hpp"
 
@@ -350,6 +352,175 @@ TEST_F(EnvioNfceTest, ChaveOfflineAchadaNaQuartaConsultaConfereODigest) {
     }
     for (const std::string& segredo : {std::string(teste::kCsc), std::string(teste::kCsrt), teste::PkiSefaz().senha})
       EXPECT_EQ(log.find(segredo), std::string::npos);
+  }
+}
+
+// ---- Cancellation, voiding and the service status ----------------------------------------------
+
+// Answers the questions as a test says and keeps every text shown.
+class CanalRespostas : public ICanalMensagens {
+ public:
+  explicit CanalRespostas(bool sim) : sim_(sim) {}
+  void Mostrar(TipoMensagem, const std::string&, const std::string& texto) override { textos.push_back(texto); }
+  bool Confirmar(const std::string&, const std::string& texto, bool) override {
+    textos.push_back(texto);
+    return sim_;
+  }
+  std::string Digitar(const std::string&, const std::string&, const std::string& c) override { return c; }
+  std::vector<std::string> textos;
+
+ private:
+  bool sim_;
+};
+
+struct CanalDoTeste {
+  explicit CanalDoTeste(std::shared_ptr<ICanalMensagens> canal) { DefinirCanalMensagens(std::move(canal)); }
+  ~CanalDoTeste() { DefinirCanalMensagens(nullptr); }
+};
+
+class CancelamentoNfceTest : public EnvioNfceTest {
+ protected:
+  // The row authorised by a send, with the receipt printer on the network.
+  std::string Autorizada() {
+    Sql("INSERT INTO configpista (codpdv, grupo, chave_configuracao, valor_configuracao) VALUES ('001', "
+        "'NAO_FISCAL', 'NAO_FISCAL_CAMINHO', '" + impressora_.Porta() + "')");
+    auto emissor = Gerado();
+    EXPECT_TRUE(emissor->Enviar(false));
+    EXPECT_EQ(Linha().nfc_fl_status, "A");
+    return Linha().nfc_ds_chave;
+  }
+  teste::ImpressoraTcpFalsa impressora_;
+};
+
+TEST_F(CancelamentoNfceTest, CancelarPorStatusDaSefaz) {
+  const std::string chave = Autorizada();
+  EXPECT_EQ(Emissor(true)->Cancelar(std::string(44, '9'), "Cliente desistiu da compra"), 0) << "no row";
+  struct Caso {
+    const char* nome;
+    int cStat;
+    const char* falha;  // nullptr: cancelled
+  } casos[] = {
+      {"135", 135, nullptr},
+      {"573", 573, nullptr},
+      {"outro", 580, "Ocorreu o seguinte erro ao cancelar a nota fiscal eletrônica:\r\nCódigo:580\r\n"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Sql("UPDATE nfce SET nfc_fl_status = 'A', nfc_tx_xml_cancelamento = NULL, nfc_ds_protocolo_cancelamento = NULL");
+    NovaSefaz();
+    sefaz_->Roteiro(ServicoSefaz::Evento, {RespostaSefaz::Status(c.cStat)});
+    auto emissor = Emissor(true);
+    const std::size_t impressoAntes = impressora_.Recebido().size();
+    try {
+      EXPECT_EQ(emissor->Cancelar(chave, "Cliente desistiu da compra"), 1);
+      EXPECT_EQ(c.falha, nullptr);
+    } catch (const ErroFiscal& e) {
+      ASSERT_NE(c.falha, nullptr) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(c.falha, 0), 0u) << e.what();
+    }
+    const auto eventos = sefaz_->Pedidos(ServicoSefaz::Evento);
+    ASSERT_EQ(eventos.size(), 1u);
+    EXPECT_EQ(eventos[0].chave, chave);
+    EXPECT_TRUE(eventos[0].assinaturaValida);
+    const std::string status = Campo("SELECT nfc_fl_status FROM nfce");
+    if (c.falha) {
+      EXPECT_EQ(status, "A");
+      continue;
+    }
+    EXPECT_EQ(status, "C");
+    EXPECT_EQ(Campo("SELECT nfc_tx_motivo_cancelamento FROM nfce"), "Cliente desistiu da compra");
+    const std::string protocolo = Campo("SELECT nfc_ds_protocolo_cancelamento FROM nfce");
+    EXPECT_FALSE(protocolo.empty());
+    const std::string xml = Campo("SELECT nfc_tx_xml_cancelamento FROM nfce");
+    EXPECT_EQ(xml.rfind("<procEventoNFe", 0), 0u) << xml.substr(0, 80);
+    EXPECT_NE(xml.find("<nProt>" + protocolo + "</nProt>"), std::string::npos);
+    EXPECT_FALSE(Campo("SELECT nfc_dt_cancelamento FROM nfce").empty());
+    const std::string impresso = impressora_.Recebido(impressoAntes + 200).substr(impressoAntes);
+    EXPECT_NE(impresso.find("COMPROVANTE DE CANCELAMENTO"), std::string::npos);
+    EXPECT_NE(impresso.find(protocolo), std::string::npos);
+  }
+}
+
+TEST_F(CancelamentoNfceTest, NotaOfflineNaoCancela) {
+  const std::string chave = Autorizada();
+  Sql("UPDATE nfce SET nfc_fl_status = 'O'");
+  NovaSefaz();
+  try {
+    Emissor(true)->Cancelar(chave, "Cliente desistiu da compra");
+    ADD_FAILURE() << "no failure";
+  } catch (const ErroFiscal& e) {
+    EXPECT_STREQ(e.what(), "Ocorreram erros ao tentar efetuar o cancelamento:\r\nNota em contingencia");
+  }
+  EXPECT_TRUE(sefaz_->Pedidos().empty());
+}
+
+TEST_F(CancelamentoNfceTest, InutilizarComRespostaEPergunta) {
+  const std::string chave = Autorizada();
+  struct Caso {
+    const char* nome;
+    int cStat;
+    bool respostaSim;
+    bool resultado;
+    std::vector<std::string> textos;
+  } casos[] = {
+      {"102", 102, false, true, {"Operação concluída.\r\rO número de documento: 1234 foi inutilizado."}},
+      {"563 nao", 563, false, false,
+       {"Número de documento já inutilizado na SEFAZ. Motivo: Rejeicao: Ja existe pedido de inutilizacao com a mesma faixa",
+        "Processeguir com a inutilização do documento no sistema?"}},
+      {"563 sim", 563, true, true,
+       {"Número de documento já inutilizado na SEFAZ. Motivo: Rejeicao: Ja existe pedido de inutilizacao com a mesma faixa",
+        "Processeguir com a inutilização do documento no sistema?",
+        "Operação concluída.\r\rO número de documento: 1234 foi inutilizado."}},
+      {"rejeitada", 241, false, false, {"Falha ao inutilizar o documento. Motivo: Rejeicao: Um numero da faixa ja foi utilizado"}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Sql("UPDATE nfce SET nfc_fl_status = 'A', nfc_fl_tolvani = 'S'");
+    NovaSefaz();
+    RespostaSefaz r = RespostaSefaz::Status(c.cStat);
+    if (c.cStat == 563) r.xMotivo = "Rejeicao: Ja existe pedido de inutilizacao com a mesma faixa";
+    if (c.cStat == 241) r.xMotivo = "Rejeicao: Um numero da faixa ja foi utilizado";
+    sefaz_->Roteiro(ServicoSefaz::Inutilizacao, {r});
+    auto canal = std::make_shared<CanalRespostas>(c.respostaSim);
+    CanalDoTeste uso(canal);
+    EXPECT_EQ(Emissor(true)->Inutilizar(2024, 1234, 1, chave, "Numero pulado por falha do sistema"), c.resultado);
+    EXPECT_EQ(canal->textos, c.textos);
+    ASSERT_EQ(sefaz_->Pedidos(ServicoSefaz::Inutilizacao).size(), 1u);
+    EXPECT_TRUE(sefaz_->Pedidos(ServicoSefaz::Inutilizacao)[0].chaveConfere);
+    EXPECT_EQ(Campo("SELECT nfc_fl_status FROM nfce"), c.resultado ? "I" : "A");
+    EXPECT_EQ(Campo("SELECT nfc_fl_tolvani FROM nfce"), c.resultado ? "N" : "S");
+    if (c.resultado) {
+      EXPECT_EQ(Campo("SELECT nfc_tx_motivo FROM nfce"), "Numero pulado por falha do sistema");
+    }
+  }
+  // The service's own channel answers no.
+  Sql("UPDATE nfce SET nfc_fl_status = 'A'");
+  NovaSefaz();
+  sefaz_->Roteiro(ServicoSefaz::Inutilizacao, {RespostaSefaz::Status(563)});
+  EXPECT_FALSE(Emissor(true)->Inutilizar(2024, 1234, 1, chave, "Numero pulado por falha do sistema"));
+  EXPECT_EQ(Campo("SELECT nfc_fl_status FROM nfce"), "A");
+  EXPECT_FALSE(Emissor(true)->Inutilizar(2024, 1234, 1, std::string(44, '8'), "Numero pulado por falha do sistema"));
+}
+
+TEST_F(EnvioNfceTest, StatusDoServicoConformeAConfiguracao) {
+  {
+    auto emissor = Emissor(true);
+    EXPECT_TRUE(emissor->VerificaStatusServico());
+    EXPECT_TRUE(sefaz_->Pedidos().empty()) << "the setting is off";
+  }
+  Config("NFCE_CONSULTAR_STATUS_EMISSAO", "SIM");
+  for (const auto& [cStat, resultado] : std::vector<std::pair<int, bool>>{{107, true}, {108, false}}) {
+    SCOPED_TRACE(cStat);
+    NovaSefaz();
+    sefaz_->Roteiro(ServicoSefaz::Status, {RespostaSefaz::Status(cStat, "Servico em teste")});
+    auto emissor = Emissor(true);
+    EXPECT_EQ(emissor->VerificaStatusServico(), resultado);
+    EXPECT_EQ(sefaz_->Pedidos(ServicoSefaz::Status).size(), 1u);
+    EXPECT_EQ(emissor->GetMsgRetorno(), "Emissão de NFC-e\r\nStatus Serviço:Servico em teste      Ambiente: Homologação");
+    const TConfiguracaoNfce& c = emissor->AcbrNFCE().Configuracoes;
+    EXPECT_EQ(c.timeoutMs, 60000);
+    EXPECT_EQ(c.intervaloTentativasMs, 3000);
+    EXPECT_EQ(c.tentativas, 10);
   }
 }
 
