@@ -118,7 +118,7 @@ std::string MontarConsStatServ(int tpAmb, int cUF) {
 
 std::string IdEventoCancelamento(std::string_view chave) { return "ID110111" + std::string(chave) + "01"; }
 
-std::string MontarEnvEventoCancelamento(const TEventoCancelamento& e, const TCertificadoDigital& certificado) {
+std::string MontarEnvEventoCancelamento(const TPedidoCancelamento& e, const TCertificadoDigital& certificado) {
   xmlNode* r;
   DocXml doc = NovoDocumento("envEvento", "1.00", &r);
   Filho(r, "idLote", std::to_string(e.idLote));

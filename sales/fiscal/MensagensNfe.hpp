@@ -26,7 +26,7 @@ std::string MontarConsSitNFe(int tpAmb, std::string_view chave);
 // xServ "STATUS".
 std::string MontarConsStatServ(int tpAmb, int cUF);
 
-struct TEventoCancelamento {
+struct TPedidoCancelamento {
   int cOrgao = 0;  // IBGE code of the issuer's state
   int tpAmb = 1;
   std::string cnpj;  // author, with or without mask
@@ -39,7 +39,7 @@ struct TEventoCancelamento {
 // "ID110111" + key + sequence in two digits (always 01: one cancellation per document).
 std::string IdEventoCancelamento(std::string_view chave);
 // envEvento versao 1.00 with one signed cancellation (tpEvento 110111, nSeqEvento 1).
-std::string MontarEnvEventoCancelamento(const TEventoCancelamento& evento, const TCertificadoDigital& certificado);
+std::string MontarEnvEventoCancelamento(const TPedidoCancelamento& evento, const TCertificadoDigital& certificado);
 
 struct TPedidoInutilizacao {
   int tpAmb = 1;

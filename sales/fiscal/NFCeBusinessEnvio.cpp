@@ -327,7 +327,7 @@ int TNFCeBusiness::Cancelar(const std::string& pChave, const std::string& pMotiv
   if (linha->status != "A") throw ErroFiscal("Ocorreram erros ao tentar efetuar o cancelamento:\r\nNota em contingencia");
   FAcbrNFCE->CarregarXml(linha->xml);
 
-  TEventoCancelamento evento;
+  TPedidoCancelamento evento;
   evento.idLote = 1;
   evento.cOrgao = CodigoUfIbge(FEmpresa->unn_ds_uf);
   evento.tpAmb = FAcbrNFCE->Configuracoes.tpAmb;

@@ -106,8 +106,8 @@ std::string TextoElemento(xmlNode* n) {
   return SerializarXml(doc.get());
 }
 
-TProtocoloNfe LerProtocolo(xmlNode* prot) {
-  TProtocoloNfe p;
+TProtocoloAutorizacaoNfe LerProtocolo(xmlNode* prot) {
+  TProtocoloAutorizacaoNfe p;
   p.xml = TextoElemento(prot);
   xmlNode* inf = FilhoNomeado(prot, "infProt");
   p.tpAmb = Numero(inf, "tpAmb");
@@ -399,9 +399,9 @@ std::string TClienteWebServicesNfe::Chamar(ServicoWebNfe servico, const std::str
   return texto;
 }
 
-TRetornoAutorizacao TClienteWebServicesNfe::Processado(const std::vector<TProtocoloNfe>& protocolos,
+TRetornoAutorizacao TClienteWebServicesNfe::Processado(const std::vector<TProtocoloAutorizacaoNfe>& protocolos,
                                                         std::string_view chave, std::string_view nfe) const {
-  const TProtocoloNfe* p = nullptr;
+  const TProtocoloAutorizacaoNfe* p = nullptr;
   for (const auto& q : protocolos)
     if (q.chNFe == chave) p = &q;
   if (!p)
@@ -423,7 +423,7 @@ TRetornoAutorizacao TClienteWebServicesNfe::Autorizar(std::string_view nfeTexto,
   const int cStat = Numero(r, "cStat");
   const std::string xMotivo = Campo(r, "xMotivo");
   if (cStat == 104) {
-    std::vector<TProtocoloNfe> protocolos;
+    std::vector<TProtocoloAutorizacaoNfe> protocolos;
     for (xmlNode* p : FilhosNomeados(r, "protNFe")) protocolos.push_back(LerProtocolo(p));
     TRetornoAutorizacao a = Processado(protocolos, chave, nfe);
     a.sincrono = true;
@@ -480,7 +480,7 @@ TRetornoConsultaNfe TClienteWebServicesNfe::ConsultarProtocolo(std::string_view 
   return c;
 }
 
-TRetornoEvento TClienteWebServicesNfe::Cancelar(const TEventoCancelamento& evento) {
+TRetornoEvento TClienteWebServicesNfe::Cancelar(const TPedidoCancelamento& evento) {
   if (!config_.certificado)
     throw ErroEnvioNfe(FalhaEnvioNfe::Configuracao, "Certificado digital não carregado para o serviço NFeRecepcaoEvento4");
   const std::string mensagem = MontarEnvEventoCancelamento(evento, *config_.certificado);

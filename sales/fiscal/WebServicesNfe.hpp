@@ -102,7 +102,7 @@ struct TConfiguracaoWebServicesNfe {
 // time-out, interval and attempts; the CA bundle from CertificadosCaSefaz().
 TConfiguracaoWebServicesNfe ConfiguracaoWebServices(const TConfiguracaoNfce& componente);
 
-struct TProtocoloNfe {
+struct TProtocoloAutorizacaoNfe {
   std::string xml;  // the protNFe element
   int tpAmb = 0;
   std::string verAplic, chNFe, dhRecbto, nProt, digVal, xMotivo;
@@ -115,7 +115,7 @@ struct TRetornoAutorizacao {
   bool sincrono = false;  // the answer came without a receipt
   int cStat = 0;          // of the lot (104 once processed)
   std::string xMotivo, dhRecbto, nRec;
-  TProtocoloNfe protocolo;  // authorised or denied (anything else raises)
+  TProtocoloAutorizacaoNfe protocolo;  // authorised or denied (anything else raises)
   std::string nfeEnviada;   // the NFe bytes as sent
   std::string nfeProc;      // nfeProc of the sent bytes and the protocol
 };
@@ -123,13 +123,13 @@ struct TRetornoAutorizacao {
 struct TRetornoRecibo {
   int cStat = 0;
   std::string xMotivo, nRec;
-  std::vector<TProtocoloNfe> protocolos;
+  std::vector<TProtocoloAutorizacaoNfe> protocolos;
 };
 
 struct TRetornoConsultaNfe {
   int cStat = 0;
   std::string xMotivo, chNFe, dhRecbto;
-  std::optional<TProtocoloNfe> protocolo;
+  std::optional<TProtocoloAutorizacaoNfe> protocolo;
 };
 
 struct TRetEventoNfe {
@@ -176,7 +176,7 @@ class TClienteWebServicesNfe {
   TRetornoRecibo ConsultarRecibo(std::string_view nRec);
   TRetornoConsultaNfe ConsultarProtocolo(std::string_view chave);
   // One cancellation event (signed here). The statuses are the caller's to judge.
-  TRetornoEvento Cancelar(const TEventoCancelamento& evento);
+  TRetornoEvento Cancelar(const TPedidoCancelamento& evento);
   TRetornoInutilizacao Inutilizar(const TPedidoInutilizacao& pedido);
   TRetornoStatusServico StatusServico();
 
@@ -188,7 +188,7 @@ class TClienteWebServicesNfe {
  private:
   int TempoRequisicaoMs() const;
   void AguardarAntesDe(int ms) const;
-  TRetornoAutorizacao Processado(const std::vector<TProtocoloNfe>& protocolos, std::string_view chave,
+  TRetornoAutorizacao Processado(const std::vector<TProtocoloAutorizacaoNfe>& protocolos, std::string_view chave,
                                  std::string_view nfe) const;
   void Salvar(std::string_view identificacao, std::string_view sufixo, std::string_view conteudo) const;
 

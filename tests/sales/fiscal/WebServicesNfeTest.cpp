@@ -75,8 +75,8 @@ class WebServicesNfeTest : public ::testing::Test {
 
   TClienteWebServicesNfe Cliente() { return TClienteWebServicesNfe(config_); }
 
-  TEventoCancelamento Cancelamento() {
-    TEventoCancelamento e;
+  TPedidoCancelamento Cancelamento() {
+    TPedidoCancelamento e;
     e.cOrgao = 35;
     e.tpAmb = 2;
     e.cnpj = "12.345.678/0001-95";
