@@ -16,23 +16,7 @@ std::string NfeProc(const fiscal::TComponenteNfce& c, const ProtocoloTeste& p) {
          "</cStat><xMotivo>" + p.xMotivo + "</xMotivo></infProt></protNFe></nfeProc>";
 }
 
-void ImpressaoNfceTest::SetUp() {
-  const char* tz = std::getenv("TZ");
-  tzAntes_ = tz ? std::optional<std::string>(tz) : std::nullopt;
-  setenv("TZ", "America/Sao_Paulo", 1);
-  tzset();
-  GravarEnderecosTeste(pasta_ / "enderecos.ini");
-  fiscal::DefinirArquivoEnderecosNfce(pasta_ / "enderecos.ini");
-}
-
-void ImpressaoNfceTest::TearDown() {
-  if (tzAntes_) setenv("TZ", tzAntes_->c_str(), 1);
-  else unsetenv("TZ");
-  tzset();
-  fiscal::DefinirArquivoEnderecosNfce({});
-}
-
-fiscal::TComponenteNfce ImpressaoNfceTest::Assinado(const fiscal::TDocumentoNfce& d) {
+fiscal::TComponenteNfce Assinar(const fiscal::TDocumentoNfce& d) {
   fiscal::TComponenteNfce c;
   c.Configuracoes.certificado = fiscal::TCertificadoDigital::DePkcs12(Certificado().bytes, kSenhaCertificado);
   c.Configuracoes.idCsc = kIdCsc;
@@ -41,5 +25,25 @@ fiscal::TComponenteNfce ImpressaoNfceTest::Assinado(const fiscal::TDocumentoNfce
   c.GerarXML();
   return c;
 }
+
+AmbienteRecibo::AmbienteRecibo(const std::filesystem::path& pasta) {
+  const char* tz = std::getenv("TZ");
+  tzAntes_ = tz ? std::optional<std::string>(tz) : std::nullopt;
+  setenv("TZ", "America/Sao_Paulo", 1);
+  tzset();
+  GravarEnderecosTeste(pasta / "enderecos.ini");
+  fiscal::DefinirArquivoEnderecosNfce(pasta / "enderecos.ini");
+}
+
+AmbienteRecibo::~AmbienteRecibo() {
+  if (tzAntes_) setenv("TZ", tzAntes_->c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+  fiscal::DefinirArquivoEnderecosNfce({});
+}
+
+void ImpressaoNfceTest::SetUp() { ambiente_.emplace(pasta_.caminho()); }
+
+void ImpressaoNfceTest::TearDown() { ambiente_.reset(); }
 
 }  // namespace vorzo::teste

@@ -3,6 +3,7 @@
 // authority's answer would make of it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -21,18 +22,32 @@ struct ProtocoloTeste {
 // The NFe inside an nfeProc with a protNFe for its key and digest.
 std::string NfeProc(const fiscal::TComponenteNfce& c, const ProtocoloTeste& p = {});
 
+// The document signed with the test certificate, with its QR group.
+fiscal::TComponenteNfce Assinar(const fiscal::TDocumentoNfce& d);
+
+// While it lives: local time of São Paulo and the test addresses file in `pasta`.
+class AmbienteRecibo {
+ public:
+  explicit AmbienteRecibo(const std::filesystem::path& pasta);
+  ~AmbienteRecibo();
+  AmbienteRecibo(const AmbienteRecibo&) = delete;
+  AmbienteRecibo& operator=(const AmbienteRecibo&) = delete;
+
+ private:
+  std::optional<std::string> tzAntes_;
+};
+
 // Local time of São Paulo, the test addresses and the schema folder for each test.
 class ImpressaoNfceTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // The document signed, with its QR group.
-  fiscal::TComponenteNfce Assinado(const fiscal::TDocumentoNfce& d);
+  fiscal::TComponenteNfce Assinado(const fiscal::TDocumentoNfce& d) { return Assinar(d); }
 
   PastaTemporaria pasta_;
 
  private:
-  std::optional<std::string> tzAntes_;
+  std::optional<AmbienteRecibo> ambiente_;
 };
 
 }  // namespace vorzo::teste
