@@ -27,6 +27,8 @@
 #include "platform/Processos.hpp"
 #include "platform/Servicos.hpp"
 #include "platform/Versao.hpp"
+#include "sales/fiscal/AmbienteGrafico.hpp"
+#include "sales/fiscal/DmAcbr.hpp"
 #include "server/Atualizacao.hpp"
 #include "server/SistemaGerenciamento.hpp"
 #include "server/VorzoBusiness.hpp"
@@ -164,12 +166,14 @@ enum class TFimEspera { Sinal, Reinicio, ServidorParou };
 TFimEspera EsperarSinal(TServidorWeb& servidor) {
   for (;;) {
     pollfd p{g_pipeSinal[0], POLLIN, 0};
-    const int n = ::poll(&p, 1, 500);
+    // Graphic receipts that may not be painted on the request's thread are painted here.
+    const int n = ::poll(&p, 1, fiscal::PinturaNaThreadDoPedido() ? 500 : 20);
     if (n > 0) {
       char byte = 0;
       while (::read(g_pipeSinal[0], &byte, 1) > 0) {
       }
     }
+    fiscal::AtenderPinturas();
     if (g_sinal.load() != 0) return TFimEspera::Sinal;
     if (g_reinicio.load()) return TFimEspera::Reinicio;
     if (!servidor.Ativo()) return TFimEspera::ServidorParou;
@@ -485,6 +489,9 @@ int ExecutarServico(const std::vector<std::string>& argumentos) {
   // The log writer was chosen at the program's start (system management, LOGANTIGO included).
   GravarLog(std::string("ServicoVorzo - ZelvanoVorzo ") + versao::FileVersion + " iniciando");
   const TConfiguracaoServico servicoConf = LerConfiguracaoServico(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
+  // The graphic environment on this (main) thread, then the fiscal data module, before the service.
+  fiscal::IniciarAmbienteGrafico();
+  fiscal::CriarDmAcbr(fiscal::LerConfiguracaoPinPad(TIniArquivo::Abrir(ArquivoConfiguracaoBanco())));
   TServicoVorzo servico(configuracao, {}, servicoConf.limiteReinicio);
   // From the first call on, a restart goes through the main thread below.
   DefinirReinicioGracioso(PedirReinicio);

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <clocale>
+#include <string>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -72,7 +74,11 @@ void IniciarAmbienteGrafico() {
     static char opcao[] = "-platform";
     static char plataforma[] = "offscreen";
     static char* argv[] = {nome, opcao, plataforma, nullptr};
+    // Qt takes the environment's locale for the C library as well; the process's number and
+    // text conversions must keep the one they had.
+    const std::string localeAntes = std::setlocale(LC_ALL, nullptr);
     a.app = std::make_unique<QGuiApplication>(argc, argv);
+    std::setlocale(LC_ALL, localeAntes.c_str());
   }
   a.threadGrafica = std::this_thread::get_id();
   a.naPrincipal = !PlataformaPintaForaDaThreadGrafica();

@@ -226,9 +226,9 @@ TdmAcbr* dmAcbr() {
   return g_dmAcbr.get();
 }
 
-TdmAcbr& CriarDmAcbr() {
+TdmAcbr& CriarDmAcbr(TConfiguracaoPinPad pinPad) {
   std::lock_guard<std::mutex> l(g_modulo);
-  if (!g_dmAcbr) g_dmAcbr = std::make_unique<TdmAcbr>();
+  if (!g_dmAcbr) g_dmAcbr = std::make_unique<TdmAcbr>(std::move(pinPad));
   return *g_dmAcbr;
 }
 

@@ -75,6 +75,6 @@ class TdmAcbr {
 // The process's data module: made once by the main program (in the service mode before the
 // service module); null until then.
 TdmAcbr* dmAcbr();
-TdmAcbr& CriarDmAcbr();
+TdmAcbr& CriarDmAcbr(TConfiguracaoPinPad pinPad = {});
 
 }  // namespace vorzo::fiscal

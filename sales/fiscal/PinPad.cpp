@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "framework/Ini.hpp"
+#include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Erro.hpp"
 
@@ -32,6 +34,25 @@ std::string Tres(std::size_t n) {
 }
 
 }  // namespace
+
+TConfiguracaoPinPad LerConfiguracaoPinPad(const TIniArquivo& ini) {
+  TConfiguracaoPinPad c;
+  std::string portas = ini.Ler("PINPAD", "PORTAS");
+  for (char& ch : portas)
+    if (ch == ',') ch = ';';
+  for (std::size_t inicio = 0; inicio <= portas.size();) {
+    std::size_t fim = portas.find(';', inicio);
+    if (fim == std::string::npos) fim = portas.size();
+    const std::string porta = Trim(portas.substr(inicio, fim - inicio));
+    if (!porta.empty()) c.portas.push_back(porta);
+    inicio = fim + 1;
+  }
+  if (const auto ms = LerInteiro(Trim(ini.Ler("PINPAD", "ESPERA_TECLA_MS")), 1, 600000))
+    c.esperaTecla = std::chrono::milliseconds(*ms);
+  if (const auto bps = LerInteiro(Trim(ini.Ler("PINPAD", "VELOCIDADE")), 1200, 230400))
+    c.velocidade = static_cast<int>(*bps);
+  return c;
+}
 
 std::uint16_t Crc16Abecs(std::string_view bytes) {
   std::uint16_t crc = 0;
@@ -112,7 +133,7 @@ char TPinPadAbecs::LerByte(std::chrono::steady_clock::time_point limite) {
   while (pendente_.empty()) {
     const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
     if (resta.count() <= 0) throw Erro("PinPad: sem resposta");
-    pendente_ = porta_->Ler(64, static_cast<int>(std::min<long long>(resta.count(), 200)));
+    pendente_ = porta_->Ler(1, static_cast<int>(std::min<long long>(resta.count(), 200)));
   }
   const char c = pendente_.front();
   pendente_.erase(0, 1);

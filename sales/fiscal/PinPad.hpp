@@ -25,6 +25,10 @@
 
 #include "platform/TransportesImpressora.hpp"
 
+namespace vorzo {
+class TIniArquivo;
+}
+
 namespace vorzo::fiscal {
 
 // The PIN pad's operations. Implementations throw vorzo::Erro when the device fails or does not
@@ -52,6 +56,11 @@ struct TConfiguracaoPinPad {
   int velocidade = 19200;
   plataforma::ConfiguracaoTransportes transportes = plataforma::ConfiguracaoTransportesAtual();
 };
+
+// The settings from section PINPAD of the server's INI file: PORTAS (ports separated by ";" or
+// ","), ESPERA_TECLA_MS (1 to 600000) and VELOCIDADE (baud rate). Missing or unreadable values
+// keep the defaults above.
+TConfiguracaoPinPad LerConfiguracaoPinPad(const TIniArquivo& ini);
 
 // CRC-16/XMODEM of the bytes.
 std::uint16_t Crc16Abecs(std::string_view bytes);
