@@ -115,6 +115,13 @@ bool GerarImprimessao(TComponenteNfce& pAcbrNFCE, std::string& pMenssagemRetorno
   return GerarImprimessao(pAcbrNFCE, pMenssagemRetorno, pbNfe, psProtocolo, *device, nfce, NFCE_DANFE_GRAFICO);
 }
 
+bool GerarImprimessao(TComponenteNfce& pAcbrNFCE, std::string& pMenssagemRetorno, bool pbNfe,
+                      std::string_view psProtocolo, const TConfigPistaNaoFiscal& naoFiscal, const TNfce& nfce,
+                      const TConfigPistaNfce& configPistaNfce) {
+  return GerarImprimessao(pAcbrNFCE, pMenssagemRetorno, pbNfe, psProtocolo, naoFiscal, nfce,
+                          configPistaNfce.NFCE_DANFE_GRAFICO);
+}
+
 bool ImprimirNfce(const std::function<void()>& criarEImprimir) {
   try {
     criarEImprimir();

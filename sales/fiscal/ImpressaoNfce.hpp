@@ -10,6 +10,7 @@
 
 namespace vorzo {
 class TConfigPistaNaoFiscal;
+class TConfigPistaNfce;
 class TNfce;
 namespace plataforma {
 class TImpressoraPos;
@@ -63,6 +64,10 @@ bool GerarImprimessao(TComponenteNfce& pAcbrNFCE, std::string& pMenssagemRetorno
 bool GerarImprimessao(TComponenteNfce& pAcbrNFCE, std::string& pMenssagemRetorno, bool pbNfe,
                       std::string_view psProtocolo, const TConfigPistaNaoFiscal& naoFiscal, const TNfce& nfce,
                       std::string_view NFCE_DANFE_GRAFICO);
+// The same with the POS's NFC-e settings, as the issuer holds them.
+bool GerarImprimessao(TComponenteNfce& pAcbrNFCE, std::string& pMenssagemRetorno, bool pbNfe,
+                      std::string_view psProtocolo, const TConfigPistaNaoFiscal& naoFiscal, const TNfce& nfce,
+                      const TConfigPistaNfce& configPistaNfce);
 
 // The class-level print of a sale's receipt: `criarEImprimir` creates the issuer without
 // certificate validation, runs its GerarImprimessao and frees it. True once it ran to its end,

@@ -91,12 +91,13 @@ class GerarImprimessaoTest : public teste::TesteVendas {
     TesteVendas::TearDown();
   }
 
-  void Configurar(const std::string& chave, const std::string& valor) {
+  void Configurar(const std::string& chave, const std::string& valor, const std::string& grupo = "NAO_FISCAL") {
     Sql("DELETE FROM configpista WHERE chave_configuracao = " + Db().Literal(chave));
     Sql("INSERT INTO configpista (codpdv, grupo, chave_configuracao, valor_configuracao, valor_padrao) VALUES "
-        "('001', 'NAO_FISCAL', " + Db().Literal(chave) + ", " + Db().Literal(valor) + ", NULL)");
+        "('001', " + Db().Literal(grupo) + ", " + Db().Literal(chave) + ", " + Db().Literal(valor) + ", NULL)");
   }
   TConfigPistaNaoFiscal NaoFiscal() { return TConfigPistaNaoFiscalDao(Db()).Read(1); }
+  TConfigPistaNfce Nfce() { return TConfigPistaNfceDao(Db()).Read(1); }
 
   // The sale's row as stored and read back.
   TNfce Linha(const std::string& pedido, const std::string& status, const std::string& xml) {
@@ -182,12 +183,14 @@ TEST_F(GerarImprimessaoTest, ReciboGraficoMesmoSemPapel) {
     fs::remove(pasta_ / "recibo.png");
     DefinirPinturaNaThreadPrincipal(naPrincipal);
     Configurar("NAO_FISCAL_CAMINHO", "RAW:termica-caixa");
-    TConfigPistaNaoFiscal cfg = NaoFiscal();
+    Configurar("NFCE_DANFE_GRAFICO", "SIM", "NFCE");
+    const TConfigPistaNaoFiscal cfg = NaoFiscal();
+    const TConfigPistaNfce nfce = Nfce();
     bool impresso = false;
     std::string mensagem;
     std::thread pedido([&] {
       TComponenteNfce componente;
-      impresso = GerarImprimessao(componente, mensagem, false, "", cfg, linha, "SIM");
+      impresso = GerarImprimessao(componente, mensagem, false, "", cfg, linha, nfce);
     });
     bool terminou = false;
     std::thread vigia([&] {
