@@ -218,6 +218,12 @@ TEST_F(GerarImprimessaoTest, ReciboGraficoMesmoSemPapel) {
   // Any other value prints ESC/POS, which stops at the paper.
   EXPECT_FALSE(GerarImprimessao(componente, mensagem, false, "", NaoFiscal(), linha, "sim"));
   EXPECT_EQ(mensagem, kMensagemStatusImpressora);
+
+  // Printed for real, a queue the printing system does not know fails the graphic print.
+  dmAcbr()->DefinirSaidaImagem({});
+  Configurar("NAO_FISCAL_CAMINHO", "RAW:fila-que-nao-existe");
+  EXPECT_FALSE(GerarImprimessao(componente, mensagem, false, "", NaoFiscal(), linha, "SIM"));
+  EXPECT_EQ(mensagem, kMensagemEcfDesligada);
 }
 
 // The module's tables hold the last receipt's rows with the fields' formats.
