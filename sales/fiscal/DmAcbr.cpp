@@ -125,6 +125,7 @@ void TdmAcbr::imprimeNfce(const TNfceLida& AcbrNFCE, bool DanfeExibirDetalhament
     saida = saidaImagem_;
     ultimaImpressora_ = impressora;
     ultimoDocumento_ = recibo.nomeDocumento;
+    ultimoRecibo_ = recibo;
   }
   if (!saida.empty()) GravarReciboGraficoPng(recibo, logo, saida);
   else ImprimirReciboGrafico(recibo, logo, impressora);
@@ -138,6 +139,11 @@ void TdmAcbr::DefinirSaidaImagem(std::filesystem::path png) {
 std::string TdmAcbr::UltimaImpressora() const {
   std::lock_guard<std::mutex> l(estado_);
   return ultimaImpressora_;
+}
+
+TReciboNfce TdmAcbr::UltimoRecibo() const {
+  std::lock_guard<std::mutex> l(estado_);
+  return ultimoRecibo_;
 }
 
 std::string TdmAcbr::UltimoDocumento() const {

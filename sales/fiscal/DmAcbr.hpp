@@ -46,9 +46,11 @@ class TdmAcbr {
 
   // Sends the page to this PNG file instead of the print queue (an empty path prints again).
   void DefinirSaidaImagem(std::filesystem::path png);
-  // The queue and the document name of the last receipt (printed or written to the image).
+  // The queue, the document name and the layout of the last receipt (printed or written to the
+  // image).
   std::string UltimaImpressora() const;
   std::string UltimoDocumento() const;
+  TReciboNfce UltimoRecibo() const;
 
   // PIN pad. Connects when not connected, on the port the scan finds (`pComPort` is not used);
   // true when connected.
@@ -68,6 +70,7 @@ class TdmAcbr {
   mutable std::mutex estado_;  // the last print's names and the image output
   std::filesystem::path saidaImagem_;
   std::string ultimaImpressora_, ultimoDocumento_;
+  TReciboNfce ultimoRecibo_;
   TConfiguracaoPinPad pinPad_;
   std::string portaPinPad_;
 };

@@ -116,8 +116,10 @@ void Desenhar(Pagina& pg, const TReciboNfce& r, const QImage& logo, const TBitma
   const double esquerda = r.esquerdaCabecalho, largura = r.larguraCabecalho;
   const double topo = pg.Y();
   if (r.mostraLogo && !logo.isNull()) {
-    const double alto = std::min(kLogoMm, kLogoMm * logo.height() / std::max(1, logo.width()));
-    pg.Imagem(logo, 0.5, kLogoMm, alto);
+    // Inside its square, keeping its proportions.
+    const double w = logo.width(), h = std::max(1, logo.height());
+    const double largo = kLogoMm * std::min(1.0, w / h), alto = kLogoMm * std::min(1.0, h / std::max(1.0, w));
+    pg.Imagem(logo, 0.5 + (kLogoMm - largo) / 2, largo, alto);
   }
   pg.Texto(r.nomeFantasia, esquerda, largura, r.fonteNomeFantasia, true);
   pg.Texto(r.razaoSocial, esquerda, largura, r.fonteRazaoSocial);

@@ -226,10 +226,30 @@ TEST_F(GerarImprimessaoTest, ReciboGraficoMesmoSemPapel) {
   EXPECT_EQ(mensagem, kMensagemEcfDesligada);
 }
 
-// The module's tables hold the last receipt's rows with the fields' formats.
-TEST_F(GerarImprimessaoTest, TabelasDoModuloFiscal) {
+// The module's tables hold the last receipt's rows with the fields' formats; the logo file under
+// the station root moves the issuer's labels aside.
+TEST_F(GerarImprimessaoTest, TabelasELogoDoModuloFiscal) {
   TdmAcbr& dm = CriarDmAcbr();
-  dm.imprimeNfce(LerNfceArmazenada(teste::NfeProc(*assinado_)), true, "RAW:fila", "");
+  const TNfceLida lida = LerNfceArmazenada(teste::NfeProc(*assinado_));
+  dm.imprimeNfce(lida, true, "RAW:fila", "");
+  EXPECT_FALSE(dm.UltimoRecibo().mostraLogo);
+  EXPECT_EQ(dm.UltimoRecibo().larguraCabecalho, 72);
+  const fs::path logo = raiz_.caminho() / "NFCE" / "LOGO_UNIDADE_NEGOCIO.PNG";
+  fs::create_directories(logo.parent_path());
+  fs::copy_file(pasta_ / "recibo.png", logo);
+  dm.imprimeNfce(lida, false, "RAW:fila", " 777 ");
+  const TReciboNfce comLogo = dm.UltimoRecibo();
+  EXPECT_TRUE(comLogo.mostraLogo);
+  EXPECT_EQ(comLogo.esquerdaCabecalho, 16);
+  EXPECT_EQ(comLogo.larguraCabecalho, 56);
+  EXPECT_EQ(comLogo.textoProtocolo, "Protocolo de Autorização: 777");
+  EXPECT_EQ(LerQrDaImagem(pasta_ / "recibo.png"), lida.documento.infNFeSupl->qrCode);
+  EXPECT_EQ(dm.cdsDANFCePgtos.RecordCount(), 2);
+  dm.cdsDANFCePgtos.Last();
+  EXPECT_EQ(dm.cdsDANFCePgtos.FieldByName("Pagamento").AsString(), "Cartão de Crédito");
+
+  // Refilled from the first receipt again: the rows are that receipt's only.
+  dm.imprimeNfce(lida, true, "RAW:fila", "");
   ASSERT_EQ(dm.cdsDANFCeItens.RecordCount(), 2);
   EXPECT_EQ(dm.cdsDANFCeItens.RecNo(), 1);
   EXPECT_EQ(dm.cdsDANFCeItens.FieldByName("Item").AsInteger(), 1);
