@@ -62,6 +62,18 @@ class TNFCeBusiness {
   // With NFCE_CONSULTAR_STATUS_EMISSAO "SIM", asks the authority for its service status (short
   // time-outs, restored after) and keeps the text for GetMsgRetorno; true otherwise.
   bool VerificaStatusServico();
+  // Prints the sale's receipt through `pAcbrNFCE`: with `pbNfe` the document it last built,
+  // otherwise the one stored in the sale's row; ESC/POS on the POS's printer after its status
+  // readings, or the graphic receipt when the POS asks for it. The message says what the
+  // printer did; false when the printing itself failed.
+  bool GerarImprimessao(TComponenteNfce& pAcbrNFCE, std::string& pMenssagemRetorno, bool pbNfe,
+                        std::string_view psProtocolo);
+  // Creates an issuer for the sale without certificate validation, prints its stored receipt and
+  // frees it. True once that ran; any failure is logged with its class name and gives false. A
+  // printing failure is only in the log, so a sale is never failed by its printer.
+  static bool Imprimir(TConexao& pConexao, int pcodPdv, std::string_view pnfc_cd_pedido);
+  // The issuer itself has nothing more to print.
+  bool Imprimir() { return true; }
   // Sets the row's consultation and QR-code addresses; with `pbUpdate` also stores the row.
   void Atualizar(bool pbUpdate);
   // The consultation address of the document's state and environment.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "sales/fiscal/EstacaoNfce.hpp"
+#include "support/ImpressoraTcpFalsa.hpp"
 
 namespace vorzo::fiscal {
 namespace {
@@ -493,6 +494,41 @@ TEST_F(NFCeBusinessTest, FalhaDeItemNaoAssinaENaoDeixaXml) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("ProdutosDoNFCe TOTAL (FATAL)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorzo::fiscal
+
+namespace vorzo::fiscal {
+namespace {
+
+// The class-level print reads the sale's stored row through a new issuer: a ready printer gets
+// the stored document's key; a sale without a row is logged with the failure's class and false.
+TEST_F(NFCeBusinessTest, ImprimirDaClasseLeALinhaGravadaDaVenda) {
+  teste::ImpressoraTcpFalsa impressora({{1, 0x12}, {2, 0x12}, {4, 0x12}});
+  for (const auto& [chave, valor] : std::vector<std::pair<std::string, std::string>>{
+           {"NAO_FISCAL_MODELO", "EPSON"}, {"NAO_FISCAL_CAMINHO", impressora.Porta()}}) {
+    Banco().ExecutarComParametros(
+        "INSERT INTO configpista (codpdv, grupo, chave_configuracao, valor_configuracao) VALUES ('001', 'NAO_FISCAL', "
+        "$1, $2)",
+        {chave, valor});
+  }
+  auto emissor = Emissor(true);
+  ASSERT_TRUE(emissor->Gerar(false));
+  TNfceDao dao(Banco());
+  TNfce linha = dao.ReadNfcCdPedido(kVenda);
+  linha.setNfc_ds_xml(emissor->AcbrNFCE().Xml());
+  linha.nfc_fl_status = "O";
+  ASSERT_TRUE(dao.alterar(linha));
+  const std::string chave = emissor->AcbrNFCE().Chave();
+  emissor.reset();
+
+  EXPECT_TRUE(TNFCeBusiness::Imprimir(Banco(), 1, kVenda));
+  const std::string bytes = impressora.Recebido();
+  EXPECT_NE(bytes.find(chave.substr(0, 4) + " " + chave.substr(4, 4)), std::string::npos);
+
+  EXPECT_FALSE(TNFCeBusiness::Imprimir(Banco(), 1, "SEM-LINHA"));
+  EXPECT_NE(Log().find(" Erro: "), std::string::npos);
 }
 
 }  // namespace
