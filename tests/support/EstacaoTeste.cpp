@@ -64,9 +64,11 @@ void TesteEstacao::SetUp() {
   if (IsSkipped()) return;
   RegistrarEntidadesForecourt();
   RegistrarEntidadesVendas();
+  transportesAntes_ = plataforma::ConfiguracaoTransportesAtual();
   DefinirChaveIntegridade(std::string(kChaveIntegridade));
+  preparado_ = true;
   std::filesystem::create_directories(PastaImpressao());
-  plataforma::ConfiguracaoTransportes transportes = plataforma::ConfiguracaoTransportesAtual();
+  plataforma::ConfiguracaoTransportes transportes = transportesAntes_;
   transportes.pastaArquivos = PastaImpressao();
   plataforma::DefinirConfiguracaoTransportes(transportes);
   GravarArquivo(raiz_.caminho() / "Conf" / "Pdv.ini", "[CONFIGURA\xC7\xC3O]\r\nPDV=5\r\n");
@@ -157,8 +159,10 @@ INSERT INTO bombas (codbom, codpro, codtan, codpdv, bic_fl_ativo) VALUES ('01', 
 }
 
 void TesteEstacao::TearDown() {
-  DefinirChaveIntegridade(std::nullopt);
-  plataforma::DefinirConfiguracaoTransportes(plataforma::ConfiguracaoTransportes{});
+  if (preparado_) {
+    DefinirChaveIntegridade(std::nullopt);
+    plataforma::DefinirConfiguracaoTransportes(transportesAntes_);
+  }
   TesteEntidadeComBanco::TearDown();
 }
 

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "framework/Banco.hpp"
+#include "platform/TransportesImpressora.hpp"
 #include "support/TesteEntidades.hpp"
 
 namespace vorzo::teste {
@@ -68,6 +69,10 @@ class TesteEstacao : public TesteEntidadeComBanco {
   bool SeloConfere(int32_t abastecimento);
   // The local date of the fixture's day, at that time.
   static double DiaDaEstacao(int hora = 0, int minuto = 0, int segundo = 0);
+
+ private:
+  plataforma::ConfiguracaoTransportes transportesAntes_;
+  bool preparado_ = false;
 };
 
 }  // namespace vorzo::teste
