@@ -1,6 +1,5 @@
 #include "sales/VendaBusiness.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -26,6 +25,8 @@
 #include "records/Produto.hpp"
 #include "sales/Administradora.hpp"
 #include "sales/Nfce.hpp"
+#include "sales/Nota.hpp"
+#include "sales/NotaPromissoria.hpp"
 #include "sales/Prazo.hpp"
 #include "sales/Tributos.hpp"
 #include "sales/VendaItem.hpp"
@@ -37,23 +38,6 @@ namespace {
 
 constexpr const char* kCrlf = "\r\n";
 constexpr const char* kNaoEnviada = "NÃO ENVIADA";
-
-// "##0.00" with the decimal comma.
-std::string DuasCasas(double valor) {
-  double arredondado = valor;
-  try {
-    arredondado = ArredondarPorTexto(valor, 2);
-  } catch (const ErroConversao&) {
-    // Beyond the text rounding's range the binary value's own rounding is as close.
-  }
-  char buffer[64];
-  const auto r = std::to_chars(buffer, buffer + sizeof buffer, arredondado, std::chars_format::fixed, 2);
-  std::string texto(buffer, r.ec == std::errc() ? r.ptr : buffer);
-  for (char& c : texto)
-    if (c == '.') c = ',';
-  if (texto == "-0,00") texto = "0,00";
-  return texto;
-}
 
 TDate SoData(double dias) { return TDate{std::floor(dias)}; }
 
@@ -230,7 +214,6 @@ void TVendaBusiness::gerarPagamentosVendaMobile(const TVendaMobile& pVendaMobile
       linha.vep_ds_prazo_referencia = "001";
     } else if (tipo == 6) {
       const TPrazo prazo = TPrazoDao(Conexao).Read(pVendaMobile.vmo_ds_prazo);
-#if 0  // TEMPORARIO
       TNota nota;
       nota.not_ds_venda_referencia = pVenda.ven_ds_referencia;
       nota.not_dt_movimento = pVenda.ven_dt_movimento;
@@ -245,8 +228,6 @@ void TVendaBusiness::gerarPagamentosVendaMobile(const TVendaMobile& pVendaMobile
       nota.not_ds_prazo_referencia = pVendaMobile.vmo_ds_prazo;
       nota.not_dt_Vencimento = prazo.get_data_vencimento(pVenda.ven_dt_movimento, Conexao);
       TNotaDao(Conexao).incluir(nota);
-#endif
-      throw Erro("TEMPORARIO");
       linha.vep_ds_prazo_referencia = prazo.pra_ds_referencia;
       linha.vep_ds_tipo = "NOTAS";
     }
@@ -333,9 +314,10 @@ std::string TVendaBusiness::getInfComplementar(int32_t pNumeroColunas, std::stri
       municipal += item.vei_vl_item * aliquotas.ibpt_vl_pr_municipal / 100;
     }
     const TEmpresa empresa = TEmpresaDao(pConexao).Read(0);
-    const std::string bloco = "Trib aprox: Federal:R$" + DuasCasas(federal) + kCrlf + "Estadual:R$" +
-                              DuasCasas(estadual) + kCrlf + "Municipal:R$" + DuasCasas(municipal) + kCrlf +
-                              "Fonte: IBPT." + empresa.unn_ds_versao_ibpt;
+    const std::string bloco = "Trib aprox: Federal:R$" + FormatarMascara("##0.00", federal) + kCrlf +
+                              "Estadual:R$" + FormatarMascara("##0.00", estadual) + kCrlf + "Municipal:R$" +
+                              FormatarMascara("##0.00", municipal) + kCrlf + "Fonte: IBPT." +
+                              empresa.unn_ds_versao_ibpt;
     texto += PreencherDireita(bloco, " ", 3 * pNumeroColunas) + kCrlf;
   }
   if (!venda.ven_ds_ordem_abastecimento.empty()) linha("ORDEM...:" + venda.ven_ds_ordem_abastecimento);
@@ -370,6 +352,10 @@ double TVendaBusiness::atualizarVendaMobileItem(int32_t pVendaMobile, std::strin
   }
   GravarLog("Novo Valor Venda Mobile" + TextoDecimal(total));
   return total;
+}
+
+bool TVendaBusiness::ImprimeNotaPromissoria(const TVenda& pVenda, bool pSegundaVia) {
+  return vorzo::ImprimeNotaPromissoria(Conexao, pVenda, pSegundaVia, *vConfigPistaPDV, *vNaoFiscalBusiness);
 }
 
 bool TVendaBusiness::cancelarVendaPorVendaMobile(const TVendaMobile& pVendaMobile) {

@@ -49,6 +49,11 @@ class TVendaBusiness {
   // Frees this POS's claims on the fuelings of the staged sale; true once it has run.
   bool cancelarVendaPorVendaMobile(const TVendaMobile& pVendaMobile);
 
+  // The sale's promissory note on the POS's non-fiscal printer (see NotaPromissoria.hpp): false,
+  // printing nothing, unless IMPRIMI_PROMISSORIA is "SIM" and the sale has a credit-term payment;
+  // else whether the printer printed it.
+  bool ImprimeNotaPromissoria(const TVenda& pVenda, bool pSegundaVia);
+
   const TConfigPistaPDV& ConfigPistaPDV() const { return *vConfigPistaPDV; }
 
  private:

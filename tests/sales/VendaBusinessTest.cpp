@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -471,6 +472,45 @@ TEST_F(VendaBusinessTest, CancelarLiberaAsReservas) {
   EXPECT_EQ(Linhas("SELECT controle, tipo FROM abastecimentos ORDER BY controle"),
             std::to_string(meu) + "|null\n" + std::to_string(outro) + "|7\n");
   EXPECT_TRUE(SeloConfere(meu));
+}
+
+// A credit-term payment leaves the customer's receivable, due by the term's bands, and the sale
+// can print its promissory note on the POS printer's file port.
+TEST_F(VendaBusinessTest, RecebivelENotaPromissoria) {
+  TVendaMobile v = Encenar({{e::kAgua, 2, 3.5}}, {{6, 7}}, e::kCliente, "005");
+  ASSERT_TRUE(Gerar(v));
+  const std::string codi = Codigo(v);
+  // Movement day 16 falls in the band 16-31, due on the 10th of the next month, a Sunday: the term
+  // does not fall due on a weekend, so Monday the 11th.
+  EXPECT_EQ(Linhas("SELECT docu, movto, clie, valor, tipo, dtvc, matricula, pdv, turno, cupom, fin_cd_tipocf, prazo "
+                   "FROM financeiro"),
+            codi + "|2026-12-16|00002|7|VENDA|2027-01-11|0001|005|1|null|0|005\n");
+  EXPECT_EQ(Linhas("SELECT nomeforma, codpra FROM formaspagrecebida"), "NOTAS|005\n");
+
+  const TVenda venda = TVendaDao(Banco()).Read(codi);
+  const auto arquivo = PastaImpressao() / "naofiscal.prn";
+  {
+    TVendaBusiness negocio(Banco(), e::kPdv);
+    EXPECT_FALSE(negocio.ImprimeNotaPromissoria(venda, false)) << "switched off";
+  }
+  EXPECT_FALSE(std::filesystem::exists(arquivo));
+  Configurar("PDV", "IMPRIMI_PROMISSORIA", "SIM");
+  {
+    TVendaBusiness negocio(Banco(), e::kPdv);
+    EXPECT_TRUE(negocio.ImprimeNotaPromissoria(venda, false));
+  }
+  const std::string impresso = teste::LerArquivoInteiro(arquivo);
+  EXPECT_NE(impresso.find("NOTA PROMISSORIA"), std::string::npos);
+  EXPECT_NE(impresso.find("TRANSPORTES ALFA"), std::string::npos);
+  EXPECT_NE(impresso.find("11/01/2027"), std::string::npos);
+
+  // A sale without a credit-term payment prints nothing.
+  TVendaMobile aVista = Encenar({{e::kAgua, 1, 3.5}}, {{3, 3.5}});
+  ASSERT_TRUE(Gerar(aVista));
+  std::filesystem::remove(arquivo);
+  TVendaBusiness negocio(Banco(), e::kPdv);
+  EXPECT_FALSE(negocio.ImprimeNotaPromissoria(TVendaDao(Banco()).Read(Codigo(aVista)), false));
+  EXPECT_FALSE(std::filesystem::exists(arquivo));
 }
 
 }  // namespace

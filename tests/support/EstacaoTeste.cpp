@@ -19,6 +19,7 @@
 #include "records/Produto.hpp"
 #include "sales/Administradora.hpp"
 #include "sales/Nfce.hpp"
+#include "sales/Nota.hpp"
 #include "sales/Prazo.hpp"
 #include "sales/RegistroEntidades.hpp"
 #include "sales/Tributos.hpp"
@@ -82,7 +83,7 @@ void TesteEstacao::SetUp() {
                 &DescricaoDe<TAbastecimento>(), &DescricaoDe<TCripto>(), &DescricaoDe<TImpressoraDisparo>(),
                 &DescricaoDe<TAbastecimentoImpressora>(), &DescricaoDe<TVenda>(), &DescricaoDe<TVendaEndereco>(),
                 &DescricaoDe<TVendaItem>(), &DescricaoDe<TVendaPrazo>(), &DescricaoDe<TCartao>(),
-                &DescricaoDe<TNfce>(), &DescricaoDe<TVendaMobile>(), &DescricaoDe<TVendaMobileItem>(),
+                &DescricaoDe<TNfce>(), &DescricaoDe<TNota>(), &DescricaoDe<TVendaMobile>(), &DescricaoDe<TVendaMobileItem>(),
                 &DescricaoDe<TVendaMobileTransacao>()});
   Sql(OverlayDe("configpista"));
 
