@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "forecourt/NaoFiscal.hpp"
 #include "framework/Erro.hpp"
 #include "framework/JsonLeitor.hpp"
 #include "framework/Numeros.hpp"
@@ -57,13 +56,6 @@ double Centavos(const JsonNo& pagamento) {
   throw Erro("Valor 'amount' do retorno da operadora não é um número.");
 }
 
-// "R$ #,##0.00" with the station's separators.
-std::string FormatarReais(double valor) {
-  const std::string numero = FormatarMilhares(valor, 2);
-  if (!numero.empty() && numero.front() == '-') return "-R$ " + numero.substr(1);
-  return "R$ " + numero;
-}
-
 }  // namespace
 
 std::string TVendaMobileTransacao::getmvc_fl_tipo_transacao() const {
@@ -107,7 +99,7 @@ std::vector<std::string> TVendaMobileTransacao::montaComprovanteCielo(int32_t pV
   linhas.push_back(Texto(campos, "typeName"));
   linhas.emplace_back();
   if (pReimpressao) linhas.push_back(TagCentralizado(TagExpandido("REIMPRESSAO")));
-  const std::string valor = FormatarReais(Centavos(pagamento) / 100.0);
+  const std::string valor = FormatarMascara("R$ #,##0.00", Centavos(pagamento) / 100.0);
   const int largura = kLarguraComprovante - static_cast<int>(ContarCaracteres(valor));
   linhas.push_back(TagNegrito("VALOR:" + EspacosEsquerda(valor, largura)));
   return linhas;

@@ -1,0 +1,209 @@
+#include "support/EstacaoTeste.hpp"
+
+#include <string>
+
+#include "forecourt/Abastecimento.hpp"
+#include "forecourt/AbastecimentoDao.hpp"
+#include "forecourt/Bico.hpp"
+#include "forecourt/Cripto.hpp"
+#include "forecourt/NaoFiscal.hpp"
+#include "forecourt/RegistroEntidades.hpp"
+#include "framework/DataHora.hpp"
+#include "framework/Empresa.hpp"
+#include "framework/EsquemaTeste.hpp"
+#include "platform/TransportesImpressora.hpp"
+#include "records/Caixa.hpp"
+#include "records/Cliente.hpp"
+#include "records/Funcionario.hpp"
+#include "records/Pdv.hpp"
+#include "records/Produto.hpp"
+#include "sales/Administradora.hpp"
+#include "sales/Nfce.hpp"
+#include "sales/Nota.hpp"
+#include "sales/Prazo.hpp"
+#include "sales/RegistroEntidades.hpp"
+#include "sales/Tributos.hpp"
+#include "sales/Venda.hpp"
+#include "sales/VendaItem.hpp"
+#include "sales/VendaMobile.hpp"
+#include "sales/VendaPrazo.hpp"
+#include "support/Suporte.hpp"
+
+namespace vorzo::teste {
+
+namespace {
+
+// The seal's integrity constant of the fixture (52 characters).
+const char* const kChaveIntegridade = "Hk4Tn8Wq2Zs6Lp0Xv3Mc7Rb1Yf5Dj9Gu2Ne6Qa0Ko4Ic8Ew3Ut7P";
+
+void Adquirente(TConexao& c, int32_t idq, const char* codigo, const char* tipo, const char* lio, int32_t dias,
+                const char* recebimento = "C") {
+  TAdministradora a;
+  a.adm_cd_administradora = idq;
+  a.adm_ds_referencia = codigo;
+  a.adm_ds_administradora = std::string("ADM ") + codigo;
+  a.adm_fl_tipo = tipo;
+  a.adm_tx_descricao_lio = lio;
+  a.adm_fl_ativo = "S";
+  a.adm_fl_tipo_recebimento = recebimento;
+  a.adm_cd_qtd_dias = dias;
+  a.adm_fl_venc_fim_de_semana("S");
+  a.adm_fl_contabilizar_fds("S");
+  TAdministradoraDao(c).incluir(a);
+}
+
+}  // namespace
+
+double TesteEstacao::DiaDaEstacao(int hora, int minuto, int segundo) {
+  return CodificarDataHora(PartesDataHora{estacao::kAno, estacao::kMes, estacao::kDia, hora, minuto, segundo, 0});
+}
+
+std::filesystem::path TesteEstacao::PastaImpressao() const { return raiz_.caminho() / "impressao"; }
+
+void TesteEstacao::SetUp() {
+  TesteEntidadeComBanco::SetUp();
+  if (IsSkipped()) return;
+  RegistrarEntidadesForecourt();
+  RegistrarEntidadesVendas();
+  transportesAntes_ = plataforma::ConfiguracaoTransportesAtual();
+  DefinirChaveIntegridade(std::string(kChaveIntegridade));
+  preparado_ = true;
+  std::filesystem::create_directories(PastaImpressao());
+  plataforma::ConfiguracaoTransportes transportes = transportesAntes_;
+  transportes.pastaArquivos = PastaImpressao();
+  plataforma::DefinirConfiguracaoTransportes(transportes);
+  GravarArquivo(raiz_.caminho() / "Conf" / "Pdv.ini", "[CONFIGURA\xC7\xC3O]\r\nPDV=5\r\n");
+
+  CriarTabelas(Banco(),
+               {&DescricaoDe<TEmpresa>(), &DescricaoDe<TPdv>(), &DescricaoDe<TCaixa>(), &DescricaoDe<TFuncionario>(),
+                &DescricaoDe<TCliente>(), &DescricaoDe<TClienteBean>(), &DescricaoDe<TProduto>(),
+                &DescricaoDe<TIBPT>(), &DescricaoDe<TPrazo>(), &DescricaoDe<TSubPrazo>(),
+                &DescricaoDe<TAdministradora>(), &DescricaoDe<TAdministradoraProgramado>(),
+                &DescricaoDe<TAdministradoraParcelamento>(), &DescricaoDe<TBico>(), &DescricaoDe<TTanque>(),
+                &DescricaoDe<TAbastecimento>(), &DescricaoDe<TCripto>(), &DescricaoDe<TImpressoraDisparo>(),
+                &DescricaoDe<TAbastecimentoImpressora>(), &DescricaoDe<TVenda>(), &DescricaoDe<TVendaEndereco>(),
+                &DescricaoDe<TVendaItem>(), &DescricaoDe<TVendaPrazo>(), &DescricaoDe<TCartao>(),
+                &DescricaoDe<TNfce>(), &DescricaoDe<TNota>(), &DescricaoDe<TVendaMobile>(), &DescricaoDe<TVendaMobileItem>(),
+                &DescricaoDe<TVendaMobileTransacao>()});
+  Sql(OverlayDe("configpista"));
+
+  Sql(R"SQL(
+INSERT INTO empresa (idq, razao_social, nome, cnpj, inscricao_estadual, endereco, numero, bairro, cidade, estado, cep,
+                     cod_cidade, fone, unn_ds_versao_ibpt)
+VALUES (1, 'POSTO ZELVANO LTDA', 'POSTO ZELVANO', '11.222.333/0001-81', '110.042.490.114', 'Av. São João', '1500',
+        'Centro', 'São Paulo', 'SP', '01035-100', 3550308, '1133334444', '26.1.A');
+INSERT INTO pdv (idq, pdv, codpdv, tipo, pdv_cd_estoque) VALUES (5, 'PISTA 5', '005', 'P', 1);
+INSERT INTO fechacaixa (dtmov, codpdv, turno, idq, cai_cd_caixa, fechado, matricula, cai_cd_turno)
+VALUES ('2026-12-16', '005', '1', 301, 31, 'N', '0001', 1);
+INSERT INTO funcionarios (idq, matr, nome) VALUES (1, '0001', 'ANA SOUZA'), (2, '0002', 'BRUNO LIMA');
+INSERT INTO clientes (cli_cod_a, idq, cli_nome_a, cli_rsocial_a, cgc, cpf, cgccpf, ativo, estado, cidade, cod_cidade,
+                      endereco, numero_endereco, bairro, cep, inscest, codpra)
+VALUES ('00001', 1, 'CONSUMIDOR FINAL', 'CONSUMIDOR FINAL', '', '', '', 'S', 'SP', 'São Paulo', 3550308, '', '', '',
+        '', '', '001'),
+       ('00002', 2, 'TRANSPORTES ALFA', 'TRANSPORTES ALFA E OMEGA RODOVIARIOS LTDA', '11.444.777/0001-61', '',
+        '11.444.777/0001-61', 'S', 'SP', 'São Paulo', 3550308, 'Rua Direita', '10', 'Sé', '01002-000',
+        '110.042.490.114', '005');
+INSERT INTO prazos (idq, codpra, nompra, praven, tpprazo, ativo, pradias, pra_cd_qtd_parcelas) VALUES
+  (1, '001', 'A VISTA', 'C', 'DINHEIRO', 'S', 0, 1),
+  (2, '011', 'CARTAO', 'C', 'CARTÃO', 'S', 0, 1),
+  (3, '005', 'NOTA QUINZENAL', 'B', 'NOTAS', 'S', 0, 1),
+  (4, '006', 'PRE-PAGO', 'C', 'PRE', 'S', 0, 1);
+INSERT INTO subprazo (codpra, sequen, vendasde, vendasate, vence, fator) VALUES
+  ('005', 1, '1', '15', '25', 0), ('005', 2, '16', '31', '10', 0);
+INSERT INTO clientes_prazo (cliente, codpra, padrao) VALUES
+  ('00001', '001', 'S'), ('00002', '005', 'S'), ('00002', '006', 'N'), ('00002', '011', 'N');
+INSERT INTO produtos (idq, codpro, nompro, descricao_resumida, tpprod, codgru, valvenda, qtdeat, ativo,
+                      vendeestoquenegativo, cstsai, pericmse, custo, ncm, codigo_anp, uni, pro_ds_cfop_saida,
+                      cst_pis_sai, perpis, cst_cofins_sai, percof)
+VALUES
+  (10, '00010', 'GASOLINA COMUM', 'GASOLINA', 'COMBUSTIVEL', '001', 6.00, 100, 'S', 'S', '060', 0, 4.50, '27101259',
+   '320102001', 'LT', '5656', '04', 0, '04', 0),
+  (20, '00020', 'AGUA MINERAL 500ML', 'AGUA', 'PRODUTO', '002', 3.50, 100, 'S', 'S', '000', 18, 1.20, '22011000',
+   NULL, 'UN', '5102', '01', 1.65, '01', 7.6),
+  (21, '00021', 'COPO DESCARTAVEL', 'COPO', 'PRODUTO', '002', 0.50, 100, 'S', 'S', '000', 18, 0.10, '39241000',
+   NULL, 'UN', '5102', '01', 1.65, '01', 7.6),
+  (30, '00030', 'COMBO AGUA', 'COMBO', 'KIT', '002', 10.00, 100, 'S', 'S', '000', 18, 3.70, '22011000',
+   NULL, 'UN', '5102', '01', 1.65, '01', 7.6);
+INSERT INTO produtos_insumos (codpro_composto, codpro_insumo, quantidade, itens_variavel) VALUES
+  ('00030', '00020', 3, NULL), ('00030', '00021', 1, NULL);
+INSERT INTO produto_cbarra (codproduto, cbarra, pcb_bl_principal) VALUES ('00020', '7891000100103', true);
+INSERT INTO estoque VALUES (1, true), (2, true);
+INSERT INTO saldo_estoque VALUES (10, 1, 100, 0), (20, 1, 100, 0), (21, 1, 100, 0), (30, 1, 100, 0),
+                                 (20, 2, 50, 0);
+INSERT INTO anp VALUES ('320102001', 'GASOLINA C COMUM');
+INSERT INTO ibpt (ncm, aliqnac, aliqimp, aliqestadual, aliqmunicipal) VALUES
+  ('27101259', 13.45, 15.2, 18, 0), ('22011000', 7.5, 9.1, 18, 1.5);
+INSERT INTO tanques (codtan, idq, qtdeat) VALUES (1, 1, 10000);
+INSERT INTO bombas (codbom, codpro, codtan, codpdv, bic_fl_ativo) VALUES ('01', '00010', 1, '005', 'S');
+)SQL");
+  Adquirente(Banco(), 1, "001", "C", "DIVERSOS", 30);
+  Adquirente(Banco(), 10, "010", "C", "VISA", 15);
+  Adquirente(Banco(), 20, "020", "D", "VISA", 1);
+  Adquirente(Banco(), 30, "030", "C", "ELO", 0, "P");
+  Sql("INSERT INTO subprazoadm (codadm, sequen, vendasde, vendasate, vence, fator) VALUES "
+      "('030', 1, '1', '15', '25', 0), ('030', 2, '16', '31', '10', 0)");
+
+  const std::string csc = estacao::kCsc;
+  const std::string ativacao = estacao::kCodigoAtivacao;
+  Configurar("NFCE", "NFCE_USA_NFCE", "SIM");
+  Configurar("NFCE", "NFCE_SERIE", "1");
+  Configurar("NFCE", "NFCE_CSC_ID", "000001");
+  Configurar("NFCE", "NFCE_CSC_DESC", csc);
+  Configurar("NFCE", "NFCE_AMBIENTE", "2");
+  Configurar("SAT", "SAT_USA_SAT", "NAO");
+  Configurar("SAT", "SAT_CODIGO_ATIVACAO", ativacao);
+  Configurar("TEF", "TEF_TIPOTEF", "PAYGO");
+  Configurar("PDV", "PDV_UTILIZA_TEF", "NAO");
+  Configurar("NAO_FISCAL", "NAO_FISCAL_MODELO", "EPSON");
+  Configurar("NAO_FISCAL", "NAO_FISCAL_CAMINHO", "FILE:naofiscal.prn");
+  Configurar("NAO_FISCAL", "NAO_FISCAL_COLUNAS_FONTE_NORMAL", "48");
+}
+
+void TesteEstacao::TearDown() {
+  if (preparado_) {
+    DefinirChaveIntegridade(std::nullopt);
+    plataforma::DefinirConfiguracaoTransportes(transportesAntes_);
+  }
+  TesteEntidadeComBanco::TearDown();
+}
+
+std::string TesteEstacao::Campo(const std::string& sql) {
+  const TResultado r = Banco().Executar(sql);
+  return r.Linhas() == 0 || r.Nulo(0, 0) ? "null" : std::string(r.Texto(0, 0));
+}
+
+void TesteEstacao::Configurar(const std::string& grupo, const std::string& chave, const std::string& valor) {
+  RemoverConfiguracao(chave);
+  Sql("INSERT INTO configpista (codpdv, grupo, chave_configuracao, valor_configuracao, valor_padrao) VALUES ('005', " +
+      Banco().Literal(grupo) + ", " + Banco().Literal(chave) + ", " + Banco().Literal(valor) + ", NULL)");
+}
+
+void TesteEstacao::RemoverConfiguracao(const std::string& chave) {
+  Sql("DELETE FROM configpista WHERE codpdv = '005' AND chave_configuracao = " + Banco().Literal(chave));
+}
+
+int32_t TesteEstacao::Abastecimento(double litros, double preco) {
+  TAbastecimento a;
+  a.abt_cd_bico = estacao::kBico;
+  a.pro_ds_referencia = "00010";
+  a.abt_vl_volume_abastecido = litros;
+  a.abt_vl_preco_unitario = preco;
+  a.abt_vl_preco_cadastro = preco;
+  a.abt_vl_abastecimento = litros * preco;
+  a.abt_dt_abastecimento.dias = DiaDaEstacao();
+  a.abt_tm_abastecimento.dias = DiaDaEstacao(4, 10) - DiaDaEstacao();
+  a.abt_vl_encerrante_final = 12345.678;
+  a.abt_vl_encerrante_automacao = 12345.678;
+  TAbastecimentoDao dao(Banco());
+  EXPECT_TRUE(dao.incluir(a));
+  return a.abt_cd_abastecimento;
+}
+
+bool TesteEstacao::SeloConfere(int32_t abastecimento) {
+  const std::string id = std::to_string(abastecimento);
+  return Campo("SELECT c.cri_ds_md5 = md5(CAST(json_strip_nulls(to_json(a)) AS text) || '" +
+               std::string(kChaveIntegridade) + "') FROM abastecimentos a JOIN cripto c ON c.cri_id_registro = "
+               "a.controle WHERE a.controle = " + id) == "t";
+}
+
+}  // namespace vorzo::teste

@@ -1,0 +1,78 @@
+#pragma once
+// A station for the tests of the sale road: the master records, the POS settings, the fuelings and
+// the staged-sale tables on the test's own schema, with the fueling table's rules. One builder,
+// shared by the tests of sale generation, the NFC-e and the sale operations.
+//
+//   company      POSTO ZELVANO LTDA, SP, CNPJ 11.222.333/0001-81, IE 110.042.490.114, city 3550308
+//   POS          key 5, code "005", stock location 1; Pdv.ini names it (PDV=5)
+//   settings     NFCE (NFCE_USA_NFCE "SIM", series "1", CSC id and CSC, environment "2"), SAT (off),
+//                TEF (not SITEF), NAO_FISCAL on the file port "FILE:naofiscal.prn" in
+//                PastaImpressao(), which the printers' transport settings name
+//   shift        number 31 of POS "005", open, 16/12/2026, "1º TURNO"
+//   employees    1 "0001" ANA (the seller), 2 "0002" BRUNO
+//   customers    "00001" consumer (cash term "001"); "00002" TRANSPORTES ALFA (corporate name of 41
+//                characters) with the note term "005" (due on the 25th after a movement day 1-15,
+//                on the 10th of the next month after 16-31), the prepaid term "006" and the card
+//                term "011"
+//   products     10 "00010" GASOLINA COMUM (fuel, NCM 27101259, ANP 320102001), 20 "00020" AGUA
+//                (shop, barcode 7891000100103), 30 "00030" COMBO (kit of 3 AGUA and 1 COPO),
+//                21 "00021" COPO; stock 100 each at location 1; IBPT rows for 27101259 and 22011000
+//   forecourt    nozzle "01" of tank 1 with GASOLINA; sealed open fuelings through Abastecimento()
+//   acquirers    "010" credit VISA (paid 15 running days on), "020" debit VISA (1 day), "030"
+//                credit ELO on scheduled bands (the 25th for days 1-15, the 10th for 16-31),
+//                "001" the fallback (30 days)
+//   terms        "001" DINHEIRO, "011" CARTÃO, "005" NOTAS with bands, "006" PRE
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "framework/Banco.hpp"
+#include "platform/TransportesImpressora.hpp"
+#include "support/TesteEntidades.hpp"
+
+namespace vorzo::teste {
+
+namespace estacao {
+inline constexpr int32_t kPdv = 5;
+inline constexpr const char* kCodPdv = "005";
+inline constexpr int32_t kCaixa = 31;
+inline constexpr int32_t kVendedor = 1;
+inline constexpr const char* kConsumidor = "00001";
+inline constexpr const char* kCliente = "00002";
+inline constexpr int32_t kGasolina = 10;
+inline constexpr int32_t kAgua = 20;
+inline constexpr int32_t kCopo = 21;
+inline constexpr int32_t kCombo = 30;
+inline constexpr const char* kBico = "01";
+inline constexpr const char* kCsc = "CSC-SEGREDO-0123456789";
+inline constexpr const char* kCodigoAtivacao = "ATIVACAO-SEGREDO-42";
+// The day of the fixture's movement (the open shift's date).
+inline constexpr int kAno = 2026, kMes = 12, kDia = 16;
+}  // namespace estacao
+
+class TesteEstacao : public TesteEntidadeComBanco {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  void Sql(const std::string& sql) { Banco().Executar(sql); }
+  // The first column of the first row as text; "null" for null or no row.
+  std::string Campo(const std::string& sql);
+  // Sets (replaces) a key of POS "005" in a group.
+  void Configurar(const std::string& grupo, const std::string& chave, const std::string& valor);
+  void RemoverConfiguracao(const std::string& chave);
+  // A sealed open fueling on the nozzle "01" (GASOLINA) with its amount cut to cents; its key.
+  int32_t Abastecimento(double litros, double preco);
+  // The folder of the non-fiscal printer's file port.
+  std::filesystem::path PastaImpressao() const;
+  // The stored seal of the fueling matches its row as it stands.
+  bool SeloConfere(int32_t abastecimento);
+  // The local date of the fixture's day, at that time.
+  static double DiaDaEstacao(int hora = 0, int minuto = 0, int segundo = 0);
+
+ private:
+  plataforma::ConfiguracaoTransportes transportesAntes_;
+  bool preparado_ = false;
+};
+
+}  // namespace vorzo::teste
