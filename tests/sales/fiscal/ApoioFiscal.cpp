@@ -6,6 +6,8 @@
 #include <iterator>
 #include <mutex>
 
+#include <openssl/sha.h>
+
 #include "framework/DataHora.hpp"
 #include "framework/Numeros.hpp"
 
@@ -205,6 +207,18 @@ TDocumentoNfce DocumentoExemplo() {
   resp.chaveCsrt = kCsrt;
   d.infRespTec = resp;
   return d;
+}
+
+std::string Sha1Hex(const std::string& texto) {
+  unsigned char h[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(texto.data()), texto.size(), h);
+  std::string s;
+  char b[3];
+  for (unsigned char c : h) {
+    std::snprintf(b, sizeof b, "%02X", c);
+    s += b;
+  }
+  return s;
 }
 
 }  // namespace vorzo::teste

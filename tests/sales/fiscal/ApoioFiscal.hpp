@@ -37,4 +37,8 @@ void GravarEnderecosTeste(const std::filesystem::path& arquivo);
 // origins, a shop item, a buyer CPF, paid in cash and by card; totals that add up.
 TDocumentoNfce DocumentoExemplo();
 
+// Upper-case hexadecimal SHA-1 of the text, computed here so the QR hash is checked apart from
+// the code that writes it.
+std::string Sha1Hex(const std::string& texto);
+
 }  // namespace vorzo::teste

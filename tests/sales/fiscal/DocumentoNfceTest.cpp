@@ -22,18 +22,6 @@ namespace {
 
 using teste::Certificado;
 
-std::string Sha1Hex(const std::string& texto) {
-  unsigned char h[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(texto.data()), texto.size(), h);
-  std::string s;
-  char b[3];
-  for (unsigned char c : h) {
-    std::snprintf(b, sizeof b, "%02X", c);
-    s += b;
-  }
-  return s;
-}
-
 std::string Entre(const std::string& xml, const std::string& tag) {
   const auto a = xml.find("<" + tag + ">");
   if (a == std::string::npos) return "<ausente>";
@@ -148,7 +136,7 @@ TEST_F(DocumentoNfceTest, DocumentoCompletoValidaAssinaEChaveConfere) {
   ASSERT_EQ(qr.rfind(prefixo, 0), 0u) << qr;
   const std::string p = qr.substr(prefixo.size());
   const std::string semHash = chave + "|2|2|2";
-  EXPECT_EQ(p, semHash + "|" + Sha1Hex(semHash + teste::kCsc));
+  EXPECT_EQ(p, semHash + "|" + teste::Sha1Hex(semHash + teste::kCsc));
   EXPECT_EQ(xml.find(teste::kCsc), std::string::npos);
   EXPECT_EQ(Entre(xml, "urlChave"), "https://consulta.homologacao.teste.invalid/consulta");
 }
@@ -171,7 +159,7 @@ TEST_F(DocumentoNfceTest, QrCodeOfflineLevaDiaValorEDigest) {
   EXPECT_EQ(hex.size(), 56u);
   const std::string semHash = c.Chave() + "|2|2|10|153.75|" + hex + "|2";
   const std::string qr = Entre(c.Xml(), "qrCode");
-  EXPECT_EQ(qr.substr(qr.find("?p=") + 3), semHash + "|" + Sha1Hex(semHash + teste::kCsc));
+  EXPECT_EQ(qr.substr(qr.find("?p=") + 3), semHash + "|" + teste::Sha1Hex(semHash + teste::kCsc));
   EXPECT_EQ(c.Chave().substr(34, 1), "9");
 }
 

@@ -14,18 +14,6 @@ namespace {
 
 using namespace teste_nfce;
 
-std::string Sha1Hex(const std::string& texto) {
-  unsigned char h[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(texto.data()), texto.size(), h);
-  std::string s;
-  char b[3];
-  for (unsigned char c : h) {
-    std::snprintf(b, sizeof b, "%02X", c);
-    s += b;
-  }
-  return s;
-}
-
 class NFCeBusinessTest : public EstacaoNfceTeste {};
 
 
@@ -389,7 +377,7 @@ TEST_F(NFCeBusinessTest, DocumentoDaVendaValidaAssinaEChaveEQrConferem) {
   const std::string prefixo = "https://qrcode.homologacao.teste.invalid/qrcode?p=";
   ASSERT_EQ(qr.rfind(prefixo, 0), 0u) << qr;
   const std::string semHash = chave + "|2|2|2";
-  EXPECT_EQ(qr.substr(prefixo.size()), semHash + "|" + Sha1Hex(semHash + teste::kCsc));
+  EXPECT_EQ(qr.substr(prefixo.size()), semHash + "|" + teste::Sha1Hex(semHash + teste::kCsc));
 
   // The row's addresses, stored.
   emissor->Atualizar(true);
@@ -432,7 +420,7 @@ TEST_F(NFCeBusinessTest, OfflineLevaDiaValorEDigestNoQrCode) {
   }
   const std::string semHash = c.Chave() + "|2|2|10|160.75|" + digestHex + "|2";
   const std::string qr = Entre(xml, "qrCode");
-  EXPECT_EQ(qr.substr(qr.find("?p=") + 3), semHash + "|" + Sha1Hex(semHash + teste::kCsc));
+  EXPECT_EQ(qr.substr(qr.find("?p=") + 3), semHash + "|" + teste::Sha1Hex(semHash + teste::kCsc));
   teste::PastaTemporaria pasta;
   teste::GravarArquivo(pasta / "nfce.xml", xml);
   std::string saida;
