@@ -27,23 +27,8 @@ namespace {
 
 namespace e = teste::estacao;
 
-struct ItemEncenado {
-  int32_t produto;
-  double quantidade;
-  double unitario;
-  int32_t abastecimento = 0;
-  double desconto = 0;
-  double acrescimo = 0;
-};
-
-struct PagamentoEncenado {
-  int32_t tipo;
-  double valor;
-  std::string flTipo = "C";
-  int32_t parcelas = 1;
-  std::string nsu = "NSU-1";
-  std::string nsuAutorizadora = "AUT-1";
-};
+using teste::estacao::ItemEncenado;
+using teste::estacao::PagamentoEncenado;
 
 class VendaBusinessTest : public teste::TesteEstacao {
  protected:
@@ -55,57 +40,6 @@ class VendaBusinessTest : public teste::TesteEstacao {
   void TearDown() override {
     relogio_.reset();
     TesteEstacao::TearDown();
-  }
-
-  // A staged sale as the sale operations leave it before generation.
-  TVendaMobile Encenar(const std::vector<ItemEncenado>& itens, const std::vector<PagamentoEncenado>& pagamentos,
-                       const std::string& cliente = e::kConsumidor, const std::string& prazo = "001") {
-    TVendaMobile v;
-    v.vmo_cd_funcionario = e::kVendedor;
-    for (const ItemEncenado& i : itens) v.vmo_vl_venda += i.quantidade * i.unitario - i.desconto + i.acrescimo;
-    v.vmo_ds_placa = "ABC1D23";
-    v.vmo_cd_km = 12345;
-    v.vmo_dt_venda.dias = DiaDaEstacao();
-    v.vmo_ts_evento.dias = DiaDaEstacao(10, 29);
-    v.vmo_cd_caixa = e::kCaixa;
-    v.vmo_fl_situacao = "C";
-    v.vmo_cd_pdv = e::kPdv;
-    v.vmo_bl_venda_gerada = true;
-    v.vmo_ds_cliente_referencia = cliente;
-    v.vmo_ds_prazo = prazo;
-    EXPECT_TRUE(TVendaMobileDao(Banco()).incluir(v));
-    int32_t sequencia = 0;
-    for (const ItemEncenado& i : itens) {
-      TVendaMobileItem item;
-      item.vmi_cd_venda_mobile = v.vmo_cd_venda_mobile;
-      item.vmi_cd_sequencia = ++sequencia;
-      item.vmi_cd_produto = i.produto;
-      item.vmi_vl_quantidade = i.quantidade;
-      item.vmi_vl_unitario = i.unitario;
-      item.vmi_vl_item = i.quantidade * i.unitario;
-      item.vmi_vl_desconto = i.desconto;
-      item.vmi_vl_acrescimo = i.acrescimo;
-      item.vmi_cd_abastecimento = i.abastecimento;
-      EXPECT_TRUE(TVendaMobileItemDao(Banco()).incluir(item));
-    }
-    for (const PagamentoEncenado& p : pagamentos) {
-      TVendaMobileTransacao t;
-      t.vmc_cd_venda_mobile = v.vmo_cd_venda_mobile;
-      t.vmc_cd_parcela = p.parcelas;
-      t.vmc_cd_tipo_transacao = p.tipo;
-      t.vmc_fl_status = t.vmc_fl_status_operadora = "S";
-      t.vmc_cd_bandeira = 1;
-      t.vmc_tx_cupom_cliente = t.vmc_tx_cupom_reduzido = t.vmc_tx_cupom_estabelecimento = "VISA";
-      t.vmc_tx_retorno_operadora = t.vmc_tx_menssagem = t.vmc_tx_cartao = t.vmc_tx_bandeira = "VISA";
-      t.vmc_ts_transacao.dias = DiaDaEstacao(10, 28, 15);
-      t.vmc_cd_nsu = p.nsu;
-      t.vmc_cd_nsu_autorizadora = p.nsuAutorizadora;
-      t.vmc_vl_transacao = p.valor;
-      t.vmc_fl_tipo = p.flTipo;
-      t.vmc_bl_gerada_api = true;
-      EXPECT_TRUE(TVendaMobileTransacaoDao(Banco()).incluir(t));
-    }
-    return v;
   }
 
   // The generation inside a transaction of the test's own, committed when it returns.

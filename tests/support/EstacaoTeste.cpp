@@ -1,5 +1,7 @@
 #include "support/EstacaoTeste.hpp"
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "forecourt/Abastecimento.hpp"
@@ -204,6 +206,57 @@ bool TesteEstacao::SeloConfere(int32_t abastecimento) {
   return Campo("SELECT c.cri_ds_md5 = md5(CAST(json_strip_nulls(to_json(a)) AS text) || '" +
                std::string(kChaveIntegridade) + "') FROM abastecimentos a JOIN cripto c ON c.cri_id_registro = "
                "a.controle WHERE a.controle = " + id) == "t";
+}
+
+TVendaMobile TesteEstacao::Encenar(const std::vector<estacao::ItemEncenado>& itens,
+                                  const std::vector<estacao::PagamentoEncenado>& pagamentos, const std::string& cliente,
+                                  const std::string& prazo) {
+  TVendaMobile v;
+  v.vmo_cd_funcionario = estacao::kVendedor;
+  for (const estacao::ItemEncenado& i : itens) v.vmo_vl_venda += i.quantidade * i.unitario - i.desconto + i.acrescimo;
+  v.vmo_ds_placa = "ABC1D23";
+  v.vmo_cd_km = 12345;
+  v.vmo_dt_venda.dias = DiaDaEstacao();
+  v.vmo_ts_evento.dias = DiaDaEstacao(10, 29);
+  v.vmo_cd_caixa = estacao::kCaixa;
+  v.vmo_fl_situacao = "C";
+  v.vmo_cd_pdv = estacao::kPdv;
+  v.vmo_bl_venda_gerada = true;
+  v.vmo_ds_cliente_referencia = cliente;
+  v.vmo_ds_prazo = prazo;
+  EXPECT_TRUE(TVendaMobileDao(Banco()).incluir(v));
+  int32_t sequencia = 0;
+  for (const estacao::ItemEncenado& i : itens) {
+    TVendaMobileItem item;
+    item.vmi_cd_venda_mobile = v.vmo_cd_venda_mobile;
+    item.vmi_cd_sequencia = ++sequencia;
+    item.vmi_cd_produto = i.produto;
+    item.vmi_vl_quantidade = i.quantidade;
+    item.vmi_vl_unitario = i.unitario;
+    item.vmi_vl_item = i.quantidade * i.unitario;
+    item.vmi_vl_desconto = i.desconto;
+    item.vmi_vl_acrescimo = i.acrescimo;
+    item.vmi_cd_abastecimento = i.abastecimento;
+    EXPECT_TRUE(TVendaMobileItemDao(Banco()).incluir(item));
+  }
+  for (const estacao::PagamentoEncenado& p : pagamentos) {
+    TVendaMobileTransacao t;
+    t.vmc_cd_venda_mobile = v.vmo_cd_venda_mobile;
+    t.vmc_cd_parcela = p.parcelas;
+    t.vmc_cd_tipo_transacao = p.tipo;
+    t.vmc_fl_status = t.vmc_fl_status_operadora = "S";
+    t.vmc_cd_bandeira = 1;
+    t.vmc_tx_cupom_cliente = t.vmc_tx_cupom_reduzido = t.vmc_tx_cupom_estabelecimento = "VISA";
+    t.vmc_tx_retorno_operadora = t.vmc_tx_menssagem = t.vmc_tx_cartao = t.vmc_tx_bandeira = "VISA";
+    t.vmc_ts_transacao.dias = DiaDaEstacao(10, 28, 15);
+    t.vmc_cd_nsu = p.nsu;
+    t.vmc_cd_nsu_autorizadora = p.nsuAutorizadora;
+    t.vmc_vl_transacao = p.valor;
+    t.vmc_fl_tipo = p.flTipo;
+    t.vmc_bl_gerada_api = true;
+    EXPECT_TRUE(TVendaMobileTransacaoDao(Banco()).incluir(t));
+  }
+  return v;
 }
 
 }  // namespace vorzo::teste

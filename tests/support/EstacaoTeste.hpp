@@ -25,8 +25,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "framework/Banco.hpp"
+#include "sales/VendaMobile.hpp"
 #include "platform/TransportesImpressora.hpp"
 #include "support/TesteEntidades.hpp"
 
@@ -48,6 +50,25 @@ inline constexpr const char* kCsc = "CSC-SEGREDO-0123456789";
 inline constexpr const char* kCodigoAtivacao = "ATIVACAO-SEGREDO-42";
 // The day of the fixture's movement (the open shift's date).
 inline constexpr int kAno = 2026, kMes = 12, kDia = 16;
+
+struct ItemEncenado {
+  int32_t produto;
+  double quantidade;
+  double unitario;
+  int32_t abastecimento = 0;
+  double desconto = 0;
+  double acrescimo = 0;
+};
+
+struct PagamentoEncenado {
+  int32_t tipo;
+  double valor;
+  std::string flTipo = "C";
+  int32_t parcelas = 1;
+  std::string nsu = "NSU-1";
+  std::string nsuAutorizadora = "AUT-1";
+};
+
 }  // namespace estacao
 
 class TesteEstacao : public TesteEntidadeComBanco {
@@ -67,6 +88,11 @@ class TesteEstacao : public TesteEntidadeComBanco {
   std::filesystem::path PastaImpressao() const;
   // The stored seal of the fueling matches its row as it stands.
   bool SeloConfere(int32_t abastecimento);
+  // A staged sale as the sale operations leave it before generation: seller, plate ABC1D23, km
+  // 12345, the open shift, the fixture's day; its total the items' sum.
+  TVendaMobile Encenar(const std::vector<estacao::ItemEncenado>& itens,
+                       const std::vector<estacao::PagamentoEncenado>& pagamentos,
+                       const std::string& cliente = estacao::kConsumidor, const std::string& prazo = "001");
   // The local date of the fixture's day, at that time.
   static double DiaDaEstacao(int hora = 0, int minuto = 0, int segundo = 0);
 

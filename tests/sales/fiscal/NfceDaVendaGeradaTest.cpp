@@ -55,56 +55,6 @@ class NfceDaVendaGeradaTest : public teste::TesteEstacao {
     TesteEstacao::TearDown();
   }
 
-  // A fuel item with its claimed fueling and a shop item, paid in cash and by credit card.
-  TVendaMobile Encenar(int32_t abastecimento) {
-    TVendaMobile v;
-    v.vmo_cd_funcionario = e::kVendedor;
-    v.vmo_vl_venda = 100;
-    v.vmo_dt_venda.dias = DiaDaEstacao();
-    v.vmo_ts_evento.dias = DiaDaEstacao(10, 29);
-    v.vmo_cd_caixa = e::kCaixa;
-    v.vmo_fl_situacao = "C";
-    v.vmo_cd_pdv = e::kPdv;
-    v.vmo_bl_venda_gerada = true;
-    v.vmo_ds_cliente_referencia = e::kConsumidor;
-    v.vmo_ds_prazo = "001";
-    EXPECT_TRUE(TVendaMobileDao(Banco()).incluir(v));
-    struct Item {
-      int32_t produto;
-      double quantidade, unitario;
-      int32_t abastecimento;
-    };
-    int32_t sequencia = 0;
-    for (const Item& i : {Item{e::kGasolina, 15, 6, abastecimento}, Item{e::kAgua, 1, 10, 0}}) {
-      TVendaMobileItem item;
-      item.vmi_cd_venda_mobile = v.vmo_cd_venda_mobile;
-      item.vmi_cd_sequencia = ++sequencia;
-      item.vmi_cd_produto = i.produto;
-      item.vmi_vl_quantidade = i.quantidade;
-      item.vmi_vl_unitario = i.unitario;
-      item.vmi_vl_item = i.quantidade * i.unitario;
-      item.vmi_cd_abastecimento = i.abastecimento;
-      EXPECT_TRUE(TVendaMobileItemDao(Banco()).incluir(item));
-    }
-    for (const int32_t tipo : {3, 1}) {
-      TVendaMobileTransacao t;
-      t.vmc_cd_venda_mobile = v.vmo_cd_venda_mobile;
-      t.vmc_cd_parcela = 1;
-      t.vmc_cd_tipo_transacao = tipo;
-      t.vmc_fl_status = t.vmc_fl_status_operadora = "S";
-      t.vmc_cd_bandeira = 1;
-      t.vmc_tx_cupom_cliente = t.vmc_tx_cupom_reduzido = t.vmc_tx_cupom_estabelecimento = "VISA";
-      t.vmc_tx_retorno_operadora = t.vmc_tx_menssagem = t.vmc_tx_cartao = t.vmc_tx_bandeira = "VISA";
-      t.vmc_ts_transacao.dias = DiaDaEstacao(10, 28, 15);
-      t.vmc_cd_nsu = t.vmc_cd_nsu_autorizadora = "NSU-" + std::to_string(tipo);
-      t.vmc_vl_transacao = 50;
-      t.vmc_fl_tipo = "C";
-      t.vmc_bl_gerada_api = true;
-      EXPECT_TRUE(TVendaMobileTransacaoDao(Banco()).incluir(t));
-    }
-    return v;
-  }
-
   teste::PastaTemporaria pasta_;
 
  private:
@@ -114,7 +64,8 @@ class NfceDaVendaGeradaTest : public teste::TesteEstacao {
 TEST_F(NfceDaVendaGeradaTest, DocumentoValidaVerificaETrazONumeroReservado) {
   const int32_t abastecimento = Abastecimento(15, 6);
   ASSERT_TRUE(TAbastecimentoDao(Banco()).ReservarAbastecimento(abastecimento, e::kPdv));
-  TVendaMobile v = Encenar(abastecimento);
+  // A fuel item with its claimed fueling and a shop item, paid in cash and by credit card.
+  TVendaMobile v = Encenar({{e::kGasolina, 15, 6, abastecimento}, {e::kAgua, 1, 10}}, {{3, 50}, {1, 50, "C", 1, "NSU-2"}});
   {
     TTransacao transacao(Banco());
     TVendaBusiness negocio(Banco(), e::kPdv);
