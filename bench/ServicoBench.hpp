@@ -55,6 +55,17 @@ class Coletor : public benchmark::ConsoleReporter {
   bool erro = false;
 };
 
+// The terminals' SOAP 1.1 call of one operation, as the benchmarks send it.
+inline std::string EnvelopeWebchamada(const std::string& funcao, const std::string& parametro,
+                                      const std::string& token) {
+  return "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+         "<SOAP-ENV:Body><NS1:webchamada xmlns:NS1=\"urn:ZelvanoVorzoServerIntf-IZelvanoVorzoServer\">"
+         "<funcao xsi:type=\"xsd:string\">" + funcao + "</funcao><parametro xsi:type=\"xsd:string\">" + parametro +
+         "</parametro><token xsi:type=\"xsd:string\">" + token +
+         "</token></NS1:webchamada></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
 inline double Mediana(const std::map<std::string, std::vector<double>>& taxas, const std::string& nome) {
   auto it = taxas.find(nome);
   if (it == taxas.end() || it->second.empty()) return 0;

@@ -56,6 +56,7 @@ using vorzo::bench::Aleatorio;
 using vorzo::bench::Ambiente;
 using vorzo::bench::Banco;
 using vorzo::bench::Coletor;
+using vorzo::bench::EnvelopeWebchamada;
 using vorzo::bench::Mediana;
 using vorzo::bench::Servidor;
 
@@ -64,15 +65,6 @@ int g_porta = 0;
 std::string g_token;
 std::string g_envelopePing;
 std::vector<std::string> g_envelopesConsulta;  // one per nozzle
-
-std::string Envelope(const std::string& funcao, const std::string& parametro, const std::string& token) {
-  return "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-         "<SOAP-ENV:Body><NS1:webchamada xmlns:NS1=\"urn:ZelvanoVorzoServerIntf-IZelvanoVorzoServer\">"
-         "<funcao xsi:type=\"xsd:string\">" + funcao + "</funcao><parametro xsi:type=\"xsd:string\">" + parametro +
-         "</parametro><token xsi:type=\"xsd:string\">" + token +
-         "</token></NS1:webchamada></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-}
 
 std::string CodigoBico(int i) {
   char b[8];
@@ -155,9 +147,9 @@ int main(int argc, char** argv) {
   g_banco = {Ambiente("VORZO_TEST_PGHOST", "127.0.0.1"), Ambiente("VORZO_TEST_PGPORT", ""),
              Ambiente("VORZO_TEST_PGUSER", "postgres"), Ambiente("VORZO_TEST_PGDATABASE", "vorzo_test")};
   g_token = Aleatorio(32);
-  g_envelopePing = Envelope("PING", "{}", g_token);
+  g_envelopePing = EnvelopeWebchamada("PING", "{}", g_token);
   for (int i = 1; i <= kBicos; ++i) {
-    g_envelopesConsulta.push_back(Envelope("CONSULTA_ABASTECIMENTO", "{\"BICO\":\"" + CodigoBico(i) + "\"}", g_token));
+    g_envelopesConsulta.push_back(EnvelopeWebchamada("CONSULTA_ABASTECIMENTO", "{\"BICO\":\"" + CodigoBico(i) + "\"}", g_token));
   }
   g_porta = teste::PortaLivre();
 

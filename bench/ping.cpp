@@ -42,6 +42,7 @@ using vorzo::bench::Aleatorio;
 using vorzo::bench::Ambiente;
 using vorzo::bench::Banco;
 using vorzo::bench::Coletor;
+using vorzo::bench::EnvelopeWebchamada;
 using vorzo::bench::Mediana;
 using vorzo::bench::Servidor;
 
@@ -49,15 +50,6 @@ Banco g_banco;
 int g_porta = 0;
 std::string g_token;
 std::string g_envelope;
-
-std::string Envelope(const std::string& token) {
-  return "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-         "<SOAP-ENV:Body><NS1:webchamada xmlns:NS1=\"urn:ZelvanoVorzoServerIntf-IZelvanoVorzoServer\">"
-         "<funcao xsi:type=\"xsd:string\">PING</funcao><parametro xsi:type=\"xsd:string\">{}</parametro>"
-         "<token xsi:type=\"xsd:string\">" +
-         token + "</token></NS1:webchamada></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-}
 
 // ---- The two measurements ----
 
@@ -114,7 +106,7 @@ int main(int argc, char** argv) {
   g_banco = {Ambiente("VORZO_TEST_PGHOST", "127.0.0.1"), Ambiente("VORZO_TEST_PGPORT", ""),
              Ambiente("VORZO_TEST_PGUSER", "postgres"), Ambiente("VORZO_TEST_PGDATABASE", "vorzo_test")};
   g_token = Aleatorio(32);
-  g_envelope = Envelope(g_token);
+  g_envelope = EnvelopeWebchamada("PING", "{}", g_token);
   g_porta = teste::PortaLivre();
 
   const fs::path pasta = fs::temp_directory_path() / ("vorzo-bench-ping-" + Aleatorio(8));
