@@ -35,9 +35,6 @@ namespace vorzo::teste {
 
 namespace {
 
-// The seal's integrity constant of the fixture (52 characters).
-const char* const kChaveIntegridade = "Hk4Tn8Wq2Zs6Lp0Xv3Mc7Rb1Yf5Dj9Gu2Ne6Qa0Ko4Ic8Ew3Ut7P";
-
 void Adquirente(TConexao& c, int32_t idq, const char* codigo, const char* tipo, const char* lio, int32_t dias,
                 const char* recebimento = "C") {
   TAdministradora a;
@@ -56,27 +53,14 @@ void Adquirente(TConexao& c, int32_t idq, const char* codigo, const char* tipo, 
 
 }  // namespace
 
-double TesteEstacao::DiaDaEstacao(int hora, int minuto, int segundo) {
-  return CodificarDataHora(PartesDataHora{estacao::kAno, estacao::kMes, estacao::kDia, hora, minuto, segundo, 0});
+namespace estacao {
+
+double Dia(int hora, int minuto, int segundo) {
+  return CodificarDataHora(PartesDataHora{kAno, kMes, kDia, hora, minuto, segundo, 0});
 }
 
-std::filesystem::path TesteEstacao::PastaImpressao() const { return raiz_.caminho() / "impressao"; }
-
-void TesteEstacao::SetUp() {
-  TesteEntidadeComBanco::SetUp();
-  if (IsSkipped()) return;
-  RegistrarEntidadesForecourt();
-  RegistrarEntidadesVendas();
-  transportesAntes_ = plataforma::ConfiguracaoTransportesAtual();
-  DefinirChaveIntegridade(std::string(kChaveIntegridade));
-  preparado_ = true;
-  std::filesystem::create_directories(PastaImpressao());
-  plataforma::ConfiguracaoTransportes transportes = transportesAntes_;
-  transportes.pastaArquivos = PastaImpressao();
-  plataforma::DefinirConfiguracaoTransportes(transportes);
-  GravarArquivo(raiz_.caminho() / "Conf" / "Pdv.ini", "[CONFIGURA\xC7\xC3O]\r\nPDV=5\r\n");
-
-  CriarTabelas(Banco(),
+void PrepararBanco(TConexao& c) {
+  CriarTabelas(c,
                {&DescricaoDe<TEmpresa>(), &DescricaoDe<TPdv>(), &DescricaoDe<TCaixa>(), &DescricaoDe<TFuncionario>(),
                 &DescricaoDe<TCliente>(), &DescricaoDe<TClienteBean>(), &DescricaoDe<TProduto>(),
                 &DescricaoDe<TIBPT>(), &DescricaoDe<TPrazo>(), &DescricaoDe<TSubPrazo>(),
@@ -87,9 +71,9 @@ void TesteEstacao::SetUp() {
                 &DescricaoDe<TVendaItem>(), &DescricaoDe<TVendaPrazo>(), &DescricaoDe<TCartao>(),
                 &DescricaoDe<TNfce>(), &DescricaoDe<TNota>(), &DescricaoDe<TVendaMobile>(), &DescricaoDe<TVendaMobileItem>(),
                 &DescricaoDe<TVendaMobileTransacao>()});
-  Sql(OverlayDe("configpista"));
+  c.Executar(OverlayDe("configpista"));
 
-  Sql(R"SQL(
+  c.Executar(R"SQL(
 INSERT INTO empresa (idq, razao_social, nome, cnpj, inscricao_estadual, endereco, numero, bairro, cidade, estado, cep,
                      cod_cidade, fone, unn_ds_versao_ibpt)
 VALUES (1, 'POSTO ZELVANO LTDA', 'POSTO ZELVANO', '11.222.333/0001-81', '110.042.490.114', 'Av. São João', '1500',
@@ -138,27 +122,75 @@ INSERT INTO ibpt (ncm, aliqnac, aliqimp, aliqestadual, aliqmunicipal) VALUES
 INSERT INTO tanques (codtan, idq, qtdeat) VALUES (1, 1, 10000);
 INSERT INTO bombas (codbom, codpro, codtan, codpdv, bic_fl_ativo) VALUES ('01', '00010', 1, '005', 'S');
 )SQL");
-  Adquirente(Banco(), 1, "001", "C", "DIVERSOS", 30);
-  Adquirente(Banco(), 10, "010", "C", "VISA", 15);
-  Adquirente(Banco(), 20, "020", "D", "VISA", 1);
-  Adquirente(Banco(), 30, "030", "C", "ELO", 0, "P");
-  Sql("INSERT INTO subprazoadm (codadm, sequen, vendasde, vendasate, vence, fator) VALUES "
-      "('030', 1, '1', '15', '25', 0), ('030', 2, '16', '31', '10', 0)");
+  Adquirente(c, 1, "001", "C", "DIVERSOS", 30);
+  Adquirente(c, 10, "010", "C", "VISA", 15);
+  Adquirente(c, 20, "020", "D", "VISA", 1);
+  Adquirente(c, 30, "030", "C", "ELO", 0, "P");
+  c.Executar("INSERT INTO subprazoadm (codadm, sequen, vendasde, vendasate, vence, fator) VALUES "
+             "('030', 1, '1', '15', '25', 0), ('030', 2, '16', '31', '10', 0)");
 
   const std::string csc = estacao::kCsc;
   const std::string ativacao = estacao::kCodigoAtivacao;
-  Configurar("NFCE", "NFCE_USA_NFCE", "SIM");
-  Configurar("NFCE", "NFCE_SERIE", "1");
-  Configurar("NFCE", "NFCE_CSC_ID", "000001");
-  Configurar("NFCE", "NFCE_CSC_DESC", csc);
-  Configurar("NFCE", "NFCE_AMBIENTE", "2");
-  Configurar("SAT", "SAT_USA_SAT", "NAO");
-  Configurar("SAT", "SAT_CODIGO_ATIVACAO", ativacao);
-  Configurar("TEF", "TEF_TIPOTEF", "PAYGO");
-  Configurar("PDV", "PDV_UTILIZA_TEF", "NAO");
-  Configurar("NAO_FISCAL", "NAO_FISCAL_MODELO", "EPSON");
-  Configurar("NAO_FISCAL", "NAO_FISCAL_CAMINHO", "FILE:naofiscal.prn");
-  Configurar("NAO_FISCAL", "NAO_FISCAL_COLUNAS_FONTE_NORMAL", "48");
+  Configurar(c, "NFCE", "NFCE_USA_NFCE", "SIM");
+  Configurar(c, "NFCE", "NFCE_SERIE", "1");
+  Configurar(c, "NFCE", "NFCE_CSC_ID", "000001");
+  Configurar(c, "NFCE", "NFCE_CSC_DESC", csc);
+  Configurar(c, "NFCE", "NFCE_AMBIENTE", "2");
+  Configurar(c, "SAT", "SAT_USA_SAT", "NAO");
+  Configurar(c, "SAT", "SAT_CODIGO_ATIVACAO", ativacao);
+  Configurar(c, "TEF", "TEF_TIPOTEF", "PAYGO");
+  Configurar(c, "PDV", "PDV_UTILIZA_TEF", "NAO");
+  Configurar(c, "NAO_FISCAL", "NAO_FISCAL_MODELO", "EPSON");
+  Configurar(c, "NAO_FISCAL", "NAO_FISCAL_CAMINHO", "FILE:naofiscal.prn");
+  Configurar(c, "NAO_FISCAL", "NAO_FISCAL_COLUNAS_FONTE_NORMAL", "48");
+}
+
+void Configurar(TConexao& c, const std::string& grupo, const std::string& chave, const std::string& valor) {
+  RemoverConfiguracao(c, chave);
+  c.Executar("INSERT INTO configpista (codpdv, grupo, chave_configuracao, valor_configuracao, valor_padrao) VALUES "
+             "('005', " + c.Literal(grupo) + ", " + c.Literal(chave) + ", " + c.Literal(valor) + ", NULL)");
+}
+
+void RemoverConfiguracao(TConexao& c, const std::string& chave) {
+  c.Executar("DELETE FROM configpista WHERE codpdv = '005' AND chave_configuracao = " + c.Literal(chave));
+}
+
+TAbastecimento NovoAbastecimento(double litros, double preco) {
+  TAbastecimento a;
+  a.abt_cd_bico = kBico;
+  a.pro_ds_referencia = "00010";
+  a.abt_vl_volume_abastecido = litros;
+  a.abt_vl_preco_unitario = preco;
+  a.abt_vl_preco_cadastro = preco;
+  a.abt_vl_abastecimento = litros * preco;
+  a.abt_dt_abastecimento.dias = Dia();
+  a.abt_tm_abastecimento.dias = Dia(4, 10) - Dia();
+  a.abt_vl_encerrante_final = 12345.678;
+  a.abt_vl_encerrante_automacao = 12345.678;
+  return a;
+}
+
+}  // namespace estacao
+
+double TesteEstacao::DiaDaEstacao(int hora, int minuto, int segundo) { return estacao::Dia(hora, minuto, segundo); }
+
+std::filesystem::path TesteEstacao::PastaImpressao() const { return raiz_.caminho() / "impressao"; }
+
+void TesteEstacao::SetUp() {
+  TesteEntidadeComBanco::SetUp();
+  if (IsSkipped()) return;
+  RegistrarEntidadesForecourt();
+  RegistrarEntidadesVendas();
+  transportesAntes_ = plataforma::ConfiguracaoTransportesAtual();
+  DefinirChaveIntegridade(std::string(estacao::kChaveIntegridade));
+  preparado_ = true;
+  std::filesystem::create_directories(PastaImpressao());
+  plataforma::ConfiguracaoTransportes transportes = transportesAntes_;
+  transportes.pastaArquivos = PastaImpressao();
+  plataforma::DefinirConfiguracaoTransportes(transportes);
+  GravarArquivo(raiz_.caminho() / "Conf" / "Pdv.ini", estacao::kPdvIni);
+
+  estacao::PrepararBanco(Banco());
 }
 
 void TesteEstacao::TearDown() {
@@ -175,27 +207,13 @@ std::string TesteEstacao::Campo(const std::string& sql) {
 }
 
 void TesteEstacao::Configurar(const std::string& grupo, const std::string& chave, const std::string& valor) {
-  RemoverConfiguracao(chave);
-  Sql("INSERT INTO configpista (codpdv, grupo, chave_configuracao, valor_configuracao, valor_padrao) VALUES ('005', " +
-      Banco().Literal(grupo) + ", " + Banco().Literal(chave) + ", " + Banco().Literal(valor) + ", NULL)");
+  estacao::Configurar(Banco(), grupo, chave, valor);
 }
 
-void TesteEstacao::RemoverConfiguracao(const std::string& chave) {
-  Sql("DELETE FROM configpista WHERE codpdv = '005' AND chave_configuracao = " + Banco().Literal(chave));
-}
+void TesteEstacao::RemoverConfiguracao(const std::string& chave) { estacao::RemoverConfiguracao(Banco(), chave); }
 
 int32_t TesteEstacao::Abastecimento(double litros, double preco) {
-  TAbastecimento a;
-  a.abt_cd_bico = estacao::kBico;
-  a.pro_ds_referencia = "00010";
-  a.abt_vl_volume_abastecido = litros;
-  a.abt_vl_preco_unitario = preco;
-  a.abt_vl_preco_cadastro = preco;
-  a.abt_vl_abastecimento = litros * preco;
-  a.abt_dt_abastecimento.dias = DiaDaEstacao();
-  a.abt_tm_abastecimento.dias = DiaDaEstacao(4, 10) - DiaDaEstacao();
-  a.abt_vl_encerrante_final = 12345.678;
-  a.abt_vl_encerrante_automacao = 12345.678;
+  TAbastecimento a = estacao::NovoAbastecimento(litros, preco);
   TAbastecimentoDao dao(Banco());
   EXPECT_TRUE(dao.incluir(a));
   return a.abt_cd_abastecimento;
@@ -204,7 +222,7 @@ int32_t TesteEstacao::Abastecimento(double litros, double preco) {
 bool TesteEstacao::SeloConfere(int32_t abastecimento) {
   const std::string id = std::to_string(abastecimento);
   return Campo("SELECT c.cri_ds_md5 = md5(CAST(json_strip_nulls(to_json(a)) AS text) || '" +
-               std::string(kChaveIntegridade) + "') FROM abastecimentos a JOIN cripto c ON c.cri_id_registro = "
+               std::string(estacao::kChaveIntegridade) + "') FROM abastecimentos a JOIN cripto c ON c.cri_id_registro = "
                "a.controle WHERE a.controle = " + id) == "t";
 }
 

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "forecourt/Abastecimento.hpp"
 #include "framework/Banco.hpp"
 #include "sales/VendaMobile.hpp"
 #include "platform/TransportesImpressora.hpp"
@@ -50,6 +51,10 @@ inline constexpr const char* kCsc = "CSC-SEGREDO-0123456789";
 inline constexpr const char* kCodigoAtivacao = "ATIVACAO-SEGREDO-42";
 // The day of the fixture's movement (the open shift's date).
 inline constexpr int kAno = 2026, kMes = 12, kDia = 16;
+// The seal's integrity constant of the station (52 characters).
+inline constexpr const char* kChaveIntegridade = "Hk4Tn8Wq2Zs6Lp0Xv3Mc7Rb1Yf5Dj9Gu2Ne6Qa0Ko4Ic8Ew3Ut7P";
+// The POS settings file that names POS "005" (Conf/Pdv.ini under the station root).
+inline constexpr const char* kPdvIni = "[CONFIGURA\xC7\xC3O]\r\nPDV=5\r\n";
 
 struct ItemEncenado {
   int32_t produto;
@@ -68,6 +73,19 @@ struct PagamentoEncenado {
   std::string nsu = "NSU-1";
   std::string nsuAutorizadora = "AUT-1";
 };
+
+// The local date of the station's day, at that time.
+double Dia(int hora = 0, int minuto = 0, int segundo = 0);
+// The station's tables, rows and POS settings on the connection's schema: what every TesteEstacao
+// starts from, also for a station outside a test (benchmarks). The forecourt and sales entities
+// must be registered; the process-wide parts (integrity constant, printer transports, Pdv.ini)
+// are the caller's.
+void PrepararBanco(TConexao& c);
+// Sets (replaces) a key of POS "005" in a group.
+void Configurar(TConexao& c, const std::string& grupo, const std::string& chave, const std::string& valor);
+void RemoverConfiguracao(TConexao& c, const std::string& chave);
+// An open fueling on the nozzle "01" (GASOLINA), not yet stored.
+TAbastecimento NovoAbastecimento(double litros, double preco);
 
 }  // namespace estacao
 

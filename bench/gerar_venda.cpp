@@ -1,0 +1,576 @@
+// GERAR_VENDA over SOAP from 8 terminals at once, each selling fuelings of its own on notes on a
+// SAT-only point of sale (no NFC-e after the commit: the sale's SQL is all the work), served by the
+// endpoint and the dispatcher in this process without the management step (so no call counter
+// restarts anything mid-run). The baseline, in the same run and at the same concurrency: the very
+// statements the server sent for one real sale, as PostgreSQL's statement log recorded them (the
+// reads before the transaction included), over raw libpq on a new connection per sale, with the
+// sale's fueling, generated keys and UUIDs put in per sale. A second line, without a goal:
+// model-65 sales per second with the NFC-e issued to the fake tax authority.
+// Run through `tools/bench gerar_venda` (it starts the throwaway PostgreSQL and names its log).
+#include <httplib.h>
+#include <libpq-fe.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <regex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ServicoBench.hpp"
+#include "forecourt/AbastecimentoDao.hpp"
+#include "forecourt/Cripto.hpp"
+#include "framework/Banco.hpp"
+#include "framework/Log.hpp"
+#include "platform/Caminhos.hpp"
+#include "server/RegistroEntidades.hpp"
+#include "server/ServidorWeb.hpp"
+#include "server/VorzoBusiness.hpp"
+#include "server/ZelvanoVorzoServer.hpp"
+#include "support/BancoTeste.hpp"
+#include "support/EstacaoTeste.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+namespace estacao = vorzo::teste::estacao;
+using namespace vorzo;
+using Relogio = std::chrono::steady_clock;
+
+constexpr int kClientes = 8;
+constexpr int kVendasPorCliente = 30;
+// The two sides take turns (each first in turn), so that a change in the machine's load weighs on
+// both alike; each side's rate is over all its rounds.
+constexpr int kRodadas = 3;
+// Fuelings are numbered from here and generated keys of sequence k from kBaseChaves + k *
+// kFaixaChaves on, so that each stands out in the statement texts.
+constexpr int32_t kPrimeiroAbastecimento = 3000000;
+constexpr int64_t kBaseChaves = 6000000;
+constexpr int64_t kFaixaChaves = 100000;
+const char* const kClienteNotas = "11.444.777/0001-61";
+
+TParametrosConexao g_admin;    // the throwaway server's own database
+TParametrosConexao g_estacao;  // the station's database
+std::string g_token;
+int g_porta = 0;
+
+std::string Env(const char* nome, const char* padrao) {
+  const char* v = std::getenv(nome);
+  return v && *v ? v : padrao;
+}
+
+// ---- The station ----------------------------------------------------------------------------
+
+std::vector<int32_t> NovosAbastecimentos(TConexao& c, int quantos) {
+  TAbastecimentoDao dao(c);
+  std::vector<int32_t> ids;
+  for (int i = 0; i < quantos; ++i) {
+    TAbastecimento a = estacao::NovoAbastecimento(10 + (i % 7), 6.0);
+    a.abt_cd_funcionario = "0001";
+    if (!dao.incluir(a)) throw std::runtime_error("fueling not stored");
+    ids.push_back(a.abt_cd_abastecimento);
+  }
+  return ids;
+}
+
+std::string PacoteVenda(int32_t abastecimento) {
+  return "{\"ABT_CD_ABASTECIMENTO\":" + std::to_string(abastecimento) + ",\"TP_VENDA\":\"N\",\"CNPJ\":\"" +
+         kClienteNotas + "\",\"PLACA\":\"ABC1D23\",\"KM\":\"12345\"}";
+}
+
+bool RespostaOk(const std::string& corpo) {
+  return corpo.find("{\"RET\":0}") != std::string::npos || corpo.find("{&quot;RET&quot;:0}") != std::string::npos;
+}
+
+// One GERAR_VENDA per fueling over one keep-alive connection, as a terminal sends them.
+void VenderPeloServidor(const std::vector<int32_t>& abastecimentos) {
+  httplib::Client cliente("127.0.0.1", g_porta);
+  cliente.set_keep_alive(true);
+  cliente.set_tcp_nodelay(true);
+  cliente.set_read_timeout(120, 0);
+  for (int32_t id : abastecimentos) {
+    auto r = cliente.Post("/soap/IZelvanoVorzoServer",
+                          vorzo::bench::EnvelopeWebchamada("GERAR_VENDA", PacoteVenda(id), g_token),
+                          "text/xml; charset=utf-8");
+    if (!r || r->status != 200 || !RespostaOk(r->body)) {
+      throw std::runtime_error("GERAR_VENDA of fueling " + std::to_string(id) + ": " +
+                               (r ? r->body.substr(0, 400) : std::string("no answer")));
+    }
+  }
+}
+
+// ---- The statements of one sale, from PostgreSQL's statement log ----------------------------
+
+struct Comando {
+  std::string sql;
+  bool comParametros = false;
+  std::vector<std::optional<std::string>> parametros;
+  // The sequence a "nextval" statement draws from (lower case, no schema), and the key it drew
+  // in the recorded sale.
+  std::string sequencia;
+  std::string chaveGravada;
+};
+
+struct Registro {
+  std::string pid, nivel, texto;
+};
+
+std::vector<Registro> LerRegistros(const fs::path& arquivo, std::uintmax_t desde) {
+  std::ifstream in(arquivo, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read the PostgreSQL log " + arquivo.string());
+  in.seekg(static_cast<std::streamoff>(desde));
+  // The stderr log's prefix (log_line_prefix '%m [%p] '); later lines of a message start with a tab.
+  static const std::regex inicio(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}(?:\.\d+)? \S+ \[(\d+)\] ([A-Z]+):  (.*)$)");
+  std::vector<Registro> registros;
+  std::string linha;
+  while (std::getline(in, linha)) {
+    std::smatch m;
+    if (std::regex_match(linha, m, inicio)) {
+      registros.push_back({m[1], m[2], m[3]});
+    } else if (!registros.empty()) {
+      registros.back().texto += "\n" + (linha.starts_with("\t") ? linha.substr(1) : linha);
+    }
+  }
+  return registros;
+}
+
+// "$1 = 'a''b', $2 = NULL" -> {"a'b", null}.
+std::vector<std::optional<std::string>> LerParametros(const std::string& texto) {
+  std::vector<std::optional<std::string>> valores;
+  size_t i = 0;
+  while (i < texto.size()) {
+    const size_t igual = texto.find(" = ", i);
+    if (texto[i] != '$' || igual == std::string::npos) throw std::runtime_error("parameters not understood: " + texto);
+    i = igual + 3;
+    if (texto.compare(i, 4, "NULL") == 0) {
+      valores.push_back(std::nullopt);
+      i += 4;
+    } else if (texto[i] == '\'') {
+      std::string v;
+      for (++i; i < texto.size(); ++i) {
+        if (texto[i] == '\'') {
+          if (i + 1 < texto.size() && texto[i + 1] == '\'') {
+            v += '\'';
+            ++i;
+          } else {
+            break;
+          }
+        } else {
+          v += texto[i];
+        }
+      }
+      ++i;
+      valores.push_back(std::move(v));
+    } else {
+      throw std::runtime_error("parameters not understood: " + texto);
+    }
+    if (texto.compare(i, 2, ", ") == 0) i += 2;
+  }
+  return valores;
+}
+
+std::string SequenciaDoNextval(const std::string& sql) {
+  static const std::regex nextval(R"(nextval\s*\(\s*'([^']+)')", std::regex::icase);
+  std::smatch m;
+  if (!std::regex_search(sql, m, nextval)) return {};
+  std::string nome = m[1];
+  if (const size_t ponto = nome.rfind('.'); ponto != std::string::npos) nome = nome.substr(ponto + 1);
+  nome.erase(std::remove(nome.begin(), nome.end(), '"'), nome.end());
+  std::transform(nome.begin(), nome.end(), nome.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  return nome;
+}
+
+struct Captura {
+  std::vector<Comando> comandos;
+  int leiturasAntesDaTransacao = 0;
+  int32_t abastecimento = 0;
+};
+
+// Every number token (digits not touching other digits) of the text.
+std::vector<std::string> Numeros(const std::string& t) {
+  std::vector<std::string> n;
+  for (size_t i = 0; i < t.size();) {
+    if (!std::isdigit(static_cast<unsigned char>(t[i]))) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < t.size() && std::isdigit(static_cast<unsigned char>(t[j]))) ++j;
+    n.push_back(t.substr(i, j - i));
+    i = j;
+  }
+  return n;
+}
+
+// The statements of the log records of one sale; every key the sale took must come from a
+// "nextval" among them (anything else could not be replayed honestly, and is refused).
+Captura Interpretar(const std::vector<Registro>& registros, const std::map<std::string, int64_t>& bases,
+                    int32_t abastecimento) {
+  Captura c;
+  c.abastecimento = abastecimento;
+  std::set<std::string> pids;
+  for (size_t i = 0; i < registros.size(); ++i) {
+    const Registro& r = registros[i];
+    if (r.nivel == "ERROR" || r.nivel == "FATAL") throw std::runtime_error("the recorded sale failed: " + r.texto);
+    if (r.nivel != "LOG") continue;
+    Comando cmd;
+    if (r.texto.starts_with("statement: ")) {
+      cmd.sql = r.texto.substr(11);
+    } else if (r.texto.starts_with("execute ")) {
+      const size_t dois = r.texto.find(": ");
+      if (dois == std::string::npos) continue;
+      cmd.sql = r.texto.substr(dois + 2);
+      cmd.comParametros = true;
+      if (i + 1 < registros.size() && registros[i + 1].pid == r.pid && registros[i + 1].nivel == "DETAIL" &&
+          registros[i + 1].texto.starts_with("parameters: ")) {
+        cmd.parametros = LerParametros(registros[i + 1].texto.substr(12));
+      }
+    } else {
+      continue;
+    }
+    pids.insert(r.pid);
+    c.comandos.push_back(std::move(cmd));
+  }
+  if (c.comandos.empty()) throw std::runtime_error("the PostgreSQL log shows no statement of the recorded sale");
+  if (pids.size() != 1) {
+    throw std::runtime_error("the recorded sale ran on " + std::to_string(pids.size()) + " connections; one expected");
+  }
+  std::map<std::string, int64_t> tiradas;
+  std::set<std::string> geradas;
+  bool emTransacao = false;
+  for (Comando& cmd : c.comandos) {
+    std::string inicio = cmd.sql.substr(0, 16);
+    std::transform(inicio.begin(), inicio.end(), inicio.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    if (inicio.starts_with("BEGIN") || inicio.starts_with("START TRANSACTION")) emTransacao = true;
+    if (!emTransacao && inicio.starts_with("SELECT")) ++c.leiturasAntesDaTransacao;
+    cmd.sequencia = SequenciaDoNextval(cmd.sql);
+    if (cmd.sequencia.empty()) continue;
+    auto base = bases.find(cmd.sequencia);
+    if (base == bases.end()) throw std::runtime_error("unknown sequence in: " + cmd.sql);
+    cmd.chaveGravada = std::to_string(base->second + ++tiradas[cmd.sequencia]);
+    geradas.insert(cmd.chaveGravada);
+  }
+  const int64_t fimFaixas = kBaseChaves + static_cast<int64_t>(bases.size() + 1) * kFaixaChaves;
+  for (const Comando& cmd : c.comandos) {
+    std::vector<std::string> numeros = Numeros(cmd.sql);
+    for (const auto& p : cmd.parametros) {
+      if (!p) continue;
+      for (std::string& n : Numeros(*p)) numeros.push_back(std::move(n));
+    }
+    for (const std::string& n : numeros) {
+      if (n.size() < 7 || n.size() > 8) continue;
+      const int64_t v = std::stoll(n);
+      if (v > kBaseChaves && v < fimFaixas && !geradas.count(n)) {
+        throw std::runtime_error("key " + n + " was not drawn by a nextval of the sale: " + cmd.sql.substr(0, 300));
+      }
+    }
+  }
+  return c;
+}
+
+// ---- The baseline: the recorded statements over raw libpq -------------------------------------
+
+std::string NovoUuid(std::mt19937_64& aleatorio) {
+  static const char* hex = "0123456789abcdef";
+  std::string u;
+  for (int i = 0; i < 32; ++i) {
+    if (i == 8 || i == 12 || i == 16 || i == 20) u += '-';
+    u += hex[aleatorio() % 16];
+  }
+  return u;
+}
+
+// The text with each mapped number token (not touching other digits) and each UUID replaced;
+// a UUID not seen before in this sale gets a fresh one.
+std::string Substituir(const std::string& t, const std::map<std::string, std::string>& numeros,
+                       std::map<std::string, std::string>& uuids, std::mt19937_64& aleatorio) {
+  static const std::regex uuid("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
+  std::string semUuid;
+  auto ultimo = t.cbegin();
+  for (auto it = std::sregex_iterator(t.begin(), t.end(), uuid); it != std::sregex_iterator(); ++it) {
+    semUuid.append(ultimo, t.cbegin() + it->position());
+    auto [pos, novo] = uuids.try_emplace(it->str());
+    if (novo) pos->second = NovoUuid(aleatorio);
+    semUuid += pos->second;
+    ultimo = t.cbegin() + it->position() + it->length();
+  }
+  semUuid.append(ultimo, t.cend());
+
+  std::string saida;
+  saida.reserve(semUuid.size());
+  for (size_t i = 0; i < semUuid.size();) {
+    if (!std::isdigit(static_cast<unsigned char>(semUuid[i]))) {
+      saida += semUuid[i++];
+      continue;
+    }
+    size_t j = i;
+    while (j < semUuid.size() && std::isdigit(static_cast<unsigned char>(semUuid[j]))) ++j;
+    const std::string n = semUuid.substr(i, j - i);
+    auto m = numeros.find(n);
+    saida += m == numeros.end() ? n : m->second;
+    i = j;
+  }
+  return saida;
+}
+
+PGconn* ConectarCru() {
+  const char* chaves[] = {"host", "port", "user", "dbname", "client_encoding", "connect_timeout", nullptr};
+  const char* valores[] = {g_estacao.servidor.c_str(), g_estacao.porta.c_str(), g_estacao.usuario.c_str(),
+                           g_estacao.base.c_str(), "UTF8", "10", nullptr};
+  PGconn* c = PQconnectdbParams(chaves, valores, 0);
+  if (PQstatus(c) != CONNECTION_OK) {
+    const std::string erro = PQerrorMessage(c);
+    PQfinish(c);
+    throw std::runtime_error(erro);
+  }
+  return c;
+}
+
+std::atomic<long> g_comandosCru{0};
+
+void VenderCru(const Captura& captura, const std::vector<int32_t>& abastecimentos) {
+  std::mt19937_64 aleatorio(std::random_device{}());
+  for (int32_t id : abastecimentos) {
+    std::map<std::string, std::string> numeros{{std::to_string(captura.abastecimento), std::to_string(id)}};
+    std::map<std::string, std::string> uuids;
+    PGconn* c = ConectarCru();
+    try {
+      for (const Comando& cmd : captura.comandos) {
+        const std::string sql = Substituir(cmd.sql, numeros, uuids, aleatorio);
+        PGresult* r = nullptr;
+        if (cmd.comParametros) {
+          std::vector<std::string> textos;
+          std::vector<const char*> valores;
+          textos.reserve(cmd.parametros.size());
+          for (const auto& p : cmd.parametros) textos.push_back(p ? Substituir(*p, numeros, uuids, aleatorio) : "");
+          for (size_t k = 0; k < cmd.parametros.size(); ++k) {
+            valores.push_back(cmd.parametros[k] ? textos[k].c_str() : nullptr);
+          }
+          r = PQexecParams(c, sql.c_str(), static_cast<int>(valores.size()), nullptr, valores.data(), nullptr,
+                           nullptr, 0);
+        } else {
+          r = PQexec(c, sql.c_str());
+        }
+        const ExecStatusType s = PQresultStatus(r);
+        if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
+          const std::string erro = PQerrorMessage(c);
+          PQclear(r);
+          throw std::runtime_error("raw sale of fueling " + std::to_string(id) + ": " + erro + " in: " +
+                                   sql.substr(0, 300));
+        }
+        if (!cmd.sequencia.empty()) {
+          if (PQntuples(r) != 1) {
+            PQclear(r);
+            throw std::runtime_error("nextval gave no row: " + sql);
+          }
+          numeros[cmd.chaveGravada] = PQgetvalue(r, 0, 0);
+        }
+        PQclear(r);
+        g_comandosCru.fetch_add(1, std::memory_order_relaxed);
+      }
+    } catch (...) {
+      PQfinish(c);
+      throw;
+    }
+    PQfinish(c);
+  }
+}
+
+// ---- Rounds ---------------------------------------------------------------------------------
+
+// Sales per second of one round: every client at once, each on its own fuelings.
+template <class Vender>
+double Rodada(const std::vector<std::vector<int32_t>>& porCliente, Vender vender) {
+  std::vector<std::thread> threads;
+  std::mutex m;
+  std::string erro;
+  size_t vendas = 0;
+  const auto inicio = Relogio::now();
+  for (const auto& lista : porCliente) {
+    vendas += lista.size();
+    threads.emplace_back([&, lista] {
+      try {
+        vender(lista);
+      } catch (const std::exception& e) {
+        std::lock_guard l(m);
+        if (erro.empty()) erro = e.what();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double segundos = std::chrono::duration<double>(Relogio::now() - inicio).count();
+  if (!erro.empty()) throw std::runtime_error(erro);
+  return static_cast<double>(vendas) / segundos;
+}
+
+std::vector<std::vector<int32_t>> Repartir(const std::vector<int32_t>& ids, size_t& proximo, int porCliente) {
+  std::vector<std::vector<int32_t>> r(kClientes);
+  for (auto& lista : r) {
+    for (int i = 0; i < porCliente; ++i) lista.push_back(ids.at(proximo++));
+  }
+  return r;
+}
+
+std::string Campo(TConexao& c, const std::string& sql) {
+  const TResultado r = c.Executar(sql);
+  return r.Linhas() == 0 || r.Nulo(0, 0) ? "" : std::string(r.Texto(0, 0));
+}
+
+fs::path LogPostgres(TConexao& admin) {
+  if (const std::string env = Env("VORZO_BENCH_PGLOG", ""); !env.empty()) return env;
+  // tools/lib-postgres.sh logs beside the cluster's data folder.
+  return fs::path(Campo(admin, "SHOW data_directory")).parent_path() / "server.log";
+}
+
+}  // namespace
+
+int main() {
+  if (Env("VORZO_TEST_PGPORT", "").empty()) {
+    std::fprintf(stderr, "gerar_venda: needs the throwaway PostgreSQL (run it as `tools/bench gerar_venda`)\n");
+    return 2;
+  }
+  char modelo[] = "/tmp/vorzo-bench-venda-XXXXXX";
+  if (!mkdtemp(modelo)) return 1;
+  const fs::path pasta = modelo;
+  plataforma::DefinirRaizMirtelo(pasta);
+  // As the service runs once its start has switched the queued log writer on.
+  DefinirLogRapido(true);
+  IniciarLogger();
+  RegistrarTodasEntidades();
+
+  g_admin.servidor = Env("VORZO_TEST_PGHOST", "127.0.0.1");
+  g_admin.porta = Env("VORZO_TEST_PGPORT", "5432");
+  g_admin.usuario = Env("VORZO_TEST_PGUSER", "postgres");
+  g_admin.base = Env("VORZO_TEST_PGDATABASE", "vorzo_test");
+  g_estacao = g_admin;
+  g_estacao.base = "vorzo_bench_venda_" + std::to_string(::getpid());
+  g_token = vorzo::bench::Aleatorio(32);
+
+  int codigo = 0;
+  auto admin = TConexao::Conectar(g_admin);
+  try {
+    admin->Executar("CREATE DATABASE " + g_estacao.base);
+    auto c = TConexao::Conectar(g_estacao);
+    c->Executar("CREATE EXTENSION IF NOT EXISTS \"uuid-ossp\"");
+    // The station of the sale road's tests, on a SAT-only point of sale.
+    estacao::PrepararBanco(*c);
+    estacao::Configurar(*c, "NFCE", "NFCE_USA_NFCE", "NAO");
+    estacao::Configurar(*c, "SAT", "SAT_USA_SAT", "SIM");
+    fs::create_directories(pasta / "Conf");
+    teste::GravarArquivo(pasta / "Conf" / "Pdv.ini", estacao::kPdvIni);
+    teste::GravarIniBanco(pasta / "Conf" / "PDVService.ini", g_estacao);
+    DefinirChaveIntegridade(std::string(estacao::kChaveIntegridade));
+    DefinirTokenAcesso(g_token);
+
+    const int porLado = kClientes * kVendasPorCliente * kRodadas;
+    c->Executar("SELECT setval('abastecimentos_controle_seq', " + std::to_string(kPrimeiroAbastecimento) + ")");
+    const std::vector<int32_t> ids = NovosAbastecimentos(*c, 1 + 2 * porLado);
+    c->Executar("ANALYZE");
+
+    // Every sequence starts where its keys stand out in the statement texts.
+    std::map<std::string, int64_t> bases;
+    {
+      const TResultado r = c->Executar(
+          "SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+          "WHERE c.relkind = 'S' AND n.nspname = 'public' ORDER BY 1");
+      for (int i = 0; i < r.Linhas(); ++i) {
+        const std::string nome(r.Texto(i, 0));
+        bases[nome] = kBaseChaves + static_cast<int64_t>(bases.size() + 1) * kFaixaChaves;
+        c->Executar("SELECT setval(" + c->Literal(nome) + ", " + std::to_string(bases[nome]) + ")");
+      }
+    }
+
+    TServidorWeb servidor(TConfiguracaoServidorWeb{.endereco = "127.0.0.1", .porta = 0},
+                          [](const soap::TChamadaWebchamada& chamada) {
+                            return webchamada(chamada.funcao, chamada.parametro, chamada.token);
+                          });
+    servidor.Iniciar();
+    g_porta = servidor.Porta();
+
+    // One real sale with PostgreSQL recording every statement of the sessions opened meanwhile on
+    // the station's database (only the call's own connection).
+    const fs::path logPg = LogPostgres(*admin);
+    admin->Executar("ALTER DATABASE " + g_estacao.base + " SET log_statement = 'all'");
+    const std::uintmax_t antes = fs::file_size(logPg);
+    try {
+      VenderPeloServidor({ids[0]});
+    } catch (...) {
+      admin->Executar("ALTER DATABASE " + g_estacao.base + " RESET log_statement");
+      throw;
+    }
+    admin->Executar("ALTER DATABASE " + g_estacao.base + " RESET log_statement");
+    const Captura captura = Interpretar(LerRegistros(logPg, antes), bases, ids[0]);
+    std::printf("one sale through the server: %zu statements (%d reads before the transaction)\n",
+                captura.comandos.size(), captura.leiturasAntesDaTransacao);
+
+    size_t proximo = 1;
+    double tempoServidor = 0, tempoCru = 0;
+    long vendasCru = 0;
+    for (int r = 0; r < kRodadas; ++r) {
+      const auto servidorLista = Repartir(ids, proximo, kVendasPorCliente);
+      const auto cruLista = Repartir(ids, proximo, kVendasPorCliente);
+      auto pelaRede = [&] { return Rodada(servidorLista, VenderPeloServidor); };
+      auto cruamente = [&] {
+        return Rodada(cruLista, [&](const std::vector<int32_t>& l) { VenderCru(captura, l); });
+      };
+      double a = 0, b = 0;
+      if (r % 2 == 0) {
+        a = pelaRede();
+        b = cruamente();
+      } else {
+        b = cruamente();
+        a = pelaRede();
+      }
+      vendasCru += kClientes * kVendasPorCliente;
+      std::printf("round %d: GERAR_VENDA %.1f sales/s, raw libpq %.1f sales/s\n", r + 1, a, b);
+      tempoServidor += 1.0 / a;
+      tempoCru += 1.0 / b;
+    }
+    servidor.Parar();
+
+    // Every fueling sold once, each by its own sale.
+    const std::string vendidos = Campo(*c, "SELECT count(*) FROM abastecimentos WHERE imprimiu = 'S'");
+    const std::string vendas = Campo(*c, "SELECT count(*) FROM pedido");
+    const std::string esperado = std::to_string(1 + 2 * porLado);
+    if (vendidos != esperado || vendas != esperado) {
+      std::printf("sales check failed: %s fuelings sold, %s sales, %s expected\n", vendidos.c_str(), vendas.c_str(),
+                  esperado.c_str());
+      codigo = 1;
+    }
+    const double porSegundoServidor = kRodadas / tempoServidor;
+    const double porSegundoCru = kRodadas / tempoCru;
+    std::printf("statements per sale: server %zu, raw libpq %.0f\n", captura.comandos.size(),
+                static_cast<double>(g_comandosCru.load()) / static_cast<double>(vendasCru));
+    std::printf("sales per second (%d clients): GERAR_VENDA %.1f, raw libpq %.1f\n", kClientes, porSegundoServidor,
+                porSegundoCru);
+    std::printf("gerar_venda: ratio %.2f vs raw_libpq (goal 0.7)\n", porSegundoServidor / porSegundoCru);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "gerar_venda: %s\n", e.what());
+    codigo = 1;
+  }
+  DefinirTokenAcesso(std::nullopt);
+  DefinirChaveIntegridade(std::nullopt);
+  try {
+    admin->Executar("DROP DATABASE IF EXISTS " + g_estacao.base + " WITH (FORCE)");
+  } catch (const std::exception&) {
+  }
+  EncerrarLog();
+  std::error_code ec;
+  fs::remove_all(pasta, ec);
+  return codigo;
+}
