@@ -37,14 +37,19 @@
 #include "forecourt/AbastecimentoDao.hpp"
 #include "forecourt/Cripto.hpp"
 #include "framework/Banco.hpp"
+#include "framework/Base64.hpp"
+#include "framework/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "platform/Caminhos.hpp"
 #include "server/RegistroEntidades.hpp"
 #include "server/ServidorWeb.hpp"
 #include "server/VorzoBusiness.hpp"
+#include "sales/Tributos.hpp"
+#include "sales/VendaPrazo.hpp"
 #include "server/ZelvanoVorzoServer.hpp"
-#include "support/BancoTeste.hpp"
 #include "support/EstacaoTeste.hpp"
+#include "support/SefazFalsa.hpp"
+#include "support/ServidorTeste.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -57,6 +62,8 @@ constexpr int kVendasPorCliente = 30;
 // The two sides take turns (each first in turn), so that a change in the machine's load weighs on
 // both alike; each side's rate is over all its rounds.
 constexpr int kRodadas = 3;
+// Model-65 sales per client, each with its NFC-e sent to the fake authority.
+constexpr int kVendasNfcePorCliente = 6;
 // Fuelings are numbered from here and generated keys of sequence k from kBaseChaves + k *
 // kFaixaChaves on, so that each stands out in the statement texts.
 constexpr int32_t kPrimeiroAbastecimento = 3000000;
@@ -76,11 +83,13 @@ std::string Env(const char* nome, const char* padrao) {
 
 // ---- The station ----------------------------------------------------------------------------
 
+// All alike, so that the recorded sale's fueling columns, written back over another fueling by the
+// baseline, change none of the amounts the fueling table keeps from change.
 std::vector<int32_t> NovosAbastecimentos(TConexao& c, int quantos) {
   TAbastecimentoDao dao(c);
   std::vector<int32_t> ids;
   for (int i = 0; i < quantos; ++i) {
-    TAbastecimento a = estacao::NovoAbastecimento(10 + (i % 7), 6.0);
+    TAbastecimento a = estacao::NovoAbastecimento(10, 6.0);
     a.abt_cd_funcionario = "0001";
     if (!dao.incluir(a)) throw std::runtime_error("fueling not stored");
     ids.push_back(a.abt_cd_abastecimento);
@@ -135,7 +144,8 @@ std::vector<Registro> LerRegistros(const fs::path& arquivo, std::uintmax_t desde
   if (!in) throw std::runtime_error("cannot read the PostgreSQL log " + arquivo.string());
   in.seekg(static_cast<std::streamoff>(desde));
   // The stderr log's prefix (log_line_prefix '%m [%p] '); later lines of a message start with a tab.
-  static const std::regex inicio(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}(?:\.\d+)? \S+ \[(\d+)\] ([A-Z]+):  (.*)$)");
+  // A message may hold carriage returns (texts stored with CRLF lines), which "." would not take.
+  static const std::regex inicio(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}(?:\.\d+)? \S+ \[(\d+)\] ([A-Z]+):  ([\s\S]*)$)");
   std::vector<Registro> registros;
   std::string linha;
   while (std::getline(in, linha)) {
@@ -471,15 +481,19 @@ int main() {
     estacao::PrepararBanco(*c);
     estacao::Configurar(*c, "NFCE", "NFCE_USA_NFCE", "NAO");
     estacao::Configurar(*c, "SAT", "SAT_USA_SAT", "SIM");
+    // The service's settings as the station has them: database, token and integrity constant,
+    // the authority's CA for the NFC-e; the POS file naming POS "005".
     fs::create_directories(pasta / "Conf");
     teste::GravarArquivo(pasta / "Conf" / "Pdv.ini", estacao::kPdvIni);
-    teste::GravarIniBanco(pasta / "Conf" / "PDVService.ini", g_estacao);
-    DefinirChaveIntegridade(std::string(estacao::kChaveIntegridade));
-    DefinirTokenAcesso(g_token);
+    teste::GravarArquivo(pasta / "Conf" / "PDVService.ini",
+                         teste::TextoIniServidor(g_estacao, g_token) + "CHAVE_INTEGRIDADE=" +
+                             estacao::kChaveIntegridade + "\r\n\r\n[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" +
+                             teste::PkiSefaz().ca.string() + "\r\n");
 
     const int porLado = kClientes * kVendasPorCliente * kRodadas;
     c->Executar("SELECT setval('abastecimentos_controle_seq', " + std::to_string(kPrimeiroAbastecimento) + ")");
     const std::vector<int32_t> ids = NovosAbastecimentos(*c, 1 + 2 * porLado);
+    const std::vector<int32_t> idsNfce = NovosAbastecimentos(*c, kClientes * kVendasNfcePorCliente);
     c->Executar("ANALYZE");
 
     // Every sequence starts where its keys stand out in the statement texts.
@@ -541,30 +555,65 @@ int main() {
       tempoServidor += 1.0 / a;
       tempoCru += 1.0 / b;
     }
-    servidor.Parar();
 
     // Every fueling sold once, each by its own sale.
-    const std::string vendidos = Campo(*c, "SELECT count(*) FROM abastecimentos WHERE imprimiu = 'S'");
-    const std::string vendas = Campo(*c, "SELECT count(*) FROM pedido");
-    const std::string esperado = std::to_string(1 + 2 * porLado);
-    if (vendidos != esperado || vendas != esperado) {
-      std::printf("sales check failed: %s fuelings sold, %s sales, %s expected\n", vendidos.c_str(), vendas.c_str(),
-                  esperado.c_str());
-      codigo = 1;
-    }
+    auto conferir = [&](int esperadas) {
+      const std::string vendidos = Campo(*c, "SELECT count(*) FROM abastecimentos WHERE imprimiu = 'S'");
+      const std::string vendas = Campo(*c, "SELECT count(*) FROM pedido");
+      const std::string esperado = std::to_string(esperadas);
+      if (vendidos != esperado || vendas != esperado) {
+        std::printf("sales check failed: %s fuelings sold, %s sales, %s expected\n", vendidos.c_str(),
+                    vendas.c_str(), esperado.c_str());
+        codigo = 1;
+      }
+    };
+    conferir(1 + 2 * porLado);
     const double porSegundoServidor = kRodadas / tempoServidor;
     const double porSegundoCru = kRodadas / tempoCru;
     std::printf("statements per sale: server %zu, raw libpq %.0f\n", captura.comandos.size(),
                 static_cast<double>(g_comandosCru.load()) / static_cast<double>(vendasCru));
     std::printf("sales per second (%d clients): GERAR_VENDA %.1f, raw libpq %.1f\n", kClientes, porSegundoServidor,
                 porSegundoCru);
+
+    // The same sales on an NFC-e point of sale: after the commit each one's NFC-e is built, signed
+    // and sent to the fake authority, which checks and authorises it.
+    // Its failure is reported; the ratio line still ends the output.
+    try {
+      teste::SefazFalsa sefaz;
+      sefaz.GravarEnderecos(pasta / "Conf" / "NfceEnderecos.ini");
+      CriarTabelas(*c, {&DescricaoDe<TCfop>(), &DescricaoDe<TTributoCfop>(), &DescricaoDe<TProdutoAliqEfetiva>(),
+                        &DescricaoDe<TTributIcmsAliqEfetiva>(), &DescricaoDe<TCbsIbsClassificacaoTributaria>(),
+                        &DescricaoDe<TTransferenciaBancaria>()});
+      // The document's product code is the product's web reference.
+      c->Executar("UPDATE produtos SET pro_ds_referencia = 'WEB' || codpro");
+      const teste::PkiSefazTeste& pki = teste::PkiSefaz();
+      c->ExecutarComParametros("UPDATE empresa SET unn_tx_certificado = $1, unn_ds_nfe_pin = $2",
+                               {CodificarBase64(teste::LerBytes(pki.clientePfx)), pki.senha});
+      estacao::Configurar(*c, "NFCE", "NFCE_USA_NFCE", "SIM");
+      estacao::Configurar(*c, "SAT", "SAT_USA_SAT", "NAO");
+      size_t proximoNfce = 0;
+      const auto listaNfce = Repartir(idsNfce, proximoNfce, kVendasNfcePorCliente);
+      const double nfcePorSegundo = Rodada(listaNfce, VenderPeloServidor);
+      conferir(1 + 2 * porLado + kClientes * kVendasNfcePorCliente);
+      const std::string autorizadas = Campo(*c, "SELECT count(*) FROM nfce WHERE nfc_fl_status = 'A'");
+      if (autorizadas != std::to_string(kClientes * kVendasNfcePorCliente)) {
+        std::printf("NFC-e check failed: %s authorised, %d expected\n", autorizadas.c_str(),
+                    kClientes * kVendasNfcePorCliente);
+        codigo = 1;
+      }
+      std::printf("gerar_venda_nfce: %.1f model-65 sales/s with the NFC-e issued to the fake authority (%d clients, "
+                  "%d sales, no goal)\n",
+                  nfcePorSegundo, kClientes, kClientes * kVendasNfcePorCliente);
+    } catch (const std::exception& e) {
+      std::printf("gerar_venda_nfce: failed: %s\n", e.what());
+      codigo = 1;
+    }
+    servidor.Parar();
     std::printf("gerar_venda: ratio %.2f vs raw_libpq (goal 0.7)\n", porSegundoServidor / porSegundoCru);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gerar_venda: %s\n", e.what());
     codigo = 1;
   }
-  DefinirTokenAcesso(std::nullopt);
-  DefinirChaveIntegridade(std::nullopt);
   try {
     admin->Executar("DROP DATABASE IF EXISTS " + g_estacao.base + " WITH (FORCE)");
   } catch (const std::exception&) {
