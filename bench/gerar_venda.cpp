@@ -492,11 +492,21 @@ int main() {
 
     const int porLado = kClientes * kVendasPorCliente * kRodadas;
     c->Executar("SELECT setval('abastecimentos_controle_seq', " + std::to_string(kPrimeiroAbastecimento) + ")");
-    const std::vector<int32_t> ids = NovosAbastecimentos(*c, 1 + 2 * porLado);
+    const std::vector<int32_t> ids = NovosAbastecimentos(*c, 2 + 2 * porLado);
     const std::vector<int32_t> idsNfce = NovosAbastecimentos(*c, kClientes * kVendasNfcePorCliente);
     c->Executar("ANALYZE");
 
-    // Every sequence starts where its keys stand out in the statement texts.
+    TServidorWeb servidor(TConfiguracaoServidorWeb{.endereco = "127.0.0.1", .porta = 0},
+                          [](const soap::TChamadaWebchamada& chamada) {
+                            return webchamada(chamada.funcao, chamada.parametro, chamada.token);
+                          });
+    servidor.Iniciar();
+    g_porta = servidor.Porta();
+
+    // A first sale fills what the server keeps between calls, so that the recorded one shows what
+    // every later sale sends.
+    VenderPeloServidor({ids[0]});
+    // From here every sequence starts where its keys stand out in the statement texts.
     std::map<std::string, int64_t> bases;
     {
       const TResultado r = c->Executar(
@@ -509,30 +519,23 @@ int main() {
       }
     }
 
-    TServidorWeb servidor(TConfiguracaoServidorWeb{.endereco = "127.0.0.1", .porta = 0},
-                          [](const soap::TChamadaWebchamada& chamada) {
-                            return webchamada(chamada.funcao, chamada.parametro, chamada.token);
-                          });
-    servidor.Iniciar();
-    g_porta = servidor.Porta();
-
-    // One real sale with PostgreSQL recording every statement of the sessions opened meanwhile on
-    // the station's database (only the call's own connection).
+    // The recorded sale: PostgreSQL logs every statement of the sessions opened meanwhile on the
+    // station's database (only the call's own connection).
     const fs::path logPg = LogPostgres(*admin);
     admin->Executar("ALTER DATABASE " + g_estacao.base + " SET log_statement = 'all'");
     const std::uintmax_t antes = fs::file_size(logPg);
     try {
-      VenderPeloServidor({ids[0]});
+      VenderPeloServidor({ids[1]});
     } catch (...) {
       admin->Executar("ALTER DATABASE " + g_estacao.base + " RESET log_statement");
       throw;
     }
     admin->Executar("ALTER DATABASE " + g_estacao.base + " RESET log_statement");
-    const Captura captura = Interpretar(LerRegistros(logPg, antes), bases, ids[0]);
+    const Captura captura = Interpretar(LerRegistros(logPg, antes), bases, ids[1]);
     std::printf("one sale through the server: %zu statements (%d reads before the transaction)\n",
                 captura.comandos.size(), captura.leiturasAntesDaTransacao);
 
-    size_t proximo = 1;
+    size_t proximo = 2;
     double tempoServidor = 0, tempoCru = 0;
     long vendasCru = 0;
     for (int r = 0; r < kRodadas; ++r) {
@@ -567,7 +570,7 @@ int main() {
         codigo = 1;
       }
     };
-    conferir(1 + 2 * porLado);
+    conferir(2 + 2 * porLado);
     const double porSegundoServidor = kRodadas / tempoServidor;
     const double porSegundoCru = kRodadas / tempoCru;
     std::printf("statements per sale: server %zu, raw libpq %.0f\n", captura.comandos.size(),
@@ -594,7 +597,7 @@ int main() {
       size_t proximoNfce = 0;
       const auto listaNfce = Repartir(idsNfce, proximoNfce, kVendasNfcePorCliente);
       const double nfcePorSegundo = Rodada(listaNfce, VenderPeloServidor);
-      conferir(1 + 2 * porLado + kClientes * kVendasNfcePorCliente);
+      conferir(2 + 2 * porLado + kClientes * kVendasNfcePorCliente);
       const std::string autorizadas = Campo(*c, "SELECT count(*) FROM nfce WHERE nfc_fl_status = 'A'");
       if (autorizadas != std::to_string(kClientes * kVendasNfcePorCliente)) {
         std::printf("NFC-e check failed: %s authorised, %d expected\n", autorizadas.c_str(),
