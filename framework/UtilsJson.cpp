@@ -215,6 +215,24 @@ std::string UtilsJson::getValueTagObjeto(const ordered_json& objeto, std::string
   }
 }
 
+const JsonNo* UtilsJson::getValuePath(const JsonNo& raiz, std::string_view caminho) {
+  const JsonNo* atual = &raiz;
+  while (true) {
+    const std::size_t ponto = caminho.find('.');
+    if (!atual->isObjeto()) return nullptr;
+    atual = atual->membro(caminho.substr(0, ponto));
+    if (atual == nullptr || atual->isNulo()) return nullptr;
+    if (ponto == std::string_view::npos) return atual;
+    caminho.remove_prefix(ponto + 1);
+  }
+}
+
+const JsonNo& UtilsJson::getValuePathObrigatorio(const JsonNo& raiz, std::string_view caminho) {
+  const JsonNo* valor = getValuePath(raiz, caminho);
+  if (valor == nullptr) throw Erro("Value '" + std::string(caminho) + "' not found");
+  return *valor;
+}
+
 std::string UtilsJson::getMen(std::string_view pacote) { return getValueTag(pacote, "MEN"); }
 
 bool UtilsJson::isRetObjOK(std::string_view pacote) { return getValueTag(pacote, "RET") == "0"; }

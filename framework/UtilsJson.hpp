@@ -69,6 +69,14 @@ class UtilsJson {
     return getValueTagObjeto(objeto, nome);
   }
 
+  // The value at a path of member names joined by dots ("CLIENTE.NOME": member NOME of the
+  // object CLIENTE), each step by its exact name. Nothing when a step is missing or is not an
+  // object, or when the value is JSON null: a null member counts as absent.
+  static const JsonNo* getValuePath(const JsonNo& raiz, std::string_view caminho);
+  // The same for a member the package must carry: vorzo::Erro "Value '<path>' not found" when
+  // it is absent.
+  static const JsonNo& getValuePathObrigatorio(const JsonNo& raiz, std::string_view caminho);
+
   static std::string getMen(std::string_view pacote);
   static bool isRetObjOK(std::string_view pacote);
 

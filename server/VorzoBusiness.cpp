@@ -48,6 +48,7 @@ TabelaOperacoes& Tabela() {
 // (consultas, vendas, preset), so the table stays in one place.
 void RegistrarOperacoes() {
   RegistrarOperacoesConsulta();
+  RegistrarOperacoesVenda();
   RegistrarOperacao("PING", [](TVorzoBusiness&, std::string_view) { return UtilsJson::retOk(); });
 }
 

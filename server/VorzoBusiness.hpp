@@ -46,6 +46,17 @@ class TVorzoBusiness {
   // {"RET":0,"OBJ":[products of type PRODUTO with their group]}.
   std::string ConsultarProduto();
 
+  // ---- Sales (package text in, answer text out; every failure answered {"RET":1,"MEN":...}) ----
+  // One recorded fueling ("ABT_CD_ABASTECIMENTO") sold to a customer ("CNPJ", else the final
+  // consumer) on notes, prepaid or card ("TP_VENDA" N, P, C): {"RET":0}.
+  std::string GerarVenda(std::string_view pacote);
+  // Fuelings by controller record number, shop products and payments, sold to the final consumer
+  // by the employee of "CPF_FUNCIONARIO": {"RET": 0, "OBJ": {"id_venda":"<sale>"}}.
+  std::string GerarVendaCompleta(std::string_view pacote);
+  // One fueling by controller record number ("ID_ABASTECIMENTO") paid through the wallet service,
+  // sold to the final consumer: {"RET": 0, "OBJ": {"id_venda":"<sale>"}}.
+  std::string GerarVendaIdAbastecimento(std::string_view pacote);
+
  private:
   std::unique_ptr<TConexao> Fconect;
 };
@@ -55,6 +66,8 @@ class TVorzoBusiness {
 void RegistrarOperacao(std::string nome, TOperacao operacao);
 // The query operations' entries (the table enters them itself).
 void RegistrarOperacoesConsulta();
+// The sale operations' entries.
+void RegistrarOperacoesVenda();
 
 // The per-call step of system management (operation counter, device report, update check).
 // With none set a call runs no step. Returns false to end the call with an empty answer; an

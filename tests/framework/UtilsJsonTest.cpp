@@ -78,6 +78,35 @@ TEST(UtilsJsonGetValueTag, TabelaDeCasos) {
   }
 }
 
+// Members reached by a dotted path: a null, a missing step or a step that is not an object is
+// absent; the required form names the whole path.
+TEST(UtilsJsonGetValuePath, DescidaPorPontos) {
+  const JsonNo pacote = Ler(
+      R"({"CPF":"123","CLIENTE":{"NOME":"ANA","DOC":null,"END":{"UF":"SP"}},"LISTA":[{"A":1}],"N":5})");
+  struct Caso {
+    const char* caminho;
+    std::optional<std::string> esperado;  // valorTexto of the value; nothing when absent
+  } casos[] = {
+      {"CPF", "123"},           {"CLIENTE.NOME", "ANA"}, {"CLIENTE.END.UF", "SP"}, {"N", "5"},
+      {"CLIENTE.DOC", {}},      {"CLIENTE.RG", {}},      {"CPF.X", {}},            {"LISTA.A", {}},
+      {"SEM", {}},              {"cliente.nome", {}},    {"CLIENTE.", {}},
+  };
+  for (const Caso& c : casos) {
+    const JsonNo* valor = UtilsJson::getValuePath(pacote, c.caminho);
+    if (!c.esperado) {
+      EXPECT_EQ(valor, nullptr) << c.caminho;
+      EsperaErro([&] { UtilsJson::getValuePathObrigatorio(pacote, c.caminho); },
+                 std::string("Value '") + c.caminho + "' not found", c.caminho);
+      continue;
+    }
+    ASSERT_NE(valor, nullptr) << c.caminho;
+    EXPECT_EQ(valor->valorTexto(), *c.esperado) << c.caminho;
+    EXPECT_EQ(&UtilsJson::getValuePathObrigatorio(pacote, c.caminho), valor) << c.caminho;
+  }
+  EXPECT_TRUE(UtilsJson::getValuePath(pacote, "CLIENTE.END")->isObjeto());
+  EXPECT_EQ(UtilsJson::getValuePath(Ler("[1]"), "A"), nullptr);
+}
+
 TEST(UtilsJsonGetValueTag, JsonQueNaoEObjetoFalha) {
   for (const std::string pacote : {R"(["BICO"])", R"("BICO")", R"([{"BICO":"3"}])"}) {
     EsperaErro([&] { UtilsJson::getValueTag(pacote, "BICO"); }, "O pacote JSON não é um objeto.",

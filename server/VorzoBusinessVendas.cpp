@@ -1,0 +1,567 @@
+// The sale operations of the terminals: a sale package becomes a committed sale. Each operation
+// reads what it needs before its transaction (nothing is written when a check fails), then in one
+// transaction claims the fuelings for this POS, stages the sale, has the sale generator make the
+// sale and stores the buyer's address. After the commit the sale stays whatever happens to its
+// NFC-e or its printing: those failures are only logged.
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "forecourt/Abastecimento.hpp"
+#include "forecourt/AbastecimentoDao.hpp"
+#include "forecourt/Preset.hpp"
+#include "framework/Banco.hpp"
+#include "framework/DataHora.hpp"
+#include "framework/Documentos.hpp"
+#include "framework/Entidade.hpp"
+#include "framework/Erro.hpp"
+#include "framework/JsonLeitor.hpp"
+#include "framework/Log.hpp"
+#include "framework/Numeros.hpp"
+#include "framework/Texto.hpp"
+#include "framework/UtilsJson.hpp"
+#include "records/Caixa.hpp"
+#include "records/Cliente.hpp"
+#include "records/Funcionario.hpp"
+#include "records/IniPista.hpp"
+#include "records/Pdv.hpp"
+#include "records/Produto.hpp"
+#include "sales/Venda.hpp"
+#include "sales/VendaBusiness.hpp"
+#include "sales/VendaMobile.hpp"
+#include "sales/fiscal/NFCeBusiness.hpp"
+#include "server/VorzoBusiness.hpp"
+
+namespace vorzo {
+
+namespace {
+
+constexpr const char* kIdNaoInformado = "Id do abstecimento não informado.";
+constexpr const char* kAbastecimentoNaoEncontrado = "Abastecimento não encontrado.";
+constexpr const char* kFuncionarioNaoEncontrado = "Funcionario não encontrado.";
+constexpr const char* kPacoteInvalido = "Pacote de venda inválido.";
+
+// ---- Reading the package ----
+
+// The package as a tree; an empty object when it is not valid JSON (every member then reads as
+// absent, as the flat reader gives it).
+JsonNo LerPacote(std::string_view pacote) {
+  std::optional<JsonNo> raiz = JsonLeitor::parse(pacote);
+  return raiz ? std::move(*raiz) : JsonNo::Objeto();
+}
+
+// An integer member: 0 when it does not convert (or does not fit a key).
+int32_t Inteiro(std::string_view texto) {
+  const auto n = LerInteiro(texto, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+  return n ? static_cast<int32_t>(*n) : 0;
+}
+
+// A decimal member: a JSON number by its value, a text by the station's comma rule (0 when it
+// does not convert), absent 0.
+double Decimal(const JsonNo* valor) { return valor == nullptr ? 0.0 : detalhe::DoubleDoJson(*valor); }
+
+std::string TextoCaminho(const JsonNo& raiz, std::string_view caminho, std::string_view padrao = {}) {
+  const JsonNo* valor = UtilsJson::getValuePath(raiz, caminho);
+  return valor != nullptr ? valor->valorTexto() : std::string(padrao);
+}
+
+// An array the package must carry; its elements must be objects.
+const JsonNo& Lista(const JsonNo& raiz, std::string_view nome) {
+  const JsonNo& lista = UtilsJson::getValuePathObrigatorio(raiz, nome);
+  if (!lista.isLista()) throw Erro(kPacoteInvalido);
+  for (const JsonNo& item : lista.itens()) {
+    if (!item.isObjeto()) throw Erro(kPacoteInvalido);
+  }
+  return lista;
+}
+
+// ---- This point of sale ----
+
+// The POS that Pdv.ini names. Read first; whether it exists is checked only after the
+// operation's own checks, so a package that fails one of them gets that check's message.
+struct PontoDeVenda {
+  std::string codigo;  // as padded for the lookup
+  TPdv pdv;
+  int32_t marca = 0;   // the claim mark: the POS's reference as an integer
+  int32_t caixa = 0;   // the open cash shift
+
+  static PontoDeVenda Ler(TConexao& conexao) {
+    PontoDeVenda p;
+    p.codigo = ZerosEsquerda(IniPistaGlobal.LeIniPdvString(kSecaoConfiguracaoPdv, "PDV", ""), 3);
+    p.pdv = TPdvDao(conexao).ReadReferencia(p.codigo);
+    return p;
+  }
+
+  // The POS exists, has an integer reference and an open cash shift (the staged sale names both
+  // as required keys).
+  void Exigir(TConexao& conexao) {
+    if (pdv.pdv_cd_pdv == 0) throw Erro("PDV não encontrado: " + codigo);
+    const auto referencia = LerInteiro(Trim(pdv.pdv_ds_referencia), std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max());
+    if (!referencia) throw Erro("Referência do PDV inválida: " + pdv.pdv_ds_referencia);
+    marca = static_cast<int32_t>(*referencia);
+    caixa = TCaixaDao(conexao).getCaiCdCaixaAberto(pdv.pdv_cd_pdv);
+    if (caixa == 0) throw Erro("Não existe caixa aberto para o pdv: " + pdv.pdv_ds_referencia);
+  }
+};
+
+// ---- Records read before the transaction ----
+
+// The final consumer and its cash term.
+struct Consumidor {
+  TCliente cliente;
+  std::string prazo;
+};
+
+Consumidor LerConsumidor(TConexao& conexao) {
+  Consumidor c;
+  TClienteDao clientes(conexao);
+  c.cliente = clientes.RetornaClienteObj(CodigoConsumidorFinal());
+  c.prazo = Trim(clientes.RetornaCodigoPrazoCliente(c.cliente.cli_codigo, "DINHEIRO"));
+  if (c.prazo.empty()) throw Erro("Não existe prazo do tipo dinheiro para esse cliente.");
+  return c;
+}
+
+TProduto ProdutoDoAbastecimento(TConexao& conexao, const TAbastecimento& abastecimento) {
+  TProduto produto = TProdutoDao(conexao).ReadReferencia(abastecimento.pro_ds_referencia);
+  if (produto.pro_cd_produto == 0) throw Erro("Produto do abastecimento não encontrado.");
+  return produto;
+}
+
+// ---- Rows written inside the transaction ----
+
+// The staged sale from the whole package, then the values the operation sets itself; inserted
+// as "A".
+TVendaMobile IncluirVendaMobile(TConexao& conexao, std::string_view pacote, const PontoDeVenda& pdv,
+                                const TCliente& cliente, int32_t funcionario, const std::string& prazo,
+                                const std::function<void(TVendaMobile&)>& proprios) {
+  TVendaMobile v;
+  v.loadJSONString(UtilsJson::montaOBJ(pacote));
+  const double agora = AgoraDias();
+  v.vmo_ds_cliente_referencia = cliente.cli_codigo;
+  v.vmo_cd_funcionario = funcionario;
+  v.vmo_cd_pdv = pdv.pdv.pdv_cd_pdv;
+  v.vmo_ds_prazo = prazo;
+  v.vmo_cd_caixa = pdv.caixa;
+  v.vmo_dt_venda.dias = std::floor(agora);
+  v.vmo_ts_evento.dias = agora;
+  v.vmo_fl_situacao = "A";
+  v.vmo_bl_venda_gerada = true;
+  if (proprios) proprios(v);
+  TVendaMobileDao(conexao).incluir(v);
+  return v;
+}
+
+// The claim: only one POS (and one request) obtains an unsold, free fueling. The claimed row is
+// read again inside the transaction, which now holds it, so that what is stored back is the row
+// as it stands and not the copy read before the transaction.
+TAbastecimento Reservar(TConexao& conexao, int32_t id, int32_t marca) {
+  TAbastecimentoDao abastecimentos(conexao);
+  if (!abastecimentos.ReservarAbastecimento(id, marca)) {
+    const TAbastecimento atual = abastecimentos.Read(id);
+    throw Erro("Esse abastecimento foi utilizado pelo pdv:" + Trim(atual.abt_fl_tipo));
+  }
+  TAbastecimento abastecimento = abastecimentos.Read(id);
+  abastecimento.abt_fl_tipo = std::to_string(marca);
+  return abastecimento;
+}
+
+void GravarReserva(TConexao& conexao, TAbastecimento& abastecimento) { TAbastecimentoDao(conexao).alterar(abastecimento); }
+
+TVendaMobileItem ItemDoAbastecimento(const TVendaMobile& v, const TAbastecimento& abastecimento,
+                                     const TProduto& produto) {
+  TVendaMobileItem item;
+  item.vmi_cd_venda_mobile = v.vmo_cd_venda_mobile;
+  item.vmi_cd_abastecimento = abastecimento.abt_cd_abastecimento;
+  item.vmi_cd_produto = produto.pro_cd_produto;
+  item.vmi_vl_quantidade = abastecimento.abt_vl_volume_abastecido;
+  item.vmi_vl_unitario = abastecimento.abt_vl_preco_unitario;
+  item.vmi_vl_item = abastecimento.abt_vl_abastecimento;
+  return item;
+}
+
+// A payment with the values every operation gives it; the brand text fills the seven texts.
+TVendaMobileTransacao Pagamento(const TVendaMobile& v, const std::string& bandeira) {
+  TVendaMobileTransacao t;
+  t.vmc_cd_venda_mobile = v.vmo_cd_venda_mobile;
+  t.vmo_ds_cliente_referencia = v.vmo_ds_cliente_referencia;
+  t.vmo_ds_prazo = v.vmo_ds_prazo;
+  t.vmc_cd_parcela = 1;
+  t.vmc_fl_status = "S";
+  t.vmc_fl_status_operadora = "S";
+  t.vmc_cd_bandeira = 1;
+  t.vmc_bl_impresso = true;
+  t.vmc_bl_pago_lio = false;
+  t.vmc_ts_transacao.dias = AgoraDias();
+  t.vmc_bl_gerada_api = true;
+  t.vmc_tx_cupom_cliente = t.vmc_tx_cupom_reduzido = t.vmc_tx_cupom_estabelecimento = bandeira;
+  t.vmc_tx_retorno_operadora = t.vmc_tx_menssagem = t.vmc_tx_cartao = t.vmc_tx_bandeira = bandeira;
+  t.vmc_vl_transacao = v.vmo_vl_venda;
+  return t;
+}
+
+// The buyer of the sale address: the package's document and name, else the customer's.
+struct Comprador {
+  std::string documento;
+  std::string nome;
+};
+
+Comprador LerComprador(const JsonNo& raiz, const TCliente& cliente, bool mascarar) {
+  Comprador c;
+  const JsonNo* documento = UtilsJson::getValuePath(raiz, "CLIENTE.CNPJ_CPF");
+  c.documento = documento == nullptr ? cliente.cli_ds_cnpj
+                                     : (mascarar ? FormatarCpfCnpj(documento->valorTexto()) : documento->valorTexto());
+  c.nome = TextoCaminho(raiz, "CLIENTE.NOME", cliente.cli_ds_fantasia);
+  return c;
+}
+
+// Hands the staged sale to the generator ("C"), stores its outcome and the sale's address. A POS
+// that issues neither NFC-e nor SAT makes no sale: the whole call rolls back rather than leave a
+// claimed fueling that nothing sold.
+void GerarEEnderecar(TConexao& conexao, TVendaMobile& v, const TCliente& cliente, const Comprador& comprador) {
+  TVendaMobileDao vendasMobile(conexao);
+  v.vmo_fl_situacao = "C";
+  vendasMobile.alterar(v);
+  TVendaBusiness gerador(conexao, v.vmo_cd_pdv);
+  v.vmo_bl_venda_gerada = gerador.gerarVendaPorVendaMobile(v);
+  if (!v.vmo_bl_venda_gerada) throw Erro("Nfce/Sat não configurado");
+  vendasMobile.alterar(v);
+
+  TVendaEndereco endereco;
+  endereco.pee_ds_pedido = std::to_string(v.vmo_cd_venda_referencia);
+  endereco.pee_ds_cnpj_cpf = comprador.documento;
+  endereco.pee_ds_cliente_nome = comprador.nome;
+  endereco.pee_ds_cidade = cliente.cli_ds_cidade;
+  endereco.pee_cd_cidade = cliente.cod_cidade;
+  endereco.pee_ds_complemento = cliente.cli_ds_complemento;
+  endereco.pee_ds_numero = cliente.numero_endereco;
+  endereco.pee_ds_cep = cliente.cli_ds_cep;
+  endereco.pee_ds_uf = cliente.cli_ds_uf;
+  endereco.pee_ds_endereco = cliente.cli_ds_logradouro;
+  endereco.pee_ds_bairro = cliente.cli_ds_bairro;
+  TVendaEnderecoDao(conexao).incluir(endereco);
+}
+
+// ---- After the commit ----
+
+// The committed sale's NFC-e (model 65) and promissory note. Their failures, the issuer's
+// creation included, are logged and skipped: the sale is made and the terminal must hear so, or
+// it would sell again.
+TVenda AposCommit(TConexao& conexao, const PontoDeVenda& pdv, int32_t codigoVenda, bool imprimirNfce,
+                  bool promissoria) {
+  const TVenda venda = TVendaDao(conexao).Read(std::to_string(codigoVenda));
+  if (venda.ven_ds_modelo == "65") {
+    try {
+      const std::unique_ptr<fiscal::TNFCeBusiness> emissor =
+          fiscal::TNFCeBusiness::Create(conexao, pdv.pdv.pdv_cd_pdv, venda.ven_ds_referencia, true);
+      emissor->Gerar(false);
+      emissor->Enviar(false);
+      if (imprimirNfce) fiscal::TNFCeBusiness::Imprimir(conexao, pdv.pdv.pdv_cd_pdv, venda.ven_ds_referencia);
+    } catch (const ErroFatal&) {
+      throw;
+    } catch (const std::exception& e) {
+      GravarLog(NomeClasseErro(e) + " Erro Gerar NFce: " + e.what());
+    }
+  }
+  if (promissoria) {
+    try {
+      TVendaBusiness negocio(conexao, pdv.pdv.pdv_cd_pdv);
+      negocio.ImprimeNotaPromissoria(venda, false);
+    } catch (const ErroFatal&) {
+      throw;
+    } catch (const std::exception& e) {
+      GravarLog(NomeClasseErro(e) + " Erro Ao imprimir Promissoria: " + e.what());
+    }
+  }
+  return venda;
+}
+
+std::string RespostaComVenda(const TVenda& venda) {
+  nlohmann::ordered_json obj = nlohmann::ordered_json::object();
+  obj["id_venda"] = venda.ven_ds_referencia;
+  return UtilsJson::retObj(TextoJson(obj));
+}
+
+// Every failure of the system's hierarchy becomes the failure answer, with the transaction (when
+// one is open) rolled back; only a fatal one goes on to the dispatcher, which restarts.
+template <class F>
+std::string Atender(TConexao& conexao, std::string_view operacao, F&& corpo) {
+  auto desfazer = [&conexao] {
+    try {
+      if (conexao.EmTransacao()) conexao.Rollback();
+    } catch (const std::exception&) {
+      // The connection is gone, and its transaction with it.
+    }
+  };
+  try {
+    return corpo();
+  } catch (const ErroFatal&) {
+    desfazer();
+    throw;
+  } catch (const Erro& e) {
+    desfazer();
+    GravarLog(std::string(operacao) + " - " + e.what());
+    return UtilsJson::retMen(e.what());
+  }
+}
+
+}  // namespace
+
+std::string TVorzoBusiness::GerarVenda(std::string_view pacote) {
+  TConexao& conexao = Conexao();
+  return Atender(conexao, "GerarVenda", [&]() -> std::string {
+    PontoDeVenda pdv = PontoDeVenda::Ler(conexao);
+    const JsonNo raiz = LerPacote(pacote);
+
+    const int32_t idAbastecimento = Inteiro(UtilsJson::getValueTag(pacote, "ABT_CD_ABASTECIMENTO"));
+    if (idAbastecimento == 0) throw Erro(kIdNaoInformado);
+    const TAbastecimento lido = TAbastecimentoDao(conexao).Read(idAbastecimento);
+    if (lido.abt_cd_abastecimento == 0) throw Erro(kAbastecimentoNaoEncontrado);
+
+    const std::string documento = UtilsJson::getValueTag(pacote, "CNPJ");
+    TClienteDao clientes(conexao);
+    const TCliente cliente = documento.empty() ? clientes.RetornaClienteObj(CodigoConsumidorFinal())
+                                               : clientes.RetornaObjClienteCgcCpf(documento);
+    if (cliente.cli_cd_cliente == 0) throw Erro("CNPJ não encontrado.");
+
+    const std::string tipoVenda = UtilsJson::getValueTag(pacote, "TP_VENDA");
+    if (tipoVenda.empty()) throw Erro("Tipo Prazo não informado.");
+    if (tipoVenda != "N" && tipoVenda != "P" && tipoVenda != "C") {
+      throw Erro("Tipo Prazo não é aceito. Favor informar N,C ou P.");
+    }
+    const bool cartao = tipoVenda == "C";
+    const char* tipoPrazo = tipoVenda == "N" ? "NOTAS" : tipoVenda == "P" ? "PRE" : "CARTÃO";
+    const std::string prazo = Trim(clientes.RetornaCodigoPrazoCliente(cliente.cli_codigo, tipoPrazo));
+    if (prazo.empty()) {
+      throw Erro(tipoVenda == "N"   ? "Não existe prazo do tipo notas para esse cliente."
+                 : tipoVenda == "P" ? "Não existe prazo do tipo pre pago para esse cliente."
+                                    : "Não existe prazo do tipo CARTAO para esse cliente.");
+    }
+
+    // The attendant: by the fueling's employee code; a fueling released by an identified preset
+    // carries the preset in its second card instead, and the preset names the attendant's tag.
+    TFuncionarioDao funcionarios(conexao);
+    TFuncionario funcionario;
+    std::optional<std::string> tagDoPreset;
+    if (!Trim(lido.abt_cd_funcionario).empty() || Trim(lido.abt_ds_cartao_2).empty()) {
+      funcionario = funcionarios.ReadReferencia(lido.abt_cd_funcionario);
+    } else {
+      const std::optional<TPresetIdentificado> preset =
+          TPresetIdentificadoDao(conexao).ConsultaPorIdPreset(lido.abt_ds_cartao_2);
+      if (!preset) throw Erro(kFuncionarioNaoEncontrado);
+      tagDoPreset = preset->pri_ds_string_funcionario;
+      funcionario = funcionarios.ReadIdentifid(*tagDoPreset);
+    }
+    if (Trim(funcionario.fun_ds_funcionario).empty()) throw Erro(kFuncionarioNaoEncontrado);
+
+    pdv.Exigir(conexao);
+    const TProduto produto = ProdutoDoAbastecimento(conexao, lido);
+
+    const std::string placa = UtilsJson::getValueTag(pacote, "PLACA");
+    const int32_t km = Inteiro(UtilsJson::getValueTag(pacote, "KM"));
+    const double preco = Decimal(raiz.isObjeto() ? raiz.membro("PRECO") : nullptr);
+    const bool destacaDesconto = UtilsJson::getValueTag(pacote, "DESTACA_DESCONTO") == "S";
+    const Comprador comprador = LerComprador(raiz, cliente, false);
+
+    TTransacao transacao(conexao);
+    TVendaMobile v = IncluirVendaMobile(conexao, pacote, pdv, cliente, funcionario.fun_cd_funcionario, prazo,
+                                        [&](TVendaMobile& venda) {
+                                          venda.vmo_cd_km = km;
+                                          venda.vmo_ds_placa = placa;
+                                        });
+
+    TAbastecimento abastecimento = Reservar(conexao, idAbastecimento, pdv.marca);
+    if (tagDoPreset) {
+      abastecimento.abt_ds_cartao_1 = *tagDoPreset;
+      abastecimento.abt_cd_funcionario = funcionario.fun_ds_referencia;
+    }
+    GravarReserva(conexao, abastecimento);
+
+    TVendaMobileItem item = ItemDoAbastecimento(v, abastecimento, produto);
+    if (preco > 0 && preco != item.vmi_vl_unitario) {
+      const double quantidade = item.vmi_vl_quantidade;
+      // Only an agreed price below the pump's becomes a discount; a higher one is the price.
+      if (destacaDesconto && preco < item.vmi_vl_unitario) {
+        item.vmi_vl_desconto = ArredondarPorTexto(std::abs(item.vmi_vl_item - preco * quantidade), 2);
+        v.vmo_vl_venda = item.vmi_vl_item - item.vmi_vl_desconto;
+      } else {
+        item.vmi_vl_unitario = preco;
+        item.vmi_vl_item = ArredondarPorTexto(preco * quantidade, 2);
+        v.vmo_vl_venda = item.vmi_vl_item;
+      }
+    } else if (!(v.vmo_vl_venda > 0)) {
+      // Without a total in the package the sale is the fueling's value, never 0.
+      v.vmo_vl_venda = item.vmi_vl_item;
+    }
+    TVendaMobileItemDao(conexao).incluir(item);
+
+    TVendaMobileTransacao pagamento;
+    if (cartao) {
+      const std::string bandeira = UtilsJson::getValueTag(pacote, "BANDEIRA");
+      if (bandeira.empty()) throw Erro("Bandeira não informada para venda do tipo Cartão");
+      const std::string autorizacao = UtilsJson::getValueTag(pacote, "AUTORIZACAO");
+      if (autorizacao.empty()) throw Erro("Autorizacao não informada para venda do tipo Cartão");
+      const std::string tipoBandeira = UtilsJson::getValueTag(pacote, "TIPO_BANDEIRA");
+      pagamento = Pagamento(v, bandeira);
+      pagamento.vmc_fl_tipo = tipoBandeira.empty() ? "C" : tipoBandeira;
+      pagamento.vmc_cd_tipo_transacao = 1;
+      pagamento.vmc_cd_nsu = pagamento.vmc_cd_nsu_autorizadora = autorizacao;
+    } else {
+      pagamento = Pagamento(v, "Vorzo");
+      pagamento.vmc_fl_tipo = "C";
+      pagamento.vmc_cd_tipo_transacao = 6;
+    }
+    TVendaMobileTransacaoDao(conexao).incluir(pagamento);
+
+    GerarEEnderecar(conexao, v, cliente, comprador);
+    transacao.Commit();
+
+    AposCommit(conexao, pdv, v.vmo_cd_venda_referencia, false, false);
+    return UtilsJson::retOk();
+  });
+}
+
+std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
+  TConexao& conexao = Conexao();
+  return Atender(conexao, "GerarVendaCompleta", [&]() -> std::string {
+    PontoDeVenda pdv = PontoDeVenda::Ler(conexao);
+    const std::optional<JsonNo> lido = JsonLeitor::parse(pacote);
+    if (!lido || !lido->isObjeto()) throw Erro(kPacoteInvalido);
+    const JsonNo& raiz = *lido;
+
+    const std::string cpf = UtilsJson::getValuePathObrigatorio(raiz, "CPF_FUNCIONARIO").valorTexto();
+    const JsonNo* imprimirNo = UtilsJson::getValuePath(raiz, "IMPRIMIR");
+    const bool imprimir = imprimirNo == nullptr || !imprimirNo->isBooleano() || imprimirNo->booleano();
+    const TFuncionario funcionario = TFuncionarioDao(conexao).ReadPorCPF(cpf);
+    if (funcionario.fun_cd_funcionario == 0) throw Erro("CPF do Funcionario não encontrado.");
+    const Consumidor consumidor = LerConsumidor(conexao);
+
+    pdv.Exigir(conexao);
+    const std::string placa = UtilsJson::getValueTag(pacote, "PLACA");
+    const int32_t km = Inteiro(UtilsJson::getValueTag(pacote, "KM"));
+    const Comprador comprador = LerComprador(raiz, consumidor.cliente, true);
+
+    TTransacao transacao(conexao);
+    TVendaMobile v = IncluirVendaMobile(conexao, pacote, pdv, consumidor.cliente, funcionario.fun_cd_funcionario,
+                                        consumidor.prazo, [&](TVendaMobile& venda) {
+                                          venda.vmo_cd_km = km;
+                                          venda.vmo_ds_placa = placa;
+                                          venda.vmo_vl_venda = 0;
+                                        });
+    TVendaMobileItemDao itens(conexao);
+    TAbastecimentoDao abastecimentos(conexao);
+    TProdutoDao produtos(conexao);
+
+    for (const JsonNo& elemento : Lista(raiz, "ABASTECIMENTOS").itens()) {
+      const std::string numero = TextoCaminho(elemento, "CODIGO", "0");
+      const int32_t registro = Inteiro(numero);
+      if (registro == 0) throw Erro(kIdNaoInformado);
+      const TAbastecimento livre = abastecimentos.ConsultaAbastecimentoPorRegCBC(registro);
+      if (livre.abt_cd_abastecimento == 0) throw Erro("Abastecimento ID:" + numero + " não encontrado.");
+      TAbastecimento abastecimento = Reservar(conexao, livre.abt_cd_abastecimento, pdv.marca);
+      GravarReserva(conexao, abastecimento);
+      TVendaMobileItem item = ItemDoAbastecimento(v, abastecimento, ProdutoDoAbastecimento(conexao, abastecimento));
+      itens.incluir(item);
+      v.vmo_vl_venda += item.vmi_vl_item;
+    }
+
+    for (const JsonNo& elemento : Lista(raiz, "PRODUTOS").itens()) {
+      const std::string chave = UtilsJson::getValuePathObrigatorio(elemento, "CODIGO").valorTexto();
+      const double quantidade = Decimal(&UtilsJson::getValuePathObrigatorio(elemento, "QUANTIDADE"));
+      const double unitario = Decimal(&UtilsJson::getValuePathObrigatorio(elemento, "VALOR_UNITARIO"));
+      const int32_t codigo = Inteiro(chave);
+      const TProduto produto = codigo == 0 ? TProduto() : produtos.ReadIDQ(codigo);
+      if (produto.pro_cd_produto == 0) throw Erro("Produto ID:" + chave + " não encontrado.");
+      if (!(quantidade > 0)) throw Erro("Quantidade inválida para o produto ID:" + chave + ".");
+      TVendaMobileItem item;
+      item.vmi_cd_venda_mobile = v.vmo_cd_venda_mobile;
+      item.vmi_cd_produto = produto.pro_cd_produto;
+      item.vmi_vl_quantidade = quantidade;
+      item.vmi_vl_unitario = unitario;
+      item.vmi_vl_item = quantidade * unitario;
+      itens.incluir(item);
+      v.vmo_vl_venda += item.vmi_vl_item;
+    }
+
+    TVendaMobileTransacaoDao transacoes(conexao);
+    for (const JsonNo& elemento : Lista(raiz, "PAGAMENTOS").itens()) {
+      const bool cartao = TextoCaminho(elemento, "TIPO") == "CARTAO";
+      TVendaMobileTransacao pagamento = Pagamento(v, TextoCaminho(elemento, "BANDEIRA", "NAO INFORMADO"));
+      pagamento.vmo_ds_prazo = cartao ? "011" : "001";
+      pagamento.vmc_fl_tipo = TextoCaminho(elemento, "TIPO_CARTAO", "L");
+      pagamento.vmc_cd_tipo_transacao = cartao ? 1 : 3;
+      pagamento.vmc_cd_nsu = TextoCaminho(elemento, "NSU");
+      pagamento.vmc_cd_nsu_autorizadora = TextoCaminho(elemento, "AUTORIZACAO");
+      pagamento.vmc_vl_transacao = Decimal(UtilsJson::getValuePath(elemento, "VALOR"));
+      transacoes.incluir(pagamento);
+    }
+
+    GerarEEnderecar(conexao, v, consumidor.cliente, comprador);
+    transacao.Commit();
+
+    return RespostaComVenda(AposCommit(conexao, pdv, v.vmo_cd_venda_referencia, imprimir, true));
+  });
+}
+
+std::string TVorzoBusiness::GerarVendaIdAbastecimento(std::string_view pacote) {
+  TConexao& conexao = Conexao();
+  return Atender(conexao, "GerarVendaIdAbastecimento", [&]() -> std::string {
+    PontoDeVenda pdv = PontoDeVenda::Ler(conexao);
+    const JsonNo raiz = LerPacote(pacote);
+
+    const int32_t registro = Inteiro(UtilsJson::getValueTag(pacote, "ID_ABASTECIMENTO"));
+    if (registro == 0) throw Erro(kIdNaoInformado);
+    const TAbastecimento lido = TAbastecimentoDao(conexao).ConsultaAbastecimentoPorRegCBC(registro);
+    if (lido.abt_cd_abastecimento == 0) throw Erro(kAbastecimentoNaoEncontrado);
+    const Consumidor consumidor = LerConsumidor(conexao);
+    const TFuncionario funcionario = TFuncionarioDao(conexao).ReadReferencia(lido.abt_cd_funcionario);
+
+    pdv.Exigir(conexao);
+    const TProduto produto = ProdutoDoAbastecimento(conexao, lido);
+    // The staged sale requires its employee.
+    if (funcionario.fun_cd_funcionario == 0) throw Erro(kFuncionarioNaoEncontrado);
+    const std::string idVendaXuliz = UtilsJson::getValueTag(pacote, "ID_VENDA_XULIZ");
+    const Comprador comprador = LerComprador(raiz, consumidor.cliente, false);
+
+    TTransacao transacao(conexao);
+    TVendaMobile v = IncluirVendaMobile(conexao, pacote, pdv, consumidor.cliente, funcionario.fun_cd_funcionario,
+                                        consumidor.prazo, {});
+    TAbastecimento abastecimento = Reservar(conexao, lido.abt_cd_abastecimento, pdv.marca);
+    GravarReserva(conexao, abastecimento);
+    const TVendaMobileItem item = [&] {
+      TVendaMobileItem i = ItemDoAbastecimento(v, abastecimento, produto);
+      TVendaMobileItemDao(conexao).incluir(i);
+      return i;
+    }();
+    v.vmo_vl_venda = item.vmi_vl_item;
+
+    TVendaMobileTransacao pagamento = Pagamento(v, "XULIZ");
+    pagamento.vmc_fl_tipo = "L";
+    pagamento.vmc_cd_tipo_transacao = 1;
+    pagamento.vmc_cd_nsu = pagamento.vmc_cd_nsu_autorizadora = idVendaXuliz;
+    TVendaMobileTransacaoDao(conexao).incluir(pagamento);
+
+    GerarEEnderecar(conexao, v, consumidor.cliente, comprador);
+    transacao.Commit();
+
+    return RespostaComVenda(AposCommit(conexao, pdv, v.vmo_cd_venda_referencia, true, true));
+  });
+}
+
+void RegistrarOperacoesVenda() {
+  RegistrarOperacao("GERAR_VENDA", [](TVorzoBusiness& n, std::string_view p) { return n.GerarVenda(p); });
+  RegistrarOperacao("GERAR_VENDA_COMPLETA",
+                    [](TVorzoBusiness& n, std::string_view p) { return n.GerarVendaCompleta(p); });
+  RegistrarOperacao("GERAR_VENDA_ID_ABASTECIMENTO",
+                    [](TVorzoBusiness& n, std::string_view p) { return n.GerarVendaIdAbastecimento(p); });
+}
+
+}  // namespace vorzo

@@ -1,0 +1,193 @@
+#pragma once
+// The refused sale packages: for each, the operation, the package, the exact answer and the
+// station change it needs (SQL run before the call and undone after it). Every one of them must
+// leave nothing behind: no staged sale, no claim, no sale. Shared by the in-process tests and the
+// tests over SOAP, so it depends on no test framework: it takes what it needs of the station and
+// gives the cases.
+//
+// The station is the sale road's test station (tests/support/EstacaoTeste.hpp): POS key 5, code
+// "005", open shift 31, employees "0001" and "0002", the consumer "00001" with its cash term
+// "001", customer "00002" (CNPJ 11.444.777/0001-61) with notes, prepaid and card terms, products
+// 10 GASOLINA (code "00010") and 20 AGUA, and Pdv.ini naming POS 5.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vorzo::teste {
+
+// What of the station the cases name.
+struct EstacaoCasosVenda {
+  int32_t abastecimento = 0;  // an unsold, free fueling of GASOLINA with attendant "0001"
+  int32_t registro = 0;       // its controller record number
+  std::string cpfFuncionario;  // the CPF of employee "0001", as registered
+};
+
+struct CasoGerarVenda {
+  std::string nome;
+  std::string funcao;
+  std::string pacote;
+  std::string resposta;
+  std::string preparo = {};   // SQL on the station before the call; empty for none
+  std::string desfazer = {};  // SQL that puts the station back after the call
+  std::string pdvIni = {};    // the PDV key Pdv.ini must hold for the call; empty: the station's own
+};
+
+inline std::vector<CasoGerarVenda> CasosGerarVenda(const EstacaoCasosVenda& e) {
+  const std::string id = std::to_string(e.abastecimento);
+  const std::string reg = std::to_string(e.registro);
+  const std::string onde = " WHERE controle = " + id;
+  auto falha = [](const std::string& mensagem) { return "{\"RET\":1,\"MEN\":\"" + mensagem + "\"}"; };
+
+  // Valid packages of each operation, to be spoilt one member at a time.
+  const std::string venda = "{\"ABT_CD_ABASTECIMENTO\":" + id + ",\"TP_VENDA\":\"N\",\"CNPJ\":\"11.444.777/0001-61\"}";
+  const std::string cartao = "{\"ABT_CD_ABASTECIMENTO\":" + id +
+                             ",\"TP_VENDA\":\"C\",\"CNPJ\":\"11.444.777/0001-61\",\"BANDEIRA\":\"VISA\","
+                             "\"AUTORIZACAO\":\"A-77\"}";
+  auto completa = [&](const std::string& abastecimentos, const std::string& produtos,
+                      const std::string& pagamentos = "[{\"TIPO\":\"DINHEIRO\",\"VALOR\":50}]") {
+    return "{\"CPF_FUNCIONARIO\":\"" + e.cpfFuncionario + "\",\"IMPRIMIR\":false,\"ABASTECIMENTOS\":" +
+           abastecimentos + ",\"PRODUTOS\":" + produtos + ",\"PAGAMENTOS\":" + pagamentos + "}";
+  };
+  const std::string umAbastecimento = "[{\"CODIGO\":" + reg + "}]";
+  const std::string agua = "[{\"CODIGO\":20,\"QUANTIDADE\":2,\"VALOR_UNITARIO\":3.5}]";
+  const std::string porId = "{\"ID_ABASTECIMENTO\":" + reg + ",\"ID_VENDA_XULIZ\":\"XZ-1\"}";
+
+  // Station changes, each with its undoing.
+  const std::string outroPdv = "UPDATE abastecimentos SET tipo = '2'" + onde;
+  const std::string livre = "UPDATE abastecimentos SET tipo = NULL" + onde;
+  const std::string semFrentista = "UPDATE abastecimentos SET idfrentista = NULL" + onde;
+  const std::string comFrentista = "UPDATE abastecimentos SET idfrentista = '0001'" + onde;
+  const std::string caixaFechado = "UPDATE fechacaixa SET fechado = 'S' WHERE cai_cd_caixa = 31";
+  const std::string caixaAberto = "UPDATE fechacaixa SET fechado = 'N' WHERE cai_cd_caixa = 31";
+  const std::string semGasolina = "UPDATE produtos SET codpro = '99010' WHERE idq = 10";
+  const std::string comGasolina = "UPDATE produtos SET codpro = '00010' WHERE idq = 10";
+  const std::string semDinheiro = "DELETE FROM clientes_prazo WHERE cliente = '00001'";
+  const std::string comDinheiro = "INSERT INTO clientes_prazo (cliente, codpra, padrao) VALUES ('00001', '001', 'S')";
+  // The POS issues neither NFC-e nor SAT while both keys are out of the way.
+  const std::string semFiscal =
+      "UPDATE configpista SET chave_configuracao = chave_configuracao || '_FORA' WHERE codpdv = '005' AND "
+      "chave_configuracao IN ('NFCE_USA_NFCE', 'SAT_USA_SAT')";
+  const std::string comFiscal =
+      "UPDATE configpista SET chave_configuracao = replace(chave_configuracao, '_FORA', '') WHERE codpdv = '005' AND "
+      "chave_configuracao IN ('NFCE_USA_NFCE_FORA', 'SAT_USA_SAT_FORA')";
+  const std::string pdvRenomeado = "UPDATE pdv SET codpdv = 'X05' WHERE idq = 5";
+  const std::string pdvDeVolta = "UPDATE pdv SET codpdv = '005' WHERE idq = 5";
+  const std::string pdvLetras = "UPDATE pdv SET codpdv = 'ABC' WHERE idq = 5";
+
+  const std::string v = "GERAR_VENDA", c = "GERAR_VENDA_COMPLETA", i = "GERAR_VENDA_ID_ABASTECIMENTO";
+  return {
+      // ---- GERAR_VENDA ----
+      {"venda sem abastecimento", v, "{\"TP_VENDA\":\"N\"}", falha("Id do abstecimento não informado.")},
+      {"venda abastecimento zero", v, "{\"ABT_CD_ABASTECIMENTO\":0,\"TP_VENDA\":\"N\"}",
+       falha("Id do abstecimento não informado.")},
+      {"venda abastecimento não numérico", v, "{\"ABT_CD_ABASTECIMENTO\":\"12a\",\"TP_VENDA\":\"N\"}",
+       falha("Id do abstecimento não informado.")},
+      {"venda pacote que não é JSON", v, "ABT_CD_ABASTECIMENTO=" + id, falha("Id do abstecimento não informado.")},
+      {"venda abastecimento inexistente", v, "{\"ABT_CD_ABASTECIMENTO\":987654,\"TP_VENDA\":\"N\"}",
+       falha("Abastecimento não encontrado.")},
+      {"venda CNPJ desconhecido", v,
+       "{\"ABT_CD_ABASTECIMENTO\":" + id + ",\"TP_VENDA\":\"N\",\"CNPJ\":\"99.999.999/0001-99\"}",
+       falha("CNPJ não encontrado.")},
+      {"venda sem tipo", v, "{\"ABT_CD_ABASTECIMENTO\":" + id + ",\"CNPJ\":\"11.444.777/0001-61\"}",
+       falha("Tipo Prazo não informado.")},
+      {"venda tipo desconhecido", v, "{\"ABT_CD_ABASTECIMENTO\":" + id + ",\"TP_VENDA\":\"D\"}",
+       falha("Tipo Prazo não é aceito. Favor informar N,C ou P.")},
+      {"venda tipo em minúscula", v, "{\"ABT_CD_ABASTECIMENTO\":" + id + ",\"TP_VENDA\":\"n\"}",
+       falha("Tipo Prazo não é aceito. Favor informar N,C ou P.")},
+      // The consumer has only its cash term.
+      {"venda consumidor sem notas", v, "{\"ABT_CD_ABASTECIMENTO\":" + id + ",\"TP_VENDA\":\"N\"}",
+       falha("Não existe prazo do tipo notas para esse cliente.")},
+      {"venda consumidor sem pré-pago", v, "{\"ABT_CD_ABASTECIMENTO\":" + id + ",\"TP_VENDA\":\"P\"}",
+       falha("Não existe prazo do tipo pre pago para esse cliente.")},
+      {"venda consumidor sem cartão", v, "{\"ABT_CD_ABASTECIMENTO\":" + id + ",\"TP_VENDA\":\"C\"}",
+       falha("Não existe prazo do tipo CARTAO para esse cliente.")},
+      {"venda abastecimento sem frentista", v, venda, falha("Funcionario não encontrado."), semFrentista,
+       comFrentista},
+      {"venda preset desconhecido", v, venda, falha("Funcionario não encontrado."),
+       semFrentista + "; UPDATE abastecimentos SET abt_ds_cartao_2 = '0000000000000099'" + onde,
+       comFrentista + "; UPDATE abastecimentos SET abt_ds_cartao_2 = NULL" + onde},
+      {"venda cartão sem bandeira", v,
+       "{\"ABT_CD_ABASTECIMENTO\":" + id + ",\"TP_VENDA\":\"C\",\"CNPJ\":\"11.444.777/0001-61\",\"AUTORIZACAO\":\"A-77\"}",
+       falha("Bandeira não informada para venda do tipo Cartão")},
+      {"venda cartão sem autorização", v,
+       "{\"ABT_CD_ABASTECIMENTO\":" + id + ",\"TP_VENDA\":\"C\",\"CNPJ\":\"11.444.777/0001-61\",\"BANDEIRA\":\"VISA\"}",
+       falha("Autorizacao não informada para venda do tipo Cartão")},
+      {"venda abastecimento do pdv 2", v, venda, falha("Esse abastecimento foi utilizado pelo pdv:2"), outroPdv, livre},
+      {"venda sem NFC-e nem SAT", v, cartao, falha("Nfce/Sat não configurado"), semFiscal, comFiscal},
+      {"venda pdv do Pdv.ini sem cadastro", v, venda, falha("PDV não encontrado: 005"), pdvRenomeado, pdvDeVolta},
+      {"venda referência do pdv não numérica", v, venda, falha("Referência do PDV inválida: ABC"), pdvLetras,
+       pdvDeVolta, "ABC"},
+      {"venda sem caixa aberto", v, venda, falha("Não existe caixa aberto para o pdv: 005"), caixaFechado,
+       caixaAberto},
+      {"venda produto do abastecimento sem cadastro", v, venda, falha("Produto do abastecimento não encontrado."),
+       semGasolina, comGasolina},
+      // The operation's own checks come first: the POS's fault is not the package's.
+      {"venda sem caixa e sem abastecimento", v, "{\"TP_VENDA\":\"N\"}", falha("Id do abstecimento não informado."),
+       caixaFechado, caixaAberto},
+
+      // ---- GERAR_VENDA_COMPLETA ----
+      {"completa lista no lugar do objeto", c, "[" + completa(umAbastecimento, agua) + "]",
+       falha("Pacote de venda inválido.")},
+      {"completa pacote que não é JSON", c, "CPF_FUNCIONARIO=1", falha("Pacote de venda inválido.")},
+      {"completa sem CPF", c, "{\"ABASTECIMENTOS\":[],\"PRODUTOS\":[],\"PAGAMENTOS\":[]}",
+       falha("Value 'CPF_FUNCIONARIO' not found")},
+      {"completa CPF nulo", c, "{\"CPF_FUNCIONARIO\":null,\"ABASTECIMENTOS\":[],\"PRODUTOS\":[],\"PAGAMENTOS\":[]}",
+       falha("Value 'CPF_FUNCIONARIO' not found")},
+      {"completa CPF desconhecido", c,
+       "{\"CPF_FUNCIONARIO\":\"000.000.001-91\",\"ABASTECIMENTOS\":[],\"PRODUTOS\":[],\"PAGAMENTOS\":[]}",
+       falha("CPF do Funcionario não encontrado.")},
+      {"completa consumidor sem dinheiro", c, completa(umAbastecimento, agua),
+       falha("Não existe prazo do tipo dinheiro para esse cliente."), semDinheiro, comDinheiro},
+      {"completa sem caixa aberto", c, completa(umAbastecimento, agua), falha("Não existe caixa aberto para o pdv: 005"),
+       caixaFechado, caixaAberto},
+      {"completa abastecimento sem código", c, completa("[{}]", agua), falha("Id do abstecimento não informado.")},
+      {"completa abastecimento código zero", c, completa("[{\"CODIGO\":\"0\"}]", agua),
+       falha("Id do abstecimento não informado.")},
+      {"completa abastecimento inexistente", c, completa("[{\"CODIGO\":4321}]", agua),
+       falha("Abastecimento ID:4321 não encontrado.")},
+      {"completa abastecimento do pdv 2", c, completa(umAbastecimento, agua),
+       falha("Abastecimento ID:" + reg + " não encontrado."), outroPdv, livre},
+      // A claimed fueling before a refused product: the claim rolls back with the rest.
+      {"completa produto inexistente", c, completa(umAbastecimento, "[{\"CODIGO\":999,\"QUANTIDADE\":1,\"VALOR_UNITARIO\":1}]"),
+       falha("Produto ID:999 não encontrado.")},
+      {"completa produto com quantidade zero", c,
+       completa(umAbastecimento, "[{\"CODIGO\":20,\"QUANTIDADE\":0,\"VALOR_UNITARIO\":3.5}]"),
+       falha("Quantidade inválida para o produto ID:20.")},
+      {"completa produto com quantidade negativa", c,
+       completa("[]", "[{\"CODIGO\":20,\"QUANTIDADE\":-2,\"VALOR_UNITARIO\":3.5}]"),
+       falha("Quantidade inválida para o produto ID:20.")},
+      {"completa produto sem quantidade", c, completa(umAbastecimento, "[{\"CODIGO\":20,\"VALOR_UNITARIO\":3.5}]"),
+       falha("Value 'QUANTIDADE' not found")},
+      {"completa produto sem código", c, completa("[]", "[{\"QUANTIDADE\":1,\"VALOR_UNITARIO\":3.5}]"),
+       falha("Value 'CODIGO' not found")},
+      {"completa sem abastecimentos", c,
+       "{\"CPF_FUNCIONARIO\":\"" + e.cpfFuncionario + "\",\"PRODUTOS\":" + agua + ",\"PAGAMENTOS\":[]}",
+       falha("Value 'ABASTECIMENTOS' not found")},
+      {"completa sem produtos", c,
+       "{\"CPF_FUNCIONARIO\":\"" + e.cpfFuncionario + "\",\"ABASTECIMENTOS\":" + umAbastecimento + ",\"PAGAMENTOS\":[]}",
+       falha("Value 'PRODUTOS' not found")},
+      {"completa sem pagamentos", c,
+       "{\"CPF_FUNCIONARIO\":\"" + e.cpfFuncionario + "\",\"ABASTECIMENTOS\":" + umAbastecimento +
+           ",\"PRODUTOS\":" + agua + "}",
+       falha("Value 'PAGAMENTOS' not found")},
+      {"completa produtos num objeto", c, completa(umAbastecimento, "{\"CODIGO\":20}"), falha("Pacote de venda inválido.")},
+      {"completa sem NFC-e nem SAT", c, completa(umAbastecimento, agua), falha("Nfce/Sat não configurado"), semFiscal,
+       comFiscal},
+
+      // ---- GERAR_VENDA_ID_ABASTECIMENTO ----
+      {"por id sem número", i, "{\"ID_VENDA_XULIZ\":\"XZ-1\"}", falha("Id do abstecimento não informado.")},
+      {"por id número inexistente", i, "{\"ID_ABASTECIMENTO\":4321}", falha("Abastecimento não encontrado.")},
+      {"por id abastecimento do pdv 2", i, porId, falha("Abastecimento não encontrado."), outroPdv, livre},
+      {"por id consumidor sem dinheiro", i, porId, falha("Não existe prazo do tipo dinheiro para esse cliente."),
+       semDinheiro, comDinheiro},
+      {"por id abastecimento sem frentista", i, porId, falha("Funcionario não encontrado."), semFrentista,
+       comFrentista},
+      {"por id sem caixa aberto", i, porId, falha("Não existe caixa aberto para o pdv: 005"), caixaFechado,
+       caixaAberto},
+      {"por id produto do abastecimento sem cadastro", i, porId, falha("Produto do abastecimento não encontrado."),
+       semGasolina, comGasolina},
+      {"por id sem NFC-e nem SAT", i, porId, falha("Nfce/Sat não configurado"), semFiscal, comFiscal},
+  };
+}
+
+}  // namespace vorzo::teste

@@ -1,0 +1,435 @@
+// The sale operations in process, through the dispatcher, on the sale road's test station: the
+// rows each operation stages and the sale they become, the refused packages (which leave nothing
+// behind), the price rules, the claim race, what happens after the commit, and six-digit
+// customer codes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "forecourt/Abastecimento.hpp"
+#include "forecourt/AbastecimentoDao.hpp"
+#include "forecourt/Preset.hpp"
+#include "framework/EsquemaTeste.hpp"
+#include "framework/Aplicacao.hpp"
+#include "framework/Banco.hpp"
+#include "framework/Erro.hpp"
+#include "framework/Log.hpp"
+#include "framework/Texto.hpp"
+#include "framework/UtilsDB.hpp"
+#include "framework/UtilsJson.hpp"
+#include "platform/Caminhos.hpp"
+#include "records/IniPista.hpp"
+#include "server/CasosGerarVenda.hpp"
+#include "server/VorzoBusiness.hpp"
+#include "support/EstacaoTeste.hpp"
+#include "support/Suporte.hpp"
+
+namespace vorzo {
+namespace {
+
+namespace fs = std::filesystem;
+namespace e = teste::estacao;
+
+constexpr const char* kToken = "tk-vendas-no-processo";
+constexpr const char* kCpfAna = "529.982.247-25";
+constexpr int32_t kRegistro = 4711;
+const std::string kOk = R"({"RET":0})";
+
+bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+
+// The station on a POS that issues SAT only (no NFC-e to build after the commit), the clock
+// stopped on the station's day, ANA with her CPF, and one open fueling of 20 L at 6.00 by ANA
+// with its controller record number.
+class VendasTest : public teste::TesteEstacao {
+ protected:
+  void SetUp() override {
+    RedefinirEstadoLog();
+    TesteEstacao::SetUp();
+    if (IsSkipped()) return;
+    fs::create_directories(pasta_ / "Services");
+    plataforma::DefinirCaminhoExecutavel(pasta_ / "Services" / "ZelvanoVorzo");
+    DefinirTokenAcesso(std::string(kToken));
+    DefinirPassoGerenciamento({});
+    DefinirConectorBanco([this](const TParametrosConexao&, int id) { return TConexao::Conectar(Parametros(), id); });
+    relogio_ = std::make_unique<teste::RelogioParado>(e::kAno, e::kMes, e::kDia, 10, 30);
+    Configurar("NFCE", "NFCE_USA_NFCE", "NAO");
+    Configurar("SAT", "SAT_USA_SAT", "SIM");
+    Sql(std::string("UPDATE funcionarios SET cpf = '") + kCpfAna + "' WHERE idq = 1");
+    CriarTabelas(Banco(), {&DescricaoDe<TPresetIdentificado>()});
+    abastecimento_ = NovoAbastecimento(20, 6, kRegistro);
+  }
+  void TearDown() override {
+    relogio_.reset();
+    DefinirConectorBanco({});
+    DefinirPassoGerenciamento({});
+    DefinirTokenAcesso(std::nullopt);
+    plataforma::DefinirCaminhoExecutavel({});
+    TesteEstacao::TearDown();
+    RedefinirEstadoLog();
+  }
+
+  // An open fueling by ANA, sealed, with that controller record number.
+  int32_t NovoAbastecimento(double litros, double preco, int32_t registro) {
+    const int32_t id = Abastecimento(litros, preco);
+    TAbastecimentoDao dao(Banco());
+    TAbastecimento a = dao.Read(id);
+    a.abt_cd_funcionario = "0001";
+    a.abt_cd_reg_automacao = registro;
+    EXPECT_TRUE(dao.alterar(a));
+    return id;
+  }
+
+  std::string Chamar(const std::string& funcao, const std::string& pacote) {
+    TVorzoBusiness negocio;
+    return negocio.ExecutaFuncao(funcao, pacote, kToken);
+  }
+
+  int Contar(const std::string& tabela) { return std::stoi(Campo("SELECT count(*) FROM " + tabela)); }
+
+  // The fueling row as its seal digests it.
+  std::string LinhaAbastecimento(int32_t id) {
+    return Campo("SELECT CAST(json_strip_nulls(to_json(a)) AS text) FROM abastecimentos a WHERE controle = " +
+                 std::to_string(id));
+  }
+
+  // The fueling is sold by this POS in that sale, its row sealed as it stands.
+  void ExpectVendido(int32_t id, const std::string& venda) {
+    EXPECT_EQ(Campo("SELECT concat_ws('|', imprimiu, tipo, docu) FROM abastecimentos WHERE controle = " +
+                    std::to_string(id)),
+              "S|5|" + venda);
+    EXPECT_TRUE(SeloConfere(id));
+  }
+
+  std::string UnicaVenda() { return Campo("SELECT codi FROM pedido"); }
+
+  teste::PastaTemporaria pasta_;
+  std::unique_ptr<teste::RelogioParado> relogio_;
+  int32_t abastecimento_ = 0;
+};
+
+// ---- Main paths ----
+
+TEST_F(VendasTest, GerarVendaEmNotasParaOClienteDoCnpj) {
+  const std::string id = std::to_string(abastecimento_);
+  ASSERT_EQ(Chamar("GERAR_VENDA", "{\"ABT_CD_ABASTECIMENTO\":" + id +
+                                      R"(,"CNPJ":"11.444.777/0001-61","TP_VENDA":"N","KM":"12345","PLACA":"ABC1D23",)"
+                                      R"("CLIENTE":{"NOME":"JOAO MOTORISTA"}})"),
+            kOk);
+
+  const std::string venda = UnicaVenda();
+  ASSERT_NE(venda, "null");
+  // Staged: customer, seller, POS, shift, day, plate and km; generated; the fueling's value.
+  EXPECT_EQ(Campo("SELECT concat_ws('|', vmo_ds_cliente_referencia, vmo_cd_funcionario, vmo_cd_pdv, vmo_cd_caixa, "
+                  "vmo_dt_venda, vmo_ts_evento, vmo_fl_situacao, vmo_bl_venda_gerada, vmo_cd_km, trim(vmo_ds_placa), "
+                  "vmo_vl_venda, vmo_cd_venda_referencia) FROM venda_mobile"),
+            "00002|1|5|31|2026-12-16|2026-12-16 10:30:00|C|t|12345|ABC1D23|120.00|" + venda);
+  EXPECT_EQ(Campo("SELECT concat_ws('|', vmi_cd_abastecimento, vmi_cd_produto, vmi_vl_quantidade, vmi_vl_unitario, "
+                  "vmi_vl_item, vmi_vl_desconto, vmi_vl_acrescimo) FROM venda_mobile_item"),
+            id + "|10|20.000|6.000|120.00|0.00|0.00");
+  // The customer's credit term: type 6 under the server's own brand text, no NSU.
+  EXPECT_EQ(Campo("SELECT concat_ws('|', vmc_cd_parcela, vmc_cd_tipo_transacao, vmc_fl_status, vmc_fl_status_operadora, "
+                  "vmc_cd_bandeira, vmc_fl_tipo, vmc_vl_transacao, vmc_bl_impresso, vmc_bl_pago_lio, vmc_bl_gerada_api, "
+                  "vmc_ts_transacao, coalesce(vmc_cd_nsu, '-'), coalesce(vmc_cd_nsu_autorizadora, '-')) "
+                  "FROM venda_mobile_transacao"),
+            "1|6|S|S|1|C|120.00|t|f|t|2026-12-16 10:30:00|-|-");
+  EXPECT_EQ(Campo("SELECT count(*) FROM venda_mobile_transacao WHERE vmc_tx_cupom_cliente = 'Vorzo' AND "
+                  "vmc_tx_cupom_reduzido = 'Vorzo' AND vmc_tx_cupom_estabelecimento = 'Vorzo' AND "
+                  "vmc_tx_retorno_operadora = 'Vorzo' AND vmc_tx_menssagem = 'Vorzo' AND vmc_tx_cartao = 'Vorzo' AND "
+                  "vmc_tx_bandeira = 'Vorzo'"),
+            "1");
+
+  // The sale: SAT model, the customer, the note term; its item, payment line and receivable.
+  EXPECT_EQ(Campo("SELECT concat_ws('|', valortotal, clie, ven_ds_modelo, formapg, vendedor, trim(placa), km) FROM pedido"),
+            "120|00002|59|005|0001|ABC1D23|12345");
+  EXPECT_EQ(Campo("SELECT concat_ws('|', idabast, codpec) FROM itemped WHERE pedido = '" + venda + "'"), id + "|00010");
+  EXPECT_EQ(Campo("SELECT concat_ws('|', nomeforma, valor, codpra) FROM formaspagrecebida WHERE pedido = '" + venda + "'"),
+            "NOTAS|120|005");
+  EXPECT_EQ(Campo("SELECT concat_ws('|', clie, valor, tipo) FROM financeiro WHERE docu = '" + venda + "'"),
+            "00002|120|VENDA");
+  ExpectVendido(abastecimento_, venda);
+
+  // The address: the package's name, the customer's CNPJ and address.
+  EXPECT_EQ(Campo("SELECT concat_ws('|', pee_ds_pedido, pee_ds_cnpj_cpf, pee_ds_cliente_nome, pee_ds_cidade, "
+                  "pee_cd_cidade, pee_ds_numero, pee_ds_cep, pee_ds_uf, pee_ds_endereco, pee_ds_bairro) "
+                  "FROM pedido_endereco"),
+            venda + "|11.444.777/0001-61|JOAO MOTORISTA|São Paulo|3550308|10|01002-000|SP|Rua Direita|Sé");
+}
+
+TEST_F(VendasTest, GerarVendaNoCartao) {
+  const std::string id = std::to_string(abastecimento_);
+  ASSERT_EQ(Chamar("GERAR_VENDA", "{\"ABT_CD_ABASTECIMENTO\":\"" + id +
+                                      R"(","CNPJ":"11.444.777/0001-61","TP_VENDA":"C","BANDEIRA":"VISA",)"
+                                      R"("TIPO_BANDEIRA":"D","AUTORIZACAO":"AUT-991","CLIENTE":{"CNPJ_CPF":"11444777000161"}})"),
+            kOk);
+  const std::string venda = UnicaVenda();
+  EXPECT_EQ(Campo("SELECT concat_ws('|', vmc_cd_tipo_transacao, vmc_fl_tipo, vmc_cd_nsu, vmc_cd_nsu_autorizadora, "
+                  "vmc_tx_bandeira, vmc_tx_cartao, vmc_tx_cupom_cliente, vmc_vl_transacao) FROM venda_mobile_transacao"),
+            "1|D|AUT-991|AUT-991|VISA|VISA|VISA|120.00");
+  // The card term of the customer on the staged sale; no plate or km in the package.
+  EXPECT_EQ(Campo("SELECT concat_ws('|', coalesce(vmo_cd_km, 0), coalesce(trim(vmo_ds_placa), '')) FROM venda_mobile"),
+            "0|");
+  EXPECT_EQ(Campo("SELECT concat_ws('|', nomeforma, valor, codpra, codadm) FROM formaspagrecebida WHERE pedido = '" +
+                  venda + "'"),
+            "CARTÃO DEBITO|120|011|020");
+  EXPECT_EQ(Campo("SELECT concat_ws('|', codadm, valor, autoriza, codcli) FROM cartes WHERE docu = '" + venda + "'"),
+            "020|120|AUT-991|00002");
+  EXPECT_EQ(Campo("SELECT pee_ds_cnpj_cpf FROM pedido_endereco"), "11444777000161");
+  ExpectVendido(abastecimento_, venda);
+}
+
+TEST_F(VendasTest, GerarVendaCompletaComDoisAbastecimentosUmProdutoDinheiroECartao) {
+  const int32_t segundo = NovoAbastecimento(10, 6, 4712);
+  const std::string pacote =
+      std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna +
+      R"(","IMPRIMIR":false,"KM":"800","PLACA":"XYZ9K88","ABASTECIMENTOS":[{"CODIGO":4711},{"CODIGO":"4712"}],)"
+      R"("PRODUTOS":[{"CODIGO":20,"QUANTIDADE":2,"VALOR_UNITARIO":3.5}],)"
+      R"("PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":100},)"
+      R"({"TIPO":"CARTAO","BANDEIRA":"VISA","VALOR":87,"AUTORIZACAO":"AUT-5","NSU":"NSU-5","TIPO_CARTAO":"C"}],)"
+      R"("CLIENTE":{"CNPJ_CPF":"52998224725","NOME":"MARIA"}})";
+  const std::string resposta = Chamar("GERAR_VENDA_COMPLETA", pacote);
+  const std::string venda = UnicaVenda();
+  ASSERT_EQ(resposta, R"({"RET": 0, "OBJ": {"id_venda":")" + venda + "\"}}");
+
+  // The consumer on cash; the total is both fuelings (120 + 60) and the product (7).
+  EXPECT_EQ(Campo("SELECT concat_ws('|', vmo_ds_cliente_referencia, vmo_cd_funcionario, vmo_cd_km, trim(vmo_ds_placa), "
+                  "vmo_vl_venda, vmo_fl_situacao, vmo_bl_venda_gerada) FROM venda_mobile"),
+            "00001|1|800|XYZ9K88|187.00|C|t");
+  EXPECT_EQ(Campo("SELECT string_agg(concat_ws('|', coalesce(vmi_cd_abastecimento, 0), vmi_cd_produto, vmi_vl_quantidade, "
+                  "vmi_vl_unitario, vmi_vl_item), ';' ORDER BY vmi_cd_venda_mobile_item) FROM venda_mobile_item"),
+            std::to_string(abastecimento_) + "|10|20.000|6.000|120.00;" + std::to_string(segundo) +
+                "|10|10.000|6.000|60.00;0|20|2.000|3.500|7.00");
+  EXPECT_EQ(Campo("SELECT string_agg(concat_ws('|', vmc_cd_tipo_transacao, vmc_fl_tipo, vmc_tx_bandeira, "
+                  "coalesce(vmc_cd_nsu, '-'), coalesce(vmc_cd_nsu_autorizadora, '-'), vmc_vl_transacao), ';' "
+                  "ORDER BY vmc_cd_venda_mobile_transacao) FROM venda_mobile_transacao"),
+            "3|L|NAO INFORMADO|-|-|100.00;1|C|VISA|NSU-5|AUT-5|87.00");
+
+  EXPECT_EQ(Campo("SELECT concat_ws('|', valortotal, clie, ven_ds_modelo, formapg) FROM pedido"), "187|00001|59|004");
+  EXPECT_EQ(Campo("SELECT count(*) FROM itemped WHERE pedido = '" + venda + "'"), "3");
+  EXPECT_EQ(Campo("SELECT string_agg(concat_ws('|', nomeforma, valor, codpra), ';' ORDER BY id) FROM formaspagrecebida"),
+            "DINHEIRO|100|001;CARTÃO CREDITO|87|011");
+  EXPECT_EQ(Campo("SELECT concat_ws('|', codadm, valor, autoriza) FROM cartes"), "010|87|AUT-5");
+  ExpectVendido(abastecimento_, venda);
+  ExpectVendido(segundo, venda);
+  // The buyer's CPF masked, the consumer's city.
+  EXPECT_EQ(Campo("SELECT concat_ws('|', pee_ds_pedido, pee_ds_cnpj_cpf, pee_ds_cliente_nome, pee_ds_cidade) "
+                  "FROM pedido_endereco"),
+            venda + "|529.982.247-25|MARIA|São Paulo");
+}
+
+TEST_F(VendasTest, GerarVendaIdAbastecimentoPelaCarteira) {
+  const std::string resposta =
+      Chamar("GERAR_VENDA_ID_ABASTECIMENTO",
+             R"({"ID_ABASTECIMENTO":"4711","ID_VENDA_XULIZ":"XZ-778","CPF_CNPJ":"123","PLACA":"PKG0A00",)"
+             R"("vmo_cd_km":77})");
+  const std::string venda = UnicaVenda();
+  ASSERT_EQ(resposta, R"({"RET": 0, "OBJ": {"id_venda":")" + venda + "\"}}");
+  // Plate and km only as the package's own members of the staged sale.
+  EXPECT_EQ(Campo("SELECT concat_ws('|', vmo_ds_cliente_referencia, vmo_cd_funcionario, vmo_vl_venda, vmo_cd_km, "
+                  "coalesce(trim(vmo_ds_placa), '')) FROM venda_mobile"),
+            "00001|1|120.00|77|");
+  EXPECT_EQ(Campo("SELECT concat_ws('|', vmc_cd_tipo_transacao, vmc_fl_tipo, vmc_tx_bandeira, vmc_tx_cupom_reduzido, "
+                  "vmc_cd_nsu, vmc_cd_nsu_autorizadora, vmc_vl_transacao) FROM venda_mobile_transacao"),
+            "1|L|XULIZ|XULIZ|XZ-778|XZ-778|120.00");
+  EXPECT_EQ(Campo("SELECT concat_ws('|', valortotal, clie, vendedor) FROM pedido"), "120|00001|0001");
+  EXPECT_EQ(Campo("SELECT concat_ws('|', autoriza, valor) FROM cartes"), "XZ-778|120");
+  ExpectVendido(abastecimento_, venda);
+  EXPECT_EQ(Campo("SELECT concat_ws('|', coalesce(pee_ds_cnpj_cpf, ''), pee_ds_cliente_nome) FROM pedido_endereco"),
+            "|CONSUMIDOR FINAL");
+}
+
+// ---- Refused packages ----
+
+TEST_F(VendasTest, PacotesRecusadosNaoDeixamNada) {
+  const fs::path pdvIni = raiz_.caminho() / "Conf" / "Pdv.ini";
+  const std::string iniOriginal = teste::LerArquivoInteiro(pdvIni);
+  const std::string linhaAntes = LinhaAbastecimento(abastecimento_);
+  for (const teste::CasoGerarVenda& caso : teste::CasosGerarVenda({abastecimento_, kRegistro, kCpfAna})) {
+    SCOPED_TRACE(caso.nome);
+    if (!caso.preparo.empty()) Sql(caso.preparo);
+    if (!caso.pdvIni.empty()) teste::GravarArquivo(pdvIni, "[CONFIGURA\xC7\xC3O]\r\nPDV=" + caso.pdvIni + "\r\n");
+    const std::string linhaPreparada = LinhaAbastecimento(abastecimento_);
+
+    EXPECT_EQ(Chamar(caso.funcao, caso.pacote), caso.resposta);
+    EXPECT_EQ(Contar("venda_mobile"), 0);
+    EXPECT_EQ(Contar("venda_mobile_item"), 0);
+    EXPECT_EQ(Contar("venda_mobile_transacao"), 0);
+    EXPECT_EQ(Contar("pedido"), 0);
+    EXPECT_EQ(Contar("itemped"), 0);
+    EXPECT_EQ(Contar("pedido_endereco"), 0);
+    EXPECT_EQ(LinhaAbastecimento(abastecimento_), linhaPreparada);
+
+    if (!caso.pdvIni.empty()) teste::GravarArquivo(pdvIni, iniOriginal);
+    if (!caso.desfazer.empty()) Sql(caso.desfazer);
+    ASSERT_EQ(LinhaAbastecimento(abastecimento_), linhaAntes);
+  }
+  // Still free and sealed: the station is as it was for every case.
+  EXPECT_EQ(Campo("SELECT coalesce(tipo, 'livre') FROM abastecimentos WHERE controle = " + std::to_string(abastecimento_)),
+            "livre");
+  EXPECT_TRUE(SeloConfere(abastecimento_));
+  // The refusals are logged with their messages.
+  EXPECT_TRUE(Contem(teste::LerLog(), "GerarVenda - " + RemoverAcentos("Tipo Prazo não informado."))) << teste::LerLog();
+}
+
+// ---- The agreed price (GERAR_VENDA) ----
+
+TEST_F(VendasTest, PrecoCombinadoETotalDaVenda) {
+  // 12.345 L at 6.00 is recorded as 74.07.
+  struct Caso {
+    const char* nome;
+    std::string membros;  // added to the package
+    std::string item;     // vmi_vl_unitario|vmi_vl_item|vmi_vl_desconto
+    std::string total;    // vmo_vl_venda = payment = sale total
+  } casos[] = {
+      {"sem preço nem total: o valor do abastecimento", "", "6.000|74.07|0.00", "74.07"},
+      {"total do pacote sem preço", R"(,"vmo_vl_venda":70)", "6.000|74.07|0.00", "70.00"},
+      {"total zero do pacote", R"(,"vmo_vl_venda":0)", "6.000|74.07|0.00", "74.07"},
+      {"preço igual ao da bomba", R"(,"PRECO":6)", "6.000|74.07|0.00", "74.07"},
+      {"preço menor: novo unitário", R"(,"PRECO":5.555)", "5.555|68.58|0.00", "68.58"},
+      {"preço menor com desconto destacado", R"(,"PRECO":5.555,"DESTACA_DESCONTO":"S")", "6.000|74.07|5.49", "68.58"},
+      {"preço maior com desconto destacado", R"(,"PRECO":6.5,"DESTACA_DESCONTO":"S")", "6.500|80.24|0.00", "80.24"},
+      {"preço em texto com vírgula", R"(,"PRECO":"5,555")", "5.555|68.58|0.00", "68.58"},
+      {"preço em texto com ponto de milhar", R"(,"PRECO":"5.555")", "5555.000|68576.48|0.00", "68576.48"},
+      {"preço em texto que não converte", R"(,"PRECO":"cinco")", "6.000|74.07|0.00", "74.07"},
+      {"preço negativo", R"(,"PRECO":-1)", "6.000|74.07|0.00", "74.07"},
+  };
+  int32_t registro = 5000;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const int32_t id = NovoAbastecimento(12.345, 6, ++registro);
+    ASSERT_EQ(Chamar("GERAR_VENDA", "{\"ABT_CD_ABASTECIMENTO\":" + std::to_string(id) +
+                                        R"(,"CNPJ":"11.444.777/0001-61","TP_VENDA":"N")" + c.membros + "}"),
+              kOk);
+    const std::string staged = Campo("SELECT max(vmo_cd_venda_mobile) FROM venda_mobile");
+    EXPECT_EQ(Campo("SELECT concat_ws('|', vmi_vl_unitario, vmi_vl_item, vmi_vl_desconto) FROM venda_mobile_item "
+                    "WHERE vmi_cd_abastecimento = " + std::to_string(id)),
+              c.item);
+    EXPECT_EQ(Campo("SELECT concat_ws('|', m.vmo_vl_venda, t.vmc_vl_transacao, p.valortotal::numeric(18,2)) "
+                    "FROM venda_mobile m JOIN venda_mobile_transacao t ON t.vmc_cd_venda_mobile = m.vmo_cd_venda_mobile "
+                    "JOIN pedido p ON p.codi = m.vmo_cd_venda_referencia::text WHERE m.vmo_cd_venda_mobile = " + staged),
+              c.total + "|" + c.total + "|" + c.total);
+  }
+}
+
+// ---- The claim ----
+
+// Sixteen calls at once on one fueling, half of them naming it by its record number: one sale.
+TEST_F(VendasTest, UmSoAbastecimentoDisputadoRendeUmaVenda) {
+  const std::string id = std::to_string(abastecimento_);
+  const std::string porChave = "{\"ABT_CD_ABASTECIMENTO\":" + id + R"(,"CNPJ":"11.444.777/0001-61","TP_VENDA":"N"})";
+  const std::string porRegistro = std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna +
+                                  R"(","IMPRIMIR":false,"ABASTECIMENTOS":[{"CODIGO":4711}],"PRODUTOS":[],)"
+                                  R"("PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":120}]})";
+  constexpr int kChamadas = 16;
+  std::vector<std::string> respostas(kChamadas);
+  std::atomic<int> prontas{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kChamadas; ++i) {
+    threads.emplace_back([&, i] {
+      ++prontas;
+      while (prontas.load() < kChamadas) std::this_thread::yield();
+      try {
+        respostas[i] = i % 2 == 0 ? Chamar("GERAR_VENDA", porChave) : Chamar("GERAR_VENDA_COMPLETA", porRegistro);
+      } catch (const std::exception& ex) {
+        respostas[i] = std::string("exceção: ") + ex.what();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+
+  const std::string venda = UnicaVenda();
+  ASSERT_NE(venda, "null");
+  const std::set<std::string> perdedoras = {R"({"RET":1,"MEN":"Esse abastecimento foi utilizado pelo pdv:5"})",
+                                            R"({"RET":1,"MEN":"Abastecimento ID:4711 não encontrado."})"};
+  int vencedoras = 0;
+  for (const std::string& r : respostas) {
+    if (r == kOk || r == R"({"RET": 0, "OBJ": {"id_venda":")" + venda + "\"}}") {
+      ++vencedoras;
+    } else {
+      EXPECT_EQ(perdedoras.count(r), 1u) << r;
+    }
+  }
+  EXPECT_EQ(vencedoras, 1);
+  EXPECT_EQ(Contar("pedido"), 1);
+  EXPECT_EQ(Contar("venda_mobile"), 1);
+  EXPECT_EQ(Contar("venda_mobile_item"), 1);
+  EXPECT_EQ(Contar("itemped"), 1);
+  EXPECT_EQ(Contar("pedido_endereco"), 1);
+  ExpectVendido(abastecimento_, venda);
+}
+
+// ---- After the commit ----
+
+// A POS on NFC-e without a certificate: the issuer cannot be made, the sale stands and the
+// terminal hears of it.
+TEST_F(VendasTest, FalhaDaNfceDepoisDoCommitNaoDesfazAVenda) {
+  Configurar("NFCE", "NFCE_USA_NFCE", "SIM");
+  Configurar("SAT", "SAT_USA_SAT", "NAO");
+  const std::string resposta = Chamar("GERAR_VENDA_ID_ABASTECIMENTO", R"({"ID_ABASTECIMENTO":4711})");
+  const std::string venda = UnicaVenda();
+  ASSERT_NE(venda, "null");
+  EXPECT_EQ(resposta, R"({"RET": 0, "OBJ": {"id_venda":")" + venda + "\"}}");
+  EXPECT_EQ(Campo("SELECT concat_ws('|', ven_ds_modelo, valortotal) FROM pedido"), "65|120");
+  // The number reserved by the generator stays with the sale, not sent.
+  EXPECT_EQ(Campo("SELECT nfc_fl_status FROM nfce WHERE nfc_cd_pedido = '" + venda + "'"), "N");
+  ExpectVendido(abastecimento_, venda);
+
+  // Without the authority's addresses the send fails: logged with its class, and skipped.
+  const std::string log = teste::LerLog();
+  const std::size_t linha = log.find("ErroFiscal Erro Gerar NFce: ");
+  ASSERT_NE(linha, std::string::npos) << log;
+  EXPECT_TRUE(Contem(log.substr(linha, log.find('\n', linha) - linha), "NfceEnderecos.ini")) << log;
+  // Nothing reached the receipt printer.
+  EXPECT_FALSE(fs::exists(PastaImpressao() / "naofiscal.prn"));
+}
+
+// ---- Six-digit customer codes ----
+
+class VendasCodigoSeisDigitosTest : public VendasTest {
+ protected:
+  void SetUp() override {
+    VendasTest::SetUp();
+    if (IsSkipped()) return;
+    antes_ = std::move(AplicacaoGlobal);
+    trocada_ = true;
+    AplicacaoGlobal = std::make_unique<TAplicacao>();
+    AplicacaoGlobal->UsaCodigoClienteNovo = true;
+    Sql("UPDATE clientes SET cli_cod_a = '000001' WHERE idq = 1; "
+        "UPDATE clientes_prazo SET cliente = '000001' WHERE cliente = '00001'");
+  }
+  void TearDown() override {
+    if (trocada_) AplicacaoGlobal = std::move(antes_);
+    VendasTest::TearDown();
+  }
+  std::unique_ptr<TAplicacao> antes_;
+  bool trocada_ = false;
+};
+
+TEST_F(VendasCodigoSeisDigitosTest, ConsumidorDeSeisDigitosComAColunaAlargada) {
+  // Such a station's staged sales hold six-digit codes.
+  Sql("ALTER TABLE venda_mobile ALTER COLUMN vmo_ds_cliente_referencia TYPE CHAR(6)");
+  const std::string resposta = Chamar("GERAR_VENDA_ID_ABASTECIMENTO", R"({"ID_ABASTECIMENTO":4711})");
+  const std::string venda = UnicaVenda();
+  ASSERT_EQ(resposta, R"({"RET": 0, "OBJ": {"id_venda":")" + venda + "\"}}");
+  EXPECT_EQ(Campo("SELECT vmo_ds_cliente_referencia FROM venda_mobile"), "000001");
+  EXPECT_EQ(Campo("SELECT clie FROM pedido"), "000001");
+}
+
+TEST_F(VendasCodigoSeisDigitosTest, ColunaDeCincoRecusaOCodigoEDesfazTudo) {
+  const std::string resposta = Chamar("GERAR_VENDA_ID_ABASTECIMENTO", R"({"ID_ABASTECIMENTO":4711})");
+  // The database's own refusal of the staged sale, rolled back with the claim.
+  EXPECT_TRUE(Contem(resposta, R"({"RET":1,"MEN":")")) << resposta;
+  EXPECT_TRUE(Contem(resposta, "character(5)")) << resposta;
+  EXPECT_EQ(Contar("venda_mobile"), 0);
+  EXPECT_EQ(Contar("pedido"), 0);
+  EXPECT_EQ(Campo("SELECT coalesce(tipo, 'livre') FROM abastecimentos WHERE controle = " + std::to_string(abastecimento_)),
+            "livre");
+}
+
+}  // namespace
+}  // namespace vorzo
