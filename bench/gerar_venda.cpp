@@ -129,8 +129,8 @@ struct Comando {
   std::string sql;
   bool comParametros = false;
   std::vector<std::optional<std::string>> parametros;
-  // The sequence a "nextval" statement draws from (lower case, no schema), and the key it drew
-  // in the recorded sale.
+  // The sequence a key query draws from (lower case, no schema), and the key it drew in the
+  // recorded sale.
   std::string sequencia;
   std::string chaveGravada;
 };
@@ -194,10 +194,11 @@ std::vector<std::optional<std::string>> LerParametros(const std::string& texto) 
   return valores;
 }
 
+// The sequence of a statement that only draws its next value (the data layer's key query), or empty.
 std::string SequenciaDoNextval(const std::string& sql) {
-  static const std::regex nextval(R"(nextval\s*\(\s*'([^']+)')", std::regex::icase);
+  static const std::regex nextval(R"(^\s*select\s+nextval\s*\(\s*'([^']+)'\s*\)\s*;?\s*$)", std::regex::icase);
   std::smatch m;
-  if (!std::regex_search(sql, m, nextval)) return {};
+  if (!std::regex_match(sql, m, nextval)) return {};
   std::string nome = m[1];
   if (const size_t ponto = nome.rfind('.'); ponto != std::string::npos) nome = nome.substr(ponto + 1);
   nome.erase(std::remove(nome.begin(), nome.end(), '"'), nome.end());
@@ -227,8 +228,9 @@ std::vector<std::string> Numeros(const std::string& t) {
   return n;
 }
 
-// The statements of the log records of one sale; every key the sale took must come from a
-// "nextval" among them (anything else could not be replayed honestly, and is refused).
+// The statements of the log records of one sale. Every key of the sale that a later statement
+// names must come from a key query among them, whose value the baseline takes in its place;
+// anything else could not be replayed honestly, and is refused.
 Captura Interpretar(const std::vector<Registro>& registros, const std::map<std::string, int64_t>& bases,
                     int32_t abastecimento) {
   Captura c;
@@ -286,7 +288,7 @@ Captura Interpretar(const std::vector<Registro>& registros, const std::map<std::
       if (n.size() < 7 || n.size() > 8) continue;
       const int64_t v = std::stoll(n);
       if (v > kBaseChaves && v < fimFaixas && !geradas.count(n)) {
-        throw std::runtime_error("key " + n + " was not drawn by a nextval of the sale: " + cmd.sql.substr(0, 300));
+        throw std::runtime_error("key " + n + " was not drawn by a key query of the sale: " + cmd.sql.substr(0, 300));
       }
     }
   }
