@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,17 +34,15 @@
 
 #include "ServicoBench.hpp"
 #include "forecourt/AbastecimentoDao.hpp"
-#include "forecourt/Cripto.hpp"
 #include "framework/Banco.hpp"
 #include "framework/Base64.hpp"
 #include "framework/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "platform/Caminhos.hpp"
-#include "server/RegistroEntidades.hpp"
-#include "server/ServidorWeb.hpp"
-#include "server/VorzoBusiness.hpp"
 #include "sales/Tributos.hpp"
 #include "sales/VendaPrazo.hpp"
+#include "server/RegistroEntidades.hpp"
+#include "server/ServidorWeb.hpp"
 #include "server/ZelvanoVorzoServer.hpp"
 #include "support/EstacaoTeste.hpp"
 #include "support/SefazFalsa.hpp"
@@ -516,8 +513,9 @@ int main() {
           "WHERE c.relkind = 'S' AND n.nspname = 'public' ORDER BY 1");
       for (int i = 0; i < r.Linhas(); ++i) {
         const std::string nome(r.Texto(i, 0));
-        bases[nome] = kBaseChaves + static_cast<int64_t>(bases.size() + 1) * kFaixaChaves;
-        c->Executar("SELECT setval(" + c->Literal(nome) + ", " + std::to_string(bases[nome]) + ")");
+        const int64_t base = kBaseChaves + static_cast<int64_t>(i + 1) * kFaixaChaves;
+        bases[nome] = base;
+        c->Executar("SELECT setval(" + c->Literal(nome) + ", " + std::to_string(base) + ")");
       }
     }
 
