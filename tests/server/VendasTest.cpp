@@ -252,6 +252,44 @@ TEST_F(VendasTest, GerarVendaIdAbastecimentoPelaCarteira) {
             "|CONSUMIDOR FINAL");
 }
 
+// A fueling released by an identified preset has no attendant code: the preset's tag names the
+// attendant, and the claimed fueling keeps the tag and the attendant's code.
+TEST_F(VendasTest, GerarVendaDeAbastecimentoDePresetIdentificado) {
+  Sql("UPDATE funcionarios SET cartaoidentfid = 'TAG-B0; TAG-B1', inativo = 'N' WHERE idq = 2");
+  Sql("INSERT INTO preset_identificado (pri_cd_preset, pri_ds_string_preset, pri_ds_string_funcionario, "
+      "pri_ds_cod_concentrador, pri_vl_valor) VALUES (7, '0000000000000007', 'TAG-B1', '01', 50)");
+  TAbastecimentoDao dao(Banco());
+  TAbastecimento a = dao.Read(abastecimento_);
+  a.abt_cd_funcionario.clear();
+  a.abt_ds_cartao_2 = "0000000000000007";
+  ASSERT_TRUE(dao.alterar(a));
+
+  ASSERT_EQ(Chamar("GERAR_VENDA", "{\"ABT_CD_ABASTECIMENTO\":" + std::to_string(abastecimento_) +
+                                      R"(,"CNPJ":"11.444.777/0001-61","TP_VENDA":"P"})"),
+            kOk);
+  EXPECT_EQ(Campo("SELECT concat_ws('|', vmo_cd_funcionario, vmo_vl_venda) FROM venda_mobile"), "2|120.00");
+  EXPECT_EQ(Campo("SELECT concat_ws('|', abt_ds_cartao_1, idfrentista) FROM abastecimentos WHERE controle = " +
+                  std::to_string(abastecimento_)),
+            "TAG-B1|0002");
+  EXPECT_EQ(Campo("SELECT concat_ws('|', vendedor, formapg) FROM pedido"), "0002|006");
+  ExpectVendido(abastecimento_, UnicaVenda());
+}
+
+// What another program writes on the fueling while the call runs survives the claim: the
+// claimed row is stored as it stands, not as it was read before the transaction.
+TEST_F(VendasTest, AReservaGravaOAbastecimentoComoEleEsta) {
+  Sql("CREATE FUNCTION observar_abastecimento() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "UPDATE abastecimentos SET abt_ds_observacao = 'ANOTADO NA PISTA' WHERE controle = " +
+      std::to_string(abastecimento_) + "; RETURN NEW; END $$; "
+      "CREATE TRIGGER observar AFTER INSERT ON venda_mobile FOR EACH ROW EXECUTE FUNCTION observar_abastecimento()");
+  ASSERT_EQ(Chamar("GERAR_VENDA", "{\"ABT_CD_ABASTECIMENTO\":" + std::to_string(abastecimento_) +
+                                      R"(,"TP_VENDA":"N","CNPJ":"11.444.777/0001-61"})"),
+            kOk);
+  EXPECT_EQ(Campo("SELECT abt_ds_observacao FROM abastecimentos WHERE controle = " + std::to_string(abastecimento_)),
+            "ANOTADO NA PISTA");
+  ExpectVendido(abastecimento_, UnicaVenda());
+}
+
 // ---- Refused packages ----
 
 TEST_F(VendasTest, PacotesRecusadosNaoDeixamNada) {
