@@ -525,9 +525,23 @@ TEST_F(VendasNfceTest, CadaOperacaoEmiteEImprimeSoQuandoDeve) {
   EXPECT_EQ(Nfce(venda3), "A|44");
   EXPECT_EQ(Impresso(), recibo);
 
-  // Three documents sent, each valid and signed.
+  // A complete sale that does not say prints by default.
+  NovoAbastecimento(8, 6, 4714);
+  const std::string resposta4 = Chamar("GERAR_VENDA_COMPLETA", std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna +
+                                                                   R"(","ABASTECIMENTOS":[{"CODIGO":4714}],"PRODUTOS":[],)"
+                                                                   R"("PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":48}]})");
+  const std::string venda4 = Campo("SELECT max(codi::int) FROM pedido");
+  ASSERT_EQ(resposta4, R"({"RET": 0, "OBJ": {"id_venda":")" + venda4 + "\"}}");
+  EXPECT_EQ(Nfce(venda4), "A|44");
+  const std::string chave4 = Campo("SELECT nfc_ds_chave FROM nfce WHERE nfc_cd_pedido = '" + venda4 + "'");
+  const std::string impresso = Impresso();
+  ASSERT_GT(impresso.size(), recibo.size());
+  EXPECT_EQ(impresso.substr(0, recibo.size()), recibo);
+  EXPECT_TRUE(Contem(impresso.substr(recibo.size()), "?p=" + chave4 + "|"));
+
+  // Four documents sent, each valid and signed.
   const std::vector<teste::PedidoSefaz> envios = sefaz_->Pedidos(teste::ServicoSefaz::Autorizacao);
-  ASSERT_EQ(envios.size(), 3u);
+  ASSERT_EQ(envios.size(), 4u);
   for (const teste::PedidoSefaz& p : envios) {
     EXPECT_EQ(p.recusa, "");
     EXPECT_TRUE(p.errosEsquema.empty());
