@@ -8,7 +8,8 @@
 // The station is the sale road's test station (tests/support/EstacaoTeste.hpp): POS key 5, code
 // "005", open shift 31, employees "0001" and "0002", the consumer "00001" with its cash term
 // "001", customer "00002" (CNPJ 11.444.777/0001-61) with notes, prepaid and card terms, products
-// 10 GASOLINA (code "00010") and 20 AGUA, and Pdv.ini naming POS 5.
+// 10 GASOLINA (code "00010") and 20 AGUA, and Pdv.ini naming POS 5; with the table
+// preset_identificado (no preset needs to exist).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -171,6 +172,8 @@ inline std::vector<CasoGerarVenda> CasosGerarVenda(const EstacaoCasosVenda& e) {
            ",\"PRODUTOS\":" + agua + "}",
        falha("Value 'PAGAMENTOS' not found")},
       {"completa produtos num objeto", c, completa(umAbastecimento, "{\"CODIGO\":20}"), falha("Pacote de venda inválido.")},
+      {"completa produto do abastecimento sem cadastro", c, completa(umAbastecimento, agua),
+       falha("Produto do abastecimento não encontrado."), semGasolina, comGasolina},
       {"completa sem NFC-e nem SAT", c, completa(umAbastecimento, agua), falha("Nfce/Sat não configurado"), semFiscal,
        comFiscal},
 

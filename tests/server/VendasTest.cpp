@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -15,6 +18,7 @@
 #include "forecourt/Abastecimento.hpp"
 #include "forecourt/AbastecimentoDao.hpp"
 #include "forecourt/Preset.hpp"
+#include "framework/Base64.hpp"
 #include "framework/EsquemaTeste.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
@@ -25,9 +29,14 @@
 #include "framework/UtilsJson.hpp"
 #include "platform/Caminhos.hpp"
 #include "records/IniPista.hpp"
+#include "sales/Tributos.hpp"
+#include "sales/VendaPrazo.hpp"
+#include "sales/fiscal/EnderecosNfce.hpp"
+#include "sales/fiscal/Esquemas.hpp"
 #include "server/CasosGerarVenda.hpp"
 #include "server/VorzoBusiness.hpp"
 #include "support/EstacaoTeste.hpp"
+#include "support/SefazFalsa.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo {
@@ -243,6 +252,44 @@ TEST_F(VendasTest, GerarVendaIdAbastecimentoPelaCarteira) {
             "|CONSUMIDOR FINAL");
 }
 
+// A fueling released by an identified preset has no attendant code: the preset's tag names the
+// attendant, and the claimed fueling keeps the tag and the attendant's code.
+TEST_F(VendasTest, GerarVendaDeAbastecimentoDePresetIdentificado) {
+  Sql("UPDATE funcionarios SET cartaoidentfid = 'TAG-B0; TAG-B1', inativo = 'N' WHERE idq = 2");
+  Sql("INSERT INTO preset_identificado (pri_cd_preset, pri_ds_string_preset, pri_ds_string_funcionario, "
+      "pri_ds_cod_concentrador, pri_vl_valor) VALUES (7, '0000000000000007', 'TAG-B1', '01', 50)");
+  TAbastecimentoDao dao(Banco());
+  TAbastecimento a = dao.Read(abastecimento_);
+  a.abt_cd_funcionario.clear();
+  a.abt_ds_cartao_2 = "0000000000000007";
+  ASSERT_TRUE(dao.alterar(a));
+
+  ASSERT_EQ(Chamar("GERAR_VENDA", "{\"ABT_CD_ABASTECIMENTO\":" + std::to_string(abastecimento_) +
+                                      R"(,"CNPJ":"11.444.777/0001-61","TP_VENDA":"P"})"),
+            kOk);
+  EXPECT_EQ(Campo("SELECT concat_ws('|', vmo_cd_funcionario, vmo_vl_venda) FROM venda_mobile"), "2|120.00");
+  EXPECT_EQ(Campo("SELECT concat_ws('|', abt_ds_cartao_1, idfrentista) FROM abastecimentos WHERE controle = " +
+                  std::to_string(abastecimento_)),
+            "TAG-B1|0002");
+  EXPECT_EQ(Campo("SELECT concat_ws('|', vendedor, formapg) FROM pedido"), "0002|006");
+  ExpectVendido(abastecimento_, UnicaVenda());
+}
+
+// What another program writes on the fueling while the call runs survives the claim: the
+// claimed row is stored as it stands, not as it was read before the transaction.
+TEST_F(VendasTest, AReservaGravaOAbastecimentoComoEleEsta) {
+  Sql("CREATE FUNCTION observar_abastecimento() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "UPDATE abastecimentos SET abt_ds_observacao = 'ANOTADO NA PISTA' WHERE controle = " +
+      std::to_string(abastecimento_) + "; RETURN NEW; END $$; "
+      "CREATE TRIGGER observar AFTER INSERT ON venda_mobile FOR EACH ROW EXECUTE FUNCTION observar_abastecimento()");
+  ASSERT_EQ(Chamar("GERAR_VENDA", "{\"ABT_CD_ABASTECIMENTO\":" + std::to_string(abastecimento_) +
+                                      R"(,"TP_VENDA":"N","CNPJ":"11.444.777/0001-61"})"),
+            kOk);
+  EXPECT_EQ(Campo("SELECT abt_ds_observacao FROM abastecimentos WHERE controle = " + std::to_string(abastecimento_)),
+            "ANOTADO NA PISTA");
+  ExpectVendido(abastecimento_, UnicaVenda());
+}
+
 // ---- Refused packages ----
 
 TEST_F(VendasTest, PacotesRecusadosNaoDeixamNada) {
@@ -386,6 +433,120 @@ TEST_F(VendasTest, FalhaDaNfceDepoisDoCommitNaoDesfazAVenda) {
   EXPECT_TRUE(Contem(log.substr(linha, log.find('\n', linha) - linha), "NfceEnderecos.ini")) << log;
   // Nothing reached the receipt printer.
   EXPECT_FALSE(fs::exists(PastaImpressao() / "naofiscal.prn"));
+}
+
+// ---- Model 65: the NFC-e issued to the authority and printed where the operation prints ----
+
+class VendasNfceTest : public VendasTest {
+ protected:
+  void SetUp() override {
+    VendasTest::SetUp();
+    if (IsSkipped()) return;
+    const char* tz = std::getenv("TZ");
+    tzAntes_ = tz ? std::optional<std::string>(tz) : std::nullopt;
+    setenv("TZ", "America/Sao_Paulo", 1);
+    tzset();
+    Configurar("NFCE", "NFCE_USA_NFCE", "SIM");
+    Configurar("SAT", "SAT_USA_SAT", "NAO");
+    CriarTabelas(Banco(), {&DescricaoDe<TCfop>(), &DescricaoDe<TTributoCfop>(), &DescricaoDe<TProdutoAliqEfetiva>(),
+                           &DescricaoDe<TTributIcmsAliqEfetiva>(), &DescricaoDe<TCbsIbsClassificacaoTributaria>(),
+                           &DescricaoDe<TTransferenciaBancaria>()});
+    // The document's product code is the product's web reference.
+    Sql("UPDATE produtos SET pro_ds_referencia = 'WEB' || codpro");
+    Banco().ExecutarComParametros("UPDATE empresa SET unn_tx_certificado = $1, UNN_DS_NFE_PIN = $2",
+                                  {CodificarBase64(teste::LerBytes(teste::PkiSefaz().clientePfx)),
+                                   teste::PkiSefaz().senha});
+    teste::GravarArquivo(raiz_.caminho() / "Conf" / "PDVService.ini",
+                         "[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" + teste::PkiSefaz().ca.string() + "\r\n");
+    sefaz_ = std::make_unique<teste::SefazFalsa>();
+    sefaz_->GravarEnderecos(pasta_ / "enderecos-sefaz.ini");
+    fiscal::DefinirArquivoEnderecosNfce(pasta_ / "enderecos-sefaz.ini");
+    fiscal::DefinirPastaEsquemas(fiscal::PastaEsquemasRepositorio());
+    preparado_ = true;
+  }
+  void TearDown() override {
+    if (preparado_) {
+      sefaz_->Liberar();
+      fiscal::DefinirArquivoEnderecosNfce({});
+      fiscal::DefinirPastaEsquemas({});
+      if (tzAntes_) setenv("TZ", tzAntes_->c_str(), 1);
+      else unsetenv("TZ");
+      tzset();
+    }
+    VendasTest::TearDown();
+  }
+
+  std::string Impresso() {
+    const fs::path arquivo = PastaImpressao() / "naofiscal.prn";
+    return fs::exists(arquivo) ? teste::LerArquivoInteiro(arquivo) : std::string();
+  }
+  std::string Nfce(const std::string& venda) {
+    return Campo("SELECT concat_ws('|', nfc_fl_status, length(nfc_ds_chave)) FROM nfce WHERE nfc_cd_pedido = '" + venda +
+                 "'");
+  }
+
+  std::unique_ptr<teste::SefazFalsa> sefaz_;
+
+ private:
+  std::optional<std::string> tzAntes_;
+  bool preparado_ = false;
+};
+
+TEST_F(VendasNfceTest, CadaOperacaoEmiteEImprimeSoQuandoDeve) {
+  // Without printing: the NFC-e is authorised, nothing reaches the printer.
+  const std::string completa = std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna +
+                               R"(","IMPRIMIR":false,"ABASTECIMENTOS":[{"CODIGO":4711}],)"
+                               R"("PRODUTOS":[{"CODIGO":20,"QUANTIDADE":2,"VALOR_UNITARIO":3.5}],)"
+                               R"("PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":127}]})";
+  const std::string resposta1 = Chamar("GERAR_VENDA_COMPLETA", completa);
+  const std::string venda1 = Campo("SELECT max(codi::int) FROM pedido");
+  ASSERT_EQ(resposta1, R"({"RET": 0, "OBJ": {"id_venda":")" + venda1 + "\"}}");
+  EXPECT_EQ(Nfce(venda1), "A|44");
+  EXPECT_NE(Campo("SELECT coalesce(ven_tx_url_qrcode, '') FROM pedido WHERE codi = '" + venda1 + "'"), "");
+  EXPECT_EQ(Impresso(), "");
+
+  // The wallet sale always prints its receipt.
+  NovoAbastecimento(10, 6, 4712);
+  const std::string resposta2 = Chamar("GERAR_VENDA_ID_ABASTECIMENTO", R"({"ID_ABASTECIMENTO":4712})");
+  const std::string venda2 = Campo("SELECT max(codi::int) FROM pedido");
+  ASSERT_EQ(resposta2, R"({"RET": 0, "OBJ": {"id_venda":")" + venda2 + "\"}}");
+  EXPECT_EQ(Nfce(venda2), "A|44");
+  const std::string chave2 = Campo("SELECT nfc_ds_chave FROM nfce WHERE nfc_cd_pedido = '" + venda2 + "'");
+  const std::string recibo = Impresso();
+  // The receipt of that sale: its QR code carries the key.
+  EXPECT_TRUE(Contem(recibo, "?p=" + chave2 + "|")) << recibo;
+
+  // GERAR_VENDA issues its NFC-e and never prints it.
+  const int32_t terceiro = NovoAbastecimento(5, 6, 4713);
+  ASSERT_EQ(Chamar("GERAR_VENDA", "{\"ABT_CD_ABASTECIMENTO\":" + std::to_string(terceiro) + R"(,"TP_VENDA":"C",)"
+                                  R"("CNPJ":"11.444.777/0001-61","BANDEIRA":"VISA","AUTORIZACAO":"A-1"})"),
+            kOk);
+  const std::string venda3 = Campo("SELECT max(codi::int) FROM pedido");
+  EXPECT_EQ(Nfce(venda3), "A|44");
+  EXPECT_EQ(Impresso(), recibo);
+
+  // A complete sale that does not say prints by default.
+  NovoAbastecimento(8, 6, 4714);
+  const std::string resposta4 = Chamar("GERAR_VENDA_COMPLETA", std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna +
+                                                                   R"(","ABASTECIMENTOS":[{"CODIGO":4714}],"PRODUTOS":[],)"
+                                                                   R"("PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":48}]})");
+  const std::string venda4 = Campo("SELECT max(codi::int) FROM pedido");
+  ASSERT_EQ(resposta4, R"({"RET": 0, "OBJ": {"id_venda":")" + venda4 + "\"}}");
+  EXPECT_EQ(Nfce(venda4), "A|44");
+  const std::string chave4 = Campo("SELECT nfc_ds_chave FROM nfce WHERE nfc_cd_pedido = '" + venda4 + "'");
+  const std::string impresso = Impresso();
+  ASSERT_GT(impresso.size(), recibo.size());
+  EXPECT_EQ(impresso.substr(0, recibo.size()), recibo);
+  EXPECT_TRUE(Contem(impresso.substr(recibo.size()), "?p=" + chave4 + "|"));
+
+  // Four documents sent, each valid and signed.
+  const std::vector<teste::PedidoSefaz> envios = sefaz_->Pedidos(teste::ServicoSefaz::Autorizacao);
+  ASSERT_EQ(envios.size(), 4u);
+  for (const teste::PedidoSefaz& p : envios) {
+    EXPECT_EQ(p.recusa, "");
+    EXPECT_TRUE(p.errosEsquema.empty());
+    EXPECT_TRUE(p.assinaturaValida);
+  }
 }
 
 // ---- Six-digit customer codes ----
