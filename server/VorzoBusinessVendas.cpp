@@ -252,10 +252,10 @@ void GerarEEnderecar(TConexao& conexao, TVendaMobile& v, const TCliente& cliente
 
 // ---- After the commit ----
 
-// The committed sale's NFC-e (model 65) and promissory note. A failure while they are built,
-// sent or printed is logged and skipped: the sale is made. Reading the sale back and creating the
-// issuer or the note's printing service stay outside: their failure is the call's failure answer,
-// although the sale stays committed.
+// The committed sale's NFC-e (model 65) and promissory note. A failure while the NFC-e is built,
+// sent or printed, or anywhere in the note's step, is logged and skipped: the sale is made.
+// Reading the sale back and creating the NFC-e issuer stay outside: their failure is the call's
+// failure answer, although the sale stays committed.
 TVenda AposCommit(TConexao& conexao, const PontoDeVenda& pdv, int32_t codigoVenda, bool imprimirNfce,
                   bool promissoria) {
   const TVenda venda = TVendaDao(conexao).Read(std::to_string(codigoVenda));
@@ -273,8 +273,8 @@ TVenda AposCommit(TConexao& conexao, const PontoDeVenda& pdv, int32_t codigoVend
     }
   }
   if (promissoria) {
-    TVendaBusiness negocio(conexao, pdv.pdv.pdv_cd_pdv);
     try {
+      TVendaBusiness negocio(conexao, pdv.pdv.pdv_cd_pdv);
       negocio.ImprimeNotaPromissoria(venda, false);
     } catch (const ErroFatal&) {
       throw;
