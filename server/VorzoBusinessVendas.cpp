@@ -2,7 +2,7 @@
 // reads what it needs before its transaction (nothing is written when a check fails), then in one
 // transaction claims the fuelings for this POS, stages the sale, has the sale generator make the
 // sale and stores the buyer's address. After the commit the sale stays whatever happens to its
-// NFC-e or its printing: those failures are only logged.
+// NFC-e or its printing: failures while building, sending or printing them are only logged.
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -252,16 +252,17 @@ void GerarEEnderecar(TConexao& conexao, TVendaMobile& v, const TCliente& cliente
 
 // ---- After the commit ----
 
-// The committed sale's NFC-e (model 65) and promissory note. Their failures, the issuer's
-// creation included, are logged and skipped: the sale is made and the terminal must hear so, or
-// it would sell again.
+// The committed sale's NFC-e (model 65) and promissory note. A failure while the NFC-e is built,
+// sent or printed, or anywhere in the note's step, is logged and skipped: the sale is made.
+// Reading the sale back and creating the NFC-e issuer stay outside: their failure is the call's
+// failure answer, although the sale stays committed.
 TVenda AposCommit(TConexao& conexao, const PontoDeVenda& pdv, int32_t codigoVenda, bool imprimirNfce,
                   bool promissoria) {
   const TVenda venda = TVendaDao(conexao).Read(std::to_string(codigoVenda));
   if (venda.ven_ds_modelo == "65") {
+    const std::unique_ptr<fiscal::TNFCeBusiness> emissor =
+        fiscal::TNFCeBusiness::Create(conexao, pdv.pdv.pdv_cd_pdv, venda.ven_ds_referencia, true);
     try {
-      const std::unique_ptr<fiscal::TNFCeBusiness> emissor =
-          fiscal::TNFCeBusiness::Create(conexao, pdv.pdv.pdv_cd_pdv, venda.ven_ds_referencia, true);
       emissor->Gerar(false);
       emissor->Enviar(false);
       if (imprimirNfce) fiscal::TNFCeBusiness::Imprimir(conexao, pdv.pdv.pdv_cd_pdv, venda.ven_ds_referencia);

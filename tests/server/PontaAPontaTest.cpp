@@ -498,8 +498,9 @@ TEST_F(PontaAPonta, ModosQueTerminamSemAbrirPorta) {
        {"DEBUG", "MOCADO"},
        "{\"CODIGO_PDV\":1,\"SENHA_CARTAO\":\"s3nh4-n40-l0g4d4\"}",
        0,
-       {"TesteDebugVorzo - Pacote (MOCADO) ", "Funcao:GERAR_VENDA", "Retorno:{\"RET\":1,\"MEN\":\"Funcao nao encontrada!\"}"},
-       {"s3nh4-n40-l0g4d4", "cancelado"}},
+       // The sale operation runs and refuses it (this database has no station tables).
+       {"TesteDebugVorzo - Pacote (MOCADO) ", "Funcao:GERAR_VENDA", "GerarVenda - ", "Retorno:{\"RET\":1,\"MEN\":"},
+       {"s3nh4-n40-l0g4d4", "cancelado", "Funcao nao encontrada"}},
       {"DEBUG sem MOCADO", {"DEBUG"}, "{\"CODIGO_PDV\":1}", 0, {}, {"Funcao:", "Pacote (MOCADO)"}},
       {"configurador", {"CONFIG"}, std::nullopt, 2, {"configurador nao esta disponivel"}, {}},
   };

@@ -412,7 +412,7 @@ TEST_F(VendasTest, UmSoAbastecimentoDisputadoRendeUmaVenda) {
 
 // ---- After the commit ----
 
-// A POS on NFC-e without a certificate: the issuer cannot be made, the sale stands and the
+// A POS on NFC-e whose authority addresses are missing: the send fails, the sale stands and the
 // terminal hears of it.
 TEST_F(VendasTest, FalhaDaNfceDepoisDoCommitNaoDesfazAVenda) {
   Configurar("NFCE", "NFCE_USA_NFCE", "SIM");
@@ -433,6 +433,23 @@ TEST_F(VendasTest, FalhaDaNfceDepoisDoCommitNaoDesfazAVenda) {
   EXPECT_TRUE(Contem(log.substr(linha, log.find('\n', linha) - linha), "NfceEnderecos.ini")) << log;
   // Nothing reached the receipt printer.
   EXPECT_FALSE(fs::exists(PastaImpressao() / "naofiscal.prn"));
+}
+
+// The issuer of the committed sale cannot even be made (the customer's full record does not
+// read): the call answers the failure, and the sale stays committed.
+TEST_F(VendasTest, FalhaAoCriarOEmissorRespondeFalhaComAVendaFeita) {
+  Configurar("NFCE", "NFCE_USA_NFCE", "SIM");
+  Configurar("SAT", "SAT_USA_SAT", "NAO");
+  Sql("ALTER TABLE clientes DROP COLUMN cli_fl_pontuar_motoristas");
+  const std::string resposta = Chamar("GERAR_VENDA_ID_ABASTECIMENTO", R"({"ID_ABASTECIMENTO":4711})");
+  EXPECT_TRUE(Contem(resposta, R"({"RET":1,"MEN":")")) << resposta;
+  EXPECT_TRUE(Contem(resposta, "cli_fl_pontuar_motoristas")) << resposta;
+  const std::string venda = UnicaVenda();
+  ASSERT_NE(venda, "null");
+  EXPECT_EQ(Campo("SELECT concat_ws('|', vmo_bl_venda_gerada, vmo_cd_venda_referencia) FROM venda_mobile"), "t|" + venda);
+  EXPECT_EQ(Campo("SELECT nfc_fl_status FROM nfce WHERE nfc_cd_pedido = '" + venda + "'"), "N");
+  ExpectVendido(abastecimento_, venda);
+  EXPECT_FALSE(Contem(teste::LerLog(), "Erro Gerar NFce"));
 }
 
 // ---- Model 65: the NFC-e issued to the authority and printed where the operation prints ----
