@@ -128,8 +128,11 @@ TEST_F(VendasTest, GerarVendaEmNotasParaOClienteDoCnpj) {
   const std::string id = std::to_string(abastecimento_);
   ASSERT_EQ(Chamar("GERAR_VENDA", "{\"ABT_CD_ABASTECIMENTO\":" + id +
                                       R"(,"CNPJ":"11.444.777/0001-61","TP_VENDA":"N","KM":"12345","PLACA":"ABC1D23",)"
-                                      R"("CLIENTE":{"NOME":"JOAO MOTORISTA"}})"),
+                                      R"("CLIENTE":{"NOME":"JOAO MOTORISTA"},"vmo_cd_venda_mobile":9999,)"
+                                      R"("vmo_cd_venda_referencia":777,"vmo_fl_situacao":"X","vmo_cd_caixa":1})"),
             kOk);
+  // What the operation sets itself, the package cannot: key, shift, status and sale come from here.
+  EXPECT_EQ(Campo("SELECT count(*) FROM venda_mobile WHERE vmo_cd_venda_mobile = 9999"), "0");
 
   const std::string venda = UnicaVenda();
   ASSERT_NE(venda, "null");
