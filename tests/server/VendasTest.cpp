@@ -22,14 +22,13 @@
 #include "framework/EsquemaTeste.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
-#include "framework/Erro.hpp"
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
-#include "framework/UtilsJson.hpp"
 #include "platform/Caminhos.hpp"
-#include "records/IniPista.hpp"
 #include "sales/Tributos.hpp"
+#include "sales/Venda.hpp"
+#include "sales/VendaBusiness.hpp"
 #include "sales/VendaPrazo.hpp"
 #include "sales/fiscal/EnderecosNfce.hpp"
 #include "sales/fiscal/Esquemas.hpp"
@@ -291,6 +290,20 @@ TEST_F(VendasTest, AReservaGravaOAbastecimentoComoEleEsta) {
   EXPECT_EQ(Campo("SELECT abt_ds_observacao FROM abastecimentos WHERE controle = " + std::to_string(abastecimento_)),
             "ANOTADO NA PISTA");
   ExpectVendido(abastecimento_, UnicaVenda());
+}
+
+// GERAR_VENDA never prints the promissory note, not even for a notes sale at a POS that prints
+// notes (which the same sale gets when asked directly).
+TEST_F(VendasTest, GerarVendaNaoImprimePromissoria) {
+  Configurar("PDV", "IMPRIMI_PROMISSORIA", "SIM");
+  ASSERT_EQ(Chamar("GERAR_VENDA", "{\"ABT_CD_ABASTECIMENTO\":" + std::to_string(abastecimento_) +
+                                      R"(,"TP_VENDA":"N","CNPJ":"11.444.777/0001-61"})"),
+            kOk);
+  const fs::path impressora = PastaImpressao() / "naofiscal.prn";
+  EXPECT_FALSE(fs::exists(impressora));
+  TVendaBusiness negocio(Banco(), e::kPdv);
+  EXPECT_TRUE(negocio.ImprimeNotaPromissoria(TVendaDao(Banco()).Read(UnicaVenda()), false));
+  EXPECT_TRUE(fs::exists(impressora));
 }
 
 // ---- Refused packages ----
