@@ -225,6 +225,9 @@ int ExecutarPacoteMocado() {
   }
   GravarLog("TesteDebugVorzo - Pacote (MOCADO) " + MascararSegredosJson(pacote));
   try {
+    // What the service's start reads of the database, without the rest of its start (no run
+    // record): the consumer's code of a six-digit station depends on it.
+    LerLarguraCodigoCliente(*UtilsDB::getConexao(false, "getConexao1"));
     TVorzoBusiness negocio;
     // The dispatcher logs the answer line itself.
     negocio.ExecutaFuncao("GERAR_VENDA", pacote, "{}", /*replay=*/true);

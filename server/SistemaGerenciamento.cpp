@@ -306,14 +306,18 @@ bool TSistemaGerenciamento::ServicoIniciar(bool pularSeIniciado) {
 
 void TSistemaGerenciamento::LerLarguraCodigoCliente() {
   std::lock_guard trava(FTravaConexao);
+  vorzo::LerLarguraCodigoCliente(*FConexao);
+}
+
+void LerLarguraCodigoCliente(TConexao& conexao) {
   // The customer table the connection's unqualified name reaches (a table of the same name in
   // another schema says nothing about this station's codes).
   const std::string largura =
       "SELECT character_maximum_length FROM information_schema.columns WHERE table_name = " +
-      FConexao->Literal("clientes") + " AND column_name = " + FConexao->Literal("cli_cod_a") +
+      conexao.Literal("clientes") + " AND column_name = " + conexao.Literal("cli_cod_a") +
       " AND table_schema = ANY (current_schemas(false))"
       " ORDER BY array_position(current_schemas(false), table_schema::name) LIMIT 1;";
-  Aplicacao().UsaCodigoClienteNovo = UtilsDB::ExecutarSqlConteudoCampo(largura, *FConexao, false) == 6;
+  Aplicacao().UsaCodigoClienteNovo = UtilsDB::ExecutarSqlConteudoCampo(largura, conexao, false) == 6;
 }
 
 bool TSistemaGerenciamento::ServicoProcessar(int segundos, int maximo) {

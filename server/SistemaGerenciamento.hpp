@@ -204,6 +204,10 @@ void RedefinirSistemaGerenciamento();
 // The dispatcher's per-call step: ServicoProcessar with no wait and a limit of 100 operations.
 void AtivarPassoGerenciamento();
 
+// UsaCodigoClienteNovo of the application record from the width of clientes.cli_cod_a as the
+// connection's unqualified name reaches it (six characters: six-digit customer codes).
+void LerLarguraCodigoCliente(TConexao& conexao);
+
 // ---- Restart policy ----
 
 // How the running service restarts gracefully: it stops accepting calls, lets the calls in flight
