@@ -1,0 +1,246 @@
+// The sale operations end to end: the real executable, copied under a name of its own into a
+// temporary root, serving on a free loopback port against a station schema of the test
+// PostgreSQL, with the fake tax authority and the loopback receipt printer in this process; called
+// by python3-zeep and by raw envelopes. Also the replay of a stored package.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "forecourt/Abastecimento.hpp"
+#include "forecourt/AbastecimentoDao.hpp"
+#include "forecourt/Cripto.hpp"
+#include "framework/Base64.hpp"
+#include "framework/EsquemaTeste.hpp"
+#include "support/ChamadaSoap.hpp"
+#include "support/EstacaoTeste.hpp"
+#include "support/ImpressoraTcpFalsa.hpp"
+#include "support/SefazFalsa.hpp"
+#include "support/ServidorTeste.hpp"
+#include "support/Suporte.hpp"
+
+namespace vorzo {
+namespace {
+
+namespace fs = std::filesystem;
+namespace e = teste::estacao;
+using namespace std::chrono_literals;
+using json = nlohmann::ordered_json;
+using teste::Aguardar;
+using teste::RespostaSefaz;
+using teste::ServicoSefaz;
+
+constexpr const char* kOk = "{\"RET\":0}";
+constexpr const char* kCsrt = "CSRT-VENDAS-SEGREDO-5Q2";
+constexpr const char* kCnpjCliente = "11.444.777/0001-61";
+constexpr const char* kMensagemReserva = "Esse abastecimento foi utilizado pelo pdv:";
+
+std::string Falha(const std::string& mensagem) { return json{{"RET", 1}, {"MEN", mensagem}}.dump(); }
+std::string IdVenda(const std::string& referencia) {
+  return "{\"RET\": 0, \"OBJ\": {\"id_venda\":\"" + referencia + "\"}}";
+}
+bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+
+fs::path ClienteZeepLote() { return fs::path(__FILE__).parent_path() / "clientes" / "zeep_lote.py"; }
+
+std::string TokenAleatorio() {
+  std::string t = "tk-vendas-";
+  for (int i = 0; i < 20; ++i) t += "0123456789abcdef"[static_cast<unsigned>(std::rand()) % 16];
+  return t + std::to_string(::getpid());
+}
+
+// The station of the fixture behind the running service.
+class VendasPontaAPonta : public teste::TesteEstacao {
+ protected:
+  void SetUp() override {
+    TesteEstacao::SetUp();
+    if (IsSkipped()) return;
+    static std::atomic<int> sequencia{0};
+    nome_ = "VorzoVendas" + std::to_string(::getpid()) + "x" + std::to_string(++sequencia);
+    fs::create_directories(bin_ / "Conf");
+    fs::create_directories(raiz_.caminho() / "Conf");
+    fs::copy_file(teste::ExecutavelServidor(), bin_ / nome_);
+
+    Sql(OverlayDe("sistema_registro"));
+    // The document's product code is the product's web reference, which the records leave empty.
+    Sql("UPDATE produtos SET pro_ds_referencia = 'WEB' || codpro");
+    // The company's certificate is one the fake authority trusts.
+    Banco().ExecutarComParametros(
+        "UPDATE empresa SET unn_tx_certificado = $1, UNN_DS_NFE_PIN = $2, unn_cd_csrt = 1, unn_ds_hash_csrt = $3",
+        {CodificarBase64(teste::LerBytes(teste::PkiSefaz().clientePfx)), teste::PkiSefaz().senha, kCsrt});
+    Sql("CREATE TABLE parametros_sefaz (psf_ds_uf varchar(2), psf_bl_producao boolean, psf_bl_nfce_sincrono boolean, "
+        "psf_bl_nfe_sincrono boolean, psf_cd_id_csrt integer, psf_ds_hash_csrt text)");
+    Sql(std::string("INSERT INTO parametros_sefaz VALUES ('SP', false, true, true, 1, '") + kCsrt + "')");
+    teste::GravarArquivo(raiz_.caminho() / "Conf" / "PDVService.ini",
+                         "[RESPONSAVEL_TECNICO]\r\nCNPJ=98.765.432/0001-98\r\nCONTATO=SUPORTE FISCAL\r\n"
+                         "EMAIL=fiscal@teste.invalid\r\nTELEFONE=(11) 4004-1234\r\n");
+    sefaz_.GravarEnderecos(raiz_.caminho() / "Conf" / "NfceEnderecos.ini");
+    Configurar("NAO_FISCAL", "NAO_FISCAL_CAMINHO", impressora_.Porta());
+    // The maker's cloud out of reach: the device report fails fast and is only logged.
+    teste::GravarArquivo(raiz_.caminho() / "Conf" / "Ip.ini",
+                         "[SERVIDOR]\r\nURL_NUVEM=http://127.0.0.1:" + std::to_string(teste::PortaLivre()) + "/\r\n");
+    GravarIni(10);
+  }
+  void TearDown() override {
+    sefaz_.Liberar();
+    Parar();
+    TesteEstacao::TearDown();
+  }
+
+  // The server's settings: database, token and integrity constant, the authority's CA bundle and
+  // the deadline of a send.
+  void GravarIni(int prazoEnvio) {
+    TParametrosConexao p = Parametros();
+    p.esquema.clear();
+    teste::GravarArquivo(bin_ / "Conf" / (nome_ + ".ini"),
+                         teste::TextoIniServidor(p, token_) + "CHAVE_INTEGRIDADE=" + ChaveIntegridade() +
+                             "\r\n\r\n[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" + teste::PkiSefaz().ca.string() +
+                             "\r\nPRAZO_ENVIO_SEGUNDOS=" + std::to_string(prazoEnvio) + "\r\n");
+  }
+  std::vector<std::string> Ambiente() const {
+    return {"MIRTELO_ROOT=" + raiz_.caminho().string(), "PGOPTIONS=-c search_path=" + Esquema() + ",public",
+            "TZ=America/Sao_Paulo"};
+  }
+  std::unique_ptr<teste::Processo> Executar(const std::vector<std::string>& argumentos) {
+    std::vector<std::string> linha{(bin_ / nome_).string()};
+    linha.insert(linha.end(), argumentos.begin(), argumentos.end());
+    return std::make_unique<teste::Processo>(linha, Ambiente(), pasta_ / "saida.txt");
+  }
+  // A new run of the service (its call counter at zero).
+  void Iniciar() {
+    Parar();
+    porta_ = teste::PortaLivre();
+    servidor_ = Executar({"--porta=" + std::to_string(porta_), "--endereco=127.0.0.1"});
+    ASSERT_TRUE(servidor_->Iniciado());
+    ASSERT_TRUE(Aguardar([&] { return teste::PortaAceita(porta_) || !servidor_->Vivo(); }, 30s));
+    ASSERT_TRUE(servidor_->Vivo()) << teste::LerArquivoInteiro(pasta_ / "saida.txt") << Log();
+  }
+  void Parar() {
+    if (!servidor_) return;
+    servidor_->Sinal(SIGTERM);
+    EXPECT_TRUE(servidor_->Esperar(60s));
+    servidor_.reset();
+  }
+  fs::path ArquivoLog() const { return raiz_.caminho() / "LOG" / nome_ / (nome_ + ".log"); }
+  std::string Log() const { return teste::LerArquivoInteiro(ArquivoLog()); }
+
+  std::string Chamar(const std::string& funcao, const std::string& pacote) {
+    const teste::RespostaWebchamada r = teste::ChamarWebchamada(porta_, funcao, pacote, token_, 120s);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.status, 200) << r.corpo;
+    return r.retorno.value_or("<sem retorno> " + r.corpo);
+  }
+  // Every call through one python3-zeep client built from the service's own WSDL.
+  std::vector<std::string> Zeep(const std::vector<std::pair<std::string, std::string>>& chamadas) {
+    json lista = json::array();
+    for (const auto& [funcao, pacote] : chamadas) lista.push_back({funcao, pacote});
+    teste::GravarArquivo(pasta_ / "chamadas.json", lista.dump());
+    const std::string wsdl = "http://127.0.0.1:" + std::to_string(porta_) + "/wsdl/IZelvanoVorzoServer";
+    teste::Processo p({"/usr/bin/python3", ClienteZeepLote().string(), wsdl, (pasta_ / "chamadas.json").string()},
+                      {"VORZO_TOKEN=" + token_, "PYTHONDONTWRITEBYTECODE=1"}, pasta_ / "zeep.txt");
+    EXPECT_TRUE(p.Esperar(300s));
+    const std::string saida = teste::LerArquivoInteiro(pasta_ / "zeep.txt");
+    EXPECT_EQ(p.Codigo(), 0) << saida;
+    std::vector<std::string> respostas;
+    try {
+      for (const auto& r : json::parse(saida)) respostas.push_back(r.get<std::string>());
+    } catch (const std::exception& ex) {
+      ADD_FAILURE() << ex.what() << "\n" << saida;
+    }
+    EXPECT_EQ(respostas.size(), chamadas.size());
+    respostas.resize(chamadas.size());
+    return respostas;
+  }
+
+  // A sealed open fueling of the fixture, by the seller "0001", with its controller record number.
+  int32_t Abastecimento(double litros, double preco, int32_t registro = 0) {
+    const int32_t id = TesteEstacao::Abastecimento(litros, preco);
+    TAbastecimentoDao dao(Banco());
+    TAbastecimento a = dao.Read(id);
+    a.abt_cd_funcionario = "0001";
+    a.abt_cd_reg_automacao = registro;
+    EXPECT_TRUE(dao.alterar(a));
+    return id;
+  }
+  std::string Linhas(const std::string& sql) {
+    const TResultado r = Banco().Executar(sql);
+    std::string texto;
+    for (int i = 0; i < r.Linhas(); ++i) {
+      for (int j = 0; j < r.Colunas(); ++j) texto += (j ? "|" : "") + (r.Nulo(i, j) ? "null" : std::string(r.Texto(i, j)));
+      texto += "\n";
+    }
+    return texto;
+  }
+  int Quantas(const std::string& tabela) { return std::stoi(Campo("SELECT count(*) FROM " + tabela)); }
+  // Nothing of a refused call: no staged row, no claim, no sale.
+  void NadaGravado(const std::string& contexto) {
+    for (const char* tabela : {"venda_mobile", "venda_mobile_item", "venda_mobile_transacao", "pedido", "itemped",
+                               "formaspagrecebida", "financeiro", "cartes", "nfce", "pedido_endereco"}) {
+      EXPECT_EQ(Quantas(tabela), 0) << contexto << ": " << tabela;
+    }
+    EXPECT_EQ(Campo("SELECT count(*) FROM abastecimentos WHERE tipo IS NOT NULL OR imprimiu IS NOT NULL"), "0")
+        << contexto;
+  }
+
+  // The sale's NFC-e as the authority received it: accepted, valid, signed and keyed by its
+  // number; the row and the sale's QR code as an authorised document leaves them.
+  void NfceAutorizada(const std::string& venda) {
+    SCOPED_TRACE("NFC-e da venda " + venda);
+    const std::string filtro = " FROM nfce WHERE nfc_cd_pedido = '" + venda + "'";
+    ASSERT_EQ(Campo("SELECT nfc_fl_status" + filtro), "A");
+    const std::string chave = Campo("SELECT nfc_ds_chave" + filtro);
+    ASSERT_EQ(chave.size(), 44u);
+    EXPECT_EQ(chave.substr(20, 2), "65");
+    EXPECT_EQ(std::stoi(chave.substr(25, 9)), std::stoi(Campo("SELECT nfc_cd_nota" + filtro)));
+    bool achada = false;
+    for (const teste::PedidoSefaz& p : sefaz_.Pedidos(ServicoSefaz::Autorizacao)) {
+      if (p.chave != chave) continue;
+      achada = true;
+      EXPECT_EQ(p.recusa, "");
+      EXPECT_TRUE(p.errosEsquema.empty()) << p.errosEsquema.front();
+      EXPECT_TRUE(p.assinaturaValida);
+      EXPECT_TRUE(p.chaveConfere);
+    }
+    EXPECT_TRUE(achada);
+    EXPECT_EQ(Campo("SELECT nfc_ds_xml LIKE '<nfeProc%'" + filtro), "t");
+    const std::string qr = Campo("SELECT ven_tx_url_qrcode FROM pedido WHERE codi = '" + venda + "'");
+    EXPECT_TRUE(Contem(qr, chave)) << qr;
+    EXPECT_EQ(qr, Campo("SELECT nfc_tx_url_qrcode" + filtro));
+  }
+
+  teste::PastaTemporaria pasta_;
+  fs::path bin_ = pasta_ / "bin";
+  std::string nome_;
+  std::string token_ = TokenAleatorio();
+  int porta_ = 0;
+  std::unique_ptr<teste::Processo> servidor_;
+  teste::SefazFalsa sefaz_;
+  teste::ImpressoraTcpFalsa impressora_{{{1, 0x12}, {2, 0x12}, {4, 0x12}}};
+};
+
+// ---- The service answers at all ----
+
+TEST_F(VendasPontaAPonta, ServicoDaEstacaoRespondePorZeepEPorEnvelope) {
+  Iniciar();
+  EXPECT_EQ(Zeep({{"PING", "{}"}}), std::vector<std::string>{kOk});
+  EXPECT_EQ(Chamar("PING", "{}"), kOk);
+  Parar();
+  const std::string log = Log();
+  EXPECT_TRUE(Contem(log, "SistemaGerenciamento - ServicoIniciar - Fim")) << log;
+  EXPECT_EQ(Campo("SELECT count(*) FROM sistema_registro"), "1");
+}
+
+}  // namespace
+}  // namespace vorzo
