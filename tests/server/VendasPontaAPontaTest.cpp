@@ -242,5 +242,80 @@ TEST_F(VendasPontaAPonta, ServicoDaEstacaoRespondePorZeepEPorEnvelope) {
   EXPECT_EQ(Campo("SELECT count(*) FROM sistema_registro"), "1");
 }
 
+
+// ---- Each operation's main path ----
+
+// One fueling on a customer's term: notes, then card. The answer, the staged rows, the sale with
+// its item, payment line and receivable, the sold and sealed fueling, the NFC-e authorised; no
+// receipt and no promissory note (this operation prints neither, even where the note is due).
+TEST_F(VendasPontaAPonta, GerarVendaEmNotasEEmCartao) {
+  Configurar("PDV", "IMPRIMI_PROMISSORIA", "SIM");
+  struct Caso {
+    const char* nome;
+    json extra;
+    const char* prazo;
+    const char* transacao;  // tipo|texts|fl_tipo|nsu|nsu autorizadora
+    int financeiro, cartoes;
+  };
+  const std::vector<Caso> casos = {
+      {"notas", json::object(), "005", "6|Vorzo|C|null|null", 1, 0},
+      {"cartao", {{"BANDEIRA", "VISA"}, {"AUTORIZACAO", "AUT-778"}}, "011", "1|VISA|C|AUT-778|AUT-778", 0, 1},
+  };
+  Iniciar();
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Sql("DELETE FROM venda_mobile_transacao; DELETE FROM venda_mobile_item; DELETE FROM venda_mobile; "
+        "DELETE FROM pedido_endereco");
+    const int32_t id = Abastecimento(20, 6);
+    json pacote = {{"ABT_CD_ABASTECIMENTO", id}, {"CNPJ", kCnpjCliente}, {"TP_VENDA", c.prazo == std::string("005") ? "N" : "C"},
+                   {"KM", "12345"}, {"PLACA", "ABC1D23"}, {"vmo_vl_venda", 120}};
+    pacote.update(c.extra);
+    EXPECT_EQ(Zeep({{"GERAR_VENDA", pacote.dump()}}), std::vector<std::string>{kOk});
+
+    const std::string codi = Campo("SELECT vmo_cd_venda_referencia FROM venda_mobile");
+    ASSERT_NE(codi, "null");
+    EXPECT_EQ(Linhas("SELECT vmo_ds_cliente_referencia, vmo_cd_funcionario, vmo_cd_pdv, vmo_cd_caixa, "
+                     "vmo_fl_situacao, vmo_bl_venda_gerada, vmo_cd_km, trim(vmo_ds_placa), vmo_vl_venda FROM venda_mobile"),
+              "00002|1|5|31|C|t|12345|ABC1D23|120.00\n");
+    EXPECT_EQ(Linhas("SELECT vmi_cd_abastecimento, vmi_cd_produto, vmi_vl_quantidade, vmi_vl_unitario, vmi_vl_item, "
+                     "coalesce(vmi_vl_desconto, 0) FROM venda_mobile_item"),
+              std::to_string(id) + "|10|20.000|6.000|120.00|0.00\n");
+    EXPECT_EQ(Linhas("SELECT vmc_cd_tipo_transacao, vmc_tx_cupom_cliente, vmc_fl_tipo, vmc_cd_nsu, vmc_cd_nsu_autorizadora, "
+                     "vmc_cd_parcela, vmc_fl_status, vmc_fl_status_operadora, vmc_cd_bandeira, vmc_bl_impresso, "
+                     "vmc_bl_pago_lio, vmc_bl_gerada_api, vmc_vl_transacao FROM venda_mobile_transacao"),
+              std::string(c.transacao) + "|1|S|S|1|t|f|t|120.00\n");
+    // The seven texts carry the same brand text.
+    EXPECT_EQ(Campo("SELECT count(DISTINCT t) FROM venda_mobile_transacao, LATERAL (VALUES (vmc_tx_cupom_cliente), "
+                    "(vmc_tx_cupom_reduzido), (vmc_tx_cupom_estabelecimento), (vmc_tx_retorno_operadora), "
+                    "(vmc_tx_menssagem), (vmc_tx_cartao), (vmc_tx_bandeira)) AS x(t)"),
+              "1");
+
+    EXPECT_EQ(Linhas("SELECT clie, valortotal, placa, km, ven_ds_modelo, vendedor FROM pedido WHERE codi = '" + codi + "'"),
+              "00002|120|ABC1D23|12345|65|0001\n");
+    EXPECT_EQ(Linhas("SELECT codpec, quant, valunit, valitem, idabast FROM itemped WHERE pedido = '" + codi + "'"),
+              "00010|20|6|120|" + std::to_string(id) + "\n");
+    EXPECT_EQ(Linhas("SELECT imprimiu, tipo, docu FROM abastecimentos WHERE controle = " + std::to_string(id)),
+              "S|5|" + codi + "\n");
+    EXPECT_TRUE(SeloConfere(id));
+    EXPECT_EQ(Linhas("SELECT codpra, valor FROM formaspagrecebida WHERE pedido = '" + codi + "'"),
+              std::string(c.prazo) + "|120\n");
+    EXPECT_EQ(Quantas("financeiro WHERE docu = '" + codi + "'"), c.financeiro);
+    EXPECT_EQ(Quantas("cartes WHERE docu = '" + codi + "'"), c.cartoes);
+    if (c.financeiro) {
+      EXPECT_EQ(Linhas("SELECT clie, valor, prazo FROM financeiro WHERE docu = '" + codi + "'"), "00002|120|005\n");
+    }
+    if (c.cartoes) {
+      EXPECT_EQ(Linhas("SELECT codcli, valor, autoriza FROM cartes WHERE docu = '" + codi + "'"), "00002|120|AUT-778\n");
+    }
+    // The buyer: the customer's document and trade name, its address.
+    EXPECT_EQ(Linhas("SELECT pee_ds_cnpj_cpf, pee_ds_cliente_nome, pee_ds_endereco, pee_ds_numero, pee_ds_cidade, "
+                     "pee_cd_cidade FROM pedido_endereco WHERE pee_ds_pedido = '" + codi + "'"),
+              std::string(kCnpjCliente) + "|TRANSPORTES ALFA|Rua Direita|10|São Paulo|3550308\n");
+    NfceAutorizada(codi);
+  }
+  Parar();
+  EXPECT_EQ(impressora_.Conexoes(), 0);
+}
+
 }  // namespace
 }  // namespace vorzo
