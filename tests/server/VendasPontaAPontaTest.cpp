@@ -92,6 +92,10 @@ class VendasPontaAPonta : public teste::TesteEstacao {
     teste::GravarArquivo(raiz_.caminho() / "Conf" / "Ip.ini",
                          "[SERVIDOR]\r\nURL_NUVEM=http://127.0.0.1:" + std::to_string(teste::PortaLivre()) + "/\r\n");
     GravarIni(10);
+    // A buyer's document puts the customer's address into the document, where the street may not
+    // be empty.
+    Sql("UPDATE clientes SET endereco = 'Rua do Consumidor', numero_endereco = '1', bairro = 'Centro', "
+        "cep = '01001-000' WHERE cli_cod_a = '00001'");
   }
   void TearDown() override {
     sefaz_.Liberar();
@@ -199,7 +203,7 @@ class VendasPontaAPonta : public teste::TesteEstacao {
   void NfceAutorizada(const std::string& venda) {
     SCOPED_TRACE("NFC-e da venda " + venda);
     const std::string filtro = " FROM nfce WHERE nfc_cd_pedido = '" + venda + "'";
-    ASSERT_EQ(Campo("SELECT nfc_fl_status" + filtro), "A");
+    ASSERT_EQ(Campo("SELECT nfc_fl_status" + filtro), "A") << Campo("SELECT nfc_tx_motivo" + filtro);
     const std::string chave = Campo("SELECT nfc_ds_chave" + filtro);
     ASSERT_EQ(chave.size(), 44u);
     EXPECT_EQ(chave.substr(20, 2), "65");
@@ -315,6 +319,125 @@ TEST_F(VendasPontaAPonta, GerarVendaEmNotasEEmCartao) {
   }
   Parar();
   EXPECT_EQ(impressora_.Conexoes(), 0);
+}
+
+
+// Two fuelings by their controller record numbers, a product at 2 x 3.50, cash and card, sold to
+// the consumer with the buyer's document masked. Printed by default, the receipt and nothing
+// else (the note is not due); with "IMPRIMIR" false and a cash line on a credit term, only the
+// promissory note.
+TEST_F(VendasPontaAPonta, GerarVendaCompletaComDoisAbastecimentosProdutoDinheiroECartao) {
+  Sql("UPDATE funcionarios SET cpf = '529.982.247-25' WHERE matr = '0001'");
+  Configurar("PDV", "IMPRIMI_PROMISSORIA", "SIM");
+  struct Caso {
+    const char* nome;
+    json imprimir;  // null: absent
+    bool notaDevida;
+    bool recibo;
+  };
+  const std::vector<Caso> casos = {{"imprime por padrao", nullptr, false, true},
+                                   {"sem imprimir, nota devida", false, true, false}};
+  Iniciar();
+  int32_t registro = 7000;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Sql("DELETE FROM venda_mobile_transacao; DELETE FROM venda_mobile_item; DELETE FROM venda_mobile");
+    if (c.notaDevida) {
+      // The cash line's term is a credit term; the consumer's cash term is another one.
+      Sql("UPDATE prazos SET tpprazo = 'NOTAS' WHERE codpra = '001'");
+      Sql("INSERT INTO prazos (idq, codpra, nompra, praven, tpprazo, ativo, pradias, pra_cd_qtd_parcelas) VALUES "
+          "(7, '007', 'DINHEIRO', 'C', 'DINHEIRO', 'S', 0, 1)");
+      Sql("INSERT INTO clientes_prazo (cliente, codpra, padrao) VALUES ('00001', '007', 'N')");
+    }
+    const int32_t a1 = Abastecimento(10, 6, ++registro);
+    const int32_t r1 = registro;
+    const int32_t a2 = Abastecimento(5, 6, ++registro);
+    const int32_t r2 = registro;
+    json pacote = {{"CPF_FUNCIONARIO", "52998224725"},
+                   {"KM", "777"},
+                   {"PLACA", "XYZ9K88"},
+                   {"ABASTECIMENTOS", {{{"CODIGO", std::to_string(r1)}}, {{"CODIGO", r2}}}},
+                   {"PRODUTOS", {{{"CODIGO", e::kAgua}, {"QUANTIDADE", 2}, {"VALOR_UNITARIO", 3.5}}}},
+                   {"PAGAMENTOS",
+                    {{{"TIPO", "DINHEIRO"}, {"VALOR", 47}},
+                     {{"TIPO", "CARTAO"}, {"BANDEIRA", "VISA"}, {"VALOR", 50}, {"AUTORIZACAO", "AUT-1"}, {"NSU", "NSU-1"},
+                      {"TIPO_CARTAO", "C"}}}},
+                   {"CLIENTE", {{"CNPJ_CPF", "12345678909"}, {"NOME", "FULANO DE TAL"}}}};
+    if (!c.imprimir.is_null()) pacote["IMPRIMIR"] = c.imprimir;
+    const std::size_t impressoAntes = impressora_.Recebido().size();
+    const std::string resposta = Chamar("GERAR_VENDA_COMPLETA", pacote.dump());
+
+    const std::string codi = Campo("SELECT vmo_cd_venda_referencia FROM venda_mobile");
+    ASSERT_NE(codi, "null") << resposta;
+    EXPECT_EQ(resposta, IdVenda(codi));
+    EXPECT_EQ(Linhas("SELECT vmo_ds_cliente_referencia, vmo_cd_funcionario, vmo_cd_pdv, vmo_cd_caixa, vmo_fl_situacao, "
+                     "vmo_bl_venda_gerada, vmo_cd_km, trim(vmo_ds_placa), vmo_vl_venda FROM venda_mobile"),
+              "00001|1|5|31|C|t|777|XYZ9K88|97.00\n");
+    EXPECT_EQ(Linhas("SELECT coalesce(vmi_cd_abastecimento, 0), vmi_cd_produto, vmi_vl_quantidade, vmi_vl_unitario, "
+                     "vmi_vl_item FROM venda_mobile_item ORDER BY vmi_cd_venda_mobile_item"),
+              std::to_string(a1) + "|10|10.000|6.000|60.00\n" + std::to_string(a2) + "|10|5.000|6.000|30.00\n" +
+                  "0|20|2.000|3.500|7.00\n");
+    EXPECT_EQ(Linhas("SELECT vmc_cd_tipo_transacao, vmc_tx_bandeira, vmc_tx_cupom_cliente, vmc_fl_tipo, "
+                     "coalesce(vmc_cd_nsu, ''), coalesce(vmc_cd_nsu_autorizadora, ''), vmc_vl_transacao "
+                     "FROM venda_mobile_transacao ORDER BY vmc_cd_venda_mobile_transacao"),
+              "3|NAO INFORMADO|NAO INFORMADO|L|||47.00\n1|VISA|VISA|C|NSU-1|AUT-1|50.00\n");
+
+    EXPECT_EQ(Linhas("SELECT clie, valortotal, placa, km, ven_ds_modelo FROM pedido WHERE codi = '" + codi + "'"),
+              "00001|97|XYZ9K88|777|65\n");
+    EXPECT_EQ(Linhas("SELECT codpec, quant, valitem, coalesce(idabast, 0) FROM itemped WHERE pedido = '" + codi +
+                     "' ORDER BY controle"),
+              "00010|10|60|" + std::to_string(a1) + "\n00010|5|30|" + std::to_string(a2) + "\n00020|2|7|0\n");
+    for (const int32_t a : {a1, a2}) {
+      EXPECT_EQ(Linhas("SELECT imprimiu, tipo, docu FROM abastecimentos WHERE controle = " + std::to_string(a)),
+                "S|5|" + codi + "\n");
+      EXPECT_TRUE(SeloConfere(a)) << a;
+    }
+    EXPECT_EQ(Linhas("SELECT valor, codadm FROM formaspagrecebida WHERE pedido = '" + codi + "' ORDER BY id"),
+              "47|null\n50|010\n");
+    EXPECT_EQ(Linhas("SELECT valor, autoriza FROM cartes WHERE docu = '" + codi + "'"), "50|AUT-1\n");
+    EXPECT_EQ(Linhas("SELECT pee_ds_cnpj_cpf, pee_ds_cliente_nome FROM pedido_endereco WHERE pee_ds_pedido = '" + codi +
+                     "'"),
+              "123.456.789-09|FULANO DE TAL\n");
+    NfceAutorizada(codi);
+
+    const std::string protocolo = Campo("SELECT nfc_ds_protocolo FROM nfce WHERE nfc_cd_pedido = '" + codi + "'");
+    const std::string impresso = impressora_.Recebido(impressoAntes + 200).substr(impressoAntes);
+    EXPECT_EQ(Contem(impresso, "Protocolo de Autoriza") && Contem(impresso, protocolo), c.recibo) << impresso;
+    EXPECT_EQ(Contem(impresso, "RECEBI AS MERCADORIAS CITADAS"), c.notaDevida) << impresso;
+  }
+}
+
+// One fueling paid through the wallet service, found by its controller record number, sold to the
+// consumer; the receipt always printed.
+TEST_F(VendasPontaAPonta, GerarVendaIdAbastecimentoPelaCarteira) {
+  const int32_t id = Abastecimento(12.5, 6, 9101);
+  Iniciar();
+  const json pacote = {{"ID_ABASTECIMENTO", "9101"}, {"ID_VENDA_XULIZ", "XZ-5521"}, {"CPF_CNPJ", "99999999999"},
+                       {"CLIENTE", {{"CNPJ_CPF", "123.456.789-09"}, {"NOME", "FULANO DE TAL"}}}};
+  const std::vector<std::string> respostas = Zeep({{"GERAR_VENDA_ID_ABASTECIMENTO", pacote.dump()}});
+
+  const std::string codi = Campo("SELECT vmo_cd_venda_referencia FROM venda_mobile");
+  ASSERT_NE(codi, "null") << respostas[0];
+  EXPECT_EQ(respostas[0], IdVenda(codi));
+  EXPECT_EQ(Linhas("SELECT vmo_ds_cliente_referencia, vmo_cd_funcionario, vmo_cd_pdv, vmo_cd_caixa, vmo_fl_situacao, "
+                   "vmo_bl_venda_gerada, vmo_vl_venda FROM venda_mobile"),
+            "00001|1|5|31|C|t|75.00\n");
+  EXPECT_EQ(Linhas("SELECT vmi_cd_abastecimento, vmi_cd_produto, vmi_vl_quantidade, vmi_vl_item FROM venda_mobile_item"),
+            std::to_string(id) + "|10|12.500|75.00\n");
+  EXPECT_EQ(Linhas("SELECT vmc_cd_tipo_transacao, vmc_tx_bandeira, vmc_fl_tipo, vmc_cd_nsu, vmc_cd_nsu_autorizadora, "
+                   "vmc_vl_transacao FROM venda_mobile_transacao"),
+            "1|XULIZ|L|XZ-5521|XZ-5521|75.00\n");
+  EXPECT_EQ(Linhas("SELECT clie, valortotal, ven_ds_modelo FROM pedido WHERE codi = '" + codi + "'"), "00001|75|65\n");
+  EXPECT_EQ(Linhas("SELECT imprimiu, tipo, docu FROM abastecimentos WHERE controle = " + std::to_string(id)),
+            "S|5|" + codi + "\n");
+  EXPECT_TRUE(SeloConfere(id));
+  EXPECT_EQ(Linhas("SELECT pee_ds_cnpj_cpf, pee_ds_cliente_nome FROM pedido_endereco WHERE pee_ds_pedido = '" + codi + "'"),
+            "123.456.789-09|FULANO DE TAL\n");
+  NfceAutorizada(codi);
+  const std::string protocolo = Campo("SELECT nfc_ds_protocolo FROM nfce WHERE nfc_cd_pedido = '" + codi + "'");
+  const std::string impresso = impressora_.Recebido(200);
+  EXPECT_TRUE(Contem(impresso, "Protocolo de Autoriza")) << impresso;
+  EXPECT_TRUE(Contem(impresso, protocolo)) << impresso;
 }
 
 }  // namespace
