@@ -22,8 +22,10 @@
 #include "forecourt/Abastecimento.hpp"
 #include "forecourt/AbastecimentoDao.hpp"
 #include "forecourt/Cripto.hpp"
+#include "forecourt/Preset.hpp"
 #include "framework/Base64.hpp"
 #include "framework/EsquemaTeste.hpp"
+#include "CasosGerarVenda.hpp"
 #include "support/ChamadaSoap.hpp"
 #include "support/EstacaoTeste.hpp"
 #include "support/ImpressoraTcpFalsa.hpp"
@@ -73,6 +75,7 @@ class VendasPontaAPonta : public teste::TesteEstacao {
     fs::create_directories(raiz_.caminho() / "Conf");
     fs::copy_file(teste::ExecutavelServidor(), bin_ / nome_);
 
+    CriarTabelas(Banco(), {&DescricaoDe<TPresetIdentificado>()});
     Sql(OverlayDe("sistema_registro"));
     // The document's product code is the product's web reference, which the records leave empty.
     Sql("UPDATE produtos SET pro_ds_referencia = 'WEB' || codpro");
@@ -100,7 +103,19 @@ class VendasPontaAPonta : public teste::TesteEstacao {
   void TearDown() override {
     sefaz_.Liberar();
     Parar();
+    if (!IsSkipped()) {
+      // No run of any test logs a secret: the token, the certificate's password, the CSC, the CSRT.
+      const std::string log = Log();
+      for (const std::string& segredo : {token_, teste::PkiSefaz().senha, std::string(e::kCsc), std::string(kCsrt)}) {
+        EXPECT_FALSE(Contem(log, segredo)) << segredo;
+      }
+    }
     TesteEstacao::TearDown();
+  }
+  void GravarPdvIni(const std::string& pdv) {
+    const fs::path ini = raiz_.caminho() / "Conf" / "Pdv.ini";
+    teste::GravarArquivo(ini.string() + ".novo", "[CONFIGURA\xC7\xC3O]\r\nPDV=" + pdv + "\r\n");
+    fs::rename(ini.string() + ".novo", ini);
   }
 
   // The server's settings: database, token and integrity constant, the authority's CA bundle and
@@ -438,6 +453,267 @@ TEST_F(VendasPontaAPonta, GerarVendaIdAbastecimentoPelaCarteira) {
   const std::string impresso = impressora_.Recebido(200);
   EXPECT_TRUE(Contem(impresso, "Protocolo de Autoriza")) << impresso;
   EXPECT_TRUE(Contem(impresso, protocolo)) << impresso;
+}
+
+
+// ---- Refused packages ----
+
+// Every check of the three operations over SOAP: the exact answer, and nothing left behind. The
+// cases that need no change of the station go through one zeep client; the others one by one as
+// raw envelopes, each with its change made before and undone after.
+TEST_F(VendasPontaAPonta, PacotesRecusadosNaoDeixamNada) {
+  const std::string cpf = "529.982.247-25";
+  Sql("UPDATE funcionarios SET cpf = '" + cpf + "' WHERE matr = '0001'");
+  const int32_t registro = 8801;
+  const int32_t id = Abastecimento(10, 6, registro);
+  const std::vector<teste::CasoGerarVenda> casos = teste::CasosGerarVenda({id, registro, cpf});
+  ASSERT_FALSE(casos.empty());
+  Iniciar();
+
+  std::vector<std::pair<std::string, std::string>> lote;
+  std::vector<const teste::CasoGerarVenda*> doLote;
+  for (const teste::CasoGerarVenda& c : casos) {
+    if (!c.preparo.empty() || !c.pdvIni.empty()) continue;
+    lote.emplace_back(c.funcao, c.pacote);
+    doLote.push_back(&c);
+  }
+  const std::vector<std::string> respostas = Zeep(lote);
+  for (size_t i = 0; i < doLote.size(); ++i) EXPECT_EQ(respostas[i], doLote[i]->resposta) << doLote[i]->nome;
+  NadaGravado("lote");
+
+  for (const teste::CasoGerarVenda& c : casos) {
+    if (c.preparo.empty() && c.pdvIni.empty()) continue;
+    SCOPED_TRACE(c.nome);
+    if (!c.preparo.empty()) Sql(c.preparo);
+    if (!c.pdvIni.empty()) GravarPdvIni(c.pdvIni);
+    EXPECT_EQ(Chamar(c.funcao, c.pacote), c.resposta);
+    if (!c.pdvIni.empty()) GravarPdvIni(std::to_string(e::kPdv));
+    if (!c.desfazer.empty()) Sql(c.desfazer);
+    NadaGravado(c.nome);
+  }
+  // The fueling is still there to be sold.
+  const std::string resposta = Chamar("GERAR_VENDA_ID_ABASTECIMENTO", json{{"ID_ABASTECIMENTO", registro}}.dump());
+  EXPECT_EQ(resposta, IdVenda(Campo("SELECT vmo_cd_venda_referencia FROM venda_mobile")));
+}
+
+// ---- The authority after the commit ----
+
+// Whatever the authority does with the document, the sale stays and the terminal hears of it;
+// the row tells what happened, and a silent authority costs the call no more than the deadline.
+TEST_F(VendasPontaAPonta, FalhaDaSefazDepoisDoCommitMantemAVenda) {
+  constexpr int kPrazo = 3;
+  GravarIni(kPrazo);
+  struct Caso {
+    const char* nome;
+    RespostaSefaz resposta;
+    const char* status;
+    const char* motivo;  // part of nfc_tx_motivo
+  };
+  const std::vector<Caso> casos = {
+      {"denegada", RespostaSefaz::Protocolo(302), "D", "Uso Denegado"},
+      {"rejeitada", RespostaSefaz::Status(225, "Rejeicao: Falha no Schema XML do lote de NFe"), "N",
+       "Rejeicao: Falha no Schema XML do lote de NFe"},
+      {"em silencio", RespostaSefaz::De(RespostaSefaz::Forma::Silencio), "N",
+       "Sefaz não respondeu dentro do prazo de envio (3 s)."},
+      // Last: it blocks the station's sends for an hour.
+      {"consumo indevido", RespostaSefaz::Status(656, "Rejeicao: CONSUMO INDEVIDO"), "O", ""},
+  };
+  Iniciar();
+  int32_t registro = 9300;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Abastecimento(8, 6, ++registro);
+    sefaz_.Roteiro(ServicoSefaz::Autorizacao, {c.resposta});
+    const auto antes = std::chrono::steady_clock::now();
+    const std::string resposta = Chamar("GERAR_VENDA_ID_ABASTECIMENTO", json{{"ID_ABASTECIMENTO", registro}}.dump());
+    const auto duracao = std::chrono::steady_clock::now() - antes;
+    // Held requests are let go (from then on the fake holds none).
+    if (c.resposta.forma == RespostaSefaz::Forma::Silencio) sefaz_.Liberar();
+
+    const std::string codi = Campo("SELECT max(codi::integer) FROM pedido");
+    EXPECT_EQ(resposta, IdVenda(codi));
+    EXPECT_EQ(Campo("SELECT vmo_bl_venda_gerada FROM venda_mobile WHERE vmo_cd_venda_referencia = " + codi), "t");
+    EXPECT_EQ(Campo("SELECT valortotal FROM pedido WHERE codi = '" + codi + "'"), "48");
+    const std::string filtro = " FROM nfce WHERE nfc_cd_pedido = '" + codi + "'";
+    EXPECT_EQ(Campo("SELECT nfc_fl_status" + filtro), c.status);
+    EXPECT_TRUE(Contem(Campo("SELECT nfc_tx_motivo" + filtro), c.motivo)) << Campo("SELECT nfc_tx_motivo" + filtro);
+    // The deadline of the send, and a margin for the sale itself and the receipt.
+    EXPECT_LT(duracao, std::chrono::seconds(kPrazo + 12));
+  }
+  EXPECT_EQ(Quantas("pedido"), static_cast<int>(casos.size()));
+}
+
+// ---- Races ----
+
+// Sixteen terminals sell one fueling at once: one sale; every other one hears whose it is. Then
+// the same race between both operations that name a fueling.
+TEST_F(VendasPontaAPonta, UmAbastecimentoDisputadoVendeUmaVez) {
+  Sql("UPDATE funcionarios SET cpf = '529.982.247-25' WHERE matr = '0001'");
+  Iniciar();
+  const std::string reservado = Falha(std::string(kMensagemReserva) + "5");
+  struct Rodada {
+    const char* nome;
+    bool misturada;
+  };
+  int32_t registro = 9500;
+  for (const Rodada& rodada : {Rodada{"so GERAR_VENDA", false}, Rodada{"com GERAR_VENDA_COMPLETA", true}}) {
+    SCOPED_TRACE(rodada.nome);
+    const int32_t id = Abastecimento(10, 6, ++registro);
+    const std::string porCodigo =
+        json{{"ABT_CD_ABASTECIMENTO", id}, {"CNPJ", kCnpjCliente}, {"TP_VENDA", "N"}}.dump();
+    const std::string completa =
+        json{{"CPF_FUNCIONARIO", "52998224725"}, {"IMPRIMIR", false},
+             {"ABASTECIMENTOS", {{{"CODIGO", registro}}}}, {"PRODUTOS", json::array()},
+             {"PAGAMENTOS", {{{"TIPO", "DINHEIRO"}, {"VALOR", 60}}}}}
+            .dump();
+    const std::string naoEncontrado = Falha("Abastecimento ID:" + std::to_string(registro) + " não encontrado.");
+    std::vector<std::string> funcoes(16, "GERAR_VENDA");
+    if (rodada.misturada) {
+      for (size_t i = 1; i < funcoes.size(); i += 2) funcoes[i] = "GERAR_VENDA_COMPLETA";
+    }
+    std::vector<std::string> respostas(funcoes.size());
+    std::atomic<bool> largar{false};
+    std::vector<std::thread> terminais;
+    for (size_t i = 0; i < funcoes.size(); ++i) {
+      terminais.emplace_back([&, i] {
+        while (!largar) std::this_thread::yield();
+        const teste::RespostaWebchamada r = teste::ChamarWebchamada(
+            porta_, funcoes[i], funcoes[i] == "GERAR_VENDA" ? porCodigo : completa, token_, 120s);
+        respostas[i] = r.retorno.value_or("<sem retorno> " + r.corpo);
+      });
+    }
+    largar = true;
+    for (std::thread& t : terminais) t.join();
+
+    int vendas = 0;
+    for (size_t i = 0; i < respostas.size(); ++i) {
+      const bool vendeu = respostas[i] == kOk || respostas[i].rfind("{\"RET\": 0, \"OBJ\": {\"id_venda\":", 0) == 0;
+      vendas += vendeu;
+      if (!vendeu) {
+        EXPECT_TRUE(respostas[i] == reservado || (funcoes[i] != "GERAR_VENDA" && respostas[i] == naoEncontrado))
+            << funcoes[i] << ": " << respostas[i];
+      }
+    }
+    EXPECT_EQ(vendas, 1);
+    const std::string venda = Campo("SELECT docu FROM abastecimentos WHERE controle = " + std::to_string(id));
+    EXPECT_EQ(Campo("SELECT count(*) FROM venda_mobile WHERE vmo_cd_venda_referencia = " + venda), "1");
+    EXPECT_EQ(Campo("SELECT count(*) FROM itemped WHERE idabast = " + std::to_string(id)), "1");
+    EXPECT_EQ(Linhas("SELECT imprimiu, tipo FROM abastecimentos WHERE controle = " + std::to_string(id)), "S|5\n");
+    EXPECT_TRUE(SeloConfere(id));
+  }
+  // Nothing of the losers: one staged sale (with its one item and payment) and one sale per round.
+  EXPECT_EQ(Quantas("venda_mobile"), 2);
+  EXPECT_EQ(Quantas("venda_mobile_item"), 2);
+  EXPECT_EQ(Quantas("venda_mobile_transacao"), 2);
+  EXPECT_EQ(Quantas("pedido"), 2);
+  EXPECT_EQ(Quantas("nfce"), 2);
+}
+
+// Thirty-two model-65 sales at once on one series: consecutive numbers after the series' highest,
+// each in its own key, all authorised.
+TEST_F(VendasPontaAPonta, TrintaEDuasVendasSimultaneasNumeramASerieEmOrdem) {
+  Sql("INSERT INTO nfce (nfc_cd_nfce, nfc_cd_pedido, nfc_cd_serie, nfc_cd_nota, nfc_fl_status) VALUES "
+      "(nextval('nfce_nfc_cd_nfce_seq'), 'ANTIGA', 1, 41, 'A')");
+  constexpr int kVendas = 32;
+  std::vector<int32_t> abastecimentos;
+  for (int i = 0; i < kVendas; ++i) abastecimentos.push_back(Abastecimento(5 + i, 6));
+  Iniciar();
+  std::vector<std::string> respostas(kVendas);
+  std::atomic<bool> largar{false};
+  std::vector<std::thread> terminais;
+  for (int i = 0; i < kVendas; ++i) {
+    terminais.emplace_back([&, i] {
+      while (!largar) std::this_thread::yield();
+      const std::string pacote =
+          json{{"ABT_CD_ABASTECIMENTO", abastecimentos[i]}, {"CNPJ", kCnpjCliente}, {"TP_VENDA", "N"}}.dump();
+      const teste::RespostaWebchamada r = teste::ChamarWebchamada(porta_, "GERAR_VENDA", pacote, token_, 120s);
+      respostas[i] = r.retorno.value_or("<sem retorno> " + r.corpo);
+    });
+  }
+  largar = true;
+  for (std::thread& t : terminais) t.join();
+  for (int i = 0; i < kVendas; ++i) EXPECT_EQ(respostas[i], kOk) << i;
+
+  EXPECT_EQ(Quantas("pedido"), kVendas);
+  const TResultado r = Banco().Executar(
+      "SELECT nfc_cd_nota, nfc_ds_chave, nfc_fl_status FROM nfce WHERE nfc_cd_pedido <> 'ANTIGA' ORDER BY nfc_cd_nota");
+  ASSERT_EQ(r.Linhas(), kVendas);
+  std::set<std::string> chaves;
+  for (int i = 0; i < r.Linhas(); ++i) {
+    const std::string numero(r.Texto(i, 0)), chave(r.Texto(i, 1));
+    EXPECT_EQ(numero, std::to_string(42 + i));
+    ASSERT_EQ(chave.size(), 44u) << numero;
+    EXPECT_EQ(chave.substr(22, 3), "001") << chave;
+    EXPECT_EQ(std::stoi(chave.substr(25, 9)), 42 + i) << chave;
+    EXPECT_EQ(std::string(r.Texto(i, 2)), "A") << numero;
+    chaves.insert(chave);
+  }
+  EXPECT_EQ(chaves.size(), static_cast<size_t>(kVendas));
+  std::set<std::string> naSefaz;
+  for (const teste::PedidoSefaz& p : sefaz_.Pedidos(ServicoSefaz::Autorizacao)) {
+    if (p.recusa.empty() && p.assinaturaValida && p.chaveConfere) naSefaz.insert(p.chave);
+  }
+  EXPECT_EQ(naSefaz, chaves);
+}
+
+// ---- Replay ----
+
+// The stored package beside the executable: one sale, without the token check (the replay's
+// token is "{}"), without the management step and its run record; the process then ends. At a
+// six-digit station the consumer is found by its six-digit code, read from the database as the
+// service's start reads it. Without the package only its line is logged.
+TEST_F(VendasPontaAPonta, ReplayDoPacoteGuardado) {
+  {
+    auto replay = Executar({"DEBUG", "MOCADO"});
+    ASSERT_TRUE(replay->Esperar(60s));
+    EXPECT_EQ(replay->Codigo(), 0);
+    // Beside the lines every mode starts with (the log writer's choice), only the cancellation.
+    std::vector<std::string> proprias;
+    const std::string log = Log();
+    for (size_t inicio = 0, fim; inicio < log.size(); inicio = fim + 1) {
+      fim = log.find('\n', inicio);
+      if (fim == std::string::npos) fim = log.size();
+      std::string linha = log.substr(inicio, fim - inicio);
+      if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+      // The log writer opens with the file's own path.
+      bool doInicio = Contem(linha, ArquivoLog().string());
+      for (const char* comum : {"SistemaGerenciamento - LOGRAPIDO", "SistemaGerenciamento - ServicoIniciar - "
+                                "InicializacaoVariaveis", "GetEXEVersionData"}) {
+        doInicio = doInicio || Contem(linha, comum);
+      }
+      if (!linha.empty() && !doInicio) proprias.push_back(linha.substr(linha.find(' ', linha.find(' ') + 1) + 1));
+    }
+    EXPECT_EQ(proprias, std::vector<std::string>{"TesteDebugVorzo - Pacote (MOCADO) - cancelado, retorno vazio."})
+        << log;
+    fs::remove(ArquivoLog());
+  }
+
+  // A six-digit station, its customer codes and the columns that hold them widened.
+  Sql("ALTER TABLE clientes ALTER COLUMN cli_cod_a TYPE varchar(6)");
+  Sql("UPDATE clientes SET cli_cod_a = '0' || cli_cod_a");
+  Sql("UPDATE clientes_prazo SET cliente = '0' || cliente");
+  Sql("ALTER TABLE venda_mobile ALTER COLUMN vmo_ds_cliente_referencia TYPE CHAR(6)");
+  Sql("INSERT INTO clientes_prazo (cliente, codpra, padrao) VALUES ('000001', '011', 'N')");
+  const int32_t id = Abastecimento(10, 6);
+  teste::GravarArquivo(bin_ / "VORZO_GERAR_VENDA.json",
+                       json{{"ABT_CD_ABASTECIMENTO", id}, {"TP_VENDA", "C"}, {"BANDEIRA", "VISA"},
+                            {"AUTORIZACAO", "AUT-REPLAY"}}
+                           .dump());
+  auto replay = Executar({"DEBUG", "MOCADO"});
+  ASSERT_TRUE(replay->Esperar(90s));
+  EXPECT_EQ(replay->Codigo(), 0);
+  const std::string log = Log();
+  EXPECT_EQ(Linhas("SELECT clie, valortotal FROM pedido"), "000001|60\n") << log;
+  EXPECT_EQ(Campo("SELECT vmo_ds_cliente_referencia FROM venda_mobile"), "000001");
+  EXPECT_EQ(Campo("SELECT tipo FROM abastecimentos WHERE controle = " + std::to_string(id)), "5");
+  EXPECT_EQ(Quantas("sistema_registro"), 0);
+  EXPECT_TRUE(Contem(log, "TesteDebugVorzo - Pacote (MOCADO) {")) << log;
+  EXPECT_TRUE(Contem(log, "Funcao:GERAR_VENDA")) << log;
+  EXPECT_TRUE(Contem(log, std::string("Retorno:") + kOk)) << log;
+  for (const char* fora : {"ServicoIniciar - Inicio", "RegistrarAplicacao", "ServicoProcessar", "sistema_registro", "servidor web escutando",
+                           "Token inv"}) {
+    EXPECT_FALSE(Contem(log, fora)) << fora << "\n" << log;
+  }
 }
 
 }  // namespace
