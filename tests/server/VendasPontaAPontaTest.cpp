@@ -55,6 +55,19 @@ std::string IdVenda(const std::string& referencia) {
 }
 bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
 
+// The receipt of an authorised NFC-e as the printer got it: the printer's status read first, then
+// the document: its key in groups of four, its protocol, and each payment with its value.
+void ReciboImpresso(const std::string& impresso, const std::string& chave, const std::string& protocolo,
+                    const std::vector<std::string>& pagamentos) {
+  EXPECT_EQ(impresso.rfind("\x10\x04\x01", 0), 0u) << impresso.substr(0, 20);
+  std::string grupos;
+  for (size_t i = 0; i < 24; i += 4) grupos += (i ? " " : "") + chave.substr(i, 4);
+  EXPECT_TRUE(Contem(impresso, grupos)) << grupos << "\n" << impresso;
+  EXPECT_TRUE(Contem(impresso, "Protocolo de Autoriza")) << impresso;
+  EXPECT_TRUE(Contem(impresso, protocolo)) << protocolo << "\n" << impresso;
+  for (const std::string& p : pagamentos) EXPECT_TRUE(Contem(impresso, p)) << p << "\n" << impresso;
+}
+
 fs::path ClienteZeepLote() { return fs::path(__FILE__).parent_path() / "clientes" / "zeep_lote.py"; }
 
 std::string TokenAleatorio() {
@@ -200,6 +213,17 @@ class VendasPontaAPonta : public teste::TesteEstacao {
       for (int j = 0; j < r.Colunas(); ++j) texto += (j ? "|" : "") + (r.Nulo(i, j) ? "null" : std::string(r.Texto(i, j)));
       texto += "\n";
     }
+    return texto;
+  }
+  // What the printer got from `desde` on, once `marca` is among it (or after a few seconds).
+  std::string Impresso(size_t desde, const std::string& marca) {
+    std::string texto;
+    Aguardar(
+        [&] {
+          texto = impressora_.Recebido().substr(desde);
+          return Contem(texto, marca);
+        },
+        5s);
     return texto;
   }
   int Quantas(const std::string& tabela) { return std::stoi(Campo("SELECT count(*) FROM " + tabela)); }
@@ -415,9 +439,15 @@ TEST_F(VendasPontaAPonta, GerarVendaCompletaComDoisAbastecimentosProdutoDinheiro
               "123.456.789-09|FULANO DE TAL\n");
     NfceAutorizada(codi);
 
-    const std::string protocolo = Campo("SELECT nfc_ds_protocolo FROM nfce WHERE nfc_cd_pedido = '" + codi + "'");
-    const std::string impresso = impressora_.Recebido(impressoAntes + 200).substr(impressoAntes);
-    EXPECT_EQ(Contem(impresso, "Protocolo de Autoriza") && Contem(impresso, protocolo), c.recibo) << impresso;
+    const std::string filtro = " FROM nfce WHERE nfc_cd_pedido = '" + codi + "'";
+    const std::string protocolo = Campo("SELECT nfc_ds_protocolo" + filtro);
+    const std::string impresso = Impresso(impressoAntes, c.recibo ? protocolo : "RECEBI AS MERCADORIAS CITADAS");
+    if (c.recibo) {
+      ReciboImpresso(impresso, Campo("SELECT nfc_ds_chave" + filtro), protocolo,
+                     {"Dinheiro                                   47,00", "Aut:AUT-1", "50,00"});
+    } else {
+      EXPECT_FALSE(Contem(impresso, "DOCUMENTO AUXILIAR DA NOTA FISCAL")) << impresso;
+    }
     EXPECT_EQ(Contem(impresso, "RECEBI AS MERCADORIAS CITADAS"), c.notaDevida) << impresso;
   }
 }
@@ -449,10 +479,13 @@ TEST_F(VendasPontaAPonta, GerarVendaIdAbastecimentoPelaCarteira) {
   EXPECT_EQ(Linhas("SELECT pee_ds_cnpj_cpf, pee_ds_cliente_nome FROM pedido_endereco WHERE pee_ds_pedido = '" + codi + "'"),
             "123.456.789-09|FULANO DE TAL\n");
   NfceAutorizada(codi);
-  const std::string protocolo = Campo("SELECT nfc_ds_protocolo FROM nfce WHERE nfc_cd_pedido = '" + codi + "'");
-  const std::string impresso = impressora_.Recebido(200);
-  EXPECT_TRUE(Contem(impresso, "Protocolo de Autoriza")) << impresso;
-  EXPECT_TRUE(Contem(impresso, protocolo)) << impresso;
+  const std::string filtro = " FROM nfce WHERE nfc_cd_pedido = '" + codi + "'";
+  const std::string protocolo = Campo("SELECT nfc_ds_protocolo" + filtro);
+  const std::string impresso = Impresso(0, protocolo);
+  ReciboImpresso(impresso, Campo("SELECT nfc_ds_chave" + filtro), protocolo,
+                 {"Aut:XZ-5521       75,00"});
+  // No promissory note: the wallet is no credit term.
+  EXPECT_FALSE(Contem(impresso, "RECEBI AS MERCADORIAS CITADAS")) << impresso;
 }
 
 
