@@ -320,6 +320,11 @@ TEST_F(VendasPontaAPonta, GerarVendaEmNotasEEmCartao) {
     EXPECT_EQ(Linhas("SELECT vmo_ds_cliente_referencia, vmo_cd_funcionario, vmo_cd_pdv, vmo_cd_caixa, "
                      "vmo_fl_situacao, vmo_bl_venda_gerada, vmo_cd_km, trim(vmo_ds_placa), vmo_vl_venda FROM venda_mobile"),
               "00002|1|5|31|C|t|12345|ABC1D23|120.00\n");
+    // Today and now at the station (the service runs on its local time).
+    EXPECT_EQ(Campo("SELECT vmo_dt_venda = (now() AT TIME ZONE 'America/Sao_Paulo')::date AND "
+                    "abs(extract(epoch FROM vmo_ts_evento - (now() AT TIME ZONE 'America/Sao_Paulo'))) < 120 "
+                    "FROM venda_mobile"),
+              "t");
     EXPECT_EQ(Linhas("SELECT vmi_cd_abastecimento, vmi_cd_produto, vmi_vl_quantidade, vmi_vl_unitario, vmi_vl_item, "
                      "coalesce(vmi_vl_desconto, 0) FROM venda_mobile_item"),
               std::to_string(id) + "|10|20.000|6.000|120.00|0.00\n");
@@ -725,13 +730,23 @@ TEST_F(VendasPontaAPonta, ReplayDoPacoteGuardado) {
   Sql("ALTER TABLE clientes ALTER COLUMN cli_cod_a TYPE varchar(6)");
   Sql("UPDATE clientes SET cli_cod_a = '0' || cli_cod_a");
   Sql("UPDATE clientes_prazo SET cliente = '0' || cliente");
-  Sql("ALTER TABLE venda_mobile ALTER COLUMN vmo_ds_cliente_referencia TYPE CHAR(6)");
   Sql("INSERT INTO clientes_prazo (cliente, codpra, padrao) VALUES ('000001', '011', 'N')");
   const int32_t id = Abastecimento(10, 6);
   teste::GravarArquivo(bin_ / "VORZO_GERAR_VENDA.json",
                        json{{"ABT_CD_ABASTECIMENTO", id}, {"TP_VENDA", "C"}, {"BANDEIRA", "VISA"},
                             {"AUTORIZACAO", "AUT-REPLAY"}}
                            .dump());
+  {
+    // The staged sale's customer column still of five characters: the database refuses the
+    // six-digit code and the whole sale rolls back.
+    auto estreita = Executar({"DEBUG", "MOCADO"});
+    ASSERT_TRUE(estreita->Esperar(90s));
+    EXPECT_EQ(estreita->Codigo(), 0);
+    EXPECT_TRUE(Contem(Log(), "Retorno:{\"RET\":1,\"MEN\":\"value too long for type character(5)")) << Log();
+    NadaGravado("coluna de cinco caracteres");
+    fs::remove(ArquivoLog());
+  }
+  Sql("ALTER TABLE venda_mobile ALTER COLUMN vmo_ds_cliente_referencia TYPE CHAR(6)");
   auto replay = Executar({"DEBUG", "MOCADO"});
   ASSERT_TRUE(replay->Esperar(90s));
   EXPECT_EQ(replay->Codigo(), 0);
