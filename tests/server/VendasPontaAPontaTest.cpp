@@ -9,8 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -71,9 +71,10 @@ void ReciboImpresso(const std::string& impresso, const std::string& chave, const
 fs::path ClienteZeepLote() { return fs::path(__FILE__).parent_path() / "clientes" / "zeep_lote.py"; }
 
 std::string TokenAleatorio() {
+  std::random_device rd;
   std::string t = "tk-vendas-";
-  for (int i = 0; i < 20; ++i) t += "0123456789abcdef"[static_cast<unsigned>(std::rand()) % 16];
-  return t + std::to_string(::getpid());
+  for (int i = 0; i < 24; ++i) t += "0123456789abcdef"[rd() % 16];
+  return t;
 }
 
 // The station of the fixture behind the running service.
