@@ -693,6 +693,7 @@ TEST_F(VendasPontaAPonta, TrintaEDuasVendasSimultaneasNumeramASerieEmOrdem) {
     if (p.recusa.empty() && p.assinaturaValida && p.chaveConfere) naSefaz.insert(p.chave);
   }
   EXPECT_EQ(naSefaz, chaves);
+  for (const std::string& chave : chaves) EXPECT_TRUE(sefaz_.EsperarAutorizacao(chave, 5s)) << chave;
 }
 
 // ---- Replay ----
