@@ -57,15 +57,6 @@ class VendaBusinessTest : public teste::TesteEstacao {
     EXPECT_TRUE(TAbastecimentoDao(Banco()).ReservarAbastecimento(id, 5));
     return id;
   }
-  std::string Linhas(const std::string& sql) {
-    const TResultado r = Banco().Executar(sql);
-    std::string texto;
-    for (int i = 0; i < r.Linhas(); ++i) {
-      for (int j = 0; j < r.Colunas(); ++j) texto += (j ? "|" : "") + (r.Nulo(i, j) ? "null" : std::string(r.Texto(i, j)));
-      texto += "\n";
-    }
-    return texto;
-  }
   int Quantas(const std::string& tabela) { return std::stoi(Campo("SELECT count(*) FROM " + tabela)); }
   std::string Codigo(const TVendaMobile& v) { return std::to_string(v.vmo_cd_venda_referencia); }
 

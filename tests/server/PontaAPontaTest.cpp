@@ -19,6 +19,7 @@
 
 #include "framework/Banco.hpp"
 #include "support/BancoTeste.hpp"
+#include "support/ChamadaSoap.hpp"
 #include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
 
@@ -32,8 +33,10 @@ using vorzo::teste::ExecutavelServidor;
 using vorzo::teste::PortaAceita;
 using vorzo::teste::PortaLivre;
 using vorzo::teste::Processo;
+using vorzo::teste::EnvelopeWebchamada;
+using vorzo::teste::RetornoWebchamada;
 
-constexpr const char* kUrn = "urn:ZelvanoVorzoServerIntf-IZelvanoVorzoServer";
+constexpr const char* kUrn = vorzo::teste::kUrnWebchamada;
 constexpr const char* kOk = "{\"RET\":0}";
 constexpr const char* kTokenInvalido = "{\"RET\":1,\"MEN\":\"Token inválido.\"}";
 constexpr const char* kNaoEncontrada = "{\"RET\":1,\"MEN\":\"Função não encontrada!\"}";
@@ -57,51 +60,6 @@ struct Resposta {
   std::string corpo;
   std::string tipo;
 };
-
-std::string EscaparXml(const std::string& texto) {
-  std::string s;
-  for (char c : texto) {
-    if (c == '<') s += "&lt;";
-    else if (c == '&') s += "&amp;";
-    else if (c == '>') s += "&gt;";
-    else s += c;
-  }
-  return s;
-}
-
-std::string DesescaparXml(std::string s) {
-  const std::vector<std::pair<std::string, std::string>> entidades = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
-  for (const auto& [de, para] : entidades) {
-    for (size_t p = s.find(de); p != std::string::npos; p = s.find(de, p + para.size())) s.replace(p, de.size(), para);
-  }
-  return s;
-}
-
-// The rpc/encoded envelope as the terminals' older SOAP stacks write it.
-std::string EnvelopeRpc(const std::string& funcao, const std::string& parametro, const std::string& token) {
-  return std::string(
-             "<?xml version=\"1.0\"?>\r\n"
-             "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-             "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-             "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">"
-             "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
-             "<NS1:webchamada xmlns:NS1=\"") +
-         kUrn + "\"><funcao xsi:type=\"xsd:string\">" + EscaparXml(funcao) +
-         "</funcao><parametro xsi:type=\"xsd:string\">" + EscaparXml(parametro) +
-         "</parametro><token xsi:type=\"xsd:string\">" + EscaparXml(token) +
-         "</token></NS1:webchamada></SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
-}
-
-// The text of <return ...>...</return> in an answer.
-std::optional<std::string> Retorno(const std::string& xml) {
-  const size_t abre = xml.find("<return");
-  if (abre == std::string::npos) return std::nullopt;
-  const size_t inicio = xml.find('>', abre);
-  const size_t fim = xml.find("</return>", inicio);
-  if (inicio == std::string::npos || fim == std::string::npos) return std::nullopt;
-  return DesescaparXml(xml.substr(inicio + 1, fim - inicio - 1));
-}
 
 class PontaAPonta : public ::testing::Test {
  protected:
@@ -222,20 +180,20 @@ TEST_F(PontaAPonta, PedidoRpcEncodedDeTerminaisAntigos) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::string("[") + c.funcao + "] " + c.token);
-    const Resposta r = Post(EnvelopeRpc(c.funcao, "{}", c.token));
+    const Resposta r = Post(EnvelopeWebchamada(c.funcao, "{}", c.token));
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.tipo, "text/xml; charset=\"utf-8\"");
     EXPECT_TRUE(Contem(r.corpo, "webchamadaResponse")) << r.corpo;
     EXPECT_TRUE(Contem(r.corpo, kUrn)) << r.corpo;
-    EXPECT_EQ(Retorno(r.corpo), c.resposta) << r.corpo;
+    EXPECT_EQ(RetornoWebchamada(r.corpo), c.resposta) << r.corpo;
   }
   // Something that is not a call at all is answered with a fault, and the server goes on.
   const Resposta quebrado = Post("<SOAP-ENV:Envelope><nada>");
   ASSERT_TRUE(quebrado.ok);
   EXPECT_EQ(quebrado.status, 500);
   EXPECT_TRUE(Contem(quebrado.corpo, "SOAP-ENV:Client")) << quebrado.corpo;
-  EXPECT_EQ(Retorno(Post(EnvelopeRpc("PING", "{}", token_)).corpo), kOk);
+  EXPECT_EQ(RetornoWebchamada(Post(EnvelopeWebchamada("PING", "{}", token_)).corpo), kOk);
   Parar(*servidor);
 }
 
@@ -279,7 +237,7 @@ TEST_F(PontaAPonta, SemTokenConfiguradoTodaChamadaERecusada) {
     auto servidor = IniciarServidor();
     EXPECT_TRUE(LogMostra("nenhum token de acesso configurado")) << Log();
     for (const std::string& token : {std::string(), std::string("qualquer")}) {
-      EXPECT_EQ(Retorno(Post(EnvelopeRpc("PING", "{}", token)).corpo), kTokenInvalido);
+      EXPECT_EQ(RetornoWebchamada(Post(EnvelopeWebchamada("PING", "{}", token)).corpo), kTokenInvalido);
     }
     Parar(*servidor);
   }
@@ -290,9 +248,9 @@ TEST_F(PontaAPonta, LogNuncaGuardaOToken) {
   auto servidor = IniciarServidor();
   const std::string errado = TokenAleatorio();
   EXPECT_EQ(Zeep("PING", "{}", token_), kOk);
-  EXPECT_EQ(Retorno(Post(EnvelopeRpc("PING", "{}", token_)).corpo), kOk);
-  EXPECT_EQ(Retorno(Post(EnvelopeRpc("PING", "{}", errado)).corpo), kTokenInvalido);
-  EXPECT_EQ(Retorno(Post(EnvelopeRpc("nao existe", "{\"TOKEN\":\"" + token_ + "\"}", token_)).corpo), kNaoEncontrada);
+  EXPECT_EQ(RetornoWebchamada(Post(EnvelopeWebchamada("PING", "{}", token_)).corpo), kOk);
+  EXPECT_EQ(RetornoWebchamada(Post(EnvelopeWebchamada("PING", "{}", errado)).corpo), kTokenInvalido);
+  EXPECT_EQ(RetornoWebchamada(Post(EnvelopeWebchamada("nao existe", "{\"TOKEN\":\"" + token_ + "\"}", token_)).corpo), kNaoEncontrada);
   EXPECT_EQ(Post("<SOAP-ENV:Envelope><token>" + token_ + "</token>").status, 500);
   Parar(*servidor);
   const std::string log = Log();
@@ -310,7 +268,7 @@ TEST_F(PontaAPonta, SigtermEsperaAChamadaEmCursoNoBancoInacessivelEFechaAPorta) 
   Resposta resposta;
   std::atomic<bool> respondeu{false};
   std::thread cliente([&] {
-    resposta = Post(EnvelopeRpc("PING", "{}", token_), 60s);
+    resposta = Post(EnvelopeWebchamada("PING", "{}", token_), 60s);
     respondeu = true;
   });
   ASSERT_TRUE(LogMostra("Tentativa 4 falhou ao conectar", 30s)) << Log();
@@ -323,7 +281,7 @@ TEST_F(PontaAPonta, SigtermEsperaAChamadaEmCursoNoBancoInacessivelEFechaAPorta) 
   cliente.join();
   ASSERT_TRUE(resposta.ok);
   EXPECT_EQ(resposta.status, 200);
-  EXPECT_EQ(Retorno(resposta.corpo), kSemBanco) << resposta.corpo;
+  EXPECT_EQ(RetornoWebchamada(resposta.corpo), kSemBanco) << resposta.corpo;
 
   ASSERT_TRUE(servidor->Esperar(20s));
   EXPECT_EQ(servidor->Codigo(), 0);
@@ -355,7 +313,7 @@ TEST_F(PontaAPonta, ConexoesLentasNaoSeguramOServico) {
     }
     if (segundo < 5) {
       const auto antes = std::chrono::steady_clock::now();
-      EXPECT_EQ(Retorno(Post(EnvelopeRpc("PING", "{}", token_)).corpo), kOk);
+      EXPECT_EQ(RetornoWebchamada(Post(EnvelopeWebchamada("PING", "{}", token_)).corpo), kOk);
       // A service held by the slow connections answers only after their 10 s header deadline; the
       // bound sits well below it and well above a loaded test machine's pace.
       EXPECT_LT(std::chrono::steady_clock::now() - antes, 5s) << "second " << segundo;
@@ -394,13 +352,13 @@ TEST_F(PontaAPonta, QuinhentosPingsAoMesmoTempo) {
   for (size_t i = 0; i < respostas.size(); ++i) {
     clientes.emplace_back([&, i] {
       while (!largar) std::this_thread::yield();
-      respostas[i] = Post(EnvelopeRpc("PING", "{}", token_), 60s);
+      respostas[i] = Post(EnvelopeWebchamada("PING", "{}", token_), 60s);
     });
   }
   largar = true;
   for (auto& t : clientes) t.join();
   size_t certas = 0;
-  for (const Resposta& r : respostas) certas += r.ok && r.status == 200 && Retorno(r.corpo) == kOk;
+  for (const Resposta& r : respostas) certas += r.ok && r.status == 200 && RetornoWebchamada(r.corpo) == kOk;
   EXPECT_EQ(certas, respostas.size());
   Parar(*servidor);
 }
@@ -440,7 +398,7 @@ TEST_F(PontaAPonta, Soap12ENamespaceAlvo) {
     EXPECT_TRUE(Contem(r->body, std::string("xmlns:env=\"") + c.nsResposta) ||
                 Contem(r->body, std::string("xmlns:SOAP-ENV=\"") + c.nsResposta))
         << r->body;
-    EXPECT_EQ(Retorno(r->body), kOk) << r->body;
+    EXPECT_EQ(RetornoWebchamada(r->body), kOk) << r->body;
   }
   Parar(*servidor);
 }
@@ -450,7 +408,7 @@ TEST_F(PontaAPonta, NomeEnormeSemTokenDeixaLinhaCurta) {
   GravarIni();
   auto servidor = IniciarServidor();
   const std::string nome(1900 * 1024, 'F');
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(Retorno(Post(EnvelopeRpc(nome, "{}", "errado")).corpo), kTokenInvalido);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(RetornoWebchamada(Post(EnvelopeWebchamada(nome, "{}", "errado")).corpo), kTokenInvalido);
   Parar(*servidor);
   const std::string log = Log();
   EXPECT_LT(log.size(), 64u * 1024) << "the log grew by the names";
@@ -472,7 +430,7 @@ TEST_F(PontaAPonta, SegundoServidorNaMesmaPortaNaoInicia) {
   EXPECT_NE(segundo->Codigo(), 0);
   EXPECT_TRUE(LogMostra("Nao foi possivel escutar em 127.0.0.1:" + std::to_string(porta_))) << Log();
   // The first one keeps every call.
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(Retorno(Post(EnvelopeRpc("PING", "{}", token_)).corpo), kOk);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(RetornoWebchamada(Post(EnvelopeWebchamada("PING", "{}", token_)).corpo), kOk);
   Parar(*primeiro);
 }
 

@@ -43,6 +43,7 @@
 #include "server/SistemaGerenciamento.hpp"
 #include "server/VorzoBusiness.hpp"
 #include "support/BancoTeste.hpp"
+#include "support/ChamadaSoap.hpp"
 #include "support/ServidorTeste.hpp"
 #include "support/ServidorHttpLocal.hpp"
 #include "support/Suporte.hpp"
@@ -59,10 +60,12 @@ using teste::Aguardar;
 using teste::PortaAceita;
 using teste::PortaLivre;
 using teste::Processo;
+using teste::EnvelopeWebchamada;
+using teste::RetornoWebchamada;
 
 constexpr const char* kToken = "tk-gerenciamento";
 constexpr const char* kRotaDispositivo = "/MIRTELO_PDV/REGISTRO_SISTEMA_DISPOSITIVO";
-constexpr const char* kUrn = "urn:ZelvanoVorzoServerIntf-IZelvanoVorzoServer";
+constexpr const char* kUrn = teste::kUrnWebchamada;
 
 bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
 
@@ -72,39 +75,17 @@ size_t Vezes(const std::string& texto, const std::string& parte) {
   return n;
 }
 
-std::string EnvelopeRpc(const std::string& funcao, const std::string& parametro, const std::string& token) {
-  return std::string("<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                     "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-                     "<SOAP-ENV:Body><NS1:webchamada xmlns:NS1=\"") +
-         kUrn + "\"><funcao xsi:type=\"xsd:string\">" + funcao + "</funcao><parametro xsi:type=\"xsd:string\">" +
-         parametro + "</parametro><token xsi:type=\"xsd:string\">" + token +
-         "</token></NS1:webchamada></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-}
-
 struct RespostaSoap {
   int status = 0;  // 0: no answer
   std::string corpo;
 };
 
-// The answer text inside <return>...</return>, its XML escapes undone.
-std::string Retorno(const std::string& xml) {
-  const size_t abre = xml.find("<return");
-  const size_t inicio = abre == std::string::npos ? abre : xml.find('>', abre);
-  const size_t fim = inicio == std::string::npos ? inicio : xml.find("</return>", inicio);
-  if (fim == std::string::npos) return "<sem retorno>";
-  std::string s = xml.substr(inicio + 1, fim - inicio - 1);
-  for (auto [de, para] : {std::pair<std::string, std::string>{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"},
-                          {"&apos;", "'"}, {"&amp;", "&"}}) {
-    for (size_t p = s.find(de); p != std::string::npos; p = s.find(de, p + para.size())) s.replace(p, de.size(), para);
-  }
-  return s;
-}
 
 RespostaSoap PostSoap(int porta, const std::string& funcao, const std::string& token = kToken) {
   httplib::Client c("127.0.0.1", porta);
   c.set_read_timeout(60s);
   auto r = c.Post("/soap/IZelvanoVorzoServer", {{"SOAPAction", std::string("\"") + kUrn + "#webchamada\""}},
-                  EnvelopeRpc(funcao, "{}", token), "text/xml; charset=utf-8");
+                  EnvelopeWebchamada(funcao, "{}", token), "text/xml; charset=utf-8");
   if (!r) return {};
   return {r->status, r->body};
 }
@@ -897,7 +878,7 @@ TEST_F(SistemaGerenciamentoTest, ReinicioEsperaAChamadaEmCursoEDepoisEncerra) {
     std::unique_lock l(m);
     ASSERT_TRUE(cv.wait_for(l, 20s, [&] { return lentaIniciada; }));
   }
-  EXPECT_EQ(Retorno(PostSoap(porta, "PING").corpo), "{\"RET\":0}");  // call 100
+  EXPECT_EQ(RetornoWebchamada(PostSoap(porta, "PING").corpo), "{\"RET\":0}");  // call 100
   const RespostaSoap centesimaPrimeira = PostSoap(porta, "PING");
   EXPECT_EQ(centesimaPrimeira.status, 500) << centesimaPrimeira.corpo;
 
@@ -914,7 +895,7 @@ TEST_F(SistemaGerenciamentoTest, ReinicioEsperaAChamadaEmCursoEDepoisEncerra) {
   }
   cliente.join();
   EXPECT_EQ(lenta.status, 200);
-  EXPECT_EQ(Retorno(lenta.corpo), R"({"RET":0,"LENTA":1})");
+  EXPECT_EQ(RetornoWebchamada(lenta.corpo), R"({"RET":0,"LENTA":1})");
   {
     std::unique_lock l(mReinicio);
     ASSERT_TRUE(pedido);
@@ -995,7 +976,7 @@ TEST_F(SistemaGerenciamentoPontaAPonta, GravaAExecucaoRespondePingETerminaNoSigt
   for (int i = 0; i < 3; ++i) {
     const RespostaSoap r = PostSoap(porta, "PING");
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(Retorno(r.corpo), "{\"RET\":0}") << r.corpo;
+    EXPECT_EQ(RetornoWebchamada(r.corpo), "{\"RET\":0}") << r.corpo;
   }
   servidor.Sinal(SIGTERM);
   ASSERT_TRUE(servidor.Esperar(45s));
@@ -1033,7 +1014,7 @@ TEST_F(SistemaGerenciamentoPontaAPonta, CentesimaPrimeiraChamadaEncerraOProcesso
   ASSERT_TRUE(Aguardar([&] { return PortaAceita(porta) || !servidor.Vivo(); }, 30s));
   ASSERT_TRUE(servidor.Vivo()) << LerArquivoInteiro(pasta_ / "saida.txt");
 
-  for (int i = 1; i <= 100; ++i) ASSERT_EQ(Retorno(PostSoap(porta, "PING").corpo), "{\"RET\":0}") << i;
+  for (int i = 1; i <= 100; ++i) ASSERT_EQ(RetornoWebchamada(PostSoap(porta, "PING").corpo), "{\"RET\":0}") << i;
   const RespostaSoap recusada = PostSoap(porta, "PING");
   EXPECT_EQ(recusada.status, 500);
   EXPECT_TRUE(Contem(recusada.corpo, "<faultstring>O servidor está reiniciando; envie a chamada novamente em "

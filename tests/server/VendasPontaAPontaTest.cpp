@@ -197,25 +197,6 @@ class VendasPontaAPonta : public teste::TesteEstacao {
     return respostas;
   }
 
-  // A sealed open fueling of the fixture, by the seller "0001", with its controller record number.
-  int32_t Abastecimento(double litros, double preco, int32_t registro = 0) {
-    const int32_t id = TesteEstacao::Abastecimento(litros, preco);
-    TAbastecimentoDao dao(Banco());
-    TAbastecimento a = dao.Read(id);
-    a.abt_cd_funcionario = "0001";
-    a.abt_cd_reg_automacao = registro;
-    EXPECT_TRUE(dao.alterar(a));
-    return id;
-  }
-  std::string Linhas(const std::string& sql) {
-    const TResultado r = Banco().Executar(sql);
-    std::string texto;
-    for (int i = 0; i < r.Linhas(); ++i) {
-      for (int j = 0; j < r.Colunas(); ++j) texto += (j ? "|" : "") + (r.Nulo(i, j) ? "null" : std::string(r.Texto(i, j)));
-      texto += "\n";
-    }
-    return texto;
-  }
   // What the printer got from `desde` on, once `marca` is among it (or after a few seconds).
   std::string Impresso(size_t desde, const std::string& marca) {
     std::string texto;
@@ -310,7 +291,7 @@ TEST_F(VendasPontaAPonta, GerarVendaEmNotasEEmCartao) {
     SCOPED_TRACE(c.nome);
     Sql("DELETE FROM venda_mobile_transacao; DELETE FROM venda_mobile_item; DELETE FROM venda_mobile; "
         "DELETE FROM pedido_endereco");
-    const int32_t id = Abastecimento(20, 6);
+    const int32_t id = AbastecimentoDoVendedor(20, 6);
     json pacote = {{"ABT_CD_ABASTECIMENTO", id}, {"CNPJ", kCnpjCliente}, {"TP_VENDA", c.prazo == std::string("005") ? "N" : "C"},
                    {"KM", "12345"}, {"PLACA", "ABC1D23"}, {"vmo_vl_venda", 120}};
     pacote.update(c.extra);
@@ -394,9 +375,9 @@ TEST_F(VendasPontaAPonta, GerarVendaCompletaComDoisAbastecimentosProdutoDinheiro
           "(7, '007', 'DINHEIRO', 'C', 'DINHEIRO', 'S', 0, 1)");
       Sql("INSERT INTO clientes_prazo (cliente, codpra, padrao) VALUES ('00001', '007', 'N')");
     }
-    const int32_t a1 = Abastecimento(10, 6, ++registro);
+    const int32_t a1 = AbastecimentoDoVendedor(10, 6, ++registro);
     const int32_t r1 = registro;
-    const int32_t a2 = Abastecimento(5, 6, ++registro);
+    const int32_t a2 = AbastecimentoDoVendedor(5, 6, ++registro);
     const int32_t r2 = registro;
     json pacote = {{"CPF_FUNCIONARIO", "52998224725"},
                    {"KM", "777"},
@@ -461,7 +442,7 @@ TEST_F(VendasPontaAPonta, GerarVendaCompletaComDoisAbastecimentosProdutoDinheiro
 // One fueling paid through the wallet service, found by its controller record number, sold to the
 // consumer; the receipt always printed.
 TEST_F(VendasPontaAPonta, GerarVendaIdAbastecimentoPelaCarteira) {
-  const int32_t id = Abastecimento(12.5, 6, 9101);
+  const int32_t id = AbastecimentoDoVendedor(12.5, 6, 9101);
   Iniciar();
   const json pacote = {{"ID_ABASTECIMENTO", "9101"}, {"ID_VENDA_XULIZ", "XZ-5521"}, {"CPF_CNPJ", "99999999999"},
                        {"CLIENTE", {{"CNPJ_CPF", "123.456.789-09"}, {"NOME", "FULANO DE TAL"}}}};
@@ -504,7 +485,7 @@ TEST_F(VendasPontaAPonta, PacotesRecusadosNaoDeixamNada) {
   const std::string cpf = "529.982.247-25";
   Sql("UPDATE funcionarios SET cpf = '" + cpf + "' WHERE matr = '0001'");
   const int32_t registro = 8801;
-  const int32_t id = Abastecimento(10, 6, registro);
+  const int32_t id = AbastecimentoDoVendedor(10, 6, registro);
   const std::vector<teste::CasoGerarVenda> casos = teste::CasosGerarVenda({id, registro, cpf});
   ASSERT_FALSE(casos.empty());
   Iniciar();
@@ -561,7 +542,7 @@ TEST_F(VendasPontaAPonta, FalhaDaSefazDepoisDoCommitMantemAVenda) {
   int32_t registro = 9300;
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
-    Abastecimento(8, 6, ++registro);
+    AbastecimentoDoVendedor(8, 6, ++registro);
     sefaz_.Roteiro(ServicoSefaz::Autorizacao, {c.resposta});
     const auto antes = std::chrono::steady_clock::now();
     const std::string resposta = Chamar("GERAR_VENDA_ID_ABASTECIMENTO", json{{"ID_ABASTECIMENTO", registro}}.dump());
@@ -597,7 +578,7 @@ TEST_F(VendasPontaAPonta, UmAbastecimentoDisputadoVendeUmaVez) {
   int32_t registro = 9500;
   for (const Rodada& rodada : {Rodada{"so GERAR_VENDA", false}, Rodada{"com GERAR_VENDA_COMPLETA", true}}) {
     SCOPED_TRACE(rodada.nome);
-    const int32_t id = Abastecimento(10, 6, ++registro);
+    const int32_t id = AbastecimentoDoVendedor(10, 6, ++registro);
     const std::string porCodigo =
         json{{"ABT_CD_ABASTECIMENTO", id}, {"CNPJ", kCnpjCliente}, {"TP_VENDA", "N"}}.dump();
     const std::string completa =
@@ -655,7 +636,7 @@ TEST_F(VendasPontaAPonta, TrintaEDuasVendasSimultaneasNumeramASerieEmOrdem) {
       "(nextval('nfce_nfc_cd_nfce_seq'), 'ANTIGA', 1, 41, 'A')");
   constexpr int kVendas = 32;
   std::vector<int32_t> abastecimentos;
-  for (int i = 0; i < kVendas; ++i) abastecimentos.push_back(Abastecimento(5 + i, 6));
+  for (int i = 0; i < kVendas; ++i) abastecimentos.push_back(AbastecimentoDoVendedor(5 + i, 6));
   Iniciar();
   std::vector<std::string> respostas(kVendas);
   std::atomic<bool> largar{false};
@@ -733,7 +714,7 @@ TEST_F(VendasPontaAPonta, ReplayDoPacoteGuardado) {
   Sql("UPDATE clientes SET cli_cod_a = '0' || cli_cod_a");
   Sql("UPDATE clientes_prazo SET cliente = '0' || cliente");
   Sql("INSERT INTO clientes_prazo (cliente, codpra, padrao) VALUES ('000001', '011', 'N')");
-  const int32_t id = Abastecimento(10, 6);
+  const int32_t id = AbastecimentoDoVendedor(10, 6);
   teste::GravarArquivo(bin_ / "VORZO_GERAR_VENDA.json",
                        json{{"ABT_CD_ABASTECIMENTO", id}, {"TP_VENDA", "C"}, {"BANDEIRA", "VISA"},
                             {"AUTORIZACAO", "AUT-REPLAY"}}

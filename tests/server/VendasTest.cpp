@@ -70,7 +70,7 @@ class VendasTest : public teste::TesteEstacao {
     Configurar("SAT", "SAT_USA_SAT", "SIM");
     Sql(std::string("UPDATE funcionarios SET cpf = '") + kCpfAna + "' WHERE idq = 1");
     CriarTabelas(Banco(), {&DescricaoDe<TPresetIdentificado>()});
-    abastecimento_ = NovoAbastecimento(20, 6, kRegistro);
+    abastecimento_ = AbastecimentoDoVendedor(20, 6, kRegistro);
   }
   void TearDown() override {
     relogio_.reset();
@@ -82,16 +82,6 @@ class VendasTest : public teste::TesteEstacao {
     RedefinirEstadoLog();
   }
 
-  // An open fueling by ANA, sealed, with that controller record number.
-  int32_t NovoAbastecimento(double litros, double preco, int32_t registro) {
-    const int32_t id = Abastecimento(litros, preco);
-    TAbastecimentoDao dao(Banco());
-    TAbastecimento a = dao.Read(id);
-    a.abt_cd_funcionario = "0001";
-    a.abt_cd_reg_automacao = registro;
-    EXPECT_TRUE(dao.alterar(a));
-    return id;
-  }
 
   std::string Chamar(const std::string& funcao, const std::string& pacote) {
     TVorzoBusiness negocio;
@@ -195,7 +185,7 @@ TEST_F(VendasTest, GerarVendaNoCartao) {
 }
 
 TEST_F(VendasTest, GerarVendaCompletaComDoisAbastecimentosUmProdutoDinheiroECartao) {
-  const int32_t segundo = NovoAbastecimento(10, 6, 4712);
+  const int32_t segundo = AbastecimentoDoVendedor(10, 6, 4712);
   const std::string pacote =
       std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna +
       R"(","IMPRIMIR":false,"KM":"800","PLACA":"XYZ9K88","ABASTECIMENTOS":[{"CODIGO":4711},{"CODIGO":"4712"}],)"
@@ -364,7 +354,7 @@ TEST_F(VendasTest, PrecoCombinadoETotalDaVenda) {
   int32_t registro = 5000;
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
-    const int32_t id = NovoAbastecimento(12.345, 6, ++registro);
+    const int32_t id = AbastecimentoDoVendedor(12.345, 6, ++registro);
     ASSERT_EQ(Chamar("GERAR_VENDA", "{\"ABT_CD_ABASTECIMENTO\":" + std::to_string(id) +
                                         R"(,"CNPJ":"11.444.777/0001-61","TP_VENDA":"N")" + c.membros + "}"),
               kOk);
@@ -539,7 +529,7 @@ TEST_F(VendasNfceTest, CadaOperacaoEmiteEImprimeSoQuandoDeve) {
   EXPECT_EQ(Impresso(), "");
 
   // The wallet sale always prints its receipt.
-  NovoAbastecimento(10, 6, 4712);
+  AbastecimentoDoVendedor(10, 6, 4712);
   const std::string resposta2 = Chamar("GERAR_VENDA_ID_ABASTECIMENTO", R"({"ID_ABASTECIMENTO":4712})");
   const std::string venda2 = Campo("SELECT max(codi::int) FROM pedido");
   ASSERT_EQ(resposta2, R"({"RET": 0, "OBJ": {"id_venda":")" + venda2 + "\"}}");
@@ -550,7 +540,7 @@ TEST_F(VendasNfceTest, CadaOperacaoEmiteEImprimeSoQuandoDeve) {
   EXPECT_TRUE(Contem(recibo, "?p=" + chave2 + "|")) << recibo;
 
   // GERAR_VENDA issues its NFC-e and never prints it.
-  const int32_t terceiro = NovoAbastecimento(5, 6, 4713);
+  const int32_t terceiro = AbastecimentoDoVendedor(5, 6, 4713);
   ASSERT_EQ(Chamar("GERAR_VENDA", "{\"ABT_CD_ABASTECIMENTO\":" + std::to_string(terceiro) + R"(,"TP_VENDA":"C",)"
                                   R"("CNPJ":"11.444.777/0001-61","BANDEIRA":"VISA","AUTORIZACAO":"A-1"})"),
             kOk);
@@ -559,7 +549,7 @@ TEST_F(VendasNfceTest, CadaOperacaoEmiteEImprimeSoQuandoDeve) {
   EXPECT_EQ(Impresso(), recibo);
 
   // A complete sale that does not say prints by default.
-  NovoAbastecimento(8, 6, 4714);
+  AbastecimentoDoVendedor(8, 6, 4714);
   const std::string resposta4 = Chamar("GERAR_VENDA_COMPLETA", std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna +
                                                                    R"(","ABASTECIMENTOS":[{"CODIGO":4714}],"PRODUTOS":[],)"
                                                                    R"("PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":48}]})");

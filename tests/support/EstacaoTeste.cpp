@@ -206,6 +206,16 @@ std::string TesteEstacao::Campo(const std::string& sql) {
   return r.Linhas() == 0 || r.Nulo(0, 0) ? "null" : std::string(r.Texto(0, 0));
 }
 
+std::string TesteEstacao::Linhas(const std::string& sql) {
+  const TResultado r = Banco().Executar(sql);
+  std::string texto;
+  for (int i = 0; i < r.Linhas(); ++i) {
+    for (int j = 0; j < r.Colunas(); ++j) texto += (j ? "|" : "") + (r.Nulo(i, j) ? "null" : std::string(r.Texto(i, j)));
+    texto += "\n";
+  }
+  return texto;
+}
+
 void TesteEstacao::Configurar(const std::string& grupo, const std::string& chave, const std::string& valor) {
   estacao::Configurar(Banco(), grupo, chave, valor);
 }
@@ -214,6 +224,15 @@ void TesteEstacao::RemoverConfiguracao(const std::string& chave) { estacao::Remo
 
 int32_t TesteEstacao::Abastecimento(double litros, double preco) {
   TAbastecimento a = estacao::NovoAbastecimento(litros, preco);
+  TAbastecimentoDao dao(Banco());
+  EXPECT_TRUE(dao.incluir(a));
+  return a.abt_cd_abastecimento;
+}
+
+int32_t TesteEstacao::AbastecimentoDoVendedor(double litros, double preco, int32_t registro) {
+  TAbastecimento a = estacao::NovoAbastecimento(litros, preco);
+  a.abt_cd_funcionario = "0001";
+  a.abt_cd_reg_automacao = registro;
   TAbastecimentoDao dao(Banco());
   EXPECT_TRUE(dao.incluir(a));
   return a.abt_cd_abastecimento;

@@ -97,11 +97,15 @@ class TesteEstacao : public TesteEntidadeComBanco {
   void Sql(const std::string& sql) { Banco().Executar(sql); }
   // The first column of the first row as text; "null" for null or no row.
   std::string Campo(const std::string& sql);
+  // Every row, its columns joined by "|" (null as "null"), one line each.
+  std::string Linhas(const std::string& sql);
   // Sets (replaces) a key of POS "005" in a group.
   void Configurar(const std::string& grupo, const std::string& chave, const std::string& valor);
   void RemoverConfiguracao(const std::string& chave);
   // A sealed open fueling on the nozzle "01" (GASOLINA) with its amount cut to cents; its key.
   int32_t Abastecimento(double litros, double preco);
+  // The same by the seller "0001", with that controller record number.
+  int32_t AbastecimentoDoVendedor(double litros, double preco, int32_t registro = 0);
   // The folder of the non-fiscal printer's file port.
   std::filesystem::path PastaImpressao() const;
   // The stored seal of the fueling matches its row as it stands.
