@@ -465,10 +465,7 @@ class VendasNfceTest : public VendasTest {
   void SetUp() override {
     VendasTest::SetUp();
     if (IsSkipped()) return;
-    const char* tz = std::getenv("TZ");
-    tzAntes_ = tz ? std::optional<std::string>(tz) : std::nullopt;
-    setenv("TZ", "America/Sao_Paulo", 1);
-    tzset();
+    fuso_.emplace("America/Sao_Paulo");
     Configurar("NFCE", "NFCE_USA_NFCE", "SIM");
     Configurar("SAT", "SAT_USA_SAT", "NAO");
     CriarTabelas(Banco(), {&DescricaoDe<TCfop>(), &DescricaoDe<TTributoCfop>(), &DescricaoDe<TProdutoAliqEfetiva>(),
@@ -492,9 +489,7 @@ class VendasNfceTest : public VendasTest {
       sefaz_->Liberar();
       fiscal::DefinirArquivoEnderecosNfce({});
       fiscal::DefinirPastaEsquemas({});
-      if (tzAntes_) setenv("TZ", tzAntes_->c_str(), 1);
-      else unsetenv("TZ");
-      tzset();
+      fuso_.reset();
     }
     VendasTest::TearDown();
   }
@@ -511,7 +506,7 @@ class VendasNfceTest : public VendasTest {
   std::unique_ptr<teste::SefazFalsa> sefaz_;
 
  private:
-  std::optional<std::string> tzAntes_;
+  std::optional<vorzo::teste::FusoHorario> fuso_;
   bool preparado_ = false;
 };
 

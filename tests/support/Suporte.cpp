@@ -95,4 +95,16 @@ RelogioParado::RelogioParado(int ano, int mes, int dia, int hora, int minuto) {
 
 RelogioParado::~RelogioParado() { DefinirRelogio({}); }
 
+FusoHorario::FusoHorario(const char* zona) {
+  if (const char* tz = std::getenv("TZ")) antes_ = tz;
+  setenv("TZ", zona, 1);
+  tzset();
+}
+
+FusoHorario::~FusoHorario() {
+  if (antes_) setenv("TZ", antes_->c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+}
+
 }  // namespace vorzo::teste

@@ -54,6 +54,19 @@ class RelogioParado {
   RelogioParado& operator=(const RelogioParado&) = delete;
 };
 
+// The process's time zone (TZ) set to `zona` for the life of the object; the one before it is back
+// afterwards, unset if it was unset.
+class FusoHorario {
+ public:
+  explicit FusoHorario(const char* zona);
+  ~FusoHorario();
+  FusoHorario(const FusoHorario&) = delete;
+  FusoHorario& operator=(const FusoHorario&) = delete;
+
+ private:
+  std::optional<std::string> antes_;
+};
+
 // The throwaway PostgreSQL that tools/test starts (VORZO_TEST_PG* variables), as libpq
 // connection settings; empty when the tests run without it.
 struct BancoTeste {

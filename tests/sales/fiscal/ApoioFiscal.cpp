@@ -10,6 +10,8 @@
 
 #include "framework/DataHora.hpp"
 #include "framework/Numeros.hpp"
+#include "sales/fiscal/Esquemas.hpp"
+#include "support/Suporte.hpp"
 
 namespace vorzo::teste {
 
@@ -84,6 +86,30 @@ int Executar(const std::string& comando, std::string* saida) {
   const int status = pclose(p);
   if (saida) *saida = texto;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+// The tool's command run on the document written to a file of its own.
+::testing::AssertionResult FerramentaAceita(const std::string& xml, const std::string& antesDoArquivo) {
+  PastaTemporaria pasta;
+  GravarArquivo(pasta / "nfce.xml", xml);
+  std::string saida;
+  if (Executar(antesDoArquivo + " '" + (pasta / "nfce.xml").string() + "'", &saida) == 0) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << saida;
+}
+
+}  // namespace
+
+::testing::AssertionResult ValidoNoEsquema(const std::string& xml) {
+  return FerramentaAceita(xml, "xmllint --noout --schema '" + (PastaEsquemasRepositorio() / "nfe_v4.00.xsd").string() + "'");
+}
+
+::testing::AssertionResult AssinaturaConfere(const std::string& xml, const std::filesystem::path& pem) {
+  return FerramentaAceita(xml, "xmlsec1 --verify --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe --trusted-pem '" +
+                                   pem.string() + "'");
 }
 
 void GravarEnderecosTeste(const std::filesystem::path& arquivo) {

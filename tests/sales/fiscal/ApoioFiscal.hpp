@@ -1,6 +1,8 @@
 #pragma once
 // Shared by the fiscal-layer tests: test certificates made at run time with the openssl tool, a
 // file of authority addresses that points at test hosts, and a hand-filled NFC-e.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +31,12 @@ const CertificadoTeste& Certificado(int indice = 0);
 
 // Runs a command line made of fixed texts and temporary paths; its exit code, output in `saida`.
 int Executar(const std::string& comando, std::string* saida = nullptr);
+
+// The document as the command-line tools see it, apart from the layer's own checks: valid against
+// the layout's schema (xmllint), and its signature good for the trusted certificate `pem`
+// (xmlsec1). A failure carries the tool's output.
+::testing::AssertionResult ValidoNoEsquema(const std::string& xml);
+::testing::AssertionResult AssinaturaConfere(const std::string& xml, const std::filesystem::path& pem);
 
 // Writes an addresses file with SP in homologation and production and RS served by "SVRS".
 void GravarEnderecosTeste(const std::filesystem::path& arquivo);

@@ -26,21 +26,12 @@ fiscal::TComponenteNfce Assinar(const fiscal::TDocumentoNfce& d) {
   return c;
 }
 
-AmbienteRecibo::AmbienteRecibo(const std::filesystem::path& pasta) {
-  const char* tz = std::getenv("TZ");
-  tzAntes_ = tz ? std::optional<std::string>(tz) : std::nullopt;
-  setenv("TZ", "America/Sao_Paulo", 1);
-  tzset();
+AmbienteRecibo::AmbienteRecibo(const std::filesystem::path& pasta) : fuso_("America/Sao_Paulo") {
   GravarEnderecosTeste(pasta / "enderecos.ini");
   fiscal::DefinirArquivoEnderecosNfce(pasta / "enderecos.ini");
 }
 
-AmbienteRecibo::~AmbienteRecibo() {
-  if (tzAntes_) setenv("TZ", tzAntes_->c_str(), 1);
-  else unsetenv("TZ");
-  tzset();
-  fiscal::DefinirArquivoEnderecosNfce({});
-}
+AmbienteRecibo::~AmbienteRecibo() { fiscal::DefinirArquivoEnderecosNfce({}); }
 
 void ImpressaoNfceTest::SetUp() { ambiente_.emplace(pasta_.caminho()); }
 

@@ -34,7 +34,7 @@ class AmbienteRecibo {
   AmbienteRecibo& operator=(const AmbienteRecibo&) = delete;
 
  private:
-  std::optional<std::string> tzAntes_;
+  FusoHorario fuso_;
 };
 
 // Local time of São Paulo, the test addresses and the schema folder for each test.

@@ -32,18 +32,13 @@ std::string Entre(const std::string& xml, const std::string& tag) {
 class DocumentoNfceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    tzAntes_ = tz ? std::optional<std::string>(tz) : std::nullopt;
-    setenv("TZ", "America/Sao_Paulo", 1);
-    tzset();
+    fuso_.emplace("America/Sao_Paulo");
     teste::GravarEnderecosTeste(pasta_ / "enderecos.ini");
     DefinirArquivoEnderecosNfce(pasta_ / "enderecos.ini");
     DefinirPastaEsquemas(PastaEsquemasRepositorio());
   }
   void TearDown() override {
-    if (tzAntes_) setenv("TZ", tzAntes_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
+    fuso_.reset();
     DefinirArquivoEnderecosNfce({});
     DefinirPastaEsquemas({});
   }
@@ -59,26 +54,10 @@ class DocumentoNfceTest : public ::testing::Test {
     return c;
   }
 
-  std::filesystem::path Gravar(const std::string& xml, const std::string& nome = "nfce.xml") {
-    teste::GravarArquivo(pasta_ / nome, xml);
-    return pasta_ / nome;
-  }
-
   // Both the command-line tools and the layer's own checks.
   void EsperarValidoEAssinado(const std::string& xml) {
-    const auto arquivo = Gravar(xml);
-    std::string saida;
-    EXPECT_EQ(teste::Executar("xmllint --noout --schema '" +
-                                  (PastaEsquemasRepositorio() / "nfe_v4.00.xsd").string() + "' '" +
-                                  arquivo.string() + "'",
-                              &saida),
-              0)
-        << saida;
-    EXPECT_EQ(teste::Executar("xmlsec1 --verify --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe "
-                              "--trusted-pem '" + Certificado().pem.string() + "' '" + arquivo.string() + "'",
-                              &saida),
-              0)
-        << saida;
+    EXPECT_TRUE(teste::ValidoNoEsquema(xml));
+    EXPECT_TRUE(teste::AssinaturaConfere(xml, Certificado().pem));
     DocXml doc = LerXml(xml);
     EXPECT_TRUE(VerificarAssinaturaXml(doc.get()));
     const auto erros = ValidarEsquema(doc.get(), "nfe_v4.00.xsd");
@@ -86,7 +65,7 @@ class DocumentoNfceTest : public ::testing::Test {
   }
 
   teste::PastaTemporaria pasta_;
-  std::optional<std::string> tzAntes_;
+  std::optional<vorzo::teste::FusoHorario> fuso_;
 };
 
 TEST_F(DocumentoNfceTest, DocumentoCompletoValidaAssinaEChaveConfere) {
@@ -215,10 +194,7 @@ TEST_F(DocumentoNfceTest, AlteracaoDepoisDeAssinarEhDetectada) {
   adulterado.replace(pos, 17, "<vNF>153.76</vNF>");
   DocXml doc = LerXml(adulterado);
   EXPECT_FALSE(VerificarAssinaturaXml(doc.get()));
-  const auto arquivo = Gravar(adulterado, "adulterado.xml");
-  EXPECT_NE(teste::Executar("xmlsec1 --verify --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe "
-                            "--trusted-pem '" + Certificado().pem.string() + "' '" + arquivo.string() + "'"),
-            0);
+  EXPECT_FALSE(teste::AssinaturaConfere(adulterado, Certificado().pem));
 }
 
 // Each ICMS/PIS choice writes the group the layout lays out for it, and the document validates.

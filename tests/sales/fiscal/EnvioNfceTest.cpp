@@ -337,14 +337,7 @@ TEST_F(EnvioNfceTest, ChaveOfflineAchadaNaQuartaConsultaConfereODigest) {
       // The document stored is the signed offline one the authority holds.
       EXPECT_NE(n.nfc_ds_xml().find("<digVal>" + digest9 + "</digVal>"), std::string::npos);
       EXPECT_NE(n.nfc_ds_xml().find("<DigestValue>" + digest9 + "</DigestValue>"), std::string::npos);
-      teste::PastaTemporaria pasta;
-      teste::GravarArquivo(pasta / "nfce.xml", NfeDoXml(n.nfc_ds_xml()));
-      std::string saida;
-      EXPECT_EQ(teste::Executar("xmlsec1 --verify --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe "
-                                "--trusted-pem '" + teste::PkiSefaz().ca.string() + "' '" + (pasta / "nfce.xml").string() + "'",
-                                &saida),
-                0)
-          << saida;
+      EXPECT_TRUE(teste::AssinaturaConfere(NfeDoXml(n.nfc_ds_xml()), teste::PkiSefaz().ca));
     } else {
       EXPECT_EQ(n.nfc_ds_xml(), antes);
       EXPECT_NE(log.find("digVal diferente do documento; chave " + chave9 + ", protocolo " + n.nfc_ds_protocolo),

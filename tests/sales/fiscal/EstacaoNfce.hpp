@@ -36,6 +36,7 @@
 #include "sales/fiscal/Esquemas.hpp"
 #include "sales/fiscal/XmlNfce.hpp"
 #include "support/TesteEntidades.hpp"
+#include "support/Suporte.hpp"
 
 namespace vorzo::fiscal::teste_nfce {
 
@@ -57,10 +58,7 @@ class EstacaoNfceTeste : public teste::TesteEntidadeComBanco {
     TesteEntidadeComBanco::SetUp();
     if (IsSkipped()) return;
     RedefinirEstadoLog();
-    const char* tz = std::getenv("TZ");
-    tzAntes_ = tz ? std::optional<std::string>(tz) : std::nullopt;
-    setenv("TZ", "America/Sao_Paulo", 1);
-    tzset();
+    fuso_.emplace("America/Sao_Paulo");
     RegistrarEntidade<TEmpresa>();
     RegistrarEntidadesForecourt();
     RegistrarEntidadesVendas();
@@ -81,9 +79,7 @@ class EstacaoNfceTeste : public teste::TesteEntidadeComBanco {
   void TearDown() override {
     DefinirArquivoEnderecosNfce({});
     DefinirPastaEsquemas({});
-    if (tzAntes_) setenv("TZ", tzAntes_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
+    fuso_.reset();
     TesteEntidadeComBanco::TearDown();
     RedefinirEstadoLog();
   }
@@ -302,7 +298,7 @@ class EstacaoNfceTeste : public teste::TesteEntidadeComBanco {
     return teste::LerArquivoInteiro(CaminhoArquivoLog());
   }
 
-  std::optional<std::string> tzAntes_;
+  std::optional<vorzo::teste::FusoHorario> fuso_;
   int32_t abastecimento_ = 0;
 };
 

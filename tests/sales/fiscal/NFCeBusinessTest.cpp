@@ -327,19 +327,8 @@ TEST_F(NFCeBusinessTest, DocumentoDaVendaValidaAssinaEChaveEQrConferem) {
   const std::string& xml = c.Xml();
   ASSERT_FALSE(xml.empty());
 
-  teste::PastaTemporaria pasta;
-  teste::GravarArquivo(pasta / "nfce.xml", xml);
-  std::string saida;
-  EXPECT_EQ(teste::Executar("xmllint --noout --schema '" + (PastaEsquemasRepositorio() / "nfe_v4.00.xsd").string() +
-                                "' '" + (pasta / "nfce.xml").string() + "'",
-                            &saida),
-            0)
-      << saida;
-  EXPECT_EQ(teste::Executar("xmlsec1 --verify --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe --trusted-pem '" +
-                                teste::Certificado(0).pem.string() + "' '" + (pasta / "nfce.xml").string() + "'",
-                            &saida),
-            0)
-      << saida;
+  EXPECT_TRUE(teste::ValidoNoEsquema(xml));
+  EXPECT_TRUE(teste::AssinaturaConfere(xml, teste::Certificado(0).pem));
 
   // Key: state, year and month, CNPJ, model, series, number, emission type, numeric code, digit.
   const std::string& chave = c.Chave();
@@ -421,14 +410,7 @@ TEST_F(NFCeBusinessTest, OfflineLevaDiaValorEDigestNoQrCode) {
   const std::string semHash = c.Chave() + "|2|2|10|160.75|" + digestHex + "|2";
   const std::string qr = Entre(xml, "qrCode");
   EXPECT_EQ(qr.substr(qr.find("?p=") + 3), semHash + "|" + teste::Sha1Hex(semHash + teste::kCsc));
-  teste::PastaTemporaria pasta;
-  teste::GravarArquivo(pasta / "nfce.xml", xml);
-  std::string saida;
-  EXPECT_EQ(teste::Executar("xmllint --noout --schema '" + (PastaEsquemasRepositorio() / "nfe_v4.00.xsd").string() +
-                                "' '" + (pasta / "nfce.xml").string() + "'",
-                            &saida),
-            0)
-      << saida;
+  EXPECT_TRUE(teste::ValidoNoEsquema(xml));
 }
 
 TEST_F(NFCeBusinessTest, NomeComApostrofoEIgualVerificaDepoisDeGravadoNaLinhaERelido) {
@@ -443,14 +425,7 @@ TEST_F(NFCeBusinessTest, NomeComApostrofoEIgualVerificaDepoisDeGravadoNaLinhaERe
   EXPECT_NE(lido.find("AGUA D&#39;OURO = 500ML"), std::string::npos) << lido;
   DocXml doc = LerXml(lido);
   EXPECT_TRUE(VerificarAssinaturaXml(doc.get()));
-  teste::PastaTemporaria pasta;
-  teste::GravarArquivo(pasta / "nfce.xml", lido);
-  std::string saida;
-  EXPECT_EQ(teste::Executar("xmlsec1 --verify --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe --trusted-pem '" +
-                                teste::Certificado(0).pem.string() + "' '" + (pasta / "nfce.xml").string() + "'",
-                            &saida),
-            0)
-      << saida;
+  EXPECT_TRUE(teste::AssinaturaConfere(lido, teste::Certificado(0).pem));
 }
 
 TEST_F(NFCeBusinessTest, SemResponsavelTecnicoNoIniSaiSemInfRespTecComAviso) {

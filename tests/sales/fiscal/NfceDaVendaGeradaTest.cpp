@@ -30,10 +30,7 @@ class NfceDaVendaGeradaTest : public teste::TesteEstacao {
   void SetUp() override {
     TesteEstacao::SetUp();
     if (IsSkipped()) return;
-    const char* tz = std::getenv("TZ");
-    tzAntes_ = tz ? std::optional<std::string>(tz) : std::nullopt;
-    setenv("TZ", "America/Sao_Paulo", 1);
-    tzset();
+    fuso_.emplace("America/Sao_Paulo");
     CriarTabelas(Banco(), {&DescricaoDe<TCfop>(), &DescricaoDe<TTributoCfop>(), &DescricaoDe<TProdutoAliqEfetiva>(),
                            &DescricaoDe<TTributIcmsAliqEfetiva>(), &DescricaoDe<TCbsIbsClassificacaoTributaria>(),
                            &DescricaoDe<TTransferenciaBancaria>()});
@@ -49,16 +46,14 @@ class NfceDaVendaGeradaTest : public teste::TesteEstacao {
   void TearDown() override {
     DefinirArquivoEnderecosNfce({});
     DefinirPastaEsquemas({});
-    if (tzAntes_) setenv("TZ", tzAntes_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
+    fuso_.reset();
     TesteEstacao::TearDown();
   }
 
   teste::PastaTemporaria pasta_;
 
  private:
-  std::optional<std::string> tzAntes_;
+  std::optional<vorzo::teste::FusoHorario> fuso_;
 };
 
 TEST_F(NfceDaVendaGeradaTest, DocumentoValidaVerificaETrazONumeroReservado) {
@@ -78,18 +73,8 @@ TEST_F(NfceDaVendaGeradaTest, DocumentoValidaVerificaETrazONumeroReservado) {
   auto emissor = TNFCeBusiness::Create(Banco(), e::kPdv, pedido, true);
   ASSERT_TRUE(emissor->Gerar(false));
   const TComponenteNfce& c = emissor->AcbrNFCE();
-  teste::GravarArquivo(pasta_ / "nfce.xml", c.Xml());
-  std::string saida;
-  EXPECT_EQ(teste::Executar("xmllint --noout --schema '" + (PastaEsquemasRepositorio() / "nfe_v4.00.xsd").string() +
-                                "' '" + (pasta_ / "nfce.xml").string() + "'",
-                            &saida),
-            0)
-      << saida;
-  EXPECT_EQ(teste::Executar("xmlsec1 --verify --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe --trusted-pem '" +
-                                teste::Certificado(0).pem.string() + "' '" + (pasta_ / "nfce.xml").string() + "'",
-                            &saida),
-            0)
-      << saida;
+  EXPECT_TRUE(teste::ValidoNoEsquema(c.Xml()));
+  EXPECT_TRUE(teste::AssinaturaConfere(c.Xml(), teste::Certificado(0).pem));
   // The key carries the number the generator reserved, in nine digits after model and series.
   const std::string& chave = c.Chave();
   ASSERT_EQ(chave.size(), 44u);

@@ -9,6 +9,7 @@
 #include "sales/fiscal/ErroFiscal.hpp"
 #include "sales/fiscal/QrCodeNfce.hpp"
 #include "sales/fiscal/XmlNfce.hpp"
+#include "support/Suporte.hpp"
 
 namespace vorzo::fiscal {
 namespace {
@@ -110,8 +111,6 @@ TEST(RegraTextoTest, DecimaisPorTag) {
 }
 
 TEST(RegraTextoTest, DataHoraComDeslocamentoLocal) {
-  const char* antes = std::getenv("TZ");
-  const std::optional<std::string> tzAntes = antes ? std::optional<std::string>(antes) : std::nullopt;
   const double quando = CodificarDataHora(PartesDataHora{2024, 5, 10, 14, 30, 5, 0});
   const std::pair<const char*, const char*> casos[] = {
       {"America/Sao_Paulo", "2024-05-10T14:30:05-03:00"},
@@ -119,13 +118,9 @@ TEST(RegraTextoTest, DataHoraComDeslocamentoLocal) {
       {"UTC", "2024-05-10T14:30:05+00:00"},
   };
   for (const auto& [tz, esperado] : casos) {
-    setenv("TZ", tz, 1);
-    tzset();
+    const vorzo::teste::FusoHorario fuso(tz);
     EXPECT_EQ(DataHoraFiscal(TDateTime{quando}), esperado) << tz;
   }
-  if (tzAntes) setenv("TZ", tzAntes->c_str(), 1);
-  else unsetenv("TZ");
-  tzset();
 }
 
 TEST(QrCodeTest, IdDoCscSemZerosECscObrigatorio) {
