@@ -44,18 +44,6 @@ constexpr const char* kSecaoServico = "SERVICO";
 constexpr auto kLimiteParada = std::chrono::seconds(120);
 constexpr auto kLimiteSystemctl = std::chrono::seconds(30);
 
-// ---- Mode ----
-
-bool IgualSemCaixa(std::string_view a, std::string_view b) { return MinusculasAscii(a) == MinusculasAscii(b); }
-
-bool TemArgumentoSemCaixa(std::string_view texto) {
-  const std::vector<std::string> argumentos = LinhaComando();
-  for (size_t i = 1; i < argumentos.size(); ++i) {
-    if (IgualSemCaixa(argumentos[i], texto)) return true;
-  }
-  return false;
-}
-
 // ---- Unit text ----
 
 void RecusarControle(std::string_view valor, const char* oque) {
@@ -185,13 +173,7 @@ TFimEspera EsperarSinal(TServidorWeb& servidor) {
 // ---- Modes ----
 
 TModoExecucao ModoDaLinhaComando() {
-  const std::vector<std::string> argumentos = LinhaComando();
-  const std::string primeiro = argumentos.size() > 1 ? argumentos[1] : std::string();
-  if (primeiro == "DEBUG" || ModoMocado()) return TModoExecucao::Replay;
-  if (primeiro == "CONFIG") return TModoExecucao::Configurador;
-  if (TemArgumentoSemCaixa("/INSTALL")) return TModoExecucao::Instalar;
-  if (TemArgumentoSemCaixa("/UNINSTALL")) return TModoExecucao::Desinstalar;
-  return TModoExecucao::Servico;
+  return ModoDosArgumentos(LinhaComando(), ModoDebug(true));
 }
 
 int ExecutarModo() {
