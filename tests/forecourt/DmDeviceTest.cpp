@@ -200,7 +200,7 @@ TEST_F(DmDeviceTest, FalhasAoAbrir) {
 
 // The pseudo-terminal: replies longer than the old 89-byte read come back whole, at once or in
 // pieces across the windows.
-TEST_F(DmDeviceTest, SerialRespostasLongasInteiras) {
+TEST_F(DmDeviceTest, SerialRespostasLongasInteirasEDesligamento) {
   Tdm_device d;
   ASSERT_TRUE(d.Conectar(TEquipamentoProtocolo::Serial, "5", ""));
   const std::string doisCartoes = "(" + std::string(119, '7') + ")";
@@ -221,6 +221,18 @@ TEST_F(DmDeviceTest, SerialRespostasLongasInteiras) {
   EXPECT_EQ(pedidos[0].canal, CanalSimulado::Serial);
   EXPECT_EQ(pedidos[0].bytes, "(&A299)");
   EXPECT_EQ(pedidos[1].bytes, ">?000402A1D7");
+
+  // A terminal that hangs up is a lost link, not silence.
+  int avisos = 0;
+  Tdm_device outro([&](const std::string&) { ++avisos; });
+  d.Fechar();
+  ASSERT_TRUE(outro.Conectar(TEquipamentoProtocolo::Serial, "5", ""));
+  sim_.Responder("(&S)", RespostaSimulada::Fechando());
+  EXPECT_EQ(outro.EnviaComando("&S", kTempo, kCbc06), "");
+  EXPECT_EQ(avisos, 1);
+  EXPECT_FALSE(outro.Aberto());
+  EXPECT_EQ(outro.EnviaComando("&S", kTempo, kCbc06), "");
+  EXPECT_EQ(avisos, 1) << "once per opening";
 }
 
 // ---- Through the controller ----

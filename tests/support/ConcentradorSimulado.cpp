@@ -139,12 +139,8 @@ ConcentradorSimulado::~ConcentradorSimulado() {
   char c = 0;
   [[maybe_unused]] ssize_t n = ::write(despertar_[1], &c, 1);
   thread_.join();
-  for (int i = 0; i < 2; ++i) {
-    FecharCanal(i);
-    ::close(escuta_[i]);
-  }
-  ::close(mestre_);
-  ::close(escravo_);
+  for (int i = 0; i < 3; ++i) FecharCanal(i);
+  for (int fd : escuta_) ::close(fd);
   ::close(despertar_[0]);
   ::close(despertar_[1]);
 }
@@ -192,7 +188,13 @@ int ConcentradorSimulado::Conexoes(CanalSimulado canal) const {
 
 void ConcentradorSimulado::FecharCanal(int indice) {
   Canal& c = canais_[indice];
-  if (indice == 2 || c.fd < 0) return;
+  if (c.fd < 0) return;
+  if (indice == 2) {
+    // The terminal hangs up for good: the client's next read fails.
+    ::close(escravo_);
+    escravo_ = -1;
+    mestre_ = -1;
+  }
   ::close(c.fd);
   c.fd = -1;
   c.pendente.clear();
@@ -246,7 +248,7 @@ void ConcentradorSimulado::Receber(int indice, Relogio::time_point agora) {
   ssize_t n = ::read(c.fd, buf, sizeof buf);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {
-    FecharCanal(indice);
+    if (indice != 2) FecharCanal(indice);
     return;
   }
   c.pendente.append(buf, static_cast<std::size_t>(n));

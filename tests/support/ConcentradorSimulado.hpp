@@ -31,13 +31,14 @@ struct RespostaSimulada {
     std::string bytes;
   };
   std::vector<Trecho> trechos;  // none: it never answers
-  bool fechar = false;          // TCP: closes the connection after the last piece
+  // Closes the connection after the last piece; on the terminal, hangs it up for good.
+  bool fechar = false;
 
   static RespostaSimulada Imediata(std::string bytes);
   static RespostaSimulada Atrasada(std::chrono::milliseconds atraso, std::string bytes);
   static RespostaSimulada EmPedacos(std::vector<Trecho> trechos);
   static RespostaSimulada Nunca();
-  // Closes the connection at once, without an answer.
+  // Closes at once, without an answer.
   static RespostaSimulada Fechando();
 };
 
