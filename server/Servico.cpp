@@ -20,6 +20,7 @@
 #include "framework/Log.hpp"
 #include "framework/Mascara.hpp"
 #include "framework/Numeros.hpp"
+#include "framework/PortasMapeadas.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
 #include "platform/Caminhos.hpp"
@@ -382,6 +383,7 @@ int TServicoVorzo::ChamadasEmCurso() const {
 }
 
 bool TServicoVorzo::ServiceStart() {
+  CarregarPortasMapeadas(ArquivoConfiguracaoBanco());
   if (!TokenAcessoConfigurado()) {
     GravarLog("ServicoVorzo - AVISO: nenhum token de acesso configurado (TOKEN_ACESSO da seção SEGURANCA de " +
               ArquivoConfiguracaoBanco().string() + "): todas as chamadas serão recusadas.");
