@@ -440,8 +440,8 @@ std::string Centavos(int64_t centavos) { return Quantia(centavos, 2, false) + "0
 // the package pays the total) and its receivables agree to the cent, and every stored value is in
 // cents. Shop sales with quantities of three decimals and prices of two or three, some with a
 // fueling, paid in cash and by card; notes sales of a fueling at an agreed price, its difference
-// shown as a discount or not. The sales follow the run's shuffle seed (0 when not shuffled; a
-// failure names it, --gtest_shuffle --gtest_random_seed=N repeats it).
+// shown as a discount or not. The sales follow the run's random seed: a failure names it, and
+// --gtest_random_seed=N repeats it.
 TEST_F(VendasTest, VendasAleatoriasFechamAoCentavo) {
   const unsigned semente = ::testing::UnitTest::GetInstance()->random_seed();
   SCOPED_TRACE("semente " + std::to_string(semente));
