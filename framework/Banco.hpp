@@ -2,6 +2,7 @@
 // The one layer over libpq: a connection, a result and a transaction guard. No other file
 // includes libpq.
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -146,5 +147,27 @@ class TTransacao {
   TConexao& conexao_;
   bool ativa_ = true;
 };
+
+// Runs `passo` under a savepoint when a transaction is open, so that a failing statement inside
+// it leaves the caller's transaction usable; the error goes on to the caller of this function.
+template <class F>
+void SobPontoDeSalvamento(TConexao& conexao, const char* nome, F&& passo) {
+  const bool ponto = conexao.EmTransacao();
+  if (ponto) conexao.Executar(std::string("SAVEPOINT ") + nome);
+  try {
+    passo();
+  } catch (...) {
+    if (ponto) {
+      try {
+        conexao.Executar(std::string("ROLLBACK TO SAVEPOINT ") + nome);
+        conexao.Executar(std::string("RELEASE SAVEPOINT ") + nome);
+      } catch (const std::exception&) {
+        // The connection is gone: the error that follows says more than this one.
+      }
+    }
+    throw;
+  }
+  if (ponto) conexao.Executar(std::string("RELEASE SAVEPOINT ") + nome);
+}
 
 }  // namespace vorzo

@@ -75,6 +75,9 @@ struct Atributos {
   bool ReadOnly = false;    // never written by an update
   int Truncar = 0;          // decimals kept when a row is inserted (cut, not rounded)
   bool Secreto = false;     // masked in every log line (also set from the column name)
+  // A column whose name the secret rule matches but that holds no secret (an order-ticket
+  // number): shown in the log lines.
+  bool NaoSecreto = false;
   // The IDQ identity column of the row, for the record; it does not map the property (only
   // FieldName does) and the data layer never reads it.
   std::string IdqField = {};
@@ -269,7 +272,7 @@ class Descricao {
     p.foreingKey = a.ForeingKey;
     p.readOnly = a.ReadOnly;
     p.truncar = a.Truncar;
-    p.secreto = a.Secreto || CampoSecretoPorNome(p.campo);
+    p.secreto = a.Secreto || (!a.NaoSecreto && CampoSecretoPorNome(p.campo));
     p.idq = detalhe::Minusculo(a.IdqField);
     p.vazioComoTexto = a.VazioComoTexto;
     if constexpr (std::is_enum_v<M>) {

@@ -138,6 +138,18 @@ Currency ArredondarABNTExato(const ValorExato& valor, int casas) {
   return Currency::DeDezMilesimos(static_cast<std::int64_t>(dezMilesimos));
 }
 
+Currency ArredondarMeioAcimaExato(const ValorExato& valor, int casas) {
+  if (casas < 0 || casas > 4) throw ErroConversao("Número de casas decimais inválido: " + std::to_string(casas));
+  const Inteiro den = valor.Denominador();
+  const Inteiro escalado = Mul(Abs(valor.Numerador()), Potencia10(casas));
+  Inteiro mantidos = escalado / den;
+  if (Mul(escalado % den, 2) >= den) ++mantidos;
+  Inteiro dezMilesimos = Mul(mantidos, Potencia10(4 - casas));
+  if (valor.Sinal() < 0) dezMilesimos = -dezMilesimos;
+  if (dezMilesimos > INT64_MAX || dezMilesimos < INT64_MIN) Estouro();
+  return Currency::DeDezMilesimos(static_cast<std::int64_t>(dezMilesimos));
+}
+
 Currency C(const ValorExato& valor) {
   const Inteiro num = Abs(valor.Numerador());
   const Inteiro den = valor.Denominador();

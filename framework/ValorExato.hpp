@@ -55,6 +55,10 @@ inline Currency R2(const ValorExato& valor) { return ArredondarABNTExato(valor, 
 inline Currency R3(const ValorExato& valor) { return ArredondarABNTExato(valor, 3); }
 inline Currency R4(const ValorExato& valor) { return ArredondarABNTExato(valor, 4); }
 
+// The value rounded to `casas` decimals (0 to 4), halves away from zero: ArredondarPorTexto's rule
+// taken on the exact value instead of a double's decimal text.
+Currency ArredondarMeioAcimaExato(const ValorExato& valor, int casas);
+
 // A floating input as an amount: Currency(x), its decimal text rounded half up to four decimals.
 inline Currency C(double valor) { return Currency(valor); }
 // A value held unrounded: the nearest ten-thousandth, halves away from zero.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "framework/AcessoresEntidade.hpp"
+#include "framework/Banco.hpp"
 #include "framework/Calendario.hpp"
 #include "framework/Empresa.hpp"
 #include "framework/Erro.hpp"
@@ -120,13 +121,17 @@ TDate TAdministradora::CalcularBomPara(TDate pDataMovimento, int piParcela, int 
 TDate TAdministradora::getBomPara(TDate pDataMovimento, TConexao& pConexao, int piParcela, int piQtdParcelas) const {
   return CalcularBomPara(pDataMovimento, piParcela, piQtdParcelas, [&] {
     TDadosBomPara d;
-    TAdministradoraParcelamentoDao parcelas(pConexao);
-    d.diasParcela = parcelas.RetornaPrazoVencimentoParcela(adm_cd_administradora, piParcela);
-    d.temParcelas = parcelas.ParcelasCadastradas(adm_cd_administradora) > 0;
-    if (piParcela <= 1) d.dataBase = Texto(TEmpresaDao(pConexao).getCampoEmpresa("unn_fl_data_base_bom_para"));
-    if (adm_fl_tipo_recebimento != "C" && adm_fl_tipo_recebimento != "S") {
-      d.faixas = TAdministradoraProgramadoDao(pConexao).getProgramadoPorAdministradora(adm_ds_referencia);
-    }
+    // The date falls back to the base date when a read fails (a station without the instalment
+    // table or the company flag); inside the sale's transaction that failure must not abort it.
+    SobPontoDeSalvamento(pConexao, "vorzo_bom_para", [&] {
+      TAdministradoraParcelamentoDao parcelas(pConexao);
+      d.diasParcela = parcelas.RetornaPrazoVencimentoParcela(adm_cd_administradora, piParcela);
+      d.temParcelas = parcelas.ParcelasCadastradas(adm_cd_administradora) > 0;
+      if (piParcela <= 1) d.dataBase = Texto(TEmpresaDao(pConexao).getCampoEmpresa("unn_fl_data_base_bom_para"));
+      if (adm_fl_tipo_recebimento != "C" && adm_fl_tipo_recebimento != "S") {
+        d.faixas = TAdministradoraProgramadoDao(pConexao).getProgramadoPorAdministradora(adm_ds_referencia);
+      }
+    });
     return d;
   });
 }

@@ -27,14 +27,21 @@ int32_t Inteiro32(std::string_view texto) { return static_cast<int32_t>(vendas::
 
 // The sales that the backfill gives a row, with the series their POS issues in. The series is
 // read as the sale generator reads it: 1 when the setting is blank, missing or not a number.
-const char* kSelecaoSemNfce =
-    "SELECT p.codi, p.dtfiscal, CASE WHEN s.valor ~ '^[0-9]{1,9}$' THEN s.valor::integer ELSE 1 END AS serie "
-    "FROM pedido p "
-    "LEFT JOIN LATERAL (SELECT trim(c.valor_configuracao) AS valor FROM configpista c "
-    "JOIN pdv d ON d.codpdv = c.codpdv WHERE d.idq = p.ven_cd_pdv_gerou_venda "
-    "AND c.chave_configuracao = 'NFCE_SERIE' ORDER BY c.grupo LIMIT 1) s ON true "
-    "WHERE p.ven_ds_modelo = '65' AND NOT EXISTS (SELECT 1 FROM nfce n WHERE n.nfc_cd_pedido = p.codi) "
-    "AND p.ven_ts_venda < LOCALTIMESTAMP - interval '10 minutes' AND p.integracaoweb = 'N' AND p.situ IS NULL";
+// Ten minutes before the process's clock, which wrote the sale times (the database session's
+// LOCALTIMESTAMP follows its own zone).
+std::string DezMinutosAtras() {
+  return "'" + FormatarDataHoraIso(AgoraDias()) + "'::timestamp - interval '10 minutes'";
+}
+
+std::string SelecaoSemNfce() {
+  return "SELECT p.codi, p.dtfiscal, CASE WHEN s.valor ~ '^[0-9]{1,9}$' THEN s.valor::integer ELSE 1 END AS serie "
+         "FROM pedido p "
+         "LEFT JOIN LATERAL (SELECT trim(c.valor_configuracao) AS valor FROM configpista c "
+         "JOIN pdv d ON d.codpdv = c.codpdv WHERE d.idq = p.ven_cd_pdv_gerou_venda "
+         "AND c.chave_configuracao = 'NFCE_SERIE' ORDER BY c.grupo LIMIT 1) s ON true "
+         "WHERE p.ven_ds_modelo = '65' AND NOT EXISTS (SELECT 1 FROM nfce n WHERE n.nfc_cd_pedido = p.codi) "
+         "AND p.ven_ts_venda < " + DezMinutosAtras() + " AND p.integracaoweb = 'N' AND p.situ IS NULL";
+}
 
 }  // namespace
 
@@ -146,7 +153,7 @@ std::vector<TNfce> TNfceDao::getNfceParaEnvioAutomatico() {
   return readList(
       "SELECT n.* FROM nfce n JOIN pedido p ON p.codi = n.nfc_cd_pedido "
       "WHERE n.nfc_fl_status IN ('O', 'N') AND COALESCE(n.nfc_cd_tentativas_envio, 0) <= 10 "
-      "AND p.ven_ts_venda < LOCALTIMESTAMP - interval '10 minutes' ORDER BY n.nfc_dt_recibo, n.nfc_cd_nfce",
+      "AND p.ven_ts_venda < " + DezMinutosAtras() + " ORDER BY n.nfc_dt_recibo, n.nfc_cd_nfce",
       false);
 }
 
@@ -170,8 +177,8 @@ void TNfceDao::CriarNfceNaoProcessadas() {
   TTransacao transacao(Conexao());
   // Every series touched, locked in ascending order so that two backfills (or a backfill and a
   // sale) never wait on each other in a circle.
-  TResultado series = Conexao().Executar(std::string("SELECT DISTINCT serie FROM (") + kSelecaoSemNfce +
-                                         ") v ORDER BY serie");
+  const std::string selecao = SelecaoSemNfce();
+  TResultado series = Conexao().Executar("SELECT DISTINCT serie FROM (" + selecao + ") v ORDER BY serie");
   if (series.Linhas() == 0) {
     transacao.Commit();
     return;
@@ -194,7 +201,7 @@ void TNfceDao::CriarNfceNaoProcessadas() {
       ", v.dtfiscal, 'O', v.codi, v.serie, "
       "(row_number() OVER (PARTITION BY v.serie ORDER BY v.codi) + b.base)::integer, 'N', 0 "
       "FROM (" +
-      kSelecaoSemNfce +
+      selecao +
       ") v CROSS JOIN LATERAL (SELECT CASE WHEN COALESCE(MAX(n.nfc_cd_nota), 0) + 1 >= 2 THEN MAX(n.nfc_cd_nota) "
       "ELSE COALESCE((SELECT sn.numero FROM serie_nota sn WHERE sn.serie = v.serie LIMIT 1), 0) END AS base "
       "FROM nfce n WHERE n.nfc_cd_serie = v.serie) b "

@@ -120,8 +120,12 @@ std::vector<std::string> LinhasNotaPromissoria(const TDadosNotaPromissoria& dado
       diferencaEspecial = diferencaEspecial + (ValorExato(C(it.vei_vl_item)) - precoVezesQuantidade);
     } else if (it.vei_vl_item_bruto > 0) {
       valor = C(it.vei_vl_item_bruto);
+    } else if (it.vei_vl_subtotal_fiscal > 0) {
+      // Sales made by this server carry no gross total but the amount as sold (a fueling's as the
+      // pump recorded it), which the note's total is made of: price x quantity recomputed would
+      // be a cent off on a pump that truncates.
+      valor = C(it.vei_vl_subtotal_fiscal);
     } else {
-      // Sales made by this server carry no gross total: the gross price times the quantity.
       valor = R2(ValorExato(C(it.vei_vl_preco_bruto)) * ValorExato(C(it.vei_vl_quantidade)));
     }
     if (i.tipoProduto == "COMBUSTIVEL") litros += it.vei_vl_quantidade;

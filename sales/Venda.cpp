@@ -38,7 +38,15 @@ constexpr const char* kFinalizada = "p.ven_fl_pedido_finalizado = 'S'";
 constexpr const char* kNfceAutorizadaOuOutroModelo =
     "(COALESCE(p.ven_ds_modelo, '') <> '65' OR EXISTS (SELECT 1 FROM nfce n WHERE n.nfc_cd_pedido = p.codi AND "
     "n.nfc_fl_status = 'A'))";
-constexpr const char* kMaisNovas = " ORDER BY p.ven_ts_venda DESC, p.codi DESC";
+// A sale without a time is no newer than any other (PostgreSQL sorts nulls first in a descending
+// order).
+constexpr const char* kMaisNovas = " ORDER BY p.ven_ts_venda DESC NULLS LAST, p.codi DESC";
+
+// The process's clock as SQL literals. The times these filters compare with were written from
+// it, while LOCALTIMESTAMP and CURRENT_DATE follow the database session's zone, which need not be
+// the process's.
+std::string AgoraSql() { return "'" + FormatarDataHoraIso(AgoraDias()) + "'::timestamp"; }
+std::string HojeSql() { return "'" + FormatarDataIso(AgoraDias()) + "'::date"; }
 
 // The promissory-note payment lines of a sale (joined with its items, so a sale without items has
 // none).
@@ -335,7 +343,7 @@ int32_t TVendaDao::KmAnterior(std::string_view placa, std::string_view referenci
     sql += " AND p.ven_ts_venda < (SELECT r.ven_ts_venda FROM pedido r WHERE r.codi = " +
            Conexao().Literal(referencia) + ")";
   }
-  sql += " ORDER BY p.ven_ts_venda DESC LIMIT 1";
+  sql += " ORDER BY p.ven_ts_venda DESC NULLS LAST LIMIT 1";
   TResultado r = Conexao().Executar(sql);
   if (r.Linhas() == 0 || r.Nulo(0, 0)) return 0;
   double km = 0;
@@ -402,15 +410,14 @@ TResultado TVendaDao::getVendaPendenteFarol() {
 std::vector<TVenda> TVendaDao::getVendaPendentePremmia() {
   return Lista(
       "COALESCE(p.ven_bl_integracao_premmia, false) = false AND COALESCE(trim(p.ven_ds_identificacao_fidelidade), '') "
-      "<> '' AND (p.ven_ts_venda <= LOCALTIMESTAMP - interval '30 minutes' OR p.ven_ds_referencia_premmia = '-1')" +
-      std::string(kMaisNovas) + " LIMIT 1");
+      "<> '' AND (p.ven_ts_venda <= " + AgoraSql() + " - interval '30 minutes' OR p.ven_ds_referencia_premmia = '-1')" +
+      kMaisNovas + " LIMIT 1");
 }
 
 std::vector<TVenda> TVendaDao::getVendaPendenteOnFacil() {
   return Lista(
       "COALESCE(p.ven_bl_integracao_onfacil, false) = false AND (COALESCE(trim(p.ven_ds_identificacao_fidelidade), "
-      "'') <> '' OR p.ven_ts_venda <= LOCALTIMESTAMP - interval '30 minutes')" +
-      std::string(kMaisNovas) + " LIMIT 1");
+      "'') <> '' OR p.ven_ts_venda <= " + AgoraSql() + " - interval '30 minutes')" + kMaisNovas + " LIMIT 1");
 }
 
 TVenda TVendaDao::getVendaPorReferencia(std::string_view psReferencia) {
@@ -426,7 +433,7 @@ std::vector<TVenda> TVendaDao::getVendaPendenteAutorizadaCibus() {
 namespace {
 std::string PendenteAutorizada(const std::string& coluna, const std::string& pdv) {
   return "p." + coluna + " IN ('N', 'E') AND " + kValida + " AND " + kFinalizada + " AND p.pdv = " + pdv + " AND " +
-         kNfceAutorizadaOuOutroModelo + " ORDER BY p." + coluna + ", p.ven_ts_venda DESC, p.codi DESC";
+         kNfceAutorizadaOuOutroModelo + " ORDER BY p." + coluna + ", p.ven_ts_venda DESC NULLS LAST, p.codi DESC";
 }
 std::string PendenteCancelada(const std::string& coluna, const std::string& letra, const std::string& pdv) {
   return "p." + coluna + " = '" + letra + "' AND " + kCancelada + " AND " + kFinalizada + " AND p.pdv = " + pdv +
@@ -462,7 +469,7 @@ std::vector<TVenda> TVendaDao::getVendaPendenteAutorizadaSinapseapis(std::string
                " AND p.pdv = " + Conexao().Literal(pPdvDsReferencia) +
                " AND (COALESCE(p.ven_ds_modelo, '') <> '65' OR EXISTS (SELECT 1 FROM nfce n WHERE n.nfc_cd_pedido = "
                "p.codi AND n.nfc_fl_status = 'A') OR EXISTS (SELECT 1 FROM sat s WHERE s.sat_ds_pedido = p.codi AND "
-               "s.sat_fl_status = 'A')) ORDER BY p.ven_bl_sinapseapis, p.ven_ts_venda DESC, p.codi DESC");
+               "s.sat_fl_status = 'A')) ORDER BY p.ven_bl_sinapseapis, p.ven_ts_venda DESC NULLS LAST, p.codi DESC");
 }
 
 std::vector<TVenda> TVendaDao::getVendaPendenteCanceladaCibus() {
@@ -636,15 +643,14 @@ TResultado TVendaDao::getAbastecimentoPendenteSemParar() {
       "FROM abastecimentos a JOIN bombas b ON b.codbom = a.bomba LEFT JOIN produtos pr ON pr.codpro = a.codpro "
       "WHERE a.abt_cd_status_sem_parar = 1 AND a.imprimiu IS NULL AND b.bic_bl_sem_parar = true AND "
       "COALESCE(trim(b.bic_ds_ip_sem_parar), '') <> '' AND "
-      "COALESCE(a.abt_ts_abastecimento, a.data::timestamp) >= LOCALTIMESTAMP - interval '15 minutes' "
+      "COALESCE(a.abt_ts_abastecimento, a.data::timestamp) >= " + AgoraSql() + " - interval '15 minutes' "
       "ORDER BY a.controle");
 }
 
 std::vector<TVenda> TVendaDao::consultaVendaPendenteKMV() {
   return Lista(
       "COALESCE(trim(p.ven_ds_cpf_kmv), '') <> '' AND trim(p.ven_ds_statuscode_kmv) ~ '^5[0-9]{2}$' AND "
-      "COALESCE(trim(p.ven_ds_nsu_origem_kmv), '') = '' AND p.dtfiscal >= CURRENT_DATE - 3" +
-      std::string(kMaisNovas));
+      "COALESCE(trim(p.ven_ds_nsu_origem_kmv), '') = '' AND p.dtfiscal >= " + HojeSql() + " - 3" + kMaisNovas);
 }
 
 TResultado TVendaDao::getAbastecimentoPendenteXodo() {
@@ -660,7 +666,7 @@ TResultado TVendaDao::getAbastecimentoPendenteXodo() {
 std::string TVendaDao::getConsultarVendaPendenteSat() {
   return Trim(GetFieldSql(
       "SELECT p.codi FROM pedido p WHERE p.situ IS NULL AND p.ven_ds_modelo = '59' AND p.integracaoweb = 'N' AND "
-      "p.ven_ts_venda <= LOCALTIMESTAMP - interval '30 minutes' AND NOT EXISTS (SELECT 1 FROM sat s WHERE "
+      "p.ven_ts_venda <= " + AgoraSql() + " - interval '30 minutes' AND NOT EXISTS (SELECT 1 FROM sat s WHERE "
       "s.sat_ds_pedido = p.codi) ORDER BY p.ven_ts_venda, p.codi LIMIT 1"));
 }
 

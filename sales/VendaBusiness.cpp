@@ -18,6 +18,7 @@
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsList.hpp"
+#include "framework/ValorExato.hpp"
 #include "platform/ImpressoraPos.hpp"
 #include "records/Caixa.hpp"
 #include "records/Funcionario.hpp"
@@ -40,6 +41,9 @@ constexpr const char* kCrlf = "\r\n";
 constexpr const char* kNaoEnviada = "NÃO ENVIADA";
 
 TDate SoData(double dias) { return TDate{std::floor(dias)}; }
+
+// A stored amount as an exact value.
+ValorExato X(double valor) { return ValorExato(C(valor)); }
 
 // A staged quantity that a price can be divided by.
 void ExigirQuantidade(const TVendaMobileItem& item, int32_t vendaMobile) {
@@ -143,11 +147,11 @@ void TVendaBusiness::gerarItensVendaMobile(const TVendaMobile& pVendaMobile, con
     item.vei_vl_quantidade = staged.vmi_vl_quantidade;
     item.vei_vl_preco_unitario = staged.vmi_vl_unitario;
     item.vei_vl_preco_bruto = staged.vmi_vl_unitario;
-    item.vei_vl_item = staged.vmi_vl_item + (staged.vmi_vl_acrescimo - staged.vmi_vl_desconto);
+    item.vei_vl_item = (C(staged.vmi_vl_item) + (C(staged.vmi_vl_acrescimo) - C(staged.vmi_vl_desconto))).ParaDouble();
     item.vei_cd_abastecimento = staged.vmi_cd_abastecimento;
     item.vei_vl_desconto = staged.vmi_vl_desconto;
     item.vei_vl_acrescimo = staged.vmi_vl_acrescimo;
-    item.vei_vl_fiscal = ArredondarPorTexto(staged.vmi_vl_item / item.vei_vl_quantidade, 3);
+    item.vei_vl_fiscal = ArredondarMeioAcimaExato(X(staged.vmi_vl_item) / X(item.vei_vl_quantidade), 3).ParaDouble();
     item.vei_vl_subtotal_fiscal = staged.vmi_vl_item;
     item.vei_vl_desconto_fiscal = item.vei_vl_desconto;
     item.vei_vl_acrescimo_fiscal = item.vei_vl_acrescimo;
@@ -243,7 +247,8 @@ void TVendaBusiness::gerarPagamentosVendaMobile(const TVendaMobile& pVendaMobile
 
     if (t.vmc_cd_parcela < 1) t.vmc_cd_parcela = 1;
     const int32_t parcelas = t.vmc_cd_parcela;
-    double restante = t.vmc_vl_transacao;
+    // The remainder goes on the last instalment: the receivables add up to the payment exactly.
+    Currency restante = C(t.vmc_vl_transacao);
     for (int32_t i = 1; i <= parcelas; ++i) {
       TCartao recebivel;
       if (t.vmc_bl_gerada_api || !tefSitef) {
@@ -263,10 +268,11 @@ void TVendaBusiness::gerarPagamentosVendaMobile(const TVendaMobile& pVendaMobile
       recebivel.car_ds_venda_referencia = pVenda.ven_ds_referencia;
       recebivel.car_ds_autorizacao = t.vmc_cd_nsu_autorizadora.empty() ? t.vmc_cd_nsu : t.vmc_cd_nsu_autorizadora;
       if (i < parcelas) {
-        recebivel.car_vl_cartao = Arredondar(t.vmc_vl_transacao / parcelas, 2);
-        restante = Arredondar(restante - recebivel.car_vl_cartao, 2);
+        const Currency parcela = R2(X(t.vmc_vl_transacao) / ValorExato::DeInteiro(parcelas));
+        recebivel.car_vl_cartao = parcela.ParaDouble();
+        restante -= parcela;
       } else {
-        recebivel.car_vl_cartao = restante;
+        recebivel.car_vl_cartao = restante.ParaDouble();
       }
       recebivel.car_ts_tef = t.vmc_ts_transacao;
       recebivel.car_bl_pago_lio = t.vmc_bl_pago_lio;
@@ -303,20 +309,24 @@ std::string TVendaBusiness::getInfComplementar(int32_t pNumeroColunas, std::stri
     texto += PreencherDireita(conteudo, " ", pNumeroColunas) + kCrlf;
   };
   if (pInformarTributos) {
-    double federal = 0, estadual = 0, municipal = 0;
+    ValorExato federal, estadual, municipal;
+    const ValorExato cem = ValorExato::DeInteiro(100);
     TProdutoDao produtos(pConexao);
     TIBPTDao ibpt(pConexao);
     for (const TVendaItem& item : TVendaItemDao(pConexao).getItens(venda.ven_ds_referencia)) {
       const TProduto produto = produtos.ReadReferencia(item.pro_ds_referencia);
       const TIBPT aliquotas = ibpt.Read(produto.pro_ds_ncm);
-      federal += item.vei_vl_item * aliquotas.ibpt_vl_pr_nacional / 100;
-      estadual += item.vei_vl_item * aliquotas.ibpt_vl_pr_estadual / 100;
-      municipal += item.vei_vl_item * aliquotas.ibpt_vl_pr_municipal / 100;
+      federal = federal + X(item.vei_vl_item) * X(aliquotas.ibpt_vl_pr_nacional) / cem;
+      estadual = estadual + X(item.vei_vl_item) * X(aliquotas.ibpt_vl_pr_estadual) / cem;
+      municipal = municipal + X(item.vei_vl_item) * X(aliquotas.ibpt_vl_pr_municipal) / cem;
     }
     const TEmpresa empresa = TEmpresaDao(pConexao).Read(0);
-    const std::string bloco = "Trib aprox: Federal:R$" + FormatarMascara("##0.00", federal) + kCrlf +
-                              "Estadual:R$" + FormatarMascara("##0.00", estadual) + kCrlf + "Municipal:R$" +
-                              FormatarMascara("##0.00", municipal) + kCrlf + "Fonte: IBPT." +
+    // The mask's half-up rounding, taken on the exact sums.
+    const auto valor = [](const ValorExato& soma) {
+      return FormatarMascara("##0.00", ArredondarMeioAcimaExato(soma, 2));
+    };
+    const std::string bloco = "Trib aprox: Federal:R$" + valor(federal) + kCrlf + "Estadual:R$" + valor(estadual) +
+                              kCrlf + "Municipal:R$" + valor(municipal) + kCrlf + "Fonte: IBPT." +
                               empresa.unn_ds_versao_ibpt;
     texto += PreencherDireita(bloco, " ", 3 * pNumeroColunas) + kCrlf;
   }
@@ -335,23 +345,24 @@ double TVendaBusiness::atualizarVendaMobileItem(int32_t pVendaMobile, std::strin
   if (!pacote || !pacote->isObjeto()) throw Erro("O pacote de itens não é um objeto JSON válido. " + motivo);
   const std::vector<TVendaMobileItem> itens = TUtilsList<TVendaMobileItem>::loadFromJson(*pacote, "ITENS");
   TVendaMobileItemDao dao(Conexao);
-  double total = 0;
+  Currency total;
   for (const TVendaMobileItem& pacoteItem : itens) {
     TVendaMobileItem item = pacoteItem.vmi_cd_abastecimento > 0
                                 ? dao.getItemPorAbastecimento(pVendaMobile, pacoteItem.vmi_cd_abastecimento)
                                 : dao.getItemPorProduto(pVendaMobile, pacoteItem.vmi_cd_produto);
-    item.vmi_vl_item = item.vmi_vl_item + pacoteItem.vmi_vl_acrescimo - pacoteItem.vmi_vl_desconto;
-    if (pacoteItem.vmi_vl_desconto + pacoteItem.vmi_vl_acrescimo != 0) {
+    const Currency valor = C(item.vmi_vl_item) + C(pacoteItem.vmi_vl_acrescimo) - C(pacoteItem.vmi_vl_desconto);
+    item.vmi_vl_item = valor.ParaDouble();
+    if (C(pacoteItem.vmi_vl_desconto) + C(pacoteItem.vmi_vl_acrescimo) != Currency()) {
       ExigirQuantidade(item, pVendaMobile);
-      item.vmi_vl_unitario = ArredondarPorTexto(item.vmi_vl_item / item.vmi_vl_quantidade, 3);
+      item.vmi_vl_unitario = ArredondarMeioAcimaExato(ValorExato(valor) / X(item.vmi_vl_quantidade), 3).ParaDouble();
     }
     item.vmi_vl_acrescimo = 0;
     item.vmi_vl_desconto = 0;
-    total += item.vmi_vl_item;
+    total += valor;
     dao.alterar(item);
   }
-  GravarLog("Novo Valor Venda Mobile" + TextoDecimal(total));
-  return total;
+  GravarLog("Novo Valor Venda Mobile" + TextoDecimal(total.ParaDouble()));
+  return total.ParaDouble();
 }
 
 bool TVendaBusiness::ImprimeNotaPromissoria(const TVenda& pVenda, bool pSegundaVia) {

@@ -73,7 +73,7 @@ TDescricaoEntidade TVendaItem::Descrever() {
       .Prop("vei_vl_acrescimo_fiscal", &T::vei_vl_acrescimo_fiscal, {.FieldName = "vei_vl_acrescimo_fiscal"})
       .Prop("vei_cd_mesa", &T::vei_cd_mesa, {.FieldName = "vei_cd_mesa"})
       .Prop("vei_cd_scanntech_promo", &T::vei_cd_scanntech_promo, {.FieldName = "vei_cd_scanntech_promo"})
-      .Prop("vei_cd_senha", &T::vei_cd_senha, {.FieldName = "vei_cd_senha"})
+      .Prop("vei_cd_senha", &T::vei_cd_senha, {.FieldName = "vei_cd_senha", .NaoSecreto = true})
       .Prop("vei_cd_promocao", &T::vei_cd_promocao, {.FieldName = "vei_cd_promocao"})
       .Prop("vei_cd_zelvano_promo", &T::vei_cd_zelvano_promo, {.FieldName = "vei_cd_zelvano_promo"})
       .Prop("vei_ds_idqrcode", &T::vei_ds_idqrcode, {.FieldName = "vei_ds_idqrcode"})

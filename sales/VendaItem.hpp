@@ -318,28 +318,6 @@ class TVendaItem : public TEntidade<TVendaItem> {
   std::string FVei_fl_preco_especial;
 };
 
-// Runs `passo` under a savepoint when a transaction is open, so that a failing statement inside
-// it leaves the caller's transaction usable; the error goes on to the caller of this function.
-template <class F>
-void SobPontoDeSalvamento(TConexao& conexao, const char* nome, F&& passo) {
-  const bool ponto = conexao.EmTransacao();
-  if (ponto) conexao.Executar(std::string("SAVEPOINT ") + nome);
-  try {
-    passo();
-  } catch (...) {
-    if (ponto) {
-      try {
-        conexao.Executar(std::string("ROLLBACK TO SAVEPOINT ") + nome);
-        conexao.Executar(std::string("RELEASE SAVEPOINT ") + nome);
-      } catch (const std::exception&) {
-        // The connection is gone: the error that follows says more than this one.
-      }
-    }
-    throw;
-  }
-  if (ponto) conexao.Executar(std::string("RELEASE SAVEPOINT ") + nome);
-}
-
 // Runs a write-back statement as its own step: logged first, and a failure is logged with its
 // prefix and does not reach the caller. Inside an open transaction it runs under a savepoint, so
 // that the failure does not abort the caller's transaction.

@@ -209,7 +209,17 @@ double TVendaItem::Calulo_BaseIcms(std::string_view uf_cliente, std::string_view
                         NomeItem(*this) + ": base de cálculo 0.");
           return 0;
         }
-        vei_vl_pr_reducaoicms = Dbl(R4(interestadual / V(aliquota)));
+        const Currency fator = R4(interestadual / V(aliquota));
+        if (fator >= C(1.0)) {
+          // At or below the interstate rate the derived share would keep the whole base or raise
+          // it: a reduction never raises the tax, so the base is the item's value.
+          GravarLogErro("CST 020 com fator de redução derivado " + fator.Texto() + " (alíquota interestadual " +
+                        TextoDecimal(interestadual.ParaDouble()) + " / alíquota " + aliquota.Texto() + ") no " +
+                        NomeItem(*this) + ": sem redução, base de cálculo igual ao valor do item.");
+          vei_vl_pr_reducaoicms = 1;
+        } else {
+          vei_vl_pr_reducaoicms = Dbl(fator);
+        }
       }
     }
   }

@@ -28,6 +28,7 @@
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsJson.hpp"
+#include "framework/ValorExato.hpp"
 #include "records/Caixa.hpp"
 #include "records/Cliente.hpp"
 #include "records/Funcionario.hpp"
@@ -64,9 +65,23 @@ int32_t Inteiro(std::string_view texto) {
   return n ? static_cast<int32_t>(*n) : 0;
 }
 
-// A decimal member: a JSON number by its value, a text by the station's comma rule (0 when it
-// does not convert), absent 0.
-double Decimal(const JsonNo* valor) { return valor == nullptr ? 0.0 : detalhe::DoubleDoJson(*valor); }
+// A decimal member as an amount: absent 0; a JSON number by its value; a JSON string with the
+// station's decimal comma and nothing else ("6,29"; "6.29" and "1.234,5" do not convert: the
+// entity loader's rule that drops every point would read them 100 or 1000 times too large).
+// Nothing when it does not convert.
+std::optional<Currency> Decimal(const JsonNo* valor) {
+  if (valor == nullptr) return Currency();
+  try {
+    if (valor->isNumero()) return detalhe::CurrencyDoJson(*valor);
+    if (valor->isTexto()) return Currency::DeTexto(valor->texto());
+  } catch (const Erro&) {
+    // A value beyond the amounts' range converts to nothing either.
+  }
+  return std::nullopt;
+}
+
+// The stored value of an amount.
+ValorExato X(double valor) { return ValorExato(C(valor)); }
 
 std::string TextoCaminho(const JsonNo& raiz, std::string_view caminho, std::string_view padrao = {}) {
   const JsonNo* valor = UtilsJson::getValuePath(raiz, caminho);
@@ -362,13 +377,19 @@ std::string TVorzoBusiness::GerarVenda(std::string_view pacote) {
       funcionario = funcionarios.ReadIdentifid(*tagDoPreset);
     }
     if (Trim(funcionario.fun_ds_funcionario).empty()) throw Erro(kFuncionarioNaoEncontrado);
+    // The card's own members are the package's fault, told before anything of the POS.
+    const std::string bandeira = cartao ? UtilsJson::getValueTag(pacote, "BANDEIRA") : std::string();
+    const std::string autorizacao = cartao ? UtilsJson::getValueTag(pacote, "AUTORIZACAO") : std::string();
+    if (cartao && bandeira.empty()) throw Erro("Bandeira não informada para venda do tipo Cartão");
+    if (cartao && autorizacao.empty()) throw Erro("Autorizacao não informada para venda do tipo Cartão");
 
     pdv.Exigir(conexao);
     const TProduto produto = ProdutoDoAbastecimento(conexao, lido);
 
     const std::string placa = UtilsJson::getValueTag(pacote, "PLACA");
     const int32_t km = Inteiro(UtilsJson::getValueTag(pacote, "KM"));
-    const double preco = Decimal(raiz.isObjeto() ? raiz.membro("PRECO") : nullptr);
+    // A price that does not convert counts as none: the recorded price stands.
+    const Currency preco = Decimal(raiz.isObjeto() ? raiz.membro("PRECO") : nullptr).value_or(Currency());
     const bool destacaDesconto = UtilsJson::getValueTag(pacote, "DESTACA_DESCONTO") == "S";
     const Comprador comprador = LerComprador(raiz, cliente, false);
 
@@ -387,15 +408,17 @@ std::string TVorzoBusiness::GerarVenda(std::string_view pacote) {
     GravarReserva(conexao, abastecimento);
 
     TVendaMobileItem item = ItemDoAbastecimento(v, abastecimento, produto);
-    if (preco > 0 && preco != item.vmi_vl_unitario) {
-      const double quantidade = item.vmi_vl_quantidade;
+    if (preco > Currency() && preco != C(item.vmi_vl_unitario)) {
+      const ValorExato combinado = ValorExato(preco) * X(item.vmi_vl_quantidade);
       // Only an agreed price below the pump's becomes a discount; a higher one is the price.
-      if (destacaDesconto && preco < item.vmi_vl_unitario) {
-        item.vmi_vl_desconto = ArredondarPorTexto(std::abs(item.vmi_vl_item - preco * quantidade), 2);
-        v.vmo_vl_venda = item.vmi_vl_item - item.vmi_vl_desconto;
+      if (destacaDesconto && preco < C(item.vmi_vl_unitario)) {
+        const ValorExato diferenca = X(item.vmi_vl_item) - combinado;
+        const Currency desconto = ArredondarMeioAcimaExato(diferenca.Sinal() < 0 ? -diferenca : diferenca, 2);
+        item.vmi_vl_desconto = desconto.ParaDouble();
+        v.vmo_vl_venda = (C(item.vmi_vl_item) - desconto).ParaDouble();
       } else {
-        item.vmi_vl_unitario = preco;
-        item.vmi_vl_item = ArredondarPorTexto(preco * quantidade, 2);
+        item.vmi_vl_unitario = preco.ParaDouble();
+        item.vmi_vl_item = ArredondarMeioAcimaExato(combinado, 2).ParaDouble();
         v.vmo_vl_venda = item.vmi_vl_item;
       }
     } else if (!(v.vmo_vl_venda > 0)) {
@@ -406,10 +429,6 @@ std::string TVorzoBusiness::GerarVenda(std::string_view pacote) {
 
     TVendaMobileTransacao pagamento;
     if (cartao) {
-      const std::string bandeira = UtilsJson::getValueTag(pacote, "BANDEIRA");
-      if (bandeira.empty()) throw Erro("Bandeira não informada para venda do tipo Cartão");
-      const std::string autorizacao = UtilsJson::getValueTag(pacote, "AUTORIZACAO");
-      if (autorizacao.empty()) throw Erro("Autorizacao não informada para venda do tipo Cartão");
       const std::string tipoBandeira = UtilsJson::getValueTag(pacote, "TIPO_BANDEIRA");
       pagamento = Pagamento(v, bandeira);
       pagamento.vmc_fl_tipo = tipoBandeira.empty() ? "C" : tipoBandeira;
@@ -460,6 +479,8 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
     TVendaMobileItemDao itens(conexao);
     TAbastecimentoDao abastecimentos(conexao);
     TProdutoDao produtos(conexao);
+    // The exact sum of the item values as stored.
+    Currency total;
 
     for (const JsonNo& elemento : Lista(raiz, "ABASTECIMENTOS").itens()) {
       const std::string numero = TextoCaminho(elemento, "CODIGO", "0");
@@ -471,29 +492,41 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
       GravarReserva(conexao, abastecimento);
       TVendaMobileItem item = ItemDoAbastecimento(v, abastecimento, ProdutoDoAbastecimento(conexao, abastecimento));
       itens.incluir(item);
-      v.vmo_vl_venda += item.vmi_vl_item;
+      total += C(item.vmi_vl_item);
     }
 
     for (const JsonNo& elemento : Lista(raiz, "PRODUTOS").itens()) {
       const std::string chave = UtilsJson::getValuePathObrigatorio(elemento, "CODIGO").valorTexto();
-      const double quantidade = Decimal(&UtilsJson::getValuePathObrigatorio(elemento, "QUANTIDADE"));
-      const double unitario = Decimal(&UtilsJson::getValuePathObrigatorio(elemento, "VALOR_UNITARIO"));
+      // An amount that does not convert refuses the sale: as 0 it would sell the product for
+      // nothing.
+      const std::optional<Currency> quantidade =
+          Decimal(&UtilsJson::getValuePathObrigatorio(elemento, "QUANTIDADE"));
+      const std::optional<Currency> unitario =
+          Decimal(&UtilsJson::getValuePathObrigatorio(elemento, "VALOR_UNITARIO"));
       const int32_t codigo = Inteiro(chave);
       const TProduto produto = codigo == 0 ? TProduto() : produtos.ReadIDQ(codigo);
       if (produto.pro_cd_produto == 0) throw Erro("Produto ID:" + chave + " não encontrado.");
-      if (!(quantidade > 0)) throw Erro("Quantidade inválida para o produto ID:" + chave + ".");
+      if (!quantidade || *quantidade <= Currency()) throw Erro("Quantidade inválida para o produto ID:" + chave + ".");
+      if (!unitario) throw Erro("Valor unitário inválido para o produto ID:" + chave + ".");
       TVendaMobileItem item;
       item.vmi_cd_venda_mobile = v.vmo_cd_venda_mobile;
       item.vmi_cd_produto = produto.pro_cd_produto;
-      item.vmi_vl_quantidade = quantidade;
-      item.vmi_vl_unitario = unitario;
-      item.vmi_vl_item = quantidade * unitario;
+      item.vmi_vl_quantidade = quantidade->ParaDouble();
+      item.vmi_vl_unitario = unitario->ParaDouble();
+      const Currency valor = R2(ValorExato(*quantidade) * ValorExato(*unitario));
+      item.vmi_vl_item = valor.ParaDouble();
       itens.incluir(item);
-      v.vmo_vl_venda += item.vmi_vl_item;
+      total += valor;
     }
+    v.vmo_vl_venda = total.ParaDouble();
 
     TVendaMobileTransacaoDao transacoes(conexao);
+    int numeroPagamento = 0;
     for (const JsonNo& elemento : Lista(raiz, "PAGAMENTOS").itens()) {
+      ++numeroPagamento;
+      // A value that does not convert would leave the payment out of the sale.
+      const std::optional<Currency> valor = Decimal(UtilsJson::getValuePath(elemento, "VALOR"));
+      if (!valor) throw Erro("Valor inválido para o pagamento " + std::to_string(numeroPagamento) + ".");
       const bool cartao = TextoCaminho(elemento, "TIPO") == "CARTAO";
       TVendaMobileTransacao pagamento = Pagamento(v, TextoCaminho(elemento, "BANDEIRA", "NAO INFORMADO"));
       pagamento.vmo_ds_prazo = cartao ? "011" : "001";
@@ -501,7 +534,7 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
       pagamento.vmc_cd_tipo_transacao = cartao ? 1 : 3;
       pagamento.vmc_cd_nsu = TextoCaminho(elemento, "NSU");
       pagamento.vmc_cd_nsu_autorizadora = TextoCaminho(elemento, "AUTORIZACAO");
-      pagamento.vmc_vl_transacao = Decimal(UtilsJson::getValuePath(elemento, "VALOR"));
+      pagamento.vmc_vl_transacao = valor->ParaDouble();
       transacoes.incluir(pagamento);
     }
 

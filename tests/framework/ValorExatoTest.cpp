@@ -68,6 +68,25 @@ TEST(ValorExato, PassosDoArredondamentoABNT) {
   }
 }
 
+// Half up on the exact value: where ABNT goes to the even digit, and where a double's product
+// would sit just below the half.
+TEST(ValorExato, MeioAcimaNoValorExato) {
+  using V = ValorExato;
+  const std::vector<CasoArredondamento> casos = {
+      {"meio sobe mesmo apos par", V(Currency(2.345)), 2, 23500},
+      {"negativo pelo modulo", V(Currency(-2.345)), 2, -23500},
+      {"abaixo do meio fica", V::Fracao(1004999, 1000000), 2, 10000},
+      {"produto 5,555 x 12,345", V(Currency(5.555)) * V(Currency(12.345)), 2, 685800},
+      {"produto 1,005 x 1", V(Currency(1.005)) * V::DeInteiro(1), 2, 10100},
+      {"dois tercos em tres casas", V::DeInteiro(2) / V::DeInteiro(3), 3, 6670},
+      {"zero", V(), 2, 0},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(ArredondarMeioAcimaExato(c.valor, c.casas).DezMilesimos(), c.esperadoDm) << c.nome;
+  }
+  EXPECT_THROW(ArredondarMeioAcimaExato(V::DeInteiro(1), 5), ErroConversao);
+}
+
 TEST(ValorExato, ProdutosEQuocientesExatos) {
   using V = ValorExato;
   // 0.1 x 3 is 0.3 exactly; in binary floats it is 0.30000000000000004.

@@ -220,6 +220,45 @@ TEST_F(AdministradoraBancoTest, BomParaLidoDoBanco) {
   EXPECT_EQ(segunda, "11/01/2024");
 }
 
+// Inside a sale's transaction a failing read gives the base date and leaves the transaction
+// usable: what the sale wrote before and after it commits.
+TEST_F(AdministradoraBancoTest, BomParaComLeituraFalhaDentroDaTransacao) {
+  Banco().Executar("INSERT INTO empresa ( idq ) VALUES ( 1 )");
+  TAdministradora corrido;
+  corrido.adm_cd_administradora = 7;
+  corrido.adm_fl_tipo_recebimento = "C";
+  corrido.adm_cd_qtd_dias = 30;
+  corrido.adm_fl_venc_fim_de_semana("S");
+  corrido.adm_fl_contabilizar_fds("S");
+  struct Caso {
+    const char* nome;
+    const char* tira;  // the station's missing table or column
+    const char* volta;
+  } casos[] = {
+      {"sem parcelamento", "ALTER TABLE administradora_parcelamento RENAME TO fora_parcelamento",
+       "ALTER TABLE fora_parcelamento RENAME TO administradora_parcelamento"},
+      {"sem data base na empresa", "ALTER TABLE empresa RENAME COLUMN unn_fl_data_base_bom_para TO fora_data_base",
+       "ALTER TABLE empresa RENAME COLUMN fora_data_base TO unn_fl_data_base_bom_para"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Banco().Executar(c.tira);
+    {
+      TTransacao transacao(Banco());
+      Banco().Executar("INSERT INTO administradora ( idq , codadm ) VALUES ( 50 , 'ANTES' )");
+      EXPECT_EQ(FormatarDataBr(corrido.getBomPara(TDate{D(2024, 1, 1)}, Banco(), 1, 1).dias), "01/01/2024");
+      Banco().Executar("INSERT INTO administradora ( idq , codadm ) VALUES ( 51 , 'DEPOIS' )");
+      transacao.Commit();
+    }
+    const TResultado gravadas = Banco().Executar("SELECT string_agg ( codadm , ',' ORDER BY idq ) FROM administradora");
+    EXPECT_EQ(std::string(gravadas.Texto(0, 0)), "ANTES,DEPOIS");
+    Banco().Executar("DELETE FROM administradora");
+    Banco().Executar(c.volta);
+  }
+  // With the station whole again the same call reads its days.
+  EXPECT_EQ(FormatarDataBr(corrido.getBomPara(TDate{D(2024, 1, 1)}, Banco(), 1, 1).dias), "31/01/2024");
+}
+
 TEST_F(AdministradoraBancoTest, ConsultarTabelaFiltraAsAtivas) {
   Adm(1, "A1", "C", "", 0, "", "S", "ZETA");
   Adm(2, "A2", "D", "", 0, "", "S", "ALFA");

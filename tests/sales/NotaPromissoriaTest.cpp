@@ -348,6 +348,16 @@ TEST_F(NotaPromissoriaTest, Variantes) {
       {"total bruto gravado",
        [](auto& d, auto&) { d.itens[2].item.vei_vl_item_bruto = 4.5; },
        [](auto& l) { Trocar(l, "AGUA", {"AGUA MINERAL 500ML      2,000   2,500   4,50    "}); }},
+      // 10.125 L x 5.99 is 60.64875; the pump that truncates recorded 60.64, which the sale holds.
+      {"abastecimento com o valor gravado pela bomba",
+       [](auto& d, auto&) {
+         d.itens[0].item.vei_vl_quantidade = 10.125;
+         d.itens[0].item.vei_vl_subtotal_fiscal = 60.64;
+       },
+       [](auto& l) {
+         Trocar(l, "GASOLINA", {"GASOLINA COMUM          10,125  5,990   60,64   "});
+         Trocar(l, "KM:", {"KM:10451,00                   MED:44,54         "});
+       }},
       {"um vencimento",
        [](auto& d, auto&) { d.vencimentos.pop_back(); },
        [](auto& l) {

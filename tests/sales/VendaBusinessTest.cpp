@@ -253,6 +253,18 @@ TEST_F(VendaBusinessTest, RecebiveisDeCartao) {
   }
 }
 
+// A station without the acquirers' instalment table: the pay-out date falls back to the movement
+// date, and the card sale is made in the same transaction.
+TEST_F(VendaBusinessTest, CartaoSemTabelaDeParcelamentoGeraAVenda) {
+  Sql("DROP TABLE administradora_parcelamento");
+  TVendaMobile v = Encenar({{e::kAgua, 1, 10}}, {{1, 10, "C", 2, "NSU-1", "AUT-1"}});
+  ASSERT_TRUE(Gerar(v));
+  EXPECT_EQ(Linhas("SELECT codadm, valor, bompa FROM cartes ORDER BY controle"),
+            "010|5|2026-12-16\n010|5|2027-01-16\n");
+  EXPECT_EQ(Quantas("pedido"), 1);
+  EXPECT_EQ(Quantas("itemped"), 1);
+}
+
 TEST_F(VendaBusinessTest, ProdutoDeLojaNaoTocaAbastecimentos) {
   const int32_t livre = Abastecimento(5, 6);
   const std::string antes = Linhas("SELECT * FROM abastecimentos");

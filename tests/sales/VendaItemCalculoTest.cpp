@@ -302,7 +302,11 @@ TEST_F(VendaItemBaseIcms, BasePorCauda) {
       {"20 fixa 41,6667 exata", "020", 41.6667, 18, 1000, "SP", "SP", 1 - 41.6667 / 100, 583.33, 105.0, ""},
       {"20 fixa 150", "020", 150, 18, 100, "SP", "SP", 0, 0, 0, "acima de 100% no item 3"},
       {"20 derivada 12/18", "020", 0, 18, 100, "SP", "SP", 0.6667, 66.67, 12.00, ""},
-      {"20 derivada 12/12", "020", 0, 12, 100, "SP", "SP", 1, 100, 12, ""},
+      {"20 derivada 12/12", "020", 0, 12, 100, "SP", "SP", 1, 100, 12,
+       "fator de reducao derivado 1 (aliquota interestadual 12 / aliquota 12) no item 3"},
+      // 12/7 would raise the base to 171.43 and the ICMS to 12.00: no reduction instead.
+      {"20 derivada 12/7", "020", 0, 7, 100, "SP", "SP", 1, 100, 7,
+       "fator de reducao derivado 1,7143 (aliquota interestadual 12 / aliquota 7) no item 3"},
       {"20 sem UF", "020", 0, 18, 100, "", "", 0, 0, 0, "CST 020 e UF do cliente para c"},
       {"20 aliquota 0", "020", 0, 0, 100, "SP", "SP", 0, 0, 0, "CST 020 sem al"},
       {"40 com UF", "040", 0, 18, 100, "SP", "SP", 0.12, 0, 0, ""},

@@ -17,6 +17,7 @@
 #include "sales/Tributos.hpp"
 #include "sales/Venda.hpp"
 #include "support/BancoTeste.hpp"
+#include "support/Suporte.hpp"
 #include "support/TesteEntidades.hpp"
 
 namespace vorzo {
@@ -185,6 +186,19 @@ TEST_F(VendaItemBancoTest, AbastecimentoZeroGravadoComoNulo) {
   com = Gravar(com);
   EXPECT_EQ(Consulta("SELECT idabast FROM itemped WHERE vei_cd_itemped = " + std::to_string(sem.vei_cd_itemped)), "null");
   EXPECT_EQ(Consulta("SELECT idabast FROM itemped WHERE vei_cd_itemped = " + std::to_string(com.vei_cd_itemped)), "77");
+}
+
+// The order ticket's number is named like a password but is none: the item's insert shows it.
+TEST_F(VendaItemBancoTest, SenhaDoPedidoNaoEMascaradaNoLog) {
+  TVendaItem item = NovoItem("V1", 1, "00001", 10);
+  item.vei_cd_senha = 4321;
+  Gravar(item);
+  const std::string log = teste::LerLog();
+  const std::size_t insert = log.find("SQL-INSERT: INSERT INTO itemped");
+  ASSERT_NE(insert, std::string::npos) << log;
+  const std::string linha = log.substr(insert, log.find('\n', insert) - insert);
+  EXPECT_NE(linha.find("4321"), std::string::npos) << linha;
+  EXPECT_EQ(linha.find("***"), std::string::npos) << linha;
 }
 
 TEST_F(VendaItemBancoTest, ConsultasDosItens) {

@@ -203,6 +203,9 @@ TEST_F(VendaBancoTest, KmAnteriorDaPlaca) {
   venda("S3", "ABC1234", "300", Data(2024, 3, 13, 10), "X");
   venda("S4", "NUL0000", "NULL", Data(2024, 3, 10), "");
   venda("S5", "XYZ9999", "50", Data(2024, 3, 20), "");
+  // An old row without a time is no sale's newest.
+  venda("S6", "ABC1234", "999", Data(2024, 2, 1), "");
+  Sql("UPDATE pedido SET ven_ts_venda = NULL WHERE codi = 'S6'");
   TVendaDao dao(Banco());
   struct Caso {
     const char* placa;
@@ -360,6 +363,24 @@ std::function<void(teste::TesteVendas&)> Ajuste(std::string conjunto, std::strin
 }
 
 class FilaParceiroTest : public teste::TesteVendas {};
+
+// A sale's age in the queues is counted by the process's clock, which wrote the sale's time,
+// whatever zone the database session is in: east or west of it, the sale of an hour ago is due
+// and the one of ten minutes ago is not.
+TEST_F(FilaParceiroTest, IdadeDaVendaPeloRelogioDoProcesso) {
+  Sql("SET TimeZone = 'UTC'");
+  for (const char* zona : {"Asia/Tokyo", "America/Sao_Paulo"}) {
+    SCOPED_TRACE(zona);
+    teste::FusoHorario fuso(zona);
+    Sql("DELETE FROM pedido");
+    Venda("VELHA", MinutosAtras(60), "59");
+    Venda("NOVA", MinutosAtras(10), "59");
+    Sql("UPDATE pedido SET ven_ds_identificacao_fidelidade = '123'");
+    TVendaDao dao(Banco());
+    EXPECT_EQ(Codigos(dao.getVendaPendentePremmia()), std::vector<std::string>{"VELHA"});
+    EXPECT_EQ(dao.getConsultarVendaPendenteSat(), "VELHA");
+  }
+}
 
 TEST_F(FilaParceiroTest, CadaFilaDaSoASuaVenda) {
   const std::string d = "DENTRO", f = "FORA";

@@ -125,6 +125,13 @@ inline std::vector<CasoGerarVenda> CasosGerarVenda(const EstacaoCasosVenda& e) {
       // The operation's own checks come first: the POS's fault is not the package's.
       {"venda sem caixa e sem abastecimento", v, "{\"TP_VENDA\":\"N\"}", falha("Id do abstecimento não informado."),
        caixaFechado, caixaAberto},
+      {"venda cartão sem bandeira e sem caixa", v,
+       "{\"ABT_CD_ABASTECIMENTO\":" + id +
+           ",\"TP_VENDA\":\"C\",\"CNPJ\":\"11.444.777/0001-61\",\"AUTORIZACAO\":\"A-77\"}",
+       falha("Bandeira não informada para venda do tipo Cartão"), caixaFechado, caixaAberto},
+      {"venda cartão sem autorização e sem caixa", v,
+       "{\"ABT_CD_ABASTECIMENTO\":" + id + ",\"TP_VENDA\":\"C\",\"CNPJ\":\"11.444.777/0001-61\",\"BANDEIRA\":\"VISA\"}",
+       falha("Autorizacao não informada para venda do tipo Cartão"), caixaFechado, caixaAberto},
 
       // ---- GERAR_VENDA_COMPLETA ----
       {"completa lista no lugar do objeto", c, "[" + completa(umAbastecimento, agua) + "]",
@@ -157,6 +164,27 @@ inline std::vector<CasoGerarVenda> CasosGerarVenda(const EstacaoCasosVenda& e) {
       {"completa produto com quantidade negativa", c,
        completa("[]", "[{\"CODIGO\":20,\"QUANTIDADE\":-2,\"VALOR_UNITARIO\":3.5}]"),
        falha("Quantidade inválida para o produto ID:20.")},
+      // Amounts sent as text are read with the decimal comma; one that does not convert refuses the
+      // sale, after the fueling was claimed.
+      {"completa quantidade em texto com ponto", c,
+       completa(umAbastecimento, "[{\"CODIGO\":20,\"QUANTIDADE\":\"2.5\",\"VALOR_UNITARIO\":3.5}]"),
+       falha("Quantidade inválida para o produto ID:20.")},
+      {"completa quantidade em texto que não converte", c,
+       completa("[]", "[{\"CODIGO\":20,\"QUANTIDADE\":\"duas\",\"VALOR_UNITARIO\":\"3,5\"}]"),
+       falha("Quantidade inválida para o produto ID:20.")},
+      {"completa valor unitário em texto com ponto", c,
+       completa(umAbastecimento, "[{\"CODIGO\":20,\"QUANTIDADE\":\"2,5\",\"VALOR_UNITARIO\":\"3.50\"}]"),
+       falha("Valor unitário inválido para o produto ID:20.")},
+      {"completa valor unitário que não converte", c,
+       completa("[]", "[{\"CODIGO\":20,\"QUANTIDADE\":1,\"VALOR_UNITARIO\":true}]"),
+       falha("Valor unitário inválido para o produto ID:20.")},
+      {"completa pagamento em texto com ponto", c,
+       completa(umAbastecimento, agua, "[{\"TIPO\":\"DINHEIRO\",\"VALOR\":\"127.00\"}]"),
+       falha("Valor inválido para o pagamento 1.")},
+      {"completa segundo pagamento que não converte", c,
+       completa(umAbastecimento, agua,
+                "[{\"TIPO\":\"DINHEIRO\",\"VALOR\":\"100,00\"},{\"TIPO\":\"CARTAO\",\"VALOR\":\"vinte e sete\"}]"),
+       falha("Valor inválido para o pagamento 2.")},
       {"completa produto sem quantidade", c, completa(umAbastecimento, "[{\"CODIGO\":20,\"VALOR_UNITARIO\":3.5}]"),
        falha("Value 'QUANTIDADE' not found")},
       {"completa produto sem código", c, completa("[]", "[{\"QUANTIDADE\":1,\"VALOR_UNITARIO\":3.5}]"),

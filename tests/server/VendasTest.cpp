@@ -7,8 +7,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
-#include <optional>
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <memory>
 #include <set>
 #include <string>
@@ -347,7 +348,8 @@ TEST_F(VendasTest, PrecoCombinadoETotalDaVenda) {
       {"preço menor com desconto destacado", R"(,"PRECO":5.555,"DESTACA_DESCONTO":"S")", "6.000|74.07|5.49", "68.58"},
       {"preço maior com desconto destacado", R"(,"PRECO":6.5,"DESTACA_DESCONTO":"S")", "6.500|80.24|0.00", "80.24"},
       {"preço em texto com vírgula", R"(,"PRECO":"5,555")", "5.555|68.58|0.00", "68.58"},
-      {"preço em texto com ponto de milhar", R"(,"PRECO":"5.555")", "5555.000|68576.48|0.00", "68576.48"},
+      // The station's decimal comma only: a point does not convert, and the recorded price stands.
+      {"preço em texto com ponto", R"(,"PRECO":"5.555")", "6.000|74.07|0.00", "74.07"},
       {"preço em texto que não converte", R"(,"PRECO":"cinco")", "6.000|74.07|0.00", "74.07"},
       {"preço negativo", R"(,"PRECO":-1)", "6.000|74.07|0.00", "74.07"},
   };
@@ -366,6 +368,159 @@ TEST_F(VendasTest, PrecoCombinadoETotalDaVenda) {
                     "FROM venda_mobile m JOIN venda_mobile_transacao t ON t.vmc_cd_venda_mobile = m.vmo_cd_venda_mobile "
                     "JOIN pedido p ON p.codi = m.vmo_cd_venda_referencia::text WHERE m.vmo_cd_venda_mobile = " + staged),
               c.total + "|" + c.total + "|" + c.total);
+  }
+}
+
+// ---- The amounts of GERAR_VENDA_COMPLETA ----
+
+// Each shop item is R2(quantity x unit price) in exact arithmetic; the sale's total is the sum of
+// the items as stored, and so is the payment that pays it. Amounts sent as text are read with the
+// station's decimal comma.
+TEST_F(VendasTest, ValoresDosProdutosDaCompleta) {
+  struct Caso {
+    const char* nome;
+    std::string produtos;  // the PRODUTOS array
+    std::string valor;     // VALOR of the one cash payment, as sent
+    std::string itens;     // vmi_vl_item of each item
+    std::string total;     // staged total = sale total = payment line
+  } casos[] = {
+      {"0,333 kg a 3,99", R"([{"CODIGO":20,"QUANTIDADE":0.333,"VALOR_UNITARIO":3.99}])", "1.33", "1.33", "1.33"},
+      {"o mesmo em texto com vírgula", R"([{"CODIGO":20,"QUANTIDADE":"0,333","VALOR_UNITARIO":"3,99"}])",
+       R"("1,33")", "1.33", "1.33"},
+      {"meio centavo vai ao par", R"([{"CODIGO":20,"QUANTIDADE":0.5,"VALOR_UNITARIO":2.25}])", "1.12", "1.12",
+       "1.12"},
+      {"o total soma os itens gravados",
+       R"([{"CODIGO":20,"QUANTIDADE":0.251,"VALOR_UNITARIO":4},{"CODIGO":20,"QUANTIDADE":0.251,"VALOR_UNITARIO":4},)"
+       R"({"CODIGO":20,"QUANTIDADE":0.251,"VALOR_UNITARIO":4}])",
+       "3", "1.00;1.00;1.00", "3.00"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string resposta =
+        Chamar("GERAR_VENDA_COMPLETA", std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna +
+                                           R"(","IMPRIMIR":false,"ABASTECIMENTOS":[],"PRODUTOS":)" + c.produtos +
+                                           R"(,"PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":)" + c.valor + "}]}");
+    ASSERT_TRUE(Contem(resposta, R"({"RET": 0,)")) << resposta;
+    const std::string staged = Campo("SELECT max(vmo_cd_venda_mobile) FROM venda_mobile");
+    EXPECT_EQ(Campo("SELECT string_agg(vmi_vl_item::text, ';' ORDER BY vmi_cd_venda_mobile_item) FROM "
+                    "venda_mobile_item WHERE vmi_cd_venda_mobile = " + staged),
+              c.itens);
+    EXPECT_EQ(Campo("SELECT concat_ws('|', m.vmo_vl_venda, p.valortotal::numeric(18,2), "
+                    "(SELECT sum(f.valor)::numeric(18,2) FROM formaspagrecebida f WHERE f.pedido = p.codi)) "
+                    "FROM venda_mobile m JOIN pedido p ON p.codi = m.vmo_cd_venda_referencia::text "
+                    "WHERE m.vmo_cd_venda_mobile = " + staged),
+              c.total + "|" + c.total + "|" + c.total);
+  }
+}
+
+// ---- Random sales ----
+
+// n rounded to a multiple of `unidade`, an exact half to the even multiple (the ABNT rule on an
+// exact value).
+int64_t ArredondarAoPar(int64_t n, int64_t unidade) {
+  int64_t q = n / unidade;
+  const int64_t resto = n % unidade;
+  if (2 * resto > unidade || (2 * resto == unidade && q % 2 != 0)) ++q;
+  return q;
+}
+
+// `unidades` of 10^-casas as a JSON member: a number, or the station's text with a comma.
+std::string Quantia(int64_t unidades, int casas, bool comoTexto) {
+  int64_t escala = 1;
+  for (int i = 0; i < casas; ++i) escala *= 10;
+  std::string fracao = std::to_string(unidades % escala);
+  fracao.insert(0, static_cast<std::size_t>(casas) - fracao.size(), '0');
+  const std::string inteiro = std::to_string(unidades / escala);
+  return comoTexto ? "\"" + inteiro + "," + fracao + "\"" : inteiro + "." + fracao;
+}
+
+std::string Centavos(int64_t centavos) { return Quantia(centavos, 2, false) + "00"; }
+
+// Whatever the amounts, a sale's total, the sum of its items, the sum of its payment lines (where
+// the package pays the total) and its receivables agree to the cent, and every stored value is in
+// cents. Shop sales with quantities of three decimals and prices of two or three, some with a
+// fueling, paid in cash and by card; notes sales of a fueling at an agreed price, its difference
+// shown as a discount or not. The sales follow the run's random seed: a failure names it, and
+// --gtest_random_seed=N repeats it.
+TEST_F(VendasTest, VendasAleatoriasFechamAoCentavo) {
+  const unsigned semente = ::testing::UnitTest::GetInstance()->random_seed();
+  SCOPED_TRACE("semente " + std::to_string(semente));
+  std::mt19937 sorteio(semente);
+  auto entre = [&](int64_t a, int64_t b) { return std::uniform_int_distribution<int64_t>(a, b)(sorteio); };
+  int32_t registro = 7000;
+  std::string cartao;  // the card part of the shop sale being checked, as numeric(18,4)
+
+  // The sale just made: total|sum of the items|sum of the payment lines|staged total, each as
+  // numeric(18,4); and how many of its stored values are not whole cents.
+  auto Conferir = [&](const std::string& esperado, const std::string& receber, const std::string& nome) {
+    SCOPED_TRACE(nome);
+    const std::string venda = Campo("SELECT max(codi::int) FROM pedido");
+    const std::string onde = " WHERE pedido = '" + venda + "'";
+    EXPECT_EQ(Campo("SELECT concat_ws('|', p.valortotal::numeric(18,4), "
+                    "(SELECT sum(valitem::numeric(18,4)) FROM itemped" + onde + "), "
+                    "(SELECT sum(valor::numeric(18,4)) FROM formaspagrecebida" + onde + "), "
+                    "(SELECT vmo_vl_venda::numeric(18,4) FROM venda_mobile WHERE vmo_cd_venda_referencia::text = "
+                    "p.codi)) FROM pedido p WHERE p.codi = '" + venda + "'"),
+              esperado + "|" + esperado + "|" + esperado + "|" + esperado);
+    EXPECT_EQ(Campo("SELECT coalesce(sum(valor::numeric(18,4)), 0)::numeric(18,4) FROM " + receber +
+                    " WHERE docu = '" + venda + "'"),
+              receber == "cartes" ? cartao : esperado);
+    EXPECT_EQ(Campo("SELECT (SELECT count(*) FROM itemped" + onde +
+                    " AND (valitem::numeric <> round(valitem::numeric, 2) OR desconto::numeric <> "
+                    "round(desconto::numeric, 2))) + (SELECT count(*) FROM formaspagrecebida" + onde +
+                    " AND valor::numeric <> round(valor::numeric, 2))"),
+              "0");
+  };
+
+  for (int n = 0; n < 24; ++n) {
+    // A shop sale: up to six products, now and then a fueling first.
+    std::string abastecimentos = "[]";
+    int64_t total = 0;  // cents
+    if (entre(0, 2) == 0) {
+      const int32_t id = AbastecimentoDoVendedor(entre(1000, 60000) / 1000.0, entre(4000, 7999) / 1000.0, ++registro);
+      total += std::stoll(Campo("SELECT (total * 100)::numeric(18,0) FROM abastecimentos WHERE controle = " +
+                                std::to_string(id)));
+      abastecimentos = "[{\"CODIGO\":" + std::to_string(registro) + "}]";
+    }
+    std::string produtos;
+    for (int64_t i = 0, itens = entre(1, 6); i < itens; ++i) {
+      const int64_t quantidade = entre(100, 20000);  // thousandths
+      const int casas = static_cast<int>(entre(2, 3));
+      const int64_t preco = casas == 2 ? entre(100, 9999) : entre(100, 99999);
+      total += ArredondarAoPar(quantidade * preco, casas == 2 ? 1000 : 10000);
+      produtos += std::string(produtos.empty() ? "" : ",") + "{\"CODIGO\":20,\"QUANTIDADE\":" +
+                  Quantia(quantidade, 3, entre(0, 1) == 1) + ",\"VALOR_UNITARIO\":" +
+                  Quantia(preco, casas, entre(0, 1) == 1) + "}";
+    }
+    const int64_t dinheiro = entre(0, total);
+    std::string pagamentos;
+    if (dinheiro > 0) pagamentos = R"({"TIPO":"DINHEIRO","VALOR":)" + Quantia(dinheiro, 2, entre(0, 1) == 1) + "}";
+    if (total - dinheiro > 0) {
+      pagamentos += std::string(pagamentos.empty() ? "" : ",") +
+                    R"({"TIPO":"CARTAO","BANDEIRA":"VISA","TIPO_CARTAO":"C","AUTORIZACAO":"A","VALOR":)" +
+                    Quantia(total - dinheiro, 2, entre(0, 1) == 1) + "}";
+    }
+    cartao = Centavos(total - dinheiro);
+    const std::string pacote = std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna +
+                               R"(","IMPRIMIR":false,"ABASTECIMENTOS":)" + abastecimentos + ",\"PRODUTOS\":[" +
+                               produtos + "],\"PAGAMENTOS\":[" + pagamentos + "]}";
+    const std::string resposta = Chamar("GERAR_VENDA_COMPLETA", pacote);
+    ASSERT_TRUE(Contem(resposta, R"({"RET": 0,)")) << resposta << "\n" << pacote;
+    Conferir(Centavos(total), "cartes", pacote);
+  }
+
+  for (int n = 0; n < 12; ++n) {
+    // A notes sale of a fueling at an agreed price up to 0.50 below or above the pump's.
+    const int64_t preco = entre(4000, 7999);
+    const int32_t id = AbastecimentoDoVendedor(entre(1000, 60000) / 1000.0, preco / 1000.0, ++registro);
+    const std::string pacote = "{\"ABT_CD_ABASTECIMENTO\":" + std::to_string(id) +
+                               R"(,"CNPJ":"11.444.777/0001-61","TP_VENDA":"N","PRECO":)" +
+                               Quantia(preco + entre(-500, 500), 3, entre(0, 1) == 1) +
+                               (entre(0, 1) == 1 ? R"(,"DESTACA_DESCONTO":"S")" : "") + "}";
+    ASSERT_EQ(Chamar("GERAR_VENDA", pacote), kOk) << pacote;
+    const std::string total = Campo("SELECT valortotal::numeric(18,4) FROM pedido WHERE codi = (SELECT "
+                                    "max(codi::int)::text FROM pedido)");
+    Conferir(total, "financeiro", pacote);
   }
 }
 
