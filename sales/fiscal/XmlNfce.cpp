@@ -705,6 +705,10 @@ void Escrever(std::string& saida, const xmlNode* no) {
     }
     for (const xmlAttr* a = no->properties; a; a = a->next) {
       saida += ' ';
+      if (a->ns && a->ns->prefix) {
+        saida += reinterpret_cast<const char*>(a->ns->prefix);
+        saida += ':';
+      }
       saida += reinterpret_cast<const char*>(a->name);
       saida += "=\"";
       for (const xmlNode* t = a->children; t; t = t->next) Escapar(saida, t->content);
