@@ -433,12 +433,16 @@ void TNFCeBusiness::ProdutosDoNFCe() {
       const bool cofinsDiferente =
           !item.vei_ds_cst_cofins.empty() && item.vei_ds_cst_cofins != produto.ptp_ds_cst_cofins_saida;
       if (semImposto || pisDiferente || cofinsDiferente) {
+        // A recalculation that fails leaves the item as it was read: the document then states the
+        // stored values, not half of a recalculation.
+        const TVendaItem comoGravado = item;
         try {
           // Ignored means the caller's transaction, when there is one, stays usable too.
           SobPontoDeSalvamento(*Conexao, "vorzo_nfce_imposto", [&] {
             item.CalcularImposto(vVenda.cli_ds_referencia, ufDestinatario, false, produto, *Conexao, true);
           });
         } catch (const std::exception& e) {
+          item = comoGravado;
           log.Log("[WARN] CalcularImposto: " + NomeClasse(e) + " - " + e.what());
         }
       }

@@ -50,8 +50,10 @@ class TNFCeBusiness {
   // Sends the document built by Gerar (with `pbReenviar`, the row's stored document, its bytes as
   // stored) and stores the outcome in the row and the QR-code text in the sale. True when the row
   // was not sendable ("N" or "O"), when the document was authorised, or when it was issued offline
-  // and stored. A denial is stored "D" and raised with the authority's reason. The whole call ends
-  // within the send deadline (PrazoEnvioNfceSegundos).
+  // and stored: while the company is blocked, or when the send got no answer at all and the
+  // consultations found nothing (unless ContingenciaOfflineNfce is off). A denial, answered or
+  // found by consultation, is stored "D" and raised with the authority's reason. The whole call
+  // ends within the send deadline (PrazoEnvioNfceSegundos).
   bool Enviar(bool pbReenviar);
   // Stores an authorisation found by consultation: with the document in hand when the protocol's
   // digest is that document's, otherwise "A" with the document stored before the send and an

@@ -77,7 +77,8 @@ int ReservaConsultaNfceSegundos() { return InteiroDoIni(kChaveReservaConsulta, k
 bool ContingenciaOfflineNfce() {
   const std::string texto =
       MaiusculasAscii(Trim(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()).Ler(kSecaoNfce, kChaveContingenciaOffline)));
-  return texto != "NAO" && texto != "NÃO" && texto != "N" && texto != "0";
+  // "NAO", "NÃO", "não", "N": anything that starts with N; on otherwise.
+  return texto.empty() || (texto[0] != 'N' && texto != "0");
 }
 
 void TNFCeBusiness::NotarPrazo(const std::exception& e) {
