@@ -140,7 +140,7 @@ bool TNFCeBusiness::Enviar(bool pbReenviar) {
                                  r.nfeProc,            r.protocolo.cStat, r.protocolo.Denegado()};
   } catch (const std::exception& e) {
     mensagemFalha = e.what();
-    // Time-outs of the send are its own: the deadline of the whole call has not run out yet.
+    // Nothing came back from the authority: it may hold the document or not.
     const bool semResposta = SemRespostaDaSefaz(e);
     GravarLog("Retorno  Exception:" + mensagemFalha);
     if (ConsumoIndevido(mensagemFalha)) {
