@@ -34,6 +34,8 @@ struct TConfiguracaoNfce {
   bool visualizar = false;
   bool salvarMensagens = true;
   bool ajustaAguardaConsultaRet = true;
+  // Recorded as configured; the web-service client requires TLS 1.2 at least on every call, so
+  // there is nothing left for it to switch.
   bool forcarTls12 = false;
   int timeoutMs = 60000;
   int intervaloTentativasMs = 3000;
@@ -43,6 +45,8 @@ struct TConfiguracaoNfce {
   std::string csrt;  // secret
   // Files.
   bool separarPorDia = true;
+  // Recorded as configured: no document or event file is written apart from the exchanged
+  // messages (salvarMensagens), which hold every event and every answer, processed or not.
   bool salvarEventos = false;
   bool salvarApenasProcessados = false;
   std::filesystem::path pastaSchemas;

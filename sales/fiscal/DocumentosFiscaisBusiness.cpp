@@ -29,6 +29,7 @@
 #include "sales/VendaPrazo.hpp"
 #include "sales/fiscal/ChaveAcesso.hpp"
 #include "sales/fiscal/ErroFiscal.hpp"
+#include "sales/fiscal/XmlNfce.hpp"
 
 namespace vorzo::fiscal {
 
@@ -360,7 +361,7 @@ void TDocumentosFiscaisBusiness::MontarPagamentosNFCeNFe(TComponenteNfce& AcbrNF
       else if (linha.vep_ds_tipo.find("CASHBACK") != std::string::npos) nome = "CASHBACK";
       TDetPag p;
       p.tPag = getFormaPagamento(nome);
-      p.vPag = Currency(linha.vep_vl_valor());
+      p.vPag = ValorEscrito(Currency(linha.vep_vl_valor()));
       p.indPag = getIndicadorPagamento(p.tPag);
       if (p.tPag == "99") p.xPag = nome;
       pag.detPag.push_back(p);
@@ -376,7 +377,7 @@ void TDocumentosFiscaisBusiness::MontarPagamentosNFCeNFe(TComponenteNfce& AcbrNF
         p.tPag = getFormaPagamento(cartao.car_ds_tipo.empty() ? adm.adm_fl_tipo : cartao.car_ds_tipo);
         if (p.tPag == "99") p.xPag = NomeFormaPagamento(3);
         p.indPag = getIndicadorPagamento(p.tPag, cartao.car_dt_bom_para.dias);
-        p.vPag = Currency(cartao.car_vl_cartao);
+        p.vPag = ValorEscrito(Currency(cartao.car_vl_cartao));
         pago += p.vPag;
         TCartaoPag c;
         c.CNPJ = RemoverMascara(adm.for_ds_cnpj_cpf);
@@ -411,7 +412,7 @@ void TDocumentosFiscaisBusiness::MontarPagamentosNFCeNFe(TComponenteNfce& AcbrNF
         p.tPag = getFormaPagamento(NomeFormaPagamento(14), &dados);
         if (p.tPag == "99") p.xPag = "TRANSF";
         p.indPag = getIndicadorPagamento(p.tPag, t.trb_dt_transferencia_bancaria.dias);
-        p.vPag = Currency(t.trb_vl_transferencia_bancaria);
+        p.vPag = ValorEscrito(Currency(t.trb_vl_transferencia_bancaria));
         pago += p.vPag;
         if (p.tPag == "17" && pDetalharPagammentoCartaoTransferencia) {
           TCartaoPag c;
@@ -425,15 +426,17 @@ void TDocumentosFiscaisBusiness::MontarPagamentosNFCeNFe(TComponenteNfce& AcbrNF
         pag.detPag.push_back(p);
       }
     }
-    // 5. Change, or the part of the total no payment covers, in cash.
+    // 5. Change, or the part of the total no payment covers, in cash. Every payment is summed as
+    // written (cents) and vNF is a sum of written amounts, so the remainder is exact and the
+    // payments cover vNF to the cent.
     const Currency vNF = AcbrNFCE.Documento.total.ICMSTot.vNF;
-    const Currency diff = R2(vNF - pago);
+    const Currency diff = vNF - pago;
     if (diff < Currency::DeDezMilesimos(100)) {
       pag.vTroco = diff < Currency() ? -diff : diff;
     } else {
       TDetPag p;
       p.tPag = "01";
-      p.vPag = Currency(ArredondarPorTexto(diff.ParaDouble(), 2));
+      p.vPag = diff;
       p.indPag = 0;
       pag.detPag.push_back(p);
     }

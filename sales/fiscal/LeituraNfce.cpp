@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <exception>
+#include <limits>
 
 #include "framework/Numeros.hpp"
 #include "sales/fiscal/ErroFiscal.hpp"
@@ -51,7 +52,9 @@ class Leitor {
     return v;
   }
   int Int(const xmlNode* pai, const char* nome, int padrao = 0) const {
-    return static_cast<int>(Inteiro(pai, nome, padrao));
+    const std::int64_t v = Inteiro(pai, nome, padrao);
+    if (v > std::numeric_limits<int>::max()) Falhar(nome, Texto(pai, nome));
+    return static_cast<int>(v);
   }
   Currency Valor(const xmlNode* pai, const char* nome) const {
     const std::string t = Texto(pai, nome);
@@ -164,11 +167,9 @@ TDetNfce LerDet(const Leitor& l, const xmlNode* n) {
   if (item) {
     const std::string t = reinterpret_cast<const char*>(item);
     xmlFree(const_cast<xmlChar*>(item));
-    try {
-      det.nItem = static_cast<int>(Currency::DeTextoPonto(t).ParaDouble());
-    } catch (const std::exception&) {
-      Leitor::Falhar("nItem", t);
-    }
+    // Digits only, and the layout's item numbers are three digits at most.
+    if (t.empty() || t.size() > 3 || t.find_first_not_of("0123456789") != std::string::npos) Leitor::Falhar("nItem", t);
+    det.nItem = std::stoi(t);
   }
   const xmlNode* p = Filho(n, "prod");
   if (!p) throw ErroFiscal("Documento fiscal inválido: item sem o grupo prod");
@@ -330,6 +331,22 @@ TProtocoloNfe LerProtocolo(const Leitor& l, const xmlNode* prot) {
   return p;
 }
 
+// What is kept for a resend is cut from the stored text by its NFe element: the text must hold no
+// comment, CDATA or processing instruction, and no NFe element but the one read, so that the cut
+// is the document read.
+void ConferirEstrutura(const xmlNode* n, const xmlNode* nfe) {
+  for (; n; n = n->next) {
+    if (n->type == XML_COMMENT_NODE || n->type == XML_CDATA_SECTION_NODE || n->type == XML_PI_NODE)
+      throw ErroFiscal("Documento fiscal inválido: comentário, CDATA ou instrução no documento armazenado");
+    if (n->type != XML_ELEMENT_NODE) continue;
+    if (n != nfe && std::strcmp(reinterpret_cast<const char*>(n->name), "NFe") == 0)
+      throw ErroFiscal("Documento fiscal inválido: mais de um elemento NFe");
+    if (n == nfe && n->ns && n->ns->prefix)
+      throw ErroFiscal("Documento fiscal inválido: elemento NFe com prefixo");
+    ConferirEstrutura(n->children, nfe);
+  }
+}
+
 }  // namespace
 
 TNfceLida LerNfceArmazenada(std::string_view xml) {
@@ -347,10 +364,12 @@ TNfceLida LerNfceArmazenada(std::string_view xml) {
   TNfceLida r;
   Leitor l;
   if (Eh(raiz, "NFe")) {
+    ConferirEstrutura(doc->children, raiz);
     LerNFe(l, raiz, r);
   } else if (Eh(raiz, "nfeProc")) {
     const xmlNode* nfe = Filho(raiz, "NFe");
     if (!nfe) throw ErroFiscal("Documento fiscal inválido: nfeProc sem NFe");
+    ConferirEstrutura(doc->children, nfe);
     LerNFe(l, nfe, r);
     if (const xmlNode* prot = Filho(raiz, "protNFe")) {
       r.protocolo = LerProtocolo(l, prot);

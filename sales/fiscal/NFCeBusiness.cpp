@@ -26,6 +26,7 @@
 #include "sales/VendaItem.hpp"
 #include "sales/fiscal/ChaveAcesso.hpp"
 #include "sales/fiscal/ErroFiscal.hpp"
+#include "sales/fiscal/XmlNfce.hpp"
 
 namespace vorzo::fiscal {
 
@@ -298,6 +299,7 @@ void TNFCeBusiness::ProdutosDoNFCe() {
     });
     const std::string ufDestinatario = d.dest && d.dest->enderDest ? d.dest->enderDest->UF : std::string();
     TIcmsTot& tot = d.total.ICMSTot;
+    std::string semGrupoReforma;  // items whose IBS/CBS group the schema in use cannot carry
 
     for (TVendaItem& item : itens) {
       const auto inicioItem = std::chrono::steady_clock::now();
@@ -326,7 +328,8 @@ void TNFCeBusiness::ProdutosDoNFCe() {
         }
       });
 
-      const std::string cst = Trim(Copiar(item.vei_ds_cst, 2, 2));
+      // The CST as the item was stored: the benefit-code rule asks for it before any recalculation.
+      const std::string cstGravado = Trim(Copiar(item.vei_ds_cst, 2, 2));
       TDetNfce det;
       TProdNfce& prod = det.prod;
       const bool servico = Trim(produto.pro_fl_tipo()) == "SERVICO";
@@ -344,13 +347,15 @@ void TNFCeBusiness::ProdutosDoNFCe() {
         prod.uCom = prod.uTrib = Trim(produto.pro_ds_unidade_medida_venda);
         prod.qCom = prod.qTrib = C(item.vei_vl_quantidade);
         prod.vUnCom = prod.vUnTrib = C(item.vei_vl_fiscal);
-        prod.vProd = C(item.vei_vl_subtotal_fiscal);
-        prod.vDesc = C(item.vei_vl_desconto_fiscal);
-        prod.vOutro = C(item.vei_vl_acrescimo_fiscal);
+        // Amounts as the document writes them (cents): the totals are sums of these.
+        prod.vProd = ValorEscrito(C(item.vei_vl_subtotal_fiscal));
+        prod.vDesc = ValorEscrito(C(item.vei_vl_desconto_fiscal));
+        prod.vOutro = ValorEscrito(C(item.vei_vl_acrescimo_fiscal));
         prod.vFrete = prod.vSeg = Currency();
         try {
           const std::string beneficio = Trim(produto.pro_ds_cod_benef);
-          const bool semBeneficio = ufEmpresa == "RJ" && (cst == "00" || cst == "10" || cst == "60");
+          const bool semBeneficio =
+              ufEmpresa == "RJ" && (cstGravado == "00" || cstGravado == "10" || cstGravado == "60");
           if (!beneficio.empty() && !semBeneficio) prod.cBenef = beneficio;
         } catch (const std::exception& e) {
           log.Log("[WARN] cBenef: " + NomeClasse(e) + " - " + e.what());
@@ -428,16 +433,22 @@ void TNFCeBusiness::ProdutosDoNFCe() {
       const bool cofinsDiferente =
           !item.vei_ds_cst_cofins.empty() && item.vei_ds_cst_cofins != produto.ptp_ds_cst_cofins_saida;
       if (semImposto || pisDiferente || cofinsDiferente) {
+        // A recalculation that fails leaves the item as it was read: the document then states the
+        // stored values, not half of a recalculation.
+        const TVendaItem comoGravado = item;
         try {
           // Ignored means the caller's transaction, when there is one, stays usable too.
           SobPontoDeSalvamento(*Conexao, "vorzo_nfce_imposto", [&] {
             item.CalcularImposto(vVenda.cli_ds_referencia, ufDestinatario, false, produto, *Conexao, true);
           });
         } catch (const std::exception& e) {
+          item = comoGravado;
           log.Log("[WARN] CalcularImposto: " + NomeClasse(e) + " - " + e.what());
         }
       }
 
+      // The tax group follows the item as recalculated.
+      const std::string cst = Trim(Copiar(item.vei_ds_cst, 2, 2));
       try {
         log.Etapa("Imposto", [&] {
           TImpostoNfce& imp = det.imposto;
@@ -450,11 +461,11 @@ void TNFCeBusiness::ProdutosDoNFCe() {
             icms.orig = static_cast<int>(InteiroOuZero(Copiar(item.vei_ds_cst, 1, 1)));
             if (csosn != "0") icms.CSOSN = csosn;
             icms.modBC = 3;
-            icms.vBC = C(item.vei_vl_base_calc_icms);
+            icms.vBC = ValorEscrito(C(item.vei_vl_base_calc_icms));
             icms.pICMS = C(item.vei_vl_pr_icms);
-            icms.vICMS = C(item.vei_vl_icms);
+            icms.vICMS = ValorEscrito(C(item.vei_vl_icms));
             auto substituicao = [&] {
-              icms.vBCST = C(item.Calulo_BaseIcmsST());
+              icms.vBCST = ValorEscrito(C(item.Calulo_BaseIcmsST()));
               icms.pICMSST = Currency();
               icms.vICMSST = R2(ValorExato(icms.vBCST) * Porcento(icms.pICMSST));
             };
@@ -488,7 +499,7 @@ void TNFCeBusiness::ProdutosDoNFCe() {
             }
             if (cst == "61") {
               icms.adRemICMSRet = C(item.vei_pr_mono_icms_ret);
-              icms.vICMSMonoRet = C(item.vei_vl_mono_icms_ret);
+              icms.vICMSMonoRet = ValorEscrito(C(item.vei_vl_mono_icms_ret));
               icms.qBCMonoRet = C(item.vei_vl_quantidade);
             }
             // Poverty fund.
@@ -499,9 +510,9 @@ void TNFCeBusiness::ProdutosDoNFCe() {
                 icms.vFCP = R2(ValorExato(icms.vBCFCP) * Porcento(icms.pFCP));
               }
               if (item.vei_vl_fcp > 0) {
-                icms.vBCFCP = C(item.vei_vl_base_calc_fcp);
+                icms.vBCFCP = ValorEscrito(C(item.vei_vl_base_calc_fcp));
                 icms.pFCP = C(item.vei_vl_pr_fcp);
-                icms.vFCP = C(item.vei_vl_fcp);
+                icms.vFCP = ValorEscrito(C(item.vei_vl_fcp));
               }
               if (icms.vBCST > Currency()) {
                 icms.vBCFCPST = icms.vBCST;
@@ -512,9 +523,9 @@ void TNFCeBusiness::ProdutosDoNFCe() {
             // Effective ICMS.
             if (cst == "60" || cst == "70" || icms.CSOSN == "500") {
               icms.pRedBCEfet = C(item.vei_vl_pr_red_bc_icms_efet);
-              icms.vBCEfet = C(item.vei_vl_bc_icms_efet);
+              icms.vBCEfet = ValorEscrito(C(item.vei_vl_bc_icms_efet));
               icms.pICMSEfet = C(item.vei_vl_pr_icms_efet);
-              icms.vICMSEfet = C(item.vei_vl_icms_efet);
+              icms.vICMSEfet = ValorEscrito(C(item.vei_vl_icms_efet));
             }
             vBC = icms.vBC;
             vICMS = icms.vICMS;
@@ -541,10 +552,10 @@ void TNFCeBusiness::ProdutosDoNFCe() {
             iss.cPais = 1058;
             imp.ISSQN = iss;
           }
-          imp.PIS = TPisCofins{Trim(item.vei_ds_cst_pis), C(item.vei_vl_base_calc_pis), C(item.vei_vl_pr_pis),
-                               C(item.vei_vl_pis), Currency(), Currency()};
-          imp.COFINS = TPisCofins{Trim(item.vei_ds_cst_cofins), C(item.vei_vl_base_calc_cofins),
-                                  C(item.vei_vl_pr_cofins), C(item.vei_vl_cofins), Currency(), Currency()};
+          imp.PIS = TPisCofins{Trim(item.vei_ds_cst_pis), ValorEscrito(C(item.vei_vl_base_calc_pis)),
+                               C(item.vei_vl_pr_pis), ValorEscrito(C(item.vei_vl_pis)), Currency(), Currency()};
+          imp.COFINS = TPisCofins{Trim(item.vei_ds_cst_cofins), ValorEscrito(C(item.vei_vl_base_calc_cofins)),
+                                  C(item.vei_vl_pr_cofins), ValorEscrito(C(item.vei_vl_cofins)), Currency(), Currency()};
           if (servico) {
             if (!d.total.ISSQNtot) d.total.ISSQNtot = TIssqnTot{};
             TIssqnTot& s = *d.total.ISSQNtot;
@@ -586,9 +597,15 @@ void TNFCeBusiness::ProdutosDoNFCe() {
                          NomeClasse(e).c_str(), e.what()));
         throw;
       }
+      if (item.vei_cd_cbs_ibs_classi_trib > 0)
+        semGrupoReforma += (semGrupoReforma.empty() ? "" : ",") + std::to_string(item.vei_cd_sequencia);
       d.det.push_back(std::move(det));
       log.Log(Formatar("ITEM seq=%d: %d ms", item.vei_cd_sequencia, RegistroEtapas::Milissegundos(inicioItem)));
     }
+    // The schema package in use predates the tax reform's groups: say so once per document.
+    if (!semGrupoReforma.empty())
+      log.Log("[WARN] IBS/CBS: grupo IBSCBS deixado fora do documento (esquema sem os grupos da reforma); itens seq=" +
+              semGrupoReforma);
   } catch (const std::exception& e) {
     log.Log("[FATAL] ProdutosDoNFCe: " + NomeClasse(e) + " - " + e.what());
     log.Log(Formatar("ProdutosDoNFCe TOTAL (FATAL): %d ms", RegistroEtapas::Milissegundos(inicioTotal)));

@@ -24,6 +24,14 @@ namespace vorzo::fiscal {
 // The deadline of a whole send on the request thread: key PRAZO_ENVIO_SEGUNDOS of section NFCE of
 // the server's settings file, 60 when absent or not a positive number.
 int PrazoEnvioNfceSegundos();
+// The part of that deadline the authorisation request leaves for consultation 1 and the offline
+// issue: key RESERVA_CONSULTA_SEGUNDOS of section NFCE, 15 when absent or not a number from 0 to
+// 3600; at most half the deadline.
+int ReservaConsultaNfceSegundos();
+// Whether a send the authority never answered (and consultation did not resolve) issues the
+// document offline: key CONTINGENCIA_OFFLINE of section NFCE, on unless "NAO" (for a state that
+// does not accept offline NFC-e).
+bool ContingenciaOfflineNfce();
 
 class TNFCeBusiness {
  public:
@@ -42,8 +50,10 @@ class TNFCeBusiness {
   // Sends the document built by Gerar (with `pbReenviar`, the row's stored document, its bytes as
   // stored) and stores the outcome in the row and the QR-code text in the sale. True when the row
   // was not sendable ("N" or "O"), when the document was authorised, or when it was issued offline
-  // and stored. A denial is stored "D" and raised with the authority's reason. The whole call ends
-  // within the send deadline (PrazoEnvioNfceSegundos).
+  // and stored: while the company is blocked, or when the send got no answer at all and the
+  // consultations found nothing (unless ContingenciaOfflineNfce is off). A denial, answered or
+  // found by consultation, is stored "D" and raised with the authority's reason. The whole call
+  // ends within the send deadline (PrazoEnvioNfceSegundos).
   bool Enviar(bool pbReenviar);
   // Stores an authorisation found by consultation: with the document in hand when the protocol's
   // digest is that document's, otherwise "A" with the document stored before the send and an
@@ -112,9 +122,16 @@ class TNFCeBusiness {
   void ObservacoesDoNFCe();
   void PagamentosDoNFCe();
   void GravarCopiaDebug() const;
-  bool CaminhoContingencia(bool porConsumoIndevido);
+  enum class MotivoContingencia { Pedida, ConsumoIndevido, SemResposta };
+  enum class ResultadoConsulta { Nada, Autorizado, Denegado };
+  // Issues the document offline and stores it "O", then runs the outcome step; false (and no
+  // send) when the row could not be stored.
+  bool CaminhoContingencia(MotivoContingencia motivo, const std::string& falha);
   bool EtapaResultado(const std::string& mensagemFalha);
-  void Recuperar(const std::string& mensagem);
+  ResultadoConsulta Recuperar(const std::string& mensagem);
+  bool DuplicidadeAutorizada(const std::string& xMotivo);
+  void GravarProtocoloConsultado(const std::string& protNFe, const std::string& nProt, const std::string& chNFe,
+                                 const std::string& xMotivo, const std::string& digVal, const std::string& status);
   void GravarAntesDoEnvio();
   void NotarPrazo(const std::exception& e);
   void CopiarQrParaVenda();

@@ -1,8 +1,10 @@
 // Sending the sale's NFC-e, its outcome in the nfce row, the offline issue while the authority
 // blocks the company for excessive use, and the consultations that find an authorisation a failed
 // send hid.
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <set>
 
 #include "framework/Aplicacao.hpp"
 #include "framework/DataHora.hpp"
@@ -19,6 +21,7 @@
 #include "sales/fiscal/MensagensNfe.hpp"
 #include "sales/fiscal/NFCeBusiness.hpp"
 #include "sales/fiscal/WebServicesNfe.hpp"
+#include "sales/fiscal/XmlNfce.hpp"
 
 namespace vorzo::fiscal {
 
@@ -26,7 +29,11 @@ namespace {
 
 constexpr const char* kChavePrazoEnvio = "PRAZO_ENVIO_SEGUNDOS";
 constexpr int kPrazoEnvioPadrao = 60;
+constexpr const char* kChaveReservaConsulta = "RESERVA_CONSULTA_SEGUNDOS";
+constexpr int kReservaConsultaPadrao = 15;
+constexpr const char* kChaveContingenciaOffline = "CONTINGENCIA_OFFLINE";
 constexpr double kMinutoEmDias = 1.0 / (24 * 60);
+constexpr const char* kJustificativaOffline = "Perda de comunicacao com a Internet";
 
 std::string MotivoPrazo() {
   return "Sefaz não respondeu dentro do prazo de envio (" + std::to_string(PrazoEnvioNfceSegundos()) + " s).";
@@ -37,12 +44,41 @@ bool ConsumoIndevido(const std::string& mensagem) {
   return m.find("consumo indevido") != std::string::npos || m.find("2018.002") != std::string::npos;
 }
 
+int InteiroDoIni(const char* chave, int padrao, int minimo) {
+  const std::string texto = TIniArquivo::Abrir(ArquivoConfiguracaoBanco()).Ler(kSecaoNfce, chave);
+  const std::optional<std::int64_t> n = LerInteiro(Trim(texto));
+  return n && *n >= minimo && *n <= 3600 ? static_cast<int>(*n) : padrao;
+}
+
+// A send that ended without any answer of the authority: it may or may not hold the document.
+bool SemRespostaDaSefaz(const std::exception& e) {
+  const auto* envio = dynamic_cast<const ErroEnvioNfe*>(&e);
+  return envio && (envio->Tipo() == FalhaEnvioNfe::Transporte || envio->Tipo() == FalhaEnvioNfe::TempoEsgotado ||
+                   envio->Tipo() == FalhaEnvioNfe::Prazo);
+}
+
+// The key an answer of duplicity names: "[chNFe:3524...]" (blanks allowed after the colon).
+std::string ChaveNomeada(const std::string& texto) {
+  const std::size_t i = MinusculasAscii(texto).find("chnfe:");
+  if (i == std::string::npos) return {};
+  std::size_t p = i + 6;
+  while (p < texto.size() && texto[p] == ' ') ++p;
+  std::string chave;
+  while (p < texto.size() && chave.size() < 44 && texto[p] >= '0' && texto[p] <= '9') chave += texto[p++];
+  return chave.size() == 44 && ChaveAcessoValida(chave) ? chave : std::string();
+}
+
 }  // namespace
 
-int PrazoEnvioNfceSegundos() {
-  const std::string texto = TIniArquivo::Abrir(ArquivoConfiguracaoBanco()).Ler(kSecaoNfce, kChavePrazoEnvio);
-  const std::optional<std::int64_t> n = LerInteiro(Trim(texto));
-  return n && *n > 0 && *n <= 3600 ? static_cast<int>(*n) : kPrazoEnvioPadrao;
+int PrazoEnvioNfceSegundos() { return InteiroDoIni(kChavePrazoEnvio, kPrazoEnvioPadrao, 1); }
+
+int ReservaConsultaNfceSegundos() { return InteiroDoIni(kChaveReservaConsulta, kReservaConsultaPadrao, 0); }
+
+bool ContingenciaOfflineNfce() {
+  const std::string texto =
+      MaiusculasAscii(Trim(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()).Ler(kSecaoNfce, kChaveContingenciaOffline)));
+  // "NAO", "NÃO", "não", "N": anything that starts with N; on otherwise.
+  return texto.empty() || (texto[0] != 'N' && texto != "0");
 }
 
 void TNFCeBusiness::NotarPrazo(const std::exception& e) {
@@ -77,31 +113,35 @@ bool TNFCeBusiness::Enviar(bool pbReenviar) {
   FMotivoEnvio.clear();
   FResultadoEnvio = false;
   FPrazoEsgotado = false;
-  FLimiteEnvio = std::chrono::steady_clock::now() + std::chrono::seconds(PrazoEnvioNfceSegundos());
+  const int prazoMs = PrazoEnvioNfceSegundos() * 1000;
+  FLimiteEnvio = std::chrono::steady_clock::now() + std::chrono::milliseconds(prazoMs);
+  // The send itself ends early enough to leave consultation 1 and the offline issue their time.
+  const int reservaMs = std::min(ReservaConsultaNfceSegundos() * 1000, prazoMs / 2);
+  const auto limiteAutorizacao = FLimiteEnvio - std::chrono::milliseconds(reservaMs);
   FXmlAntesDoEnvio = FNfce.nfc_ds_xml();
 
   const double agora = DiasDeInstante(Agora());
   const bool bloqueado = agora < FEmpresa->unn_ts_bloqueio_consumo_indevido.dias;
-  if (EmiteEmContigencia || bloqueado) {
-    if (CaminhoContingencia(!EmiteEmContigencia)) return true;
-  } else {
-    GravarAntesDoEnvio();
-    FXmlAntesDoEnvio = FNfce.nfc_ds_xml();
-  }
+  if (EmiteEmContigencia || bloqueado)
+    return CaminhoContingencia(EmiteEmContigencia ? MotivoContingencia::Pedida : MotivoContingencia::ConsumoIndevido,
+                               {});
+  GravarAntesDoEnvio();
+  FXmlAntesDoEnvio = FNfce.nfc_ds_xml();
 
   std::string mensagemFalha;
   GravarLog("Enviou Sefaz");
   try {
     const bool sincrono = TDocumentosFiscaisBusiness::EnvioSincrono(*FAcbrNFCE, *Conexao, true);
     TClienteWebServicesNfe ws(ConfiguracaoWebServices(FAcbrNFCE->Configuracoes));
-    ws.DefinirPrazo(FLimiteEnvio);
+    ws.DefinirPrazo(limiteAutorizacao);
     const TRetornoAutorizacao r = ws.Autorizar(FAcbrNFCE->Xml(), sincrono);
     FMotivoEnvio = r.xMotivo;
     FProtocolo = TResultadoEnvio{r.protocolo.xml,     r.protocolo.nProt, r.protocolo.chNFe, r.protocolo.xMotivo,
                                  r.nfeProc,            r.protocolo.cStat, r.protocolo.Denegado()};
   } catch (const std::exception& e) {
     mensagemFalha = e.what();
-    NotarPrazo(e);
+    // Nothing came back from the authority: it may hold the document or not.
+    const bool semResposta = SemRespostaDaSefaz(e);
     GravarLog("Retorno  Exception:" + mensagemFalha);
     if (ConsumoIndevido(mensagemFalha)) {
       // A one-column update: the company row may be changing elsewhere.
@@ -112,21 +152,33 @@ bool TNFCeBusiness::Enviar(bool pbReenviar) {
                 FormatarDataHoraBr(FEmpresa->unn_ts_bloqueio_consumo_indevido.dias));
       // The authority refuses a normal document this late, so this one is issued offline now.
       FMotivoEnvio = Trim(mensagemFalha);
-      if (CaminhoContingencia(true)) return true;
-      return EtapaResultado(mensagemFalha);
+      return CaminhoContingencia(MotivoContingencia::ConsumoIndevido, mensagemFalha);
     }
+    const auto* rejeicao = dynamic_cast<const RejeicaoNfe*>(&e);
+    if (rejeicao && rejeicao->CStat() == 539 && FAcbrNFCE->Documento.ide.tpEmis == 9 &&
+        DuplicidadeAutorizada(rejeicao->XMotivo()))
+      return true;
+    ResultadoConsulta achado = ResultadoConsulta::Nada;
     try {
-      Recuperar(mensagemFalha);
+      achado = Recuperar(mensagemFalha);
     } catch (const std::exception& e2) {
       mensagemFalha = e2.what();
       NotarPrazo(e2);
     }
-    if (FResultadoEnvio) {
+    if (achado != ResultadoConsulta::Nada) {
       // Found by consultation: this send counts as an attempt that reached the authority.
       FNfce.nfc_cd_tentativas_envio += 1;
       TNfceDao(*Conexao).AlterarDados(FNfce, "nfc_cd_tentativas_envio", *Conexao);
+      if (achado == ResultadoConsulta::Denegado) throw ErroFiscal(FNfce.nfc_tx_motivo);
       CopiarQrParaVenda();
       return true;
+    }
+    // Nobody knows whether the authority holds it, and a normal document is refused once it is
+    // five minutes old: the sale's receipt goes out offline instead, valid for a later send.
+    if (semResposta && FAcbrNFCE->Documento.ide.tpEmis != 9 && FNfce.nfc_fl_status != "O") {
+      if (ContingenciaOfflineNfce()) return CaminhoContingencia(MotivoContingencia::SemResposta, mensagemFalha);
+      GravarLog("NFCE - sem resposta da Sefaz e " + std::string(kChaveContingenciaOffline) +
+                " desligada: a nota fica sem emissão offline");
     }
   }
   const bool resultado = EtapaResultado(mensagemFalha);
@@ -151,7 +203,7 @@ bool TNFCeBusiness::EtapaResultado(const std::string& mensagemFalha) {
     resultado = true;
   } else {
     const bool semPrazo = FPrazoEsgotado || std::chrono::steady_clock::now() >= FLimiteEnvio;
-    FNfce.nfc_tx_motivo = semPrazo ? MotivoPrazo() : !FMotivoEnvio.empty() ? FMotivoEnvio : Trim(mensagemFalha);
+    FNfce.nfc_tx_motivo = !FMotivoEnvio.empty() ? FMotivoEnvio : semPrazo ? MotivoPrazo() : Trim(mensagemFalha);
     GravarLog("Enviar-NfceDao.AlterarDados");
     TNfceDao(*Conexao).AlterarDados(FNfce, "nfc_tx_motivo", *Conexao);
     std::string erros;
@@ -179,12 +231,19 @@ void TNFCeBusiness::CopiarQrParaVenda() {
 
 // ---- Offline issue -----------------------------------------------------------------------------
 
-bool TNFCeBusiness::CaminhoContingencia(bool porConsumoIndevido) {
-  if (!porConsumoIndevido)
-    GravarLog("Contigencia");
-  else
-    GravarLog("Gerando em Contigencia por Consumo indevido. Envio bloqueado ate:" +
-              FormatarDataHoraBr(FEmpresa->unn_ts_bloqueio_consumo_indevido.dias));
+bool TNFCeBusiness::CaminhoContingencia(MotivoContingencia motivo, const std::string& falha) {
+  switch (motivo) {
+    case MotivoContingencia::Pedida:
+      GravarLog("Contigencia");
+      break;
+    case MotivoContingencia::ConsumoIndevido:
+      GravarLog("Gerando em Contigencia por Consumo indevido. Envio bloqueado ate:" +
+                FormatarDataHoraBr(FEmpresa->unn_ts_bloqueio_consumo_indevido.dias));
+      break;
+    case MotivoContingencia::SemResposta:
+      GravarLog("Gerando em Contigencia por falta de resposta da Sefaz: " + falha);
+      break;
+  }
   // Only an offline document may be issued without the authority: a normal one is rebuilt as an
   // offline row is, which later rebuilds give the same key.
   if (FAcbrNFCE->Documento.ide.tpEmis != 9) {
@@ -197,31 +256,37 @@ bool TNFCeBusiness::CaminhoContingencia(bool porConsumoIndevido) {
       throw;
     }
   }
-  if (!GerarContigencia(false, true)) return false;
-  const TDocumentoNfce& d = FAcbrNFCE->Documento;
-  FNfce.nfc_fl_status = "O";
-  FNfce.nfc_ds_protocolo = "CONTIGENCIA";
-  FNfce.nfc_ds_chave = FAcbrNFCE->Chave();
-  FNfce.nfc_tx_motivo = d.ide.xJust;
-  FNfce.nfc_dt_recibo = TDate{static_cast<double>(static_cast<std::int64_t>(d.ide.dhEmi.dias))};
-  FNfce.setNfc_ds_xml(FAcbrNFCE->Xml());
-  FNfce.nfc_cd_nota = static_cast<int32_t>(d.ide.nNF);
-  Atualizar(false);
-  bool gravou = false;
-  try {
-    gravou = TNfceDao(*Conexao).alterar(FNfce);
-  } catch (const std::exception& e) {
-    GravarLog(std::string("Erro Ao grava NFCE: ") + e.what());
-  }
-  if (!gravou) {
-    GravarLog("Erro Ao grava NFCE");
-    return false;
+  bool resultado = false;
+  if (GerarContigencia(false, true)) {
+    const TDocumentoNfce& d = FAcbrNFCE->Documento;
+    TNfce linha = FNfce;
+    linha.nfc_fl_status = "O";
+    linha.nfc_ds_protocolo = "CONTIGENCIA";
+    linha.nfc_ds_chave = FAcbrNFCE->Chave();
+    linha.nfc_tx_motivo = d.ide.xJust;
+    linha.nfc_dt_recibo = TDate{static_cast<double>(static_cast<std::int64_t>(d.ide.dhEmi.dias))};
+    linha.setNfc_ds_xml(FAcbrNFCE->Xml());
+    linha.nfc_cd_nota = static_cast<int32_t>(d.ide.nNF);
+    std::swap(FNfce, linha);
+    Atualizar(false);
+    try {
+      resultado = TNfceDao(*Conexao).alterar(FNfce);
+    } catch (const std::exception& e) {
+      GravarLog(std::string("Erro Ao grava NFCE: ") + e.what());
+    }
+    if (!resultado) {
+      GravarLog("Erro Ao grava NFCE");
+      // The row holds what it held: the issuer's copy follows it.
+      std::swap(FNfce, linha);
+    }
   }
   GravarLog("Contigencia 2");
   FProtocolo.reset();
-  FResultadoEnvio = true;
-  EtapaResultado({});
-  return true;
+  FResultadoEnvio = resultado;
+  if (resultado && motivo == MotivoContingencia::SemResposta)
+    FMotivoEnvio = std::string(kJustificativaOffline) + ": " + Trim(falha);
+  EtapaResultado(falha);
+  return resultado;
 }
 
 bool TNFCeBusiness::GerarContigencia(bool Imprimir, bool /*Sincrono*/) {
@@ -240,49 +305,106 @@ bool TNFCeBusiness::GerarContigencia(bool Imprimir, bool /*Sincrono*/) {
 
 // ---- Consultation after a failed send ----------------------------------------------------------
 
-void TNFCeBusiness::Recuperar(const std::string& /*mensagem*/) {
+TNFCeBusiness::ResultadoConsulta TNFCeBusiness::Recuperar(const std::string& /*mensagem*/) {
   TClienteWebServicesNfe ws(ConfiguracaoWebServices(FAcbrNFCE->Configuracoes));
   ws.DefinirPrazo(FLimiteEnvio);
-  TIdeNfce& ide = FAcbrNFCE->Documento.ide;
-  const TDateTime dhEmiOriginal = ide.dhEmi;
+  const TDocumentoNfce original = FAcbrNFCE->Documento;
   struct Variante {
     int tpEmis;  // 0: unchanged
     bool dataFiscal;
   };
   static constexpr Variante kVariantes[7] = {{0, false}, {0, false}, {2, false}, {9, false},
                                             {1, true},  {2, true},  {9, true}};
-  for (int i = 0; i < 7; ++i) {
-    const Variante& v = kVariantes[i];
-    if (v.tpEmis != 0) {
-      ide.tpEmis = v.tpEmis;
-      ide.dhEmi = v.dataFiscal ? TDateTime{vVenda.ven_dt_fiscal.dias} : dhEmiOriginal;
-      if (v.tpEmis != 1) {
-        ide.dhCont = ide.dhEmi;
-        if (ide.xJust.empty()) ide.xJust = "Perda de comunicacao com a Internet";
-      } else {
-        ide.dhCont = {};
-        ide.xJust.clear();
+  // Every request counts toward the authority's excessive-use block: a key is asked once, and a
+  // consumer document is never asked under the emission type its model does not allow.
+  std::set<std::string> perguntadas;
+  bool reconstruido = false;
+  ResultadoConsulta achado = ResultadoConsulta::Nada;
+  auto restaurar = [&] {
+    if (!reconstruido) return;
+    FAcbrNFCE->Documento = original;
+    FAcbrNFCE->GerarXML();
+  };
+  try {
+    for (const Variante& v : kVariantes) {
+      if (v.tpEmis == 2 && original.ide.mod == 65) continue;
+      TDocumentoNfce candidato = original;
+      TIdeNfce& ide = candidato.ide;
+      if (v.tpEmis != 0) {
+        ide.tpEmis = v.tpEmis;
+        ide.dhEmi = v.dataFiscal ? TDateTime{vVenda.ven_dt_fiscal.dias} : original.ide.dhEmi;
+        if (v.tpEmis != 1) {
+          ide.dhCont = ide.dhEmi;
+          if (ide.xJust.empty()) ide.xJust = kJustificativaOffline;
+        } else {
+          ide.dhCont = {};
+          ide.xJust.clear();
+        }
       }
-      // Signed again: an authorisation found under this key is checked against its digest.
-      FAcbrNFCE->GerarXML();
+      if (!perguntadas.insert(ChaveDoDocumento(candidato)).second) continue;
+      if (v.tpEmis != 0) {
+        // Signed again: an authorisation found under this key is checked against its digest.
+        FAcbrNFCE->Documento = std::move(candidato);
+        FAcbrNFCE->GerarXML();
+        reconstruido = true;
+      }
+      const TRetornoConsultaNfe c = ws.ConsultarProtocolo(FAcbrNFCE->Chave());
+      if (c.protocolo && (c.protocolo->Autorizado() || c.protocolo->Denegado())) {
+        const bool denegado = c.protocolo->Denegado();
+        GravarProtocoloConsultado(c.protocolo->xml, c.protocolo->nProt, c.protocolo->chNFe, c.protocolo->xMotivo,
+                                  c.protocolo->digVal, denegado ? "D" : "A");
+        if (!denegado) FResultadoEnvio = true;
+        achado = denegado ? ResultadoConsulta::Denegado : ResultadoConsulta::Autorizado;
+        break;
+      }
     }
-    const TRetornoConsultaNfe c = ws.ConsultarProtocolo(FAcbrNFCE->Chave());
-    if (c.protocolo && c.protocolo->Autorizado()) {
-      atualizarDadosNfce(c.protocolo->xml, c.protocolo->nProt, c.protocolo->chNFe, c.protocolo->xMotivo,
-                         c.protocolo->digVal);
-      FResultadoEnvio = true;
-      return;
-    }
+  } catch (...) {
+    restaurar();
+    throw;
+  }
+  // Nothing found: the document in hand is again the one that was sent.
+  if (achado == ResultadoConsulta::Nada) restaurar();
+  return achado;
+}
+
+bool TNFCeBusiness::DuplicidadeAutorizada(const std::string& xMotivo) {
+  // The authority holds this number under another key: the normal document reached it after all.
+  const std::string chave = ChaveNomeada(xMotivo);
+  if (chave.empty() || chave == FAcbrNFCE->Chave()) return false;
+  try {
+    TClienteWebServicesNfe ws(ConfiguracaoWebServices(FAcbrNFCE->Configuracoes));
+    ws.DefinirPrazo(FLimiteEnvio);
+    const TRetornoConsultaNfe c = ws.ConsultarProtocolo(chave);
+    if (!c.protocolo || !c.protocolo->Autorizado() || c.protocolo->chNFe != chave) return false;
+    GravarLog("NFCE - número já autorizado sob a chave " + chave + ", protocolo " + c.protocolo->nProt);
+    FNfce.nfc_fl_status = "A";
+    FNfce.nfc_ds_protocolo = c.protocolo->nProt;
+    FNfce.nfc_ds_chave = chave;
+    // The authorised bytes are not in hand: the offline document stays stored beside the reason.
+    FNfce.nfc_tx_motivo = c.protocolo->xMotivo + " (chave " + chave + "; XML guardado: a emissão offline " +
+                          FAcbrNFCE->Chave() + ", recusada por duplicidade)";
+    FNfce.nfc_cd_tentativas_envio += 1;
+    TNfceDao(*Conexao).alterar(FNfce);
+    return true;
+  } catch (const std::exception& e) {
+    GravarLog(std::string("NFCE - consulta da chave da duplicidade: ") + e.what());
+    return false;
   }
 }
 
 void TNFCeBusiness::atualizarDadosNfce(const std::string& protNFe, const std::string& nProt, const std::string& chNFe,
                                        const std::string& xMotivo, const std::string& digVal) {
+  GravarProtocoloConsultado(protNFe, nProt, chNFe, xMotivo, digVal, "A");
+}
+
+void TNFCeBusiness::GravarProtocoloConsultado(const std::string& protNFe, const std::string& nProt,
+                                              const std::string& chNFe, const std::string& xMotivo,
+                                              const std::string& digVal, const std::string& status) {
   const TDocumentoNfce& d = FAcbrNFCE->Documento;
   FNfce.nfc_ds_protocolo = nProt;
   FNfce.nfc_ds_chave = chNFe;
   FNfce.nfc_tx_motivo = xMotivo;
-  FNfce.nfc_fl_status = "A";
+  FNfce.nfc_fl_status = status;
   if (!FAcbrNFCE->DigestValue().empty() && digVal == FAcbrNFCE->DigestValue()) {
     FNfce.nfc_dt_recibo = TDate{static_cast<double>(static_cast<std::int64_t>(d.ide.dhEmi.dias))};
     FNfce.setNfc_ds_xml(MontarNfeProc(NfeDoXml(FAcbrNFCE->Xml()), protNFe));

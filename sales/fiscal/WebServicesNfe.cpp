@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <system_error>
 
@@ -58,6 +59,42 @@ bool NoSoap(const xmlNode* n, const char* nome) {
   return ns == kSoap12 || ns == kSoap11;
 }
 
+}  // namespace
+
+std::string TrechoLegivel(std::string_view bytes, std::size_t limite) {
+  std::string saida;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    bool valido = n > 0 && i + n <= bytes.size();
+    for (std::size_t k = 1; valido && k < n; ++k) {
+      const unsigned char d = static_cast<unsigned char>(bytes[i + k]);
+      valido = (d & 0xC0) == 0x80;
+      c = (c << 6) | (d & 0x3F);
+    }
+    // Overlong forms, surrogates and code points beyond Unicode are not characters either.
+    if (valido)
+      valido = !(n == 2 && c < 0x80) && !(n == 3 && c < 0x800) && !(n == 4 && (c < 0x10000 || c > 0x10FFFF)) &&
+               !(c >= 0xD800 && c <= 0xDFFF);
+    if (!valido) {
+      n = 1;
+      c = 0xFFFD;
+    }
+    // The text is cut before a character that would cross the limit, never inside it.
+    if (i + n > limite) break;
+    i += n;
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+    // Control characters (an error page's terminal sequences) stay out of the log and the reason.
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) continue;
+    AcrescentarCodigo(saida, c);
+  }
+  return saida;
+}
+
+namespace {
+
 xmlNode* PrimeiroElemento(xmlNode* pai) {
   for (xmlNode* c = pai ? pai->children : nullptr; c; c = c->next)
     if (c->type == XML_ELEMENT_NODE) return c;
@@ -87,14 +124,18 @@ std::string TextoDe(xmlNode* n) {
 
 std::string Campo(xmlNode* pai, std::string_view nome) { return TextoDe(FilhoNomeado(pai, nome)); }
 
+// A number of the answer: digits only (none reads 0); one beyond an int is an invalid answer.
 int Numero(xmlNode* pai, std::string_view nome) {
   const std::string s = Campo(pai, nome);
-  int v = 0;
+  std::int64_t v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return 0;
     v = v * 10 + (c - '0');
+    if (v > std::numeric_limits<int>::max())
+      throw ErroEnvioNfe(FalhaEnvioNfe::RespostaInvalida, "Resposta inválida da SEFAZ: " + std::string(nome) +
+                                                              " fora do intervalo (" + TrechoLegivel(s, 40) + ")");
   }
-  return v;
+  return static_cast<int>(v);
 }
 
 // The element as a document of its own (namespaces it leant on declared on it), as text.
@@ -174,13 +215,15 @@ RespostaHttp Postar(const std::string& url, const TDescricaoServicoNfe& d, Servi
       throw ErroEnvioNfe(FalhaEnvioNfe::Configuracao, "Cadeia de certificados da SEFAZ ausente ou ilegível: " +
                                                           config.certificadosCa.string() + " (" + onde + ")");
   }
+  // The key's text is lent to libcurl, not copied: the only copy is this one, wiped once the
+  // handle (declared after it, so cleaned up before it) is gone.
+  const std::string certificado = config.certificado->PemCertificado() + config.certificado->PemCadeia();
+  TextoSecreto chave{config.certificado->PemChavePrivada()};
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) throw ErroEnvioNfe(FalhaEnvioNfe::Transporte, "Falha ao iniciar a comunicação com a SEFAZ");
   CURL* c = curl.get();
-  const std::string certificado = config.certificado->PemCertificado() + config.certificado->PemCadeia();
-  TextoSecreto chave{config.certificado->PemChavePrivada()};
   curl_blob blobCert{const_cast<char*>(certificado.data()), certificado.size(), CURL_BLOB_COPY};
-  curl_blob blobChave{chave.texto.data(), chave.texto.size(), CURL_BLOB_COPY};
+  curl_blob blobChave{chave.texto.data(), chave.texto.size(), CURL_BLOB_NOCOPY};
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -361,7 +404,7 @@ std::string TClienteWebServicesNfe::Chamar(ServicoWebNfe servico, const std::str
     return ErroEnvioNfe(tipo, texto);
   };
   auto erroHttp = [&] {
-    std::string trecho = resposta.corpo.substr(0, 200);
+    const std::string trecho = TrechoLegivel(resposta.corpo, 200);
     return falha(FalhaEnvioNfe::ErroHttp, "Erro HTTP " + std::to_string(resposta.status) + " do serviço " +
                                               servicoNome + (trecho.empty() ? "" : ": " + trecho));
   };
@@ -383,6 +426,7 @@ std::string TClienteWebServicesNfe::Chamar(ServicoWebNfe servico, const std::str
     std::string motivo = TextoDe(FilhoNomeado(FilhoNomeado(conteudo, "Reason"), "Text"));
     if (motivo.empty()) motivo = Campo(conteudo, "faultstring");
     if (motivo.empty()) motivo = TextoDe(conteudo);
+    motivo = TrechoLegivel(motivo, 500);
     throw falha(FalhaEnvioNfe::FalhaSoap, "Falha SOAP do serviço " + servicoNome + ": " + motivo);
   }
   if (resposta.status >= 400) throw erroHttp();
@@ -391,7 +435,12 @@ std::string TClienteWebServicesNfe::Chamar(ServicoWebNfe servico, const std::str
     throw falha(FalhaEnvioNfe::RespostaInvalida,
                 "Resposta do serviço " + servicoNome + " sem " + std::string(d.resposta));
   const std::string texto = TextoElemento(ret);
-  DocXml proprio = LerXml(texto);
+  DocXml proprio;
+  try {
+    proprio = LerXml(texto);
+  } catch (const ErroFiscal& e) {
+    throw falha(FalhaEnvioNfe::RespostaInvalida, "Resposta inválida do serviço " + servicoNome + ": " + e.what());
+  }
   const auto erros = ValidarEsquema(proprio.get(), d.esquemaResposta);
   if (!erros.empty())
     throw falha(FalhaEnvioNfe::RespostaInvalida, std::string(d.resposta) + " fora do esquema " +

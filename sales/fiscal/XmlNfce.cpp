@@ -58,6 +58,17 @@ std::string DecimalFiscal(Currency valor, int minCasas, int maxCasas) {
   return texto;
 }
 
+Currency ValorEscrito(Currency valor, int casas) {
+  if (casas < 0 || casas > 4) throw ErroFiscal("Casas decimais inválidas para um valor fiscal");
+  std::int64_t v = valor.DezMilesimos();
+  const bool negativo = v < 0;
+  if (negativo) v = -v;
+  std::int64_t divisor = 1;
+  for (int i = casas; i < 4; ++i) divisor *= 10;
+  v = (v + divisor / 2) / divisor * divisor;  // half up, away from zero, as DecimalFiscal
+  return Currency::DeDezMilesimos(negativo ? -v : v);
+}
+
 std::string DataHoraFiscal(TDateTime quando) {
   const PartesDataHora p = DecodificarDataHora(quando.dias);
   std::tm tm{};
@@ -694,6 +705,10 @@ void Escrever(std::string& saida, const xmlNode* no) {
     }
     for (const xmlAttr* a = no->properties; a; a = a->next) {
       saida += ' ';
+      if (a->ns && a->ns->prefix) {
+        saida += reinterpret_cast<const char*>(a->ns->prefix);
+        saida += ':';
+      }
       saida += reinterpret_cast<const char*>(a->name);
       saida += "=\"";
       for (const xmlNode* t = a->children; t; t = t->next) Escapar(saida, t->content);

@@ -27,6 +27,10 @@ std::string TextoFiscal(std::string_view texto);
 // The value rounded half up to `maxCasas` decimals and written with a point, trailing zeros dropped
 // down to `minCasas` decimals: (12.5, 2, 2) "12.50", (1.65, 2, 4) "1.65", (0.12345, 2, 4) "0.1235".
 std::string DecimalFiscal(Currency valor, int minCasas, int maxCasas);
+// The value DecimalFiscal writes with `casas` decimals (0 to 4): what the document states. Amounts
+// the document sums are taken this way before they are summed, so that every total is the sum of
+// the tags as written.
+Currency ValorEscrito(Currency valor, int casas = 2);
 
 // "YYYY-MM-DDThh:mm:ss" followed by the offset of the process's local time zone on that date
 // ("-03:00").

@@ -533,8 +533,8 @@ TEST_F(VendasPontaAPonta, FalhaDaSefazDepoisDoCommitMantemAVenda) {
       {"denegada", RespostaSefaz::Protocolo(302), "D", "Uso Denegado"},
       {"rejeitada", RespostaSefaz::Status(225, "Rejeicao: Falha no Schema XML do lote de NFe"), "N",
        "Rejeicao: Falha no Schema XML do lote de NFe"},
-      {"em silencio", RespostaSefaz::De(RespostaSefaz::Forma::Silencio), "N",
-       "Sefaz não respondeu dentro do prazo de envio (3 s)."},
+      // No answer at all: the receipt goes out offline, valid for a later send.
+      {"em silencio", RespostaSefaz::De(RespostaSefaz::Forma::Silencio), "O", "Perda de comunicacao com a Internet"},
       // Last: it blocks the station's sends for an hour.
       {"consumo indevido", RespostaSefaz::Status(656, "Rejeicao: CONSUMO INDEVIDO"), "O", ""},
   };

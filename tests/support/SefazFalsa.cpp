@@ -500,6 +500,10 @@ void SefazFalsa::Atender(ServicoSefaz s, const httplib::Request& req, httplib::R
     std::lock_guard l(m_);
     corpo = Responder(s, p, r);
     cv_.notify_all();
+    if (!r.trocar.empty()) {
+      const std::size_t i = corpo.find(r.trocar);
+      if (i != std::string::npos) corpo.replace(i, r.trocar.size(), r.por);
+    }
     if (r.forma == RespostaSefaz::Forma::ForaDoEsquema) corpo.insert(corpo.find('>') + 1, "<campoEstranho>1</campoEstranho>");
     corpo = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"") + kSoap12 +
             "\"><soap:Body><nfeResultMsg xmlns=\"" + Namespace(s) + "\">" + corpo +
@@ -519,6 +523,12 @@ void SefazFalsa::Atender(ServicoSefaz s, const httplib::Request& req, httplib::R
     case RespostaSefaz::Forma::FalhaSoap:
       res.status = 500;
       res.set_content(Falha(r.xMotivo), "application/soap+xml; charset=utf-8");
+      return;
+    case RespostaSefaz::Forma::Queda:
+      res.status = 200;
+      res.set_content_provider(
+          1000, "application/soap+xml; charset=utf-8",
+          [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
       return;
     case RespostaSefaz::Forma::NaoXml:
       res.status = 200;

@@ -39,13 +39,15 @@ const char* NomeServicoSefaz(ServicoSefaz s);  // "NFeAutorizacao4"...
 
 // One scripted answer. cStat 0 is the service's usual answer (see SefazFalsa).
 struct RespostaSefaz {
-  enum class Forma { Normal, FalhaSoap, Silencio, ErroHttp, ForaDoEsquema, NaoXml, Gzip };
+  // Queda: the connection is closed in the middle of the answer (after its headers).
+  enum class Forma { Normal, FalhaSoap, Silencio, ErroHttp, ForaDoEsquema, NaoXml, Gzip, Queda };
   Forma forma = Forma::Normal;
   int cStat = 0;        // of the answer (the lot for Autorizacao/RetAutorizacao)
   int cStatProt = 0;    // of protNFe in a processed lot (104); 0 gives 100
   std::string xMotivo;  // empty: a text per status
   std::string digVal;   // of protNFe; empty: the digest of the document received
   std::chrono::milliseconds atraso{0};  // held this long before answering (the outcome still counts)
+  std::string trocar, por;  // the first `trocar` of the ret message becomes `por` (a reproducer's field)
 
   static RespostaSefaz Status(int cStat, std::string xMotivo = {}) {
     RespostaSefaz r;

@@ -5,12 +5,15 @@
 
 #include <chrono>
 #include <ctime>
+#include <set>
 
 #include "framework/Aplicacao.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Relogio.hpp"
 #include "sales/fiscal/EstacaoNfce.hpp"
+#include "sales/fiscal/LeituraNfce.hpp"
 #include "sales/fiscal/MensagensNfe.hpp"
+#include "sales/fiscal/ReciboNfce.hpp"
 #include "sales/fiscal/WebServicesNfe.hpp"
 #include "support/ImpressoraTcpFalsa.hpp"
 #include "support/SefazFalsa.hpp"
@@ -62,13 +65,14 @@ class EnvioNfceTest : public EstacaoNfceTeste {
     EstacaoNfceTeste::TearDown();
   }
 
-  void Ini(int prazoSegundos) {
+  // The server's settings: the deadline, and what else a test sets in section NFCE.
+  void Ini(int prazoSegundos, const std::string& outras = {}) {
     std::filesystem::create_directories(raiz_.caminho() / "Conf");
     teste::GravarArquivo(raiz_.caminho() / "Conf" / "PDVService.ini",
                          "[RESPONSAVEL_TECNICO]\r\nCNPJ=98.765.432/0001-98\r\nCONTATO=SUPORTE FISCAL\r\n"
                          "EMAIL=fiscal@teste.invalid\r\nTELEFONE=(11) 4004-1234\r\n[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" +
                              teste::PkiSefaz().ca.string() + "\r\nPRAZO_ENVIO_SEGUNDOS=" + std::to_string(prazoSegundos) +
-                             "\r\n");
+                             "\r\n" + outras);
   }
   void NovaSefaz() {
     if (sefaz_) sefaz_->Liberar();
@@ -101,6 +105,14 @@ class EnvioNfceTest : public EstacaoNfceTeste {
     for (const PedidoSefaz& p : pedidos) t += p.chave.size() == 44 ? p.chave.substr(34, 1) : "?";
     return t;
   }
+  // No consultation asks a key twice, and none asks a consumer document as tpEmis 2.
+  static void SerieSemRepeticao(const std::vector<PedidoSefaz>& consultas) {
+    std::set<std::string> chaves;
+    for (const PedidoSefaz& p : consultas) {
+      EXPECT_TRUE(chaves.insert(p.chave).second) << "asked twice: " << p.chave;
+      EXPECT_NE(p.chave.substr(34, 1), "2") << p.chave;
+    }
+  }
 
   std::unique_ptr<SefazFalsa> sefaz_;
   Instante agora_{};
@@ -125,9 +137,9 @@ TEST_F(EnvioNfceTest, ResultadoPorRespostaDaSefaz) {
        "Uso Denegado: Irregularidade fiscal do destinatario", "Uso Denegado: Irregularidade fiscal do destinatario", 0,
        0},
       {"rejeicao", {RespostaSefaz::Status(225, "Rejeicao: Falha no Schema XML do lote de NFe")}, {}, true, "N", false,
-       nullptr, "225 - Rejeicao: Falha no Schema XML do lote de NFe", 0, 7},
+       nullptr, "225 - Rejeicao: Falha no Schema XML do lote de NFe", 0, 2},
       {"falha SOAP", {RespostaSefaz::De(Forma::FalhaSoap, "Servidor em manutencao")}, {}, true, "N", false, nullptr,
-       "Servidor em manutencao", 0, 7},
+       "Servidor em manutencao", 0, 2},
       // The authority recorded the authorisation it answered out of its schema: the failed send is
       // followed by the consultation that finds it.
       {"fora do esquema", {RespostaSefaz::De(Forma::ForaDoEsquema)}, {}, true, "A", true, nullptr,
@@ -169,8 +181,10 @@ TEST_F(EnvioNfceTest, ResultadoPorRespostaDaSefaz) {
     EXPECT_EQ(sefaz_->Pedidos(ServicoSefaz::RetAutorizacao).size(), static_cast<std::size_t>(c.recibos));
     const auto consultas = sefaz_->Pedidos(ServicoSefaz::ConsultaProtocolo);
     EXPECT_EQ(consultas.size(), static_cast<std::size_t>(c.consultas));
-    if (c.consultas == 7) {
-      EXPECT_EQ(TiposDeEmissao(consultas), "1129129");
+    if (c.consultas == 2) {
+      // The document as sent, then as offline: the other forms repeat these keys or are not allowed.
+      EXPECT_EQ(TiposDeEmissao(consultas), "19");
+      EXPECT_EQ(consultas[0].chave, chave);
     }
     if (std::string(c.status) == "N") {
       // A failed send changes the reason only: the document and key stored before it stay.
@@ -225,20 +239,115 @@ TEST_F(EnvioNfceTest, LinhaAutorizadaNaoEnviaNada) {
 
 // ---- The deadline -------------------------------------------------------------------------------
 
-TEST_F(EnvioNfceTest, SilencioTerminaNoPrazoComSeuMotivo) {
-  Ini(2);
-  sefaz_->Roteiro(ServicoSefaz::Autorizacao, {RespostaSefaz::De(Forma::Silencio)});
+// A send no answer of the authority ended (silence, a dropped connection, a time-out) and that
+// consultation did not resolve: the sale's document is issued offline and stored "O" before the
+// receipt prints, all within the deadline; a state without offline contingency keeps "N".
+TEST_F(EnvioNfceTest, SemRespostaDaSefazEmiteOfflineAntesDoRecibo) {
+  RespostaSefaz tardia = RespostaSefaz::Status(108, "Servico Paralisado Momentaneamente");
+  tardia.atraso = 3000ms;
+  struct Caso {
+    const char* nome;
+    std::vector<RespostaSefaz> autorizacao, consulta;
+    const char* outras;  // settings of section NFCE
+    const char* status;
+  } casos[] = {
+      {"silencio", {RespostaSefaz::De(Forma::Silencio)}, {}, "", "O"},
+      {"silencio tambem nas consultas", {RespostaSefaz::De(Forma::Silencio)}, {RespostaSefaz::De(Forma::Silencio)}, "",
+       "O"},
+      {"conexao derrubada", {RespostaSefaz::De(Forma::Queda)}, {}, "", "O"},
+      {"tempo esgotado", {tardia}, {}, "", "O"},
+      {"estado sem contingencia offline", {RespostaSefaz::De(Forma::Queda)}, {}, "CONTINGENCIA_OFFLINE=NAO\r\n", "N"},
+  };
+  const int prazo = 4;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    LinhaReservada();
+    Ini(prazo, std::string("RESERVA_CONSULTA_SEGUNDOS=2\r\n") + c.outras);
+    NovaSefaz();
+    sefaz_->Roteiro(ServicoSefaz::Autorizacao, c.autorizacao);
+    sefaz_->Roteiro(ServicoSefaz::ConsultaProtocolo, c.consulta);
+    auto emissor = Gerado();
+    // Each request alone would wait a minute.
+    ASSERT_EQ(emissor->AcbrNFCE().Configuracoes.timeoutMs, 60000);
+    const std::string normal = emissor->AcbrNFCE().Chave();
+    const std::string enviado = emissor->AcbrNFCE().Xml();
+    const auto inicio = std::chrono::steady_clock::now();
+    const bool resultado = emissor->Enviar(false);
+    const auto duracao = std::chrono::steady_clock::now() - inicio;
+    EXPECT_LT(duracao, std::chrono::seconds(prazo) + 500ms);
+    sefaz_->Liberar();
+    const auto consultas = sefaz_->Pedidos(ServicoSefaz::ConsultaProtocolo);
+    ASSERT_GE(consultas.size(), 1u) << "consultation 1 is always left its time";
+    EXPECT_EQ(consultas[0].chave, normal);
+    SerieSemRepeticao(consultas);
+    EXPECT_EQ(sefaz_->Pedidos(ServicoSefaz::Autorizacao).size(), 1u) << "the offline document waits for a later send";
+    const TNfce n = Linha();
+    EXPECT_EQ(n.nfc_fl_status, c.status);
+    if (std::string(c.status) == "N") {
+      EXPECT_FALSE(resultado);
+      EXPECT_EQ(n.nfc_ds_chave, normal);
+      EXPECT_EQ(n.nfc_ds_xml(), enviado);
+      EXPECT_FALSE(n.nfc_tx_motivo.empty());
+      continue;
+    }
+    EXPECT_TRUE(resultado);
+    EXPECT_EQ(n.nfc_ds_protocolo, "CONTIGENCIA");
+    ASSERT_EQ(n.nfc_ds_chave.size(), 44u);
+    EXPECT_EQ(n.nfc_ds_chave.substr(34, 1), "9");
+    EXPECT_EQ(n.nfc_ds_chave.substr(0, 34), normal.substr(0, 34)) << "the same number, offline";
+    EXPECT_NE(n.nfc_tx_motivo.find("Perda de comunicacao com a Internet"), std::string::npos) << n.nfc_tx_motivo;
+    // The offline document validates and verifies, dated at the sale.
+    const std::string xml = n.nfc_ds_xml();
+    EXPECT_TRUE(teste::ValidoNoEsquema(xml));
+    EXPECT_TRUE(teste::AssinaturaConfere(xml, teste::PkiSefaz().ca));
+    EXPECT_EQ(Entre(xml, "tpEmis"), "9");
+    EXPECT_EQ(Entre(xml, "dhEmi"), "2024-05-10T14:30:00-03:00");
+    EXPECT_EQ(Entre(xml, "dhCont"), "2024-05-10T14:30:00-03:00");
+    const TNfceLida lida = LerNfceArmazenada(xml);
+    ASSERT_TRUE(lida.documento.infNFeSupl);
+    const std::string qr = lida.documento.infNFeSupl->qrCode;
+    EXPECT_NE(qr.find(n.nfc_ds_chave + "|2|2|10|160.75|"), std::string::npos) << "the offline QR code: " << qr;
+    EXPECT_EQ(n.nfc_tx_url_qrcode, qr);
+    EXPECT_EQ(QrDaVenda(), qr);
+
+    // The receipt printed after the send carries that key and that QR code.
+    teste::ImpressoraTcpFalsa impressora({{1, 0x12}, {2, 0x12}, {4, 0x12}});
+    Sql("INSERT INTO configpista (codpdv, grupo, chave_configuracao, valor_configuracao) VALUES ('001', "
+        "'NAO_FISCAL', 'NAO_FISCAL_CAMINHO', '" + impressora.Porta() + "'), ('001', 'NAO_FISCAL', 'NAO_FISCAL_MODELO', "
+        "'EPSON')");
+    ASSERT_TRUE(TNFCeBusiness::Imprimir(Banco(), 1, kVenda));
+    const std::string comandoQr = std::string("\x1D(k", 3) + static_cast<char>((qr.size() + 3) & 0xFF) +
+                                  static_cast<char>((qr.size() + 3) >> 8) + "1P0" + qr;
+    std::string bytes = impressora.Recebido(1500);
+    for (int espera = 0; espera < 20 && bytes.find(comandoQr) == std::string::npos; ++espera)
+      bytes = impressora.Recebido(bytes.size() + 1);
+    // The key in groups of four, on two lines; the receipt says it was issued offline.
+    const std::string grupos = ChaveEmGrupos(n.nfc_ds_chave);
+    EXPECT_NE(bytes.find(grupos.substr(0, 29)), std::string::npos);
+    EXPECT_NE(bytes.find(grupos.substr(30)), std::string::npos) << "the part with the emission type";
+    EXPECT_NE(bytes.find("EMITIDA EM CONTING"), std::string::npos);
+    EXPECT_NE(bytes.find(comandoQr), std::string::npos);
+    Sql("DELETE FROM configpista WHERE grupo = 'NAO_FISCAL'");
+  }
+}
+
+// The offline store failing ends the send there: the result is false and nothing is sent while
+// the company is blocked.
+TEST_F(EnvioNfceTest, ContingenciaQueNaoGravaNaoEnvia) {
+  const TDescricaoEntidade& de = DescricaoDe<TEmpresa>();
+  Sql("UPDATE " + de.tabela + " SET " + de.PorNome("unn_ts_bloqueio_consumo_indevido")->campo + " = '2024-05-10 15:31'");
+  Sql("ALTER TABLE nfce ADD CONSTRAINT nfce_sem_offline CHECK (nfc_fl_status <> 'O')");
+  RedefinirEstadoLog();
   auto emissor = Gerado();
-  // Each request alone would wait a minute.
-  ASSERT_EQ(emissor->AcbrNFCE().Configuracoes.timeoutMs, 60000);
-  const std::string antes = emissor->AcbrNFCE().Xml();
   EXPECT_FALSE(emissor->Enviar(false));
-  sefaz_->Liberar();
+  EXPECT_TRUE(sefaz_->Pedidos().empty());
   const TNfce n = Linha();
   EXPECT_EQ(n.nfc_fl_status, "N");
-  EXPECT_EQ(n.nfc_tx_motivo, "Sefaz não respondeu dentro do prazo de envio (2 s).");
-  EXPECT_EQ(n.nfc_ds_xml(), antes);
-  EXPECT_TRUE(sefaz_->Pedidos(ServicoSefaz::ConsultaProtocolo).empty()) << "no time left to consult";
+  EXPECT_TRUE(n.nfc_ds_chave.empty());
+  EXPECT_TRUE(QrDaVenda().empty()) << "no QR code of a document never stored";
+  const std::string log = Log();
+  EXPECT_NE(log.find("Erro Ao grava NFCE"), std::string::npos);
+  EXPECT_EQ(log.find("Enviou Sefaz"), std::string::npos);
 }
 
 // ---- Excessive use --------------------------------------------------------------------------
@@ -286,14 +395,22 @@ TEST_F(EnvioNfceTest, ConsumoIndevidoBloqueiaEEmiteOfflineSemNovoPedido) {
 
 // ---- Consultations after a failed send ---------------------------------------------------------
 
+// On the default settings (a minute for the whole send, 15 s of it kept back) the send gives up
+// early enough for consultation 1 to find what the authority authorised after the time-out.
 TEST_F(EnvioNfceTest, AutorizacaoTardiaAchadaNaPrimeiraConsulta) {
+  Ini(60);
+  ASSERT_EQ(PrazoEnvioNfceSegundos(), 60);
+  ASSERT_EQ(ReservaConsultaNfceSegundos(), 15);
   RespostaSefaz tardia = RespostaSefaz::Protocolo(100);
-  tardia.atraso = 5000ms;
+  tardia.atraso = 47000ms;
   sefaz_->Roteiro(ServicoSefaz::Autorizacao, {tardia});
   auto emissor = Gerado();
-  emissor->AcbrNFCE().Configuracoes.timeoutMs = 1500;
+  ASSERT_EQ(emissor->AcbrNFCE().Configuracoes.timeoutMs, 60000);
   const std::string enviado = emissor->AcbrNFCE().Xml();
+  const auto inicio = std::chrono::steady_clock::now();
   EXPECT_TRUE(emissor->Enviar(false));
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 50s);
+  sefaz_->Liberar();
   const TNfce n = Linha();
   EXPECT_EQ(n.nfc_fl_status, "A");
   EXPECT_EQ(n.nfc_ds_xml().rfind("<nfeProc", 0), 0u);
@@ -301,8 +418,8 @@ TEST_F(EnvioNfceTest, AutorizacaoTardiaAchadaNaPrimeiraConsulta) {
   EXPECT_EQ(sefaz_->Pedidos(ServicoSefaz::ConsultaProtocolo).size(), 1u);
 }
 
-TEST_F(EnvioNfceTest, ChaveOfflineAchadaNaQuartaConsultaConfereODigest) {
-  // The document as an offline row builds it: the key and digest consultation 4 asks by.
+TEST_F(EnvioNfceTest, ChaveOfflineAchadaNaSegundaConsultaConfereODigest) {
+  // The document as an offline row builds it: the key and digest the second consultation asks by.
   Sql("UPDATE nfce SET nfc_fl_status = 'O'");
   std::string chave9, digest9;
   {
@@ -325,9 +442,9 @@ TEST_F(EnvioNfceTest, ChaveOfflineAchadaNaQuartaConsultaConfereODigest) {
     const std::string antes = emissor->AcbrNFCE().Xml();
     EXPECT_TRUE(emissor->Enviar(false));
     const auto consultas = sefaz_->Pedidos(ServicoSefaz::ConsultaProtocolo);
-    ASSERT_EQ(consultas.size(), 4u);
-    EXPECT_EQ(TiposDeEmissao(consultas), "1129");
-    EXPECT_EQ(consultas[3].chave, chave9);
+    ASSERT_EQ(consultas.size(), 2u);
+    EXPECT_EQ(TiposDeEmissao(consultas), "19");
+    EXPECT_EQ(consultas[1].chave, chave9);
     const TNfce n = Linha();
     EXPECT_EQ(n.nfc_fl_status, "A");
     EXPECT_EQ(n.nfc_ds_chave, chave9);
@@ -346,6 +463,97 @@ TEST_F(EnvioNfceTest, ChaveOfflineAchadaNaQuartaConsultaConfereODigest) {
     for (const std::string& segredo : {std::string(teste::kCsc), std::string(teste::kCsrt), teste::PkiSefaz().senha})
       EXPECT_EQ(log.find(segredo), std::string::npos);
   }
+}
+
+// The series asks each key once: with the fiscal date in the sale's month the other forms give
+// the same keys; with it in another month the normal and offline forms of that date are asked too.
+TEST_F(EnvioNfceTest, SerieDeConsultasSemTipo2NemChaveRepetida) {
+  const TDescricaoEntidade& dv = DescricaoDe<TVenda>();
+  const struct {
+    const char* dataFiscal;
+    const char* tipos;
+  } casos[] = {{"2024-05-10", "19"}, {"2024-04-30", "1919"}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.dataFiscal);
+    LinhaReservada();
+    Sql("UPDATE " + dv.tabela + " SET " + dv.PorNome("ven_dt_fiscal")->campo + " = '" + c.dataFiscal + "'");
+    NovaSefaz();
+    sefaz_->Roteiro(ServicoSefaz::Autorizacao, {RespostaSefaz::De(Forma::FalhaSoap, "Erro interno")});
+    auto emissor = Gerado();
+    const std::string enviado = emissor->AcbrNFCE().Xml();
+    EXPECT_FALSE(emissor->Enviar(false));
+    const auto consultas = sefaz_->Pedidos(ServicoSefaz::ConsultaProtocolo);
+    EXPECT_EQ(TiposDeEmissao(consultas), c.tipos);
+    SerieSemRepeticao(consultas);
+    for (const PedidoSefaz& p : consultas) EXPECT_TRUE(p.recusa.empty() && p.errosEsquema.empty()) << p.recusa;
+    // A SOAP fault is an answer: the document sent stays, as built.
+    EXPECT_EQ(Linha().nfc_fl_status, "N");
+    EXPECT_EQ(Linha().nfc_ds_xml(), enviado);
+    EXPECT_EQ(emissor->AcbrNFCE().Xml(), enviado) << "the document in hand is the one sent again";
+  }
+}
+
+// A denial found by consultation is final as a denial answered to the send is.
+TEST_F(EnvioNfceTest, DenegacaoAchadaPorConsultaGravaD) {
+  auto emissor = Gerado();
+  const std::string chave = emissor->AcbrNFCE().Chave();
+  const std::string enviado = emissor->AcbrNFCE().Xml();
+  sefaz_->Autorizada(chave, emissor->AcbrNFCE().DigestValue(), 302);
+  sefaz_->Roteiro(ServicoSefaz::Autorizacao, {RespostaSefaz::De(Forma::Queda)});
+  try {
+    emissor->Enviar(false);
+    ADD_FAILURE() << "a denial raises";
+  } catch (const ErroFiscal& e) {
+    EXPECT_NE(std::string(e.what()).find("Uso Denegado"), std::string::npos) << e.what();
+  }
+  const TNfce n = Linha();
+  EXPECT_EQ(n.nfc_fl_status, "D");
+  EXPECT_EQ(n.nfc_ds_chave, chave);
+  EXPECT_FALSE(n.nfc_ds_protocolo.empty());
+  EXPECT_NE(n.nfc_tx_motivo.find("Uso Denegado"), std::string::npos);
+  EXPECT_EQ(n.nfc_ds_xml().rfind("<nfeProc", 0), 0u);
+  EXPECT_NE(n.nfc_ds_xml().find(NfeDoXml(enviado)), std::string::npos);
+  EXPECT_EQ(n.nfc_cd_nota, 1234);
+  EXPECT_EQ(n.nfc_cd_tentativas_envio, 1);
+  EXPECT_EQ(sefaz_->Pedidos(ServicoSefaz::ConsultaProtocolo).size(), 1u);
+  // Final: a later send sends nothing.
+  EXPECT_TRUE(Emissor(true)->Enviar(true));
+  EXPECT_EQ(sefaz_->Pedidos().size(), 2u);
+}
+
+// The offline document sent later meets the normal one the authority authorised after all: the row
+// takes that authorisation, keeping the offline XML beside the reason.
+TEST_F(EnvioNfceTest, OfflineDuplicadoTomaAAutorizacaoDaChaveNormal) {
+  std::string normal, digestNormal;
+  {
+    auto e = Gerado();
+    normal = e->AcbrNFCE().Chave();
+    digestNormal = e->AcbrNFCE().DigestValue();
+  }
+  Sql("UPDATE nfce SET nfc_fl_status = 'O'");
+  auto offline = Gerado();
+  TNfce& o = offline->Nfce();
+  o.nfc_ds_protocolo = "CONTIGENCIA";
+  o.nfc_ds_chave = offline->AcbrNFCE().Chave();
+  o.setNfc_ds_xml(offline->AcbrNFCE().Xml());
+  offline->Atualizar(true);
+  const std::string armazenado = Linha().nfc_ds_xml();
+  sefaz_->Autorizada(normal, digestNormal);
+  sefaz_->Roteiro(ServicoSefaz::Autorizacao,
+                  {RespostaSefaz::Status(539, "Rejeicao: Duplicidade de NF-e com diferenca na Chave de Acesso [chNFe:" +
+                                                  normal + "][nRec:351000000000001]")});
+  EXPECT_TRUE(Emissor(true)->Enviar(true));
+  const TNfce n = Linha();
+  EXPECT_EQ(n.nfc_fl_status, "A");
+  EXPECT_EQ(n.nfc_ds_chave, normal);
+  EXPECT_FALSE(n.nfc_ds_protocolo.empty());
+  EXPECT_NE(n.nfc_ds_protocolo, "CONTIGENCIA");
+  EXPECT_EQ(n.nfc_ds_xml(), armazenado);
+  EXPECT_NE(n.nfc_tx_motivo.find(normal), std::string::npos) << n.nfc_tx_motivo;
+  EXPECT_NE(n.nfc_tx_motivo.find(o.nfc_ds_chave), std::string::npos) << n.nfc_tx_motivo;
+  const auto consultas = sefaz_->Pedidos(ServicoSefaz::ConsultaProtocolo);
+  ASSERT_EQ(consultas.size(), 1u);
+  EXPECT_EQ(consultas[0].chave, normal);
 }
 
 // ---- Cancellation, voiding and the service status ----------------------------------------------

@@ -152,6 +152,7 @@ class EstacaoNfceTeste : public teste::TesteEntidadeComBanco {
     gas.pro_ds_anp = "320102001";
     gas.pro_ds_unidade_medida_venda = "L";
     gas.pun_vl_densidade = 0.745;
+    gas.pti_ds_cst_saida = "060";
     gas.ptp_ds_cst_pis_saida = "04";
     gas.ptp_ds_cst_cofins_saida = "04";
     gas.pro_js_produto_origem =
@@ -168,6 +169,7 @@ class EstacaoNfceTeste : public teste::TesteEntidadeComBanco {
     agua.pro_ds_ncm = "22011000";
     agua.pro_ds_unidade_medida_venda = "UN";
     agua.pro_ds_codigo_barra = "7891000100103";
+    agua.pti_ds_cst_saida = "000";
     agua.ptp_ds_cst_pis_saida = "01";
     agua.ptp_ds_cst_cofins_saida = "01";
     agua.tid_vl_aliquota = V("12");

@@ -7,6 +7,7 @@
 #include "sales/fiscal/ApoioImpressao.hpp"
 #include "sales/fiscal/ErroFiscal.hpp"
 #include "sales/fiscal/LeituraNfce.hpp"
+#include "sales/fiscal/MensagensNfe.hpp"
 #include "sales/fiscal/XmlNfce.hpp"
 
 namespace vorzo::fiscal {
@@ -82,6 +83,21 @@ TEST_F(LeituraNfceTest, UmNfeSemProtocoloEhLidoComoEstaGravado) {
   EXPECT_EQ(lida.digestValue, c.DigestValue());
 }
 
+std::string Trocado(std::string texto, const std::string& de, const std::string& para) {
+  const std::size_t i = texto.find(de);
+  EXPECT_NE(i, std::string::npos) << de;
+  if (i != std::string::npos) texto.replace(i, de.size(), para);
+  return texto;
+}
+
+// Another document of the same station: a key other than the one read.
+std::string OutroNfe(const TComponenteNfce& c) {
+  std::string outro = NfeDoXml(c.Xml());
+  const std::size_t id = outro.find("Id=\"NFe") + 8;
+  outro.replace(id + 25, 9, "000009999");
+  return outro;
+}
+
 TEST_F(LeituraNfceTest, TextoQueNaoEhDocumentoFalhaComMensagemClara) {
   const TComponenteNfce c = Assinado(teste::DocumentoExemplo());
   std::string outraChave = teste::NfeProc(c);
@@ -103,6 +119,17 @@ TEST_F(LeituraNfceTest, TextoQueNaoEhDocumentoFalhaComMensagemClara) {
       {outraChave, "o protocolo é da chave 99"},
       {nfeSemChave, "sem a chave de acesso"},
       {valorRuim, "valor de vNF ilegível (12,50)"},
+      {Trocado(c.Xml(), "<CRT>3</CRT>", "<CRT>4294967299</CRT>"), "valor de CRT ilegível (4294967299)"},
+      {Trocado(c.Xml(), "<cMun>", "<cMun>99999999999"), "valor de cMun ilegível"},
+      {Trocado(c.Xml(), "nItem=\"1\"", "nItem=\"99999999999999999999\""), "valor de nItem ilegível"},
+      {Trocado(c.Xml(), "nItem=\"1\"", "nItem=\"1.5\""), "valor de nItem ilegível"},
+      {Trocado(teste::NfeProc(c), "<cStat>100</cStat>", "<cStat>4294967396</cStat>"), "valor de cStat ilegível"},
+      // What a resend keeps is cut from the text: nothing in it may hold another document.
+      {Trocado(teste::NfeProc(c), "<protNFe", "<!--" + OutroNfe(c) + "--><protNFe"), "comentário, CDATA"},
+      {Trocado(c.Xml(), "<infCpl>", "<infCpl><![CDATA[x]]>"), "comentário, CDATA"},
+      {"<?xml version=\"1.0\"?><!--" + OutroNfe(c) + "-->" + teste::NfeProc(c), "comentário, CDATA"},
+      {Trocado(c.Xml(), "<infAdic>", "<infAdic><NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"/>"),
+       "mais de um elemento NFe"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.texto.substr(0, 60));

@@ -6,6 +6,10 @@
 #include <openssl/sha.h>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <map>
+#include <random>
+
 #include "sales/fiscal/EstacaoNfce.hpp"
 #include "support/ImpressoraTcpFalsa.hpp"
 
@@ -277,6 +281,18 @@ TEST_F(NFCeBusinessTest, RegrasDeMontagem) {
          EXPECT_EQ(d.det[0].imposto.ICMS->CST, "60");
          EXPECT_EQ(d.total.ICMSTot.vNF, V("160.75"));
        }},
+      {"items with a CBS/IBS classification: one warning for the document",
+       {setItem("vei_cd_cbs_ibs_classi_trib", "5", 1), setItem("vei_cd_cbs_ibs_classi_trib", "5", 2)}, nullptr,
+       [](const TDocumentoNfce& d, NFCeBusinessTest&) {
+         EXPECT_EQ(d.det.size(), 2u);
+         EncerrarLog();
+         const std::string log = teste::LerArquivoInteiro(CaminhoArquivoLog());
+         const std::string aviso = "[NFCe][pedido=9001] [WARN] IBS/CBS: grupo IBSCBS deixado fora";
+         const std::size_t primeiro = log.find(aviso);
+         ASSERT_NE(primeiro, std::string::npos);
+         EXPECT_EQ(log.find(aviso, primeiro + 1), std::string::npos) << "one line per document";
+         EXPECT_NE(log.find("itens seq=1,2", primeiro), std::string::npos);
+       }},
       {"an offline row is built offline", {"UPDATE nfce SET nfc_fl_status = 'O'"}, nullptr,
        [](const TDocumentoNfce& d, NFCeBusinessTest&) {
          EXPECT_EQ(d.ide.tpEmis, 9);
@@ -492,6 +508,218 @@ TEST_F(NFCeBusinessTest, ImprimirDaClasseLeALinhaGravadaDaVenda) {
 
   EXPECT_FALSE(TNFCeBusiness::Imprimir(Banco(), 1, "SEM-LINHA"));
   EXPECT_NE(Log().find(" Erro: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorzo::fiscal
+
+namespace vorzo::fiscal {
+namespace {
+
+// Every amount tag of the document, read back from its XML.
+struct SomasEscritas {
+  std::map<std::string, Currency> itens;  // sums of the item tags, by total name
+  std::map<std::string, Currency> total;  // the ICMSTot tags
+  Currency pago, troco;
+};
+
+Currency Decimal(xmlNode* n) {
+  xmlChar* t = xmlNodeGetContent(n);
+  const Currency c = Currency::DeTextoPonto(reinterpret_cast<const char*>(t));
+  xmlFree(t);
+  return c;
+}
+
+void Visitar(xmlNode* n, const std::function<void(xmlNode*, const std::string&)>& f, const std::string& caminho) {
+  for (; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    const std::string c = caminho + "/" + reinterpret_cast<const char*>(n->name);
+    f(n, c);
+    Visitar(n->children, f, c);
+  }
+}
+
+SomasEscritas LerSomas(const std::string& xml) {
+  DocXml doc = LerXml(xml);
+  SomasEscritas s;
+  // Item tag (its group's path ending) -> the total it adds to.
+  const std::vector<std::pair<std::string, std::string>> itens = {
+      {"/prod/vProd", "vProd"},  {"/prod/vDesc", "vDesc"}, {"/prod/vOutro", "vOutro"}, {"/prod/vFrete", "vFrete"},
+      {"/prod/vSeg", "vSeg"},    {"/vBC", "vBC"},          {"/vICMS", "vICMS"},       {"/vBCST", "vBCST"},
+      {"/vICMSST", "vST"},       {"/vFCP", "vFCP"},        {"/vFCPST", "vFCPST"},     {"/vICMSDeson", "vICMSDeson"},
+      {"/vPIS", "vPIS"},         {"/vCOFINS", "vCOFINS"}};
+  Visitar(xmlDocGetRootElement(doc.get()), [&](xmlNode* n, const std::string& c) {
+    if (c.find("/det/") != std::string::npos) {
+      for (const auto& [fim, total] : itens) {
+        // ICMS, PIS and COFINS amounts only inside their groups; vBC of PIS/COFINS is not ICMS's.
+        const bool icms = c.find("/imposto/ICMS/") != std::string::npos;
+        const bool piscofins = c.find("/imposto/PIS/") != std::string::npos || c.find("/imposto/COFINS/") != std::string::npos;
+        if (c.size() < fim.size() || c.compare(c.size() - fim.size(), fim.size(), fim) != 0) continue;
+        if (fim.rfind("/prod/", 0) != 0 && !icms && !piscofins) continue;
+        if ((fim == "/vBC") && !icms) continue;
+        s.itens[total] += Decimal(n);
+      }
+    } else if (c.find("/total/ICMSTot/") != std::string::npos) {
+      s.total[reinterpret_cast<const char*>(n->name)] = Decimal(n);
+    } else if (c.find("/pag/detPag/vPag") != std::string::npos) {
+      s.pago += Decimal(n);
+    } else if (c.find("/pag/vTroco") != std::string::npos) {
+      s.troco = Decimal(n);
+    }
+  }, "");
+  return s;
+}
+
+// Random sales of three-decimal quantities, prices, discounts and surcharges, paid in several
+// lines: on the built XML every total is the sum of the item tags as written, vNF follows the
+// layout's formula over the written totals and the payments cover vNF to the cent.
+TEST_F(NFCeBusinessTest, TotaisSaoASomaDoQueEstaEscrito) {
+  const TDescricaoEntidade& di = DescricaoDe<TVendaItem>();
+  const TDescricaoEntidade& dp = DescricaoDe<TVendaPrazo>();
+  const TDescricaoEntidade& dc = DescricaoDe<TCartao>();
+  std::mt19937 aleatorio(20261216);
+  auto milesimos = [&](int ate) { return static_cast<double>(std::uniform_int_distribution<int>(1, ate)(aleatorio)) / 1000; };
+  auto chance = [&](int porcento) { return std::uniform_int_distribution<int>(1, 100)(aleatorio) <= porcento; };
+  // The reproducer first: items of 154.255 and 7.005 with a discount of 0.505.
+  bool reprodutor = true;
+  for (int venda = 0; venda < 60; ++venda) {
+    SCOPED_TRACE("venda " + std::to_string(venda));
+    TTransacao transacao(Banco());
+    Sql("DELETE FROM " + di.tabela);
+    Sql("DELETE FROM " + dp.tabela);
+    Sql("DELETE FROM " + dc.tabela);
+    const int quantos = reprodutor ? 2 : std::uniform_int_distribution<int>(1, 6)(aleatorio);
+    double total = 0;
+    for (int i = 1; i <= quantos; ++i) {
+      TVendaItem item;
+      item.ven_ds_referencia = kVenda;
+      item.pro_ds_referencia = "00020";
+      item.vei_cd_sequencia = i;
+      item.vei_ds_cfop = "5102";
+      item.vei_ds_cst = "000";
+      item.vei_ds_csosn = "0";
+      item.vei_vl_quantidade = reprodutor ? 1 : milesimos(20000);
+      item.vei_vl_fiscal = reprodutor ? (i == 1 ? 154.255 : 7.005) : milesimos(99999);
+      item.vei_vl_subtotal_fiscal = std::round(item.vei_vl_quantidade * item.vei_vl_fiscal * 1000) / 1000;
+      if (item.vei_vl_subtotal_fiscal < 0.01) item.vei_vl_subtotal_fiscal = 0.011;
+      item.vei_vl_desconto_fiscal = reprodutor ? (i == 2 ? 0.505 : 0) : chance(40) ? std::min(milesimos(5000), item.vei_vl_subtotal_fiscal / 2) : 0;
+      item.vei_vl_acrescimo_fiscal = !reprodutor && chance(25) ? milesimos(3000) : 0;
+      const double base = item.vei_vl_subtotal_fiscal - item.vei_vl_desconto_fiscal + item.vei_vl_acrescimo_fiscal;
+      item.vei_vl_item = base;
+      item.vei_vl_base_calc_icms = base;
+      item.vei_vl_pr_icms = 18;
+      item.vei_vl_icms = base * 0.18;
+      item.vei_ds_cst_pis = item.vei_ds_cst_cofins = "01";
+      item.vei_vl_base_calc_pis = item.vei_vl_base_calc_cofins = base;
+      item.vei_vl_pr_pis = 1.65;
+      item.vei_vl_pis = base * 0.0165;
+      item.vei_vl_pr_cofins = 7.6;
+      item.vei_vl_cofins = base * 0.076;
+      ASSERT_TRUE(TVendaItemDao(Banco()).incluir(item));
+      total += base;
+    }
+    // Payment lines of three decimals: some short of the total (cash makes up the rest), some over it (change).
+    const int linhas = reprodutor ? 1 : std::uniform_int_distribution<int>(1, 4)(aleatorio);
+    const double alvo = reprodutor ? 160.75 : total * (chance(50) ? 0.9 : 1.1);
+    for (int l = 0; l < linhas; ++l) {
+      TVendaPrazo p;
+      p.vep_ds_pedido_referencia = kVenda;
+      p.vep_ds_prazo_referencia = "001";
+      p.vep_ds_tipo = "DINHEIRO";
+      p.vep_vl_valor(std::round(alvo / linhas * 1000) / 1000);
+      ASSERT_TRUE(TVendaPrazoDao(Banco()).incluir(p));
+    }
+    if (!reprodutor && chance(50)) {
+      TVendaPrazo p;
+      p.vep_ds_pedido_referencia = kVenda;
+      p.vep_ds_prazo_referencia = "011";
+      p.vep_ds_tipo = "CARTÃO";
+      p.vep_vl_valor(milesimos(50000));
+      ASSERT_TRUE(TVendaPrazoDao(Banco()).incluir(p));
+      TCartao cartao;
+      cartao.car_ds_venda_referencia = kVenda;
+      cartao.car_ds_adm_referencia("010");
+      cartao.car_ds_tipo = "C";
+      cartao.car_vl_cartao = p.vep_vl_valor();
+      cartao.car_ds_autorizacao = "654321";
+      ASSERT_TRUE(TCartaoDao(Banco()).incluir(cartao));
+    }
+    auto emissor = Emissor(true);
+    ASSERT_TRUE(emissor->Gerar(false));
+    const std::string& xml = emissor->AcbrNFCE().Xml();
+    ASSERT_TRUE(teste::ValidoNoEsquema(xml));
+    SomasEscritas s = LerSomas(xml);
+    for (const auto& [nome, soma] : s.itens) EXPECT_EQ(s.total[nome], soma) << nome;
+    auto t = [&](const char* n) { return s.total[n]; };
+    EXPECT_EQ(t("vNF"), t("vProd") - t("vDesc") + t("vST") + t("vFCPST") + t("vFrete") + t("vSeg") + t("vOutro") +
+                            t("vII") + t("vIPI") + t("vIPIDevol"));
+    EXPECT_EQ(s.pago - s.troco, t("vNF"));
+    if (reprodutor) {
+      EXPECT_EQ(t("vProd"), V("161.27"));
+      EXPECT_EQ(t("vNF"), V("160.76"));
+    }
+    reprodutor = false;
+  }
+}
+
+// The ICMS group through the builder for every CST and CSOSN it writes, valid in the schema; the
+// group follows the recalculated CST.
+TEST_F(NFCeBusinessTest, GrupoDeIcmsPorCstECsosn) {
+  const TDescricaoEntidade& di = DescricaoDe<TVendaItem>();
+  const TDescricaoEntidade& dp = DescricaoDe<TProduto>();
+  const TDescricaoEntidade& de = DescricaoDe<TEmpresa>();
+  auto col = [](const TDescricaoEntidade& d, const char* nome) { return d.PorNome(nome)->campo; };
+  auto item = [&](const char* prop, const std::string& valor) {
+    return "UPDATE " + di.tabela + " SET " + col(di, prop) + " = " + valor + " WHERE " + col(di, "vei_cd_sequencia") +
+           " = 2";
+  };
+  const std::string simples = "UPDATE " + de.tabela + " SET " + col(de, "unn_fl_imposto") + " = 'S', " +
+                              col(de, "pfi_cd_crt") + " = 0";
+  // Every item and every product's profile, since the fuel item is recalculated on each build.
+  auto csosn = [&](const char* c) {
+    return "UPDATE " + di.tabela + " SET " + col(di, "vei_ds_csosn") + " = '" + c + "'; UPDATE " + dp.tabela +
+           " SET " + col(dp, "pti_ds_csosn") + " = '" + c + "'";
+  };
+  struct Caso {
+    std::string nome;
+    std::vector<std::string> preparo;
+    std::string grupo, codigo;  // the group written for the shop item, and its CST or CSOSN
+  };
+  std::vector<Caso> casos;
+  for (const auto& [cst, grupo] : std::vector<std::pair<std::string, std::string>>{
+           {"00", "ICMS00"}, {"10", "ICMS10"}, {"20", "ICMS20"}, {"30", "ICMS30"}, {"40", "ICMS40"}, {"41", "ICMS40"},
+           {"50", "ICMS40"}, {"60", "ICMS60"}, {"61", "ICMS61"}, {"70", "ICMS70"}, {"90", "ICMS90"}})
+    casos.push_back({"CST " + cst, {item("vei_ds_cst", "'0" + cst + "'"), item("vei_vl_pr_red_bc_icms", "20")}, grupo, cst});
+  for (const auto& [c, grupo] : std::vector<std::pair<std::string, std::string>>{
+           {"101", "ICMSSN101"}, {"102", "ICMSSN102"}, {"103", "ICMSSN102"}, {"201", "ICMSSN201"}, {"202", "ICMSSN202"},
+           {"203", "ICMSSN202"}, {"300", "ICMSSN102"}, {"400", "ICMSSN102"}, {"500", "ICMSSN500"}, {"900", "ICMSSN900"}})
+    casos.push_back({"CSOSN " + c, {simples, csosn(c.c_str())}, grupo, c});
+  // Stored as taxed, recalculated from the product's profile as ST: the group is the profile's.
+  casos.push_back({"recalculated 00 -> 60",
+                   {item("vei_ds_cst_pis", "'99'"),
+                    "UPDATE " + dp.tabela + " SET " + col(dp, "pti_ds_cst_saida") + " = '060' WHERE " +
+                        col(dp, "pro_cd_produto") + " = 20"},
+                   "ICMS60", "60"});
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TTransacao transacao(Banco());
+    for (const std::string& sql : c.preparo) Sql(sql);
+    auto emissor = Emissor(true);
+    try {
+      emissor->Gerar(false);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    const std::string& xml = emissor->AcbrNFCE().Xml();
+    EXPECT_TRUE(teste::ValidoNoEsquema(xml));
+    const std::size_t segundo = xml.find("<det nItem=\"2\">");
+    ASSERT_NE(segundo, std::string::npos);
+    const std::string det = xml.substr(segundo, xml.find("</det>", segundo) - segundo);
+    EXPECT_NE(det.find("<ICMS><" + c.grupo + "><orig>0</orig><" + (c.codigo.size() == 3 ? "CSOSN>" : "CST>") + c.codigo),
+              std::string::npos)
+        << det.substr(det.find("<imposto>"), 200);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,7 +23,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A PIN pad on the far side of a pseudo-terminal: acknowledges every frame whose CRC holds,
+// The frames of the exchanges below, written out byte by byte (SYN, data, ETB, the CRC-16 of data
+// and ETB, high byte first), as a PIN pad sends and expects them. None of these CRCs needs an escape.
+std::string Quadro(const std::string& dados, const char (&crc)[3]) { return "\x16" + dados + "\x17" + crc; }
+const std::map<std::string, std::string> kQuadros = {
+    {"OPN000", Quadro("OPN000", "\x77\x5E")},
+    {"CLO000", Quadro("CLO000", "\x9E\x03")},
+    {"DEX000", Quadro("DEX000", "\xAC\x2B")},
+    {"DEX016CONFIRME O VALOR", Quadro("DEX016CONFIRME O VALOR", "\xEE\xBC")},
+    {"DEX014\r\n  ZelvanoPDV", Quadro("DEX014\r\n  ZelvanoPDV", "\xE2\x93")},
+    {"CEX006100000", Quadro("CEX006100000", "\x26\xFD")},
+    {"CEX00000205", Quadro("CEX00000205", "\xED\x60")},
+    {"CEX00000200", Quadro("CEX00000200", "\x12\x95")},
+    {"CEX00000213", Quadro("CEX00000213", "\x70\xF6")},
+};
+
+// A PIN pad on the far side of a pseudo-terminal: acknowledges every frame that is, byte for byte,
+// one of kQuadros (any other is refused as a bad CRC would be),
 // answers OPN, CLO and DEX with success and CEX with the next key of its list (no key: no
 // answer). With `muda` it never answers anything (another device on a serial port).
 class PinPadFalso {
@@ -96,12 +113,11 @@ class PinPadFalso {
         }
       }
       if (!completo) return;
+      const std::string quadro = buf.substr(0, i);
       buf.erase(0, i);
-      const std::uint16_t esperado = Crc16Abecs(dados + '\x17');
-      const std::uint16_t veio = static_cast<std::uint16_t>((static_cast<unsigned char>(crc[0]) << 8) |
-                                                            static_cast<unsigned char>(crc[1]));
       if (muda_) continue;
-      if (veio != esperado) {
+      const auto conhecido = kQuadros.find(dados);
+      if (conhecido == kQuadros.end() || conhecido->second != quadro) {
         Escrever("\x15");
         continue;
       }
@@ -116,9 +132,9 @@ class PinPadFalso {
       if (teclas_.empty()) return;
       const std::string tecla = teclas_.front();
       teclas_.pop_front();
-      Escrever(QuadroAbecs("CEX000002" + tecla));
+      Escrever(kQuadros.at("CEX000002" + tecla));
     } else {
-      Escrever(QuadroAbecs(nome + "000"));
+      Escrever(kQuadros.at(nome + "000"));
     }
   }
   void Escrever(const std::string& bytes) { (void)!::write(mestre_, bytes.data(), bytes.size()); }
@@ -148,11 +164,9 @@ TConfiguracaoPinPad Configuracao(std::vector<std::string> portas, std::map<std::
 
 TEST(PinPadAbecs, Quadros) {
   EXPECT_EQ(Crc16Abecs("123456789"), 0x31C3);  // the CRC's published check value
-  const std::string opn = QuadroAbecs("OPN000");
-  const std::uint16_t crc = Crc16Abecs(std::string("OPN000") + '\x17');
-  EXPECT_EQ(opn, std::string("\x16OPN000\x17") + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF));
+  for (const auto& [dados, quadro] : kQuadros) EXPECT_EQ(QuadroAbecs(dados), quadro) << dados;
   // A control byte inside the data travels escaped.
-  EXPECT_EQ(QuadroAbecs(std::string("A\x16") + "B").substr(0, 5), std::string("\x16" "A\x13\x36" "B"));
+  EXPECT_EQ(QuadroAbecs(std::string("A\x16") + "B"), std::string("\x16" "A\x13\x36" "B\x17\xE0\x93", 8));
   EXPECT_EQ(CampoMensagemAbecs("ABASTECA"), "008ABASTECA");
   EXPECT_EQ(CampoMensagemAbecs(std::string(40, 'X')), "032" + std::string(32, 'X'));
 }

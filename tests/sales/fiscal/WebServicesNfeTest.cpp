@@ -1,6 +1,8 @@
 // The web-service client against the fake authority on loopback TLS: each service's round trip,
 // each way a send fails, the TLS checks, the saved messages.
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -382,6 +384,74 @@ TEST_F(WebServicesNfeTest, FalhasDeEnvioCarregamSeuTexto) {
     }
   }
   sefaz_.Liberar();
+}
+
+bool Utf8SemControles(const std::string& t) {
+  for (std::size_t i = 0; i < t.size();) {
+    const unsigned char b = static_cast<unsigned char>(t[i]);
+    const std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > t.size() || (n == 1 && (b < 0x20 || b == 0x7F))) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Reproducers of odd answers: each failure is an ErroEnvioNfe whose text is valid UTF-8 without
+// control characters and of bounded size (it becomes the stored reason); prefixed attributes of an
+// answer survive its re-reading.
+TEST_F(WebServicesNfeTest, RespostasEstranhasDaoFalhasLegiveis) {
+  const std::string latin1 = "Servi\xe7o indispon\xedvel \x1b[31mtente\x1b[0m\r\nmais tarde";
+  const std::string cortado = std::string(180, 'a') + "Opera\xc3\xa7\xc3\xa3o" + std::string(400, 'b');
+  const std::string ret = "<retConsStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
+  const std::string xsi = "<retConsStatServ xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                          "xsi:schemaLocation=\"http://www.portalfiscal.inf.br/nfe retConsStatServ_v4.00.xsd\" "
+                          "xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
+  auto trocado = [](const std::string& de, const std::string& para) {
+    RespostaSefaz r;
+    r.trocar = de;
+    r.por = para;
+    return r;
+  };
+  struct Caso {
+    const char* nome;
+    ServicoSefaz servico;
+    RespostaSefaz resposta;
+    std::optional<FalhaEnvioNfe> tipo;  // nothing: the answer is read
+    std::string noTexto;
+  } casos[] = {
+      {"pagina de erro Latin-1", ServicoSefaz::Status, RespostaSefaz::De(Forma::ErroHttp, latin1), FalhaEnvioNfe::ErroHttp,
+       "Servi\xEF\xBF\xBDo indispon\xEF\xBF\xBDvel [31mtente[0m  mais tarde"},
+      {"UTF-8 cortado no byte 200", ServicoSefaz::Status, RespostaSefaz::De(Forma::ErroHttp, cortado),
+       FalhaEnvioNfe::ErroHttp, std::string(180, 'a') + "Opera\xc3\xa7\xc3\xa3o" + std::string(5, 'b')},
+      {"falha SOAP de 60 KB", ServicoSefaz::Status, RespostaSefaz::De(Forma::FalhaSoap, std::string(60000, 'x')),
+       FalhaEnvioNfe::FalhaSoap, std::string(100, 'x')},
+      {"idLote de 15 digitos", ServicoSefaz::Evento, trocado("<idLote>1</idLote>", "<idLote>999999999999999</idLote>"),
+       FalhaEnvioNfe::RespostaInvalida, "idLote fora do intervalo"},
+      {"xsi:schemaLocation", ServicoSefaz::Status, trocado(ret, xsi), std::nullopt, ""},
+      {"schemaLocation com e sem prefixo", ServicoSefaz::Status,
+       trocado(ret, xsi + " schemaLocation=\"http://www.portalfiscal.inf.br/nfe\""), FalhaEnvioNfe::RespostaInvalida,
+       "fora do esquema"},
+  };
+  Nfe();
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    sefaz_.Roteiro(c.servico, {c.resposta});
+    auto cliente = Cliente();
+    try {
+      if (c.servico == ServicoSefaz::Evento) cliente.Cancelar(Cancelamento());
+      else EXPECT_EQ(cliente.StatusServico().cStat, 107);
+      EXPECT_FALSE(c.tipo) << "no failure";
+    } catch (const ErroEnvioNfe& e) {
+      const std::string t = e.what();
+      ASSERT_TRUE(c.tipo) << t;
+      EXPECT_EQ(e.Tipo(), *c.tipo) << t;
+      EXPECT_NE(t.find(c.noTexto), std::string::npos) << t;
+      EXPECT_TRUE(Utf8SemControles(t)) << t;
+      EXPECT_LT(t.size(), 700u);
+    }
+  }
 }
 
 TEST_F(WebServicesNfeTest, AutorizacaoRespondidaDepoisDoTempoEsgotadoApareceNaConsulta) {
