@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/Ini.hpp"
+#include "framework/Log.hpp"
 #include "framework/UtilsDB.hpp"
 #include "platform/Padroes.hpp"
 
@@ -49,14 +50,17 @@ std::string ChaveIntegridade() {
   }
   const std::filesystem::path arquivo = ArquivoConfiguracaoBanco();
   if (!chave) chave = TIniArquivo::Abrir(arquivo).Ler("SEGURANCA", "CHAVE_INTEGRIDADE", "");
+  // The message reaches the terminal: it names neither the value nor the settings file's path,
+  // which only the log gets.
   if (chave->empty()) {
-    throw Erro("Constante de integridade não configurada (chave CHAVE_INTEGRIDADE da seção SEGURANCA de " +
-               arquivo.string() + "): o abastecimento não pode ser gravado sem o selo de integridade.");
+    GravarLogErro("Constante de integridade não configurada (chave CHAVE_INTEGRIDADE da seção SEGURANCA de " +
+                  arquivo.string() + "): o abastecimento não pode ser gravado sem o selo de integridade.");
+    throw Erro("Constante de integridade não configurada no servidor.");
   }
-  // The value itself never goes into the message: a message can reach a log or a terminal.
   if (chave->size() != kTamanhoChave || !SoLetrasEAlgarismos(*chave)) {
-    throw Erro("Constante de integridade inválida (chave CHAVE_INTEGRIDADE da seção SEGURANCA de " +
-               arquivo.string() + "): são 52 letras ou algarismos; o abastecimento não pode ser gravado.");
+    GravarLogErro("Constante de integridade inválida (chave CHAVE_INTEGRIDADE da seção SEGURANCA de " +
+                  arquivo.string() + "): são 52 letras ou algarismos; o abastecimento não pode ser gravado.");
+    throw Erro("Constante de integridade inválida na configuração do servidor.");
   }
   return *chave;
 }

@@ -34,9 +34,9 @@ class TCriptoDao : public TGenericDAO<TCripto> {
 };
 
 // The integrity constant: the one a test set, else the setting read from the settings file on
-// every call (a constant added by the station's staff takes effect at once). Throws Erro, naming
-// the key and the file, when none is configured or the configured one is not 52 letters and
-// digits: without it no fueling may be stored.
+// every call (a constant added by the station's staff takes effect at once). When none is
+// configured or the configured one is not 52 letters and digits it logs the key and the file and
+// throws Erro with a text for the terminal: without it no fueling may be stored.
 std::string ChaveIntegridade();
 // Tests: a constant to use instead of the settings file; nullopt goes back to the file.
 void DefinirChaveIntegridade(std::optional<std::string> chave);

@@ -13,6 +13,7 @@
 #include <limits>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "framework/DataHora.hpp"
 #include "framework/Ini.hpp"
@@ -349,10 +350,21 @@ void TClienteWebServicesNfe::Salvar(std::string_view identificacao, std::string_
                                     std::string_view conteudo) const {
   if (!config_.salvarMensagens || config_.pastaXml.empty() || conteudo.empty()) return;
   const PartesDataHora p = DecodificarDataHora(DiasDeInstante(Agora()));
-  // The messages hold the buyer's tax number and name: only the service's user reads them.
+  // The messages hold the buyer's tax number and name: only the service's user reads them, so
+  // every level made here, the message folder's own included, is made for that user alone.
   std::error_code e;
-  std::filesystem::create_directories(config_.pastaXml, e);
   std::filesystem::path pasta = config_.pastaXml;
+  if (pasta.filename().empty()) pasta = pasta.parent_path();
+  std::vector<std::filesystem::path> faltam;
+  for (std::filesystem::path nivel = pasta; !nivel.empty() && !std::filesystem::exists(nivel, e);
+       nivel = nivel.parent_path()) {
+    faltam.push_back(nivel);
+    if (nivel == nivel.parent_path()) break;
+  }
+  for (auto nivel = faltam.rbegin(); nivel != faltam.rend(); ++nivel) {
+    if (std::filesystem::create_directory(*nivel, e))
+      std::filesystem::permissions(*nivel, std::filesystem::perms::owner_all, e);
+  }
   for (int parte : {p.ano, p.mes, p.dia}) {
     pasta /= ZerosEsquerda(std::to_string(parte), parte == p.ano ? 4 : 2);
     if (std::filesystem::create_directory(pasta, e))

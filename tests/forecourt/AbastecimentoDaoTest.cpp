@@ -209,14 +209,17 @@ TEST_F(AbastecimentoDaoTest, SemConstanteNadaEGravado) {
     const char* nome;
     std::optional<std::string> definida;  // nullopt: read from the settings file
     std::string ini;                      // settings file content ("" none)
-    const char* trecho;                   // part of the message
+    const char* mensagem;                 // what the terminal gets
+    const char* trecho;                   // part of the log line
   };
+  const char* kSemChave = "Constante de integridade não configurada no servidor.";
+  const char* kInvalida = "Constante de integridade inválida na configuração do servidor.";
   const std::vector<Caso> casos = {
-      {"sem arquivo", std::nullopt, "", "CHAVE_INTEGRIDADE"},
-      {"arquivo sem a chave", std::nullopt, "[SEGURANCA]\r\nTOKEN_ACESSO=abc\r\n", "não configurada"},
-      {"chave vazia", std::nullopt, "[SEGURANCA]\r\nCHAVE_INTEGRIDADE=\r\n", "não configurada"},
-      {"curta", std::string("abc123"), "", "52 letras"},
-      {"com simbolo", kChave.substr(0, 51) + "-", "", "52 letras"},
+      {"sem arquivo", std::nullopt, "", kSemChave, "nao configurada"},
+      {"arquivo sem a chave", std::nullopt, "[SEGURANCA]\r\nTOKEN_ACESSO=abc\r\n", kSemChave, "nao configurada"},
+      {"chave vazia", std::nullopt, "[SEGURANCA]\r\nCHAVE_INTEGRIDADE=\r\n", kSemChave, "nao configurada"},
+      {"curta", std::string("abc123"), "", kInvalida, "sao 52 letras"},
+      {"com simbolo", kChave.substr(0, 51) + "-", "", kInvalida, "sao 52 letras"},
   };
   TAbastecimentoDao dao(Banco());
   DefinirChaveIntegridade(kChave);
@@ -233,16 +236,21 @@ TEST_F(AbastecimentoDaoTest, SemConstanteNadaEGravado) {
       teste::GravarArquivo(ini, c.ini);
     }
     DefinirChaveIntegridade(c.definida);
+    const size_t logAntes = teste::LerLog().size();
 
     TAbastecimento a = Novo("09");
     try {
       dao.incluir(a);
       ADD_FAILURE() << "stored without a valid constant";
     } catch (const Erro& e) {
-      EXPECT_NE(std::string(e.what()).find(c.trecho), std::string::npos) << e.what();
-      if (c.definida) {
-        EXPECT_EQ(std::string(e.what()).find(*c.definida), std::string::npos) << "value in the message";
-      }
+      EXPECT_EQ(std::string(e.what()), c.mensagem);
+    }
+    // The log names the key and the file for the technician, never the value.
+    const std::string log = teste::LerLog().substr(logAntes);
+    EXPECT_NE(log.find(c.trecho), std::string::npos) << log;
+    EXPECT_NE(log.find("CHAVE_INTEGRIDADE da secao SEGURANCA de " + ini.string()), std::string::npos) << log;
+    if (c.definida) {
+      EXPECT_EQ(log.find(*c.definida), std::string::npos) << "value in the log";
     }
     TAbastecimento alterado = existente;
     alterado.abt_ds_observacao = "sem selo";

@@ -48,7 +48,7 @@ class WebServicesNfeTest : public ::testing::Test {
     config_.tpAmb = 2;
     config_.certificado = CertificadoCliente(teste::PkiSefaz().clientePfx);
     config_.certificadosCa = teste::PkiSefaz().ca;
-    config_.pastaXml = raiz_.caminho() / "NFCe" / "XML";
+    config_.pastaXml = raiz_.caminho() / "NFCE" / "XML";
     config_.timeoutMs = 10000;
     config_.tentativas = 4;
     config_.intervaloTentativasMs = 3000;
@@ -598,8 +598,11 @@ TEST_F(WebServicesNfeTest, MensagensGuardadasPorDiaSoParaODonoESemSegredos) {
   const fs::path dia = config_.pastaXml / "2026" / "03" / "07";
   ASSERT_TRUE(fs::is_directory(dia));
   struct stat st {};
-  ASSERT_EQ(::stat(dia.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Every level the client made, from the NFC-e folder down to the day.
+  for (fs::path nivel = dia; nivel != raiz_.caminho(); nivel = nivel.parent_path()) {
+    ASSERT_EQ(::stat(nivel.c_str(), &st), 0) << nivel;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << nivel;
+  }
   std::vector<std::string> nomes;
   for (const auto& e : fs::directory_iterator(dia)) {
     nomes.push_back(e.path().filename().string());
