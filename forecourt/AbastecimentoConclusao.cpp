@@ -114,7 +114,8 @@ bool TAbastecimento::LerDadosCartoes(TConexao& pConexao, bool pbForcarLeituraCar
   };
   auto doCliente = [&](const std::string& documento) {
     const TClienteBean cliente = TClienteBeanDao(pConexao).RetornaObjClienteCgcCpf(FormatarDocumento(documento));
-    // The customer code is cli_codigo: the bean's cli_ds_referencia has no column, so it is empty after a read.
+    // The customer's code is cli_codigo: the bean's cli_ds_referencia has no column and is empty
+    // after a read.
     if (cliente.cli_cd_cliente > 0) abt_cd_cliente = cliente.cli_codigo;
   };
 
@@ -187,7 +188,8 @@ void TAbastecimento::VerificaSaltoEncerrantes(TConexao& pConexao, double pEncAnt
     abt_cd_descontinuidade = d.DescontinuidadeEstouroEncerrante(pConexao);
   };
 
-  if (bico.bic_bl_gera_multiplicador() && Subtrair(litros, Subtrair(abt_vl_encerrante_automacao, multiplicador)) > 0.01) {
+  const double leitura = Subtrair(abt_vl_encerrante_automacao, multiplicador);  // as the controller counts
+  if (bico.bic_bl_gera_multiplicador() && Subtrair(litros, leitura) > 0.01) {
     bico.bic_cd_multiplicador += 1;
     bico.bic_fl_multiplicador_atualizado = "S";
     abt_vl_encerrante_automacao = Somar(abt_vl_encerrante_automacao, kMilhaoDeLitros);

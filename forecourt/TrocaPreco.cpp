@@ -278,6 +278,9 @@ std::vector<TCartaoPreco> TCartaoPrecoDao::getListBicoPrecoCartao(std::string_vi
       " JOIN preco_especial pe ON pe.codpro = b.codpro "
       " JOIN agregado g ON g.codcf = pe.codcli AND g.cartao = $1 "
       " WHERE b.bic_ds_sensor_idf = $2 AND b.bic_cd_concentrador = $3::integer "
+      // The card's own price wins: a nozzle is listed once, or the cycle would set both prices.
+      " AND NOT EXISTS ( SELECT 1 FROM cartao_preco c WHERE c.crp_ds_produto_referencia = b.codpro "
+      "   AND c.crp_ds_cartao = $1 ) "
       " ORDER BY 4, 3";
   return Listar(Conexao(), sql, {std::string(pCartao), std::string(pSensor), Numero(pConcentrador)});
 }

@@ -97,7 +97,8 @@ TEST_F(AbastecimentoConclusaoTest, AbastecimentoDeSaldoSelado) {
   TAbastecimento a = DoBico01(0.06);
   a.abt_vl_encerrante_final = 510;
   a.VerificaSaltoEncerrantes(Banco(), 1000, true, 2000);
-  std::vector<TAbastecimento> saldos = TAbastecimentoDao(Banco()).readList("SELECT TAbastecimento.* FROM TAbastecimento");
+  const std::vector<TAbastecimento> saldos =
+      TAbastecimentoDao(Banco()).readList("SELECT TAbastecimento.* FROM TAbastecimento");
   ASSERT_EQ(saldos.size(), 1u);
   const TAbastecimento& s = saldos[0];
   EXPECT_DOUBLE_EQ(s.abt_vl_abastecimento, 0.36);
@@ -295,6 +296,13 @@ TEST_F(AbastecimentoConclusaoTest, LerDadosCartoes) {
   p.apc_vl_preco_alterado = 5.5;
   p.apc_cd_concentrador = concentrador_;
   ASSERT_TRUE(TAlteracaoPrecoCartaoDao(Banco()).incluir(p));
+  // A vehicle whose card is the all-"0" text.
+  TClienteVeiculo zeros;
+  zeros.clv_cd_cliente_veiculo = 8;
+  zeros.clv_ds_placa = "ZZZ9999";
+  zeros.clv_ds_cartao = "0000000000000000";
+  zeros.clv_ds_referencia_cliente = "000456";
+  ASSERT_TRUE(TClienteVeiculoDao(Banco()).incluir(zeros));
 
   struct Caso {
     const char* nome;
@@ -322,6 +330,8 @@ TEST_F(AbastecimentoConclusaoTest, LerDadosCartoes) {
       {"cartao do veiculo", "", "CARD2", true, 6, "", "000123", 7, "ABC1234", "CARD2", ""},
       {"cartao sem leitura forcada", "", "CARD2", false, 6, "", "", 0, "", "CARD2", ""},
       {"todos F sem leitura forcada", "", "FFFFFFFFFFFFFFFF", false, 6, "", "", 0, "", "FFFFFFFFFFFFFFFF", ""},
+      {"todos 0 sem leitura forcada", "", "0000000000000000", false, 6, "", "000456", 8, "ZZZ9999",
+       "0000000000000000", ""},
       {"cartao de preco", "", "", true, 5.5, "", "000123", 7, "ABC1234", "CARD2", "CARD2"},
       {"cartao de preco sem leitura forcada", "", "1234", false, 5.5, "", "", 0, "", "1234", "CARD2"},
   };

@@ -111,7 +111,8 @@ TEST_F(EncerranteTest, AberturaEFechamentoDeCaixa) {
   Sql("UPDATE bombas SET multiplicador = 2, filial = 5 WHERE codbom = '01'");
   // No history: each active nozzle opens at its fiscal totalizer.
   dao.AberturaDeCaixa(CaixaAberto());
-  for (const auto& [bico, fiscal] : std::vector<std::pair<std::string, double>>{{"01", 500}, {"02", 700}, {"03", 300}}) {
+  const std::vector<std::pair<std::string, double>> fiscais = {{"01", 500}, {"02", 700}, {"03", 300}};
+  for (const auto& [bico, fiscal] : fiscais) {
     SCOPED_TRACE(bico);
     const std::vector<TEncerrante> linhas = Encerrantes(bico);
     ASSERT_EQ(linhas.size(), 1u);
@@ -193,6 +194,12 @@ TEST_F(TrocaPrecoTest, TrocaConcluidaSoQuandoTodosOsBicosTemONovoPreco) {
     TBico b2 = LerBico("02");
     troca.confirmaTroca(Banco(), b2);
     EXPECT_EQ(Situacao(), c.depoisDoSegundo);
+    if (!c.integraPorPdv) {
+      // Every controller counts: done once the nozzle of the other controller has it too.
+      TBico b4 = LerBico("04");
+      troca.confirmaTroca(Banco(), b4);
+      EXPECT_EQ(Situacao(), "S");
+    }
 
     // Nozzle 01: its open row closed at the fiscal totalizer, a new one opened there at the new price.
     const std::vector<TEncerrante> l1 = Encerrantes("01");
@@ -316,6 +323,14 @@ TEST_F(CartaoPrecoTest, PrecoEspecialDoClienteDoCartaoDoVeiculo) {
   EXPECT_DOUBLE_EQ(lista[0].crp_vl_preco_calculado, 5.024);
   EXPECT_EQ(lista[0].crp_fl_base_preco, "B");
   EXPECT_TRUE(dao.getListBicoPrecoCartao("DESCONHECIDO", "S1", concentrador_).empty());
+  // A card price of the vehicle's own card takes the place of the customer's special price.
+  Sql("INSERT INTO cartao_preco (crp_cd_cartao_preco, crp_ds_cartao, crp_ds_produto_referencia, crp_fl_tipo_preco, "
+      " crp_vl_preco) VALUES (50, 'CARD2', '00001', 'V', 5.55)");
+  lista = dao.getListBicoPrecoCartao("CARD2", "S1", concentrador_);
+  ASSERT_EQ(lista.size(), 2u);
+  EXPECT_DOUBLE_EQ(lista[0].crp_vl_preco_calculado, 5.55);
+  EXPECT_DOUBLE_EQ(lista[1].crp_vl_preco_calculado, 5.55);
+  Sql("DELETE FROM cartao_preco WHERE crp_cd_cartao_preco = 50");
 
   // Back to the normal price: the nozzles of the reader whose product has card prices, at their
   // level; with the customer, also those of the customer's special prices at level A.
