@@ -120,7 +120,7 @@ bool TAbastecimento::Rejeitar(const std::string& motivo) {
 }
 
 bool TAbastecimento::Valida(TConexao& pConexao, bool pEncerranteFiscal, bool pAceitaAbastecimentoValorZerado,
-                            int32_t /*con_cd_limite_descontinuidade*/) {
+                            int32_t con_cd_limite_descontinuidade) {
   const std::optional<TAbastecimento> duplicado =
       TAbastecimentoDao(pConexao).ConsultaAbastecimentoPorString(abt_ds_string_full);
   const TBico semBico;
@@ -196,6 +196,10 @@ bool TAbastecimento::Valida(TConexao& pConexao, bool pEncerranteFiscal, bool pAc
     tipoInconsistencia = TInconsistencias::_tiPrecoDiferentedoCadastro;
     GravarLog("Preço do Bico diferente do Cadastro!");
     abt_vl_abastecimento = TruncarCasas(abt_vl_volume_abastecido * abt_vl_preco_unitario, 2);
+  }
+  if (bico.bic_vl_encerrante_automacao > 0) {
+    VerificaSaltoEncerrantes(pConexao, bico.bic_vl_encerrante_automacao, pEncerranteFiscal,
+                             con_cd_limite_descontinuidade);
   }
   return true;
 }

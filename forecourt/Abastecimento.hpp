@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "forecourt/Bico.hpp"
 #include "framework/DataHora.hpp"
@@ -124,8 +125,48 @@ class TAbastecimento : public TEntidade<TAbastecimento> {
   // totalizers and the price first. A price other than the registered one is flagged and the
   // amount recomputed from litres and price; the fueling stays valid. Looks the raw record up
   // among the stored fuelings (duplicates) over pConexao.
+  // Then, when the nozzle has a last totalizer, checks the jump from it (VerificaSaltoEncerrantes).
   bool Valida(TConexao& pConexao, bool pEncerranteFiscal, bool pAceitaAbastecimentoValorZerado,
               int32_t con_cd_limite_descontinuidade);
+
+  // ---- Completion of a fueling read from a controller (the reading cycle's) ----
+  // Each takes its caller's connection; every data access is made over it.
+
+  // Stamps the read moment and finds the nozzle (by its key when pbDesconsiderarConcentrador,
+  // else by its controller code on this controller); with no nozzle it stops there. Then the card
+  // data and the plate, the product's prices (the registered price of the nozzle's level, which
+  // also becomes the unit price when the controller gave none), the cash shift (the open one of
+  // the nozzle's point of sale, else the last open forecourt shift), the nozzle's last
+  // discontinuity, the totalizers (with the nozzle's multiplier; from the fiscal totalizer when
+  // the controller keeps it) and the litres from price and amount. A time of 0 becomes 00:01:00.
+  void PreencheAbastecimento(TConexao& pConexao, bool pbDesconsiderarConcentrador);
+  // The attendant by the first card; with a second card that is to be read (pbForcarLeituraCartao2,
+  // or an all-"F" or all-"0" card) the customer by a "CC" (CNPJ), "FF" (CPF) or "AA" (plate) card
+  // text and by the customer vehicle of the card; the card of an open card-price process of the
+  // nozzle at this price. Short cards never fail: a cut text just finds no one. Always true.
+  bool LerDadosCartoes(TConexao& pConexao, bool pbForcarLeituraCartao2);
+  // Without a plate, the last plate read at the nozzle within 15 minutes (none: empty).
+  void LeituraPlaca(TConexao& pConexao);
+  // Compares the totalizer with the nozzle's previous one (pEncAnterior); the jump J is
+  // automation totalizer - litres - pEncAnterior, to 2 decimals, and the tolerance 0.05 litres
+  // (0.6 for fuel type "N"). A roll-over of the controller's counter moves the nozzle's
+  // multiplier on; a reading below the litres (an overflow) records a discontinuity; a jump above
+  // the tolerance up to con_cd_limite_descontinuidade stores a balancing fueling for J; a larger
+  // jump or one below -tolerance records a "troca de placa" discontinuity. pEncerranteFiscal has
+  // no effect.
+  void VerificaSaltoEncerrantes(TConexao& pConexao, double pEncAnterior, bool pEncerranteFiscal,
+                                int32_t con_cd_limite_descontinuidade);
+  // Stores (sealed) a fueling generated for the pDiferenca litres of a jump at the nozzle of this
+  // one, ending at pEncerrante; with a fiscal totalizer kept by the controller this fueling's end
+  // totalizer (and the nozzle's fiscal one) move on by its litres.
+  void GravaAbastecimentoSaldo(TConexao& pConexao, std::string_view pCodCb, double pPrecoUnitario,
+                               double pEncerrante, double pDiferenca);
+  // Records a reset of the totalizer ("I", from pEncerranteAnterior to the start of this
+  // fueling), books it on the nozzle's shift rows and answers its id.
+  int32_t DescontinuidadeEncerrante(TConexao& pConexao, double pEncerranteAnterior);
+  // Links the preset in execution at the nozzle (by its card reader when it has one) to this
+  // stored fueling; a fueling without attendant takes the preset's (stored again, sealed).
+  void FinalizaPreset(TConexao& pConexao);
 
  private:
   // Stored as rejected: the reason, and the sale state "X".

@@ -5,8 +5,10 @@
 #include "forecourt/CartaoPlaca.hpp"
 #include "forecourt/Concentrador.hpp"
 #include "forecourt/Cripto.hpp"
+#include "forecourt/Encerrante.hpp"
 #include "forecourt/NaoFiscal.hpp"
 #include "forecourt/Preset.hpp"
+#include "forecourt/TrocaPreco.hpp"
 #include "framework/Entidade.hpp"
 #include "records/RegistroEntidades.hpp"
 
@@ -26,6 +28,11 @@ void RegistrarEntidadesForecourt() {
   RegistrarEntidade<TCartaoNaoCadastrado>();
   RegistrarEntidade<TLeituraPlaca>();
   RegistrarEntidade<TConcentrador>();
+  RegistrarEntidade<TEncerrante>();
+  RegistrarEntidade<TDescontinuidade>();
+  RegistrarEntidade<TTrocaPreco>();
+  RegistrarEntidade<TCartaoPreco>();
+  RegistrarEntidade<TAlteracaoPrecoCartao>();
 }
 
 }  // namespace vorzo

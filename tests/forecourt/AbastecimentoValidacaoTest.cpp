@@ -153,6 +153,7 @@ TEST_F(AbastecimentoValidacaoTest, RegrasEmOrdem) {
        [](TAbastecimento& a) {
          a.abt_vl_volume_abastecido = 5000;
          a.abt_vl_abastecimento = 25000;
+         a.abt_vl_encerrante_automacao = 6000;
        },
        false, true, "", "", "", kNormal, false, 5000, 25000},
       {"acima de cinco mil litros",
@@ -171,6 +172,7 @@ TEST_F(AbastecimentoValidacaoTest, RegrasEmOrdem) {
        [](TAbastecimento& a) {
          a.abt_vl_preco_cadastro = 5.1;
          a.abt_vl_volume_abastecido = 10.333;
+         a.abt_vl_encerrante_automacao = 1010.333;
        },
        false, true, "", "", "Preço do Bico diferente do Cadastro!", TInconsistencias::_tiPrecoDiferentedoCadastro, false,
        10.333, 51.66},
