@@ -6,6 +6,8 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/DataSetMemoria.hpp"
 #include "framework/JsonLeitor.hpp"
 #include "framework/Texto.hpp"

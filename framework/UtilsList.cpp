@@ -5,6 +5,8 @@
 #include <optional>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/DataHora.hpp"
 #include "framework/DataSetMemoria.hpp"
 #include "framework/Texto.hpp"

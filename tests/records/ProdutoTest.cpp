@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "records/ConfigPista.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/DataSetMemoria.hpp"

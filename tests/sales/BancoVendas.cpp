@@ -1,5 +1,8 @@
 #include "BancoVendas.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "forecourt/Abastecimento.hpp"
 #include "forecourt/Bico.hpp"
 #include "framework/Empresa.hpp"
@@ -17,6 +20,18 @@ namespace vorzo::teste {
 
 double Data(int ano, int mes, int dia, int hora, int minuto, int segundo) {
   return CodificarDataHora(PartesDataHora{ano, mes, dia, hora, minuto, segundo, 0});
+}
+
+bool AlguemEsperaSerieNfce(TConexao& observador, int32_t serie, std::optional<int> pid) {
+  const std::string sql =
+      "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted AND classid = " +
+      std::to_string(static_cast<uint32_t>(kChaveBloqueioNfce)) + " AND objid = " + std::to_string(serie) +
+      " AND objsubid = 2" + (pid ? " AND pid = " + std::to_string(*pid) : std::string());
+  for (int i = 0; i < 1000; ++i) {
+    if (std::string(observador.Executar(sql).Texto(0, 0)) != "0") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 double MinutosAtras(int minutos) { return AgoraDias() - minutos / (24.0 * 60.0); }

@@ -1,6 +1,8 @@
 #pragma once
 // The sales schema for the tests of the sale and NFC-e records: the sale tables with the master
 // records their queries join, on the test's own schema.
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "framework/Banco.hpp"
@@ -26,6 +28,11 @@ class TesteVendas : public TesteEntidadeComBanco {
             int32_t tentativas = 0, double recibo = 0);
   std::string Campo(const std::string& sql);
 };
+
+// Waits (up to ten seconds) until a session waits for the NFC-e number lock of the series, as
+// pg_locks shows it; with `pid`, that backend's session only (other test processes share the
+// server's locks).
+bool AlguemEsperaSerieNfce(TConexao& observador, int32_t serie, std::optional<int> pid = std::nullopt);
 
 // Local time, minutes from now (negative: in the past).
 double MinutosAtras(int minutos);

@@ -1,6 +1,7 @@
 // The pay-out rule of card acquirers and the due-date rule of payment terms, over data in memory.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
