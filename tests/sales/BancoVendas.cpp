@@ -22,11 +22,13 @@ double Data(int ano, int mes, int dia, int hora, int minuto, int segundo) {
   return CodificarDataHora(PartesDataHora{ano, mes, dia, hora, minuto, segundo, 0});
 }
 
-bool AlguemEsperaSerieNfce(TConexao& observador, int32_t serie, std::optional<int> pid) {
-  const std::string sql =
-      "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted AND classid = " +
-      std::to_string(static_cast<uint32_t>(kChaveBloqueioNfce)) + " AND objid = " + std::to_string(serie) +
-      " AND objsubid = 2" + (pid ? " AND pid = " + std::to_string(*pid) : std::string());
+std::string BloqueioSerieNfce(int32_t serie) {
+  return "locktype = 'advisory' AND classid = " + std::to_string(static_cast<uint32_t>(kChaveBloqueioNfce)) +
+         " AND objid = " + std::to_string(serie) + " AND objsubid = 2";
+}
+
+bool AguardarBloqueio(TConexao& observador, const std::string& condicao) {
+  const std::string sql = "SELECT count(*) FROM pg_locks WHERE NOT granted AND " + condicao;
   for (int i = 0; i < 1000; ++i) {
     if (std::string(observador.Executar(sql).Texto(0, 0)) != "0") return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

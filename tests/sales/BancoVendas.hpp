@@ -2,7 +2,6 @@
 // The sales schema for the tests of the sale and NFC-e records: the sale tables with the master
 // records their queries join, on the test's own schema.
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "framework/Banco.hpp"
@@ -29,10 +28,11 @@ class TesteVendas : public TesteEntidadeComBanco {
   std::string Campo(const std::string& sql);
 };
 
-// Waits (up to ten seconds) until a session waits for the NFC-e number lock of the series, as
-// pg_locks shows it; with `pid`, that backend's session only (other test processes share the
-// server's locks).
-bool AlguemEsperaSerieNfce(TConexao& observador, int32_t serie, std::optional<int> pid = std::nullopt);
+// Waits (up to ten seconds) until pg_locks shows a lock that is asked for and not granted and
+// meets the SQL condition; false when none came.
+bool AguardarBloqueio(TConexao& observador, const std::string& condicao);
+// The condition of the NFC-e number lock of a series.
+std::string BloqueioSerieNfce(int32_t serie);
 
 // Local time, minutes from now (negative: in the past).
 double MinutosAtras(int minutos);

@@ -62,7 +62,7 @@ class NfceBancoTest : public teste::TesteVendas {
 
   bool AlguemEsperaSerie(int32_t serie) {
     auto observador = NovaConexao();
-    return teste::AlguemEsperaSerieNfce(*observador, serie);
+    return teste::AguardarBloqueio(*observador, teste::BloqueioSerieNfce(serie));
   }
 };
 

@@ -315,8 +315,9 @@ TEST_F(VendaBusinessTest, SegundaVendaEsperaONumero) {
       Gerar(segunda, outra.get());
       terminou = true;
     });
-    // The second waits for the series' lock while the first transaction is open.
-    EXPECT_TRUE(teste::AlguemEsperaSerieNfce(*observador, 1, pidOutra));
+    // The second waits on what the open first transaction holds (its stock row comes before the
+    // series' number); pg_locks shows that session waiting. Other test processes share the server.
+    EXPECT_TRUE(teste::AguardarBloqueio(*observador, "pid = " + std::to_string(pidOutra)));
     EXPECT_FALSE(terminou.load());
     transacao.Commit();
     concorrente.join();
