@@ -8,15 +8,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <cxxabi.h>
 #include <functional>
-#include <typeinfo>
 
 #include "forecourt/AbastecimentoDao.hpp"
 #include "forecourt/Bico.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Documentos.hpp"
+#include "framework/Erro.hpp"
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"
 #include "framework/ValorExato.hpp"
@@ -30,14 +29,6 @@
 namespace vorzo::fiscal {
 
 namespace {
-
-std::string NomeClasse(const std::exception& e) {
-  int estado = 0;
-  char* nome = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &estado);
-  std::string texto = estado == 0 && nome ? nome : typeid(e).name();
-  std::free(nome);
-  return texto;
-}
 
 std::string Booleano(bool b) { return b ? "True" : "False"; }
 
@@ -270,7 +261,7 @@ void TNFCeBusiness::ProdutosDoNFCe() {
         // beyond the document cleared by Gerar.
         d.total = TTotalNfce{};
       } catch (const std::exception& e) {
-        log.Log("[FATAL] Zerando totalizadores: " + NomeClasse(e) + " - " + e.what());
+        log.Log("[FATAL] Zerando totalizadores: " + NomeClasseErro(e) + " - " + e.what());
         throw;
       }
     });
@@ -353,7 +344,7 @@ void TNFCeBusiness::ProdutosDoNFCe() {
           const bool semBeneficio = ufEmpresa == "RJ" && (cst == "00" || cst == "10" || cst == "60");
           if (!beneficio.empty() && !semBeneficio) prod.cBenef = beneficio;
         } catch (const std::exception& e) {
-          log.Log("[WARN] cBenef: " + NomeClasse(e) + " - " + e.what());
+          log.Log("[WARN] cBenef: " + NomeClasseErro(e) + " - " + e.what());
         }
         // Taxable unit other than the unit sold.
         const std::string unidadeTributavel = produto.pun_ds_unidade_tributavel;
@@ -434,7 +425,7 @@ void TNFCeBusiness::ProdutosDoNFCe() {
             item.CalcularImposto(vVenda.cli_ds_referencia, ufDestinatario, false, produto, *Conexao, true);
           });
         } catch (const std::exception& e) {
-          log.Log("[WARN] CalcularImposto: " + NomeClasse(e) + " - " + e.what());
+          log.Log("[WARN] CalcularImposto: " + NomeClasseErro(e) + " - " + e.what());
         }
       }
 
@@ -583,14 +574,14 @@ void TNFCeBusiness::ProdutosDoNFCe() {
         });
       } catch (const std::exception& e) {
         log.Log(Formatar("[ERRO] Imposto/Totalizadores item seq=%d: %s - %s", item.vei_cd_sequencia,
-                         NomeClasse(e).c_str(), e.what()));
+                         NomeClasseErro(e).c_str(), e.what()));
         throw;
       }
       d.det.push_back(std::move(det));
       log.Log(Formatar("ITEM seq=%d: %d ms", item.vei_cd_sequencia, RegistroEtapas::Milissegundos(inicioItem)));
     }
   } catch (const std::exception& e) {
-    log.Log("[FATAL] ProdutosDoNFCe: " + NomeClasse(e) + " - " + e.what());
+    log.Log("[FATAL] ProdutosDoNFCe: " + NomeClasseErro(e) + " - " + e.what());
     log.Log(Formatar("ProdutosDoNFCe TOTAL (FATAL): %d ms", RegistroEtapas::Milissegundos(inicioTotal)));
     throw;
   }

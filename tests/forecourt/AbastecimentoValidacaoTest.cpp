@@ -38,7 +38,6 @@ class EncerradorFalso : public plataforma::IEncerradorProcessos {
 class AbastecimentoValidacaoTest : public teste::TesteComBanco {
  protected:
   void SetUp() override {
-    RedefinirEstadoLog();
     TesteComBanco::SetUp();
     if (IsSkipped()) return;
     RegistrarEntidadesForecourt();
@@ -63,7 +62,6 @@ class AbastecimentoValidacaoTest : public teste::TesteComBanco {
     DefinirEncerradorProcessos({});
     DefinirChaveIntegridade(std::nullopt);
     TesteComBanco::TearDown();
-    RedefinirEstadoLog();
   }
   std::string Log() const { return teste::LerLog(); }
 

@@ -85,7 +85,6 @@ struct Linha {
 class PresetBancoTest : public teste::TesteComBanco {
  protected:
   void SetUp() override {
-    RedefinirEstadoLog();
     TesteComBanco::SetUp();
     if (IsSkipped()) return;
     RegistrarEntidadesForecourt();
@@ -105,7 +104,6 @@ class PresetBancoTest : public teste::TesteComBanco {
   void TearDown() override {
     DefinirRelogio({});
     TesteComBanco::TearDown();
-    RedefinirEstadoLog();
   }
 
   // Stores the rows in order (keys rising) and answers their keys.

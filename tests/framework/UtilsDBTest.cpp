@@ -50,15 +50,9 @@ class Ambiente {
 
   // The log's lines without their time stamps.
   std::vector<std::string> Linhas() const {
-    const std::string texto = teste::LerLog();
-    std::vector<std::string> linhas;
-    size_t inicio = 0;
-    while (inicio < texto.size()) {
-      size_t fim = texto.find("\r\n", inicio);
-      if (fim == std::string::npos) fim = texto.size();
-      const std::string linha = texto.substr(inicio, fim - inicio);
-      linhas.push_back(linha.size() > 24 ? linha.substr(24) : linha);
-      inicio = fim + 2;
+    std::vector<std::string> linhas = teste::LinhasDoTexto(teste::LerLog());
+    for (std::string& linha : linhas) {
+      if (linha.size() > 24) linha.erase(0, 24);
     }
     return linhas;
   }

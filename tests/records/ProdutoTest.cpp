@@ -190,7 +190,6 @@ class ProdutoBancoTest : public teste::TesteComBanco {
   void SetUp() override {
     TesteComBanco::SetUp();
     if (IsSkipped()) return;
-    RedefinirEstadoLog();
     RegistrarEntidade<TProduto>();
     // Tables of other records that the product queries read, with just the columns read here.
     Banco().Executar(

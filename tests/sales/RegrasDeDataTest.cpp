@@ -23,8 +23,6 @@ std::string Br(double dias) { return FormatarDataBr(dias); }
 // The log of each test in a folder of its own.
 class ComLog : public ::testing::Test {
  protected:
-  void SetUp() override { RedefinirEstadoLog(); }
-  void TearDown() override { RedefinirEstadoLog(); }
   std::string Log() const { return teste::LerArquivoInteiro(CaminhoArquivoLog()); }
 
   teste::RaizTemporaria raiz_;

@@ -261,7 +261,6 @@ class AtualizacaoTest : public ::testing::Test {
   void TearDown() override {
     https_.reset();
     DefinirEspera({});
-    RedefinirEstadoLog();
   }
 
   bool Instalar(const std::string& link, const std::string& versao = "26.03.6.1") {

@@ -57,7 +57,6 @@ bool Contem(const std::string& texto, const std::string& parte) { return texto.f
 class VendasTest : public teste::TesteEstacao {
  protected:
   void SetUp() override {
-    RedefinirEstadoLog();
     TesteEstacao::SetUp();
     if (IsSkipped()) return;
     fs::create_directories(pasta_ / "Services");
@@ -79,7 +78,6 @@ class VendasTest : public teste::TesteEstacao {
     DefinirTokenAcesso(std::nullopt);
     plataforma::DefinirCaminhoExecutavel({});
     TesteEstacao::TearDown();
-    RedefinirEstadoLog();
   }
 
 

@@ -57,7 +57,6 @@ class EstacaoNfceTeste : public teste::TesteEntidadeComBanco {
   void SetUp() override {
     TesteEntidadeComBanco::SetUp();
     if (IsSkipped()) return;
-    RedefinirEstadoLog();
     fuso_.emplace("America/Sao_Paulo");
     RegistrarEntidade<TEmpresa>();
     RegistrarEntidadesForecourt();
@@ -81,7 +80,6 @@ class EstacaoNfceTeste : public teste::TesteEntidadeComBanco {
     DefinirPastaEsquemas({});
     fuso_.reset();
     TesteEntidadeComBanco::TearDown();
-    RedefinirEstadoLog();
   }
 
   // The server's settings file, with or without the technical responsible.
