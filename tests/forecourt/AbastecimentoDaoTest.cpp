@@ -20,7 +20,7 @@
 #include "forecourt/RegistroEntidades.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Erro.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/RegistroEntidades.hpp"
 #include "framework/Texto.hpp"

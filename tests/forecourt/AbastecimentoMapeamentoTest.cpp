@@ -7,7 +7,7 @@
 
 #include "forecourt/RegistroEntidades.hpp"
 #include "framework/DataHora.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/GenericDAO.hpp"
 #include "framework/Log.hpp"
 #include "support/BancoTeste.hpp"

@@ -11,7 +11,7 @@
 #include "forecourt/Cripto.hpp"
 #include "forecourt/RegistroEntidades.hpp"
 #include "framework/Aplicacao.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Processos.hpp"

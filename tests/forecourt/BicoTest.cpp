@@ -13,7 +13,7 @@
 #include "framework/DataHora.hpp"
 #include "framework/DataSetMemoria.hpp"
 #include "framework/Empresa.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/GenericDAO.hpp"
 #include "framework/Log.hpp"
 #include "framework/RegistroEntidades.hpp"

@@ -12,7 +12,7 @@
 #include "forecourt/RegistroEntidades.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Empresa.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/GenericDAO.hpp"
 #include "framework/Log.hpp"
 #include "framework/RegistroEntidades.hpp"

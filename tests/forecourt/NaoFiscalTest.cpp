@@ -24,7 +24,7 @@
 #include "framework/DanfeEscPos.hpp"
 #include "framework/Empresa.hpp"
 #include "framework/Erro.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
 #include "platform/ImpressoraPos.hpp"

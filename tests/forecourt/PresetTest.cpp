@@ -10,7 +10,7 @@
 #include "forecourt/Bico.hpp"
 #include "forecourt/RegistroEntidades.hpp"
 #include "framework/DataHora.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/GenericDAO.hpp"
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"

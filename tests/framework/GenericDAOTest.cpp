@@ -10,7 +10,7 @@
 
 #include "framework/Aplicacao.hpp"
 #include "framework/DataSetMemoria.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"
 #include "support/BancoTeste.hpp"

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "framework/Entidade.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "server/RegistroEntidades.hpp"
 
 int main(int argc, char**) {

@@ -15,7 +15,7 @@
 #include "records/ConfigPista.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/DataSetMemoria.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"

@@ -6,7 +6,7 @@
 #include "forecourt/Abastecimento.hpp"
 #include "forecourt/Bico.hpp"
 #include "framework/Empresa.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "records/Caixa.hpp"
 #include "records/Cliente.hpp"
 #include "records/Funcionario.hpp"

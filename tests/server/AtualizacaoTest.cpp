@@ -25,7 +25,7 @@
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
 #include "framework/ClienteCloud.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
 #include "platform/Caminhos.hpp"

@@ -25,7 +25,7 @@
 #include "framework/Banco.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Entidade.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/UtilsDB.hpp"
 #include "framework/UtilsJson.hpp"

@@ -19,7 +19,7 @@
 #include "forecourt/AbastecimentoDao.hpp"
 #include "forecourt/Preset.hpp"
 #include "framework/Base64.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
 #include "framework/Log.hpp"

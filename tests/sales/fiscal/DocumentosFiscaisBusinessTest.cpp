@@ -7,7 +7,7 @@
 #include <string>
 
 #include "framework/Aplicacao.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/GenericDAO.hpp"
 #include "framework/Log.hpp"
 #include "records/Pdv.hpp"

@@ -17,7 +17,7 @@
 #include "framework/Aplicacao.hpp"
 #include "framework/Base64.hpp"
 #include "framework/Calendario.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "platform/Caminhos.hpp"
 #include "records/Pdv.hpp"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/Calendario.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "sales/Administradora.hpp"
 #include "sales/Prazo.hpp"
