@@ -3,6 +3,7 @@
 #include "forecourt/Abastecimento.hpp"
 #include "forecourt/Bico.hpp"
 #include "forecourt/CartaoPlaca.hpp"
+#include "forecourt/Concentrador.hpp"
 #include "forecourt/Cripto.hpp"
 #include "forecourt/NaoFiscal.hpp"
 #include "forecourt/Preset.hpp"
@@ -24,6 +25,7 @@ void RegistrarEntidadesForecourt() {
   RegistrarEntidade<TPresetIdentificado>();
   RegistrarEntidade<TCartaoNaoCadastrado>();
   RegistrarEntidade<TLeituraPlaca>();
+  RegistrarEntidade<TConcentrador>();
 }
 
 }  // namespace vorzo

@@ -228,6 +228,27 @@ bool ModoDebug(bool apenasDepurador) {
 
 bool ModoMocado(bool apenasDepurador) { return ModoDebug(apenasDepurador) && ExisteParametro("MOCADO"); }
 
+TModoExecucao ModoDosArgumentos(const std::vector<std::string>& argumentos, bool depuradorPresente) {
+  auto existe = [&](std::string_view texto) {
+    for (const std::string& a : argumentos)
+      if (a == texto) return true;
+    return false;
+  };
+  // Argument 0 is the program, never a switch.
+  auto existeSemCaixa = [&](std::string_view texto) {
+    for (size_t i = 1; i < argumentos.size(); ++i)
+      if (IgualSemCaixa(argumentos[i], texto)) return true;
+    return false;
+  };
+  const std::string primeiro = argumentos.size() > 1 ? argumentos[1] : std::string();
+  const bool mocado = (depuradorPresente || existe("DEBUG")) && existe("MOCADO");
+  if (primeiro == "DEBUG" || mocado) return TModoExecucao::Replay;
+  if (primeiro == "CONFIG") return TModoExecucao::Configurador;
+  if (existeSemCaixa("/INSTALL")) return TModoExecucao::Instalar;
+  if (existeSemCaixa("/UNINSTALL")) return TModoExecucao::Desinstalar;
+  return TModoExecucao::Servico;
+}
+
 // ---- Restart and recovery ----
 
 void DefinirTabelaProcessos(std::shared_ptr<plataforma::ITabelaProcessos> tabela) {
@@ -255,10 +276,21 @@ void ReiniciaProcesso(const std::string& nomeExecutavel) {
 
   try {
     const int proprio = tabela->PidProprio();
+    const plataforma::ProcessoEmExecucao eu = tabela->Proprio();
+    // Another process is this installation's service only when that can be read and shown; the
+    // name alone would also match a second checkout, a test run or the configurator.
+    auto mesmaInstalacao = [&](const plataforma::ProcessoEmExecucao& p) {
+      if (!eu.executavel || !eu.usuario) return false;
+      if (!p.executavel || *p.executavel != *eu.executavel) return false;
+      if (!p.usuario || *p.usuario != *eu.usuario) return false;
+      if (!p.argumentos || p.argumentos->empty()) return false;
+      return ModoDosArgumentos(*p.argumentos, p.depurado) == TModoExecucao::Servico;
+    };
     for (const plataforma::ProcessoEmExecucao& p : tabela->Listar()) {
       if (p.nome != alvo) continue;
       // Reaching itself ends the walk: the ones after it are left running.
       if (p.pid == proprio) break;
+      if (!mesmaInstalacao(p)) continue;
       try {
         encerrador->Encerrar(p.pid);
       } catch (...) {

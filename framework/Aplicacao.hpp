@@ -92,16 +92,29 @@ bool ModoDebug(bool apenasDepurador = false);
 // ModoDebug and the argument "MOCADO".
 bool ModoMocado(bool apenasDepurador = false);
 
+enum class TModoExecucao { Replay, Configurador, Instalar, Desinstalar, Servico };
+
+// The mode a command line (argument 0 the program) runs: first argument "DEBUG", or "MOCADO" with
+// "DEBUG" or a debugger -> replay; first argument "CONFIG" -> configurator; "/INSTALL" or
+// "/UNINSTALL" after the program (any letter case) -> those; anything else -> the service. One rule
+// for this process's own mode and for the restart's reading of the others'.
+TModoExecucao ModoDosArgumentos(const std::vector<std::string>& argumentos, bool depuradorPresente);
+
 // ---- Restart and service recovery ----
 
 // Tests replace them; an empty pointer puts the real one back (/proc and signals).
 void DefinirTabelaProcessos(std::shared_ptr<plataforma::ITabelaProcessos> tabela);
 void DefinirEncerradorProcessos(std::shared_ptr<plataforma::IEncerradorProcessos> encerrador);
 
-// Ends every process whose executable file name equals the target exactly (the file name of
-// `nomeExecutavel`, or of argument 0 when it is blank), in ascending pid order. On reaching itself
-// it writes out the queued log and ends with code 0, so later matches stay; the service manager
-// starts the service again. Ends itself in any case. With the real terminator it does not return.
+// Ends, in ascending pid order, every process whose executable file name equals the target exactly
+// (the file name of `nomeExecutavel`, or of argument 0 when it is blank) and that is this
+// installation's service: it runs the same file as the caller (device and inode, whatever its path
+// or a rename since), under the same user, in the service mode (ModoDosArgumentos of its command
+// line). A second checkout, a test run, the configurator or an installer run of the same name is
+// left alone, and so is any process whose file, user or command line cannot be read. On reaching
+// itself it writes out the queued log and ends with code 0, so later matches stay; the service
+// manager starts the service again. Ends itself in any case. With the real terminator it does not
+// return.
 void ReiniciaProcesso(const std::string& nomeExecutavel = "");
 
 // Restart after 500 ms, for good. Nothing when `gerenciador` is null; an error message when the

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "platform/Descritor.hpp"
 #include "platform/Erro.hpp"
@@ -35,7 +37,49 @@ std::string LerTudo(const fs::path& arquivo) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The command line as written by the kernel: arguments each ended by a NUL. An empty file (a
+// kernel thread, a zombie) or one that cannot be read gives nothing.
+std::optional<std::vector<std::string>> LerArgumentos(const fs::path& arquivo) {
+  std::ifstream in(arquivo, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || bytes.empty()) return std::nullopt;
+  std::vector<std::string> argumentos;
+  size_t inicio = 0;
+  while (inicio < bytes.size()) {
+    size_t fim = bytes.find('\0', inicio);
+    if (fim == std::string::npos) fim = bytes.size();
+    argumentos.push_back(bytes.substr(inicio, fim - inicio));
+    inicio = fim + 1;
+  }
+  return argumentos;
+}
+
 }  // namespace
+
+ProcessoEmExecucao LerProcesso(const fs::path& pastaProcesso) {
+  ProcessoEmExecucao p;
+  p.nome = NomeProcesso(pastaProcesso);
+  struct stat st {};
+  // stat follows the link to the file the process runs, renamed or not.
+  if (::stat((pastaProcesso / "exe").c_str(), &st) == 0)
+    p.executavel = IdentidadeArquivo{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  std::istringstream status(LerTudo(pastaProcesso / "status"));
+  for (std::string linha; std::getline(status, linha);) {
+    std::istringstream campos(linha);
+    std::string chave;
+    campos >> chave;
+    if (chave == "Uid:") {
+      unsigned real = 0;
+      if (campos >> real) p.usuario = real;
+    } else if (chave == "TracerPid:") {
+      long tracer = 0;
+      if (campos >> tracer) p.depurado = tracer != 0;
+    }
+  }
+  p.argumentos = LerArgumentos(pastaProcesso / "cmdline");
+  return p;
+}
 
 std::string NomeProcesso(const fs::path& pastaProcesso) {
   std::string cmdline = LerTudo(pastaProcesso / "cmdline");
@@ -61,15 +105,22 @@ std::vector<ProcessoEmExecucao> TabelaProcessosProc::Listar() {
     std::string nome = it->path().filename().string();
     if (!SoDigitos(nome) || nome.size() > 9) continue;
     // A process that ended between the listing and the read has no name left: skip it.
-    std::string executavel = NomeProcesso(it->path());
-    if (executavel.empty()) continue;
-    lista.push_back({std::stoi(nome), std::move(executavel)});
+    ProcessoEmExecucao p = LerProcesso(it->path());
+    if (p.nome.empty()) continue;
+    p.pid = std::stoi(nome);
+    lista.push_back(std::move(p));
   }
   std::sort(lista.begin(), lista.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
   return lista;
 }
 
 int TabelaProcessosProc::PidProprio() { return static_cast<int>(::getpid()); }
+
+ProcessoEmExecucao TabelaProcessosProc::Proprio() {
+  ProcessoEmExecucao p = LerProcesso(raiz_ / std::to_string(::getpid()));
+  p.pid = PidProprio();
+  return p;
+}
 
 bool EncerradorProcessosSinal::Encerrar(int pid) {
   if (pid <= 0) return false;

@@ -1,16 +1,36 @@
 #pragma once
 // The running processes of the machine, ending them, and running a program without a shell.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorzo::plataforma {
 
+// The file a process runs, as the file system knows it: the same pair is the same file, whatever
+// path it was started by or renamed to since.
+struct IdentidadeArquivo {
+  std::uint64_t dispositivo = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const IdentidadeArquivo&) const = default;
+};
+
 struct ProcessoEmExecucao {
+  ProcessoEmExecucao() = default;
+  ProcessoEmExecucao(int pid_, std::string nome_) : pid(pid_), nome(std::move(nome_)) {}
+
   int pid = 0;
   // The executable's file name as the process was started (argv[0] without its folder).
   std::string nome;
+  // What the restart needs to tell this installation's own service processes from the rest; each
+  // is empty when it could not be read (another user's process, one that ended meanwhile).
+  std::optional<IdentidadeArquivo> executavel;
+  std::optional<unsigned> usuario;  // real user id
+  std::optional<std::vector<std::string>> argumentos;
+  bool depurado = false;  // a tracer is attached
 };
 
 class ITabelaProcessos {
@@ -19,6 +39,9 @@ class ITabelaProcessos {
   // Every process that can be seen, in ascending pid order. Throws when the list cannot be read.
   virtual std::vector<ProcessoEmExecucao> Listar() = 0;
   virtual int PidProprio() = 0;
+  // The calling process as Listar would give it. By default only its pid is known, so no other
+  // process can be shown to run the same file.
+  virtual ProcessoEmExecucao Proprio() { return {PidProprio(), {}}; }
 };
 
 class IEncerradorProcessos {
@@ -30,14 +53,16 @@ class IEncerradorProcessos {
   virtual void EncerrarProprio(int codigo) = 0;
 };
 
-// Reads <raiz>/<pid>/cmdline (argv[0] without its folder), or <raiz>/<pid>/comm when the command
-// line is empty (kernel threads, zombies). The executable link is never used: after a self-update
-// renamed the running file it names the backup, and the process would no longer know itself.
+// The name from <raiz>/<pid>/cmdline (argv[0] without its folder), or <raiz>/<pid>/comm when the
+// command line is empty (kernel threads, zombies); the name never comes from the executable link:
+// after a self-update renamed the running file it names the backup. The file's identity comes from
+// the link's target (which follows a rename), the user from status, the arguments from cmdline.
 class TabelaProcessosProc : public ITabelaProcessos {
  public:
   explicit TabelaProcessosProc(std::filesystem::path raiz = "/proc");
   std::vector<ProcessoEmExecucao> Listar() override;
   int PidProprio() override;
+  ProcessoEmExecucao Proprio() override;
 
  private:
   std::filesystem::path raiz_;
@@ -52,6 +77,8 @@ class EncerradorProcessosSinal : public IEncerradorProcessos {
 
 // The name of one process from its /proc folder; empty when it can no longer be read.
 std::string NomeProcesso(const std::filesystem::path& pastaProcesso);
+// Everything Listar gives of one process from its /proc folder (pid 0; name empty when gone).
+ProcessoEmExecucao LerProcesso(const std::filesystem::path& pastaProcesso);
 
 // The calling thread's stack, one frame per line (glibc backtrace), innermost first, without the
 // frame of this routine.

@@ -5,6 +5,7 @@
 #include <libserialport.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -159,17 +160,23 @@ void EscreverDescritor(int fd, std::string_view bytes, int tempoMs, const std::s
   }
 }
 
-std::string LerDescritor(int fd, std::size_t maximo, int tempoMs) {
+const char* const kFimDoFluxo = "conexão encerrada pelo outro lado";
+
+// `falha` gets the end of the stream or the error that stopped the read; silence leaves it as is.
+std::string LerDescritor(int fd, std::size_t maximo, int tempoMs, std::string& falha) {
   std::string buf;
   auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(tempoMs);
   while (buf.size() < maximo) {
     pollfd p{fd, POLLIN, 0};
     int r = ::poll(&p, 1, Restante(limite));
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0) falha = MensagemErrno(errno);
     if (r <= 0) break;
     char tmp[256];
     ssize_t n = ::read(fd, tmp, std::min(sizeof tmp, maximo - buf.size()));
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n == 0) falha = kFimDoFluxo;
+    if (n < 0) falha = MensagemErrno(errno);
     if (n <= 0) break;
     buf.append(tmp, static_cast<std::size_t>(n));
   }
@@ -181,16 +188,20 @@ std::string LerDescritor(int fd, std::size_t maximo, int tempoMs) {
 // (pseudo-terminals of port redirectors, gadget ports) are driven through termios directly.
 class TransporteSerial : public ITransporteImpressora {
  public:
-  TransporteSerial(std::string caminho, int velocidade, int tempoEnvioMs)
-      : caminho_(std::move(caminho)), velocidade_(velocidade), tempoEnvioMs_(tempoEnvioMs) {}
+  TransporteSerial(std::string caminho, int velocidade, int tempoEnvioMs, LinhasModem linhas)
+      : caminho_(std::move(caminho)), velocidade_(velocidade), tempoEnvioMs_(tempoEnvioMs), linhas_(linhas) {}
   ~TransporteSerial() override { Fechar(); }
 
   void Abrir() override {
     if (Aberto()) return;
+    falha_.clear();
     if (sp_get_port_by_name(caminho_.c_str(), &porta_) != SP_OK) {
       porta_ = nullptr;
       std::string msg = UltimoErro();
-      if (AbrirTerminal()) return;
+      if (AbrirTerminal()) {
+        DefinirLinhasTerminal();
+        return;
+      }
       throw Erro("Porta serial " + caminho_ + " não encontrada: " + msg);
     }
     if (sp_open(porta_, SP_MODE_READ_WRITE) != SP_OK) {
@@ -211,6 +222,11 @@ class TransporteSerial : public ITransporteImpressora {
       Fechar();
       throw Erro("Não foi possível configurar a porta serial " + caminho_ + " em " +
                  std::to_string(velocidade_) + " bps: " + msg);
+    }
+    // A device without modem lines refuses them; that is no reason not to use it.
+    if (linhas_.definir) {
+      sp_set_dtr(porta_, linhas_.dtr ? SP_DTR_ON : SP_DTR_OFF);
+      sp_set_rts(porta_, linhas_.rts ? SP_RTS_ON : SP_RTS_OFF);
     }
   }
 
@@ -243,14 +259,19 @@ class TransporteSerial : public ITransporteImpressora {
 
   std::string Ler(std::size_t maximo, int tempoMs) override {
     if (!Aberto() || maximo == 0) return {};
-    if (fd_ >= 0) return LerDescritor(fd_, maximo, tempoMs);
+    if (fd_ >= 0) return LerDescritor(fd_, maximo, tempoMs, falha_);
     std::string buf(maximo, '\0');
     std::size_t lidos = 0;
     auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(tempoMs);
+    // A zero wait still takes what the port already holds.
+    bool primeira = true;
     while (lidos < maximo) {
       int resta = Restante(limite);
-      if (resta <= 0) break;
-      sp_return r = sp_blocking_read_next(porta_, buf.data() + lidos, maximo - lidos, static_cast<unsigned>(resta));
+      if (resta <= 0 && !primeira) break;
+      primeira = false;
+      sp_return r = resta > 0 ? sp_blocking_read_next(porta_, buf.data() + lidos, maximo - lidos, static_cast<unsigned>(resta))
+                              : sp_nonblocking_read(porta_, buf.data() + lidos, maximo - lidos);
+      if (r < 0) falha_ = UltimoErro();
       if (r <= 0) break;
       lidos += static_cast<std::size_t>(r);
     }
@@ -258,9 +279,19 @@ class TransporteSerial : public ITransporteImpressora {
     return buf;
   }
 
+  std::string FalhaLeitura() const override { return falha_; }
+
   std::string Descricao() const override { return caminho_; }
 
  private:
+  void DefinirLinhasTerminal() {
+    if (!linhas_.definir) return;
+    int ligar = (linhas_.dtr ? TIOCM_DTR : 0) | (linhas_.rts ? TIOCM_RTS : 0);
+    int desligar = (linhas_.dtr ? 0 : TIOCM_DTR) | (linhas_.rts ? 0 : TIOCM_RTS);
+    if (ligar) ::ioctl(fd_, TIOCMBIS, &ligar);
+    if (desligar) ::ioctl(fd_, TIOCMBIC, &desligar);
+  }
+
   static speed_t Velocidade(int bps) {
     switch (bps) {
       case 1200: return B1200;
@@ -315,8 +346,10 @@ class TransporteSerial : public ITransporteImpressora {
   std::string caminho_;
   int velocidade_;
   int tempoEnvioMs_;
+  LinhasModem linhas_;
   sp_port* porta_ = nullptr;
   int fd_ = -1;
+  std::string falha_;
 };
 
 class TransporteDescritor : public ITransporteImpressora {
@@ -384,6 +417,7 @@ class TransporteTcp : public TransporteDescritor {
 
   void Abrir() override {
     if (fd_ >= 0) return;
+    falha_.clear();
     addrinfo dica{};
     dica.ai_family = AF_UNSPEC;
     dica.ai_socktype = SOCK_STREAM;
@@ -391,7 +425,7 @@ class TransporteTcp : public TransporteDescritor {
     addrinfo* lista = nullptr;
     std::string servico = std::to_string(porta_);
     int g = ::getaddrinfo(host_.c_str(), servico.c_str(), &dica, &lista);
-    if (g != 0) throw Erro("Endereço da impressora " + Descricao() + " não encontrado: " + gai_strerror(g));
+    if (g != 0) throw Erro("Endereço " + Descricao() + " não encontrado: " + gai_strerror(g));
     std::string ultimo = "sem endereço";
     auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(tempoConexaoMs_);
     for (addrinfo* a = lista; a && fd_ < 0; a = a->ai_next) {
@@ -426,7 +460,7 @@ class TransporteTcp : public TransporteDescritor {
       }
     }
     ::freeaddrinfo(lista);
-    if (fd_ < 0) throw Erro("Não foi possível conectar à impressora " + Descricao() + ": " + ultimo);
+    if (fd_ < 0) throw Erro("Não foi possível conectar a " + Descricao() + ": " + ultimo);
   }
 
   void Fechar() override {
@@ -450,8 +484,9 @@ class TransporteTcp : public TransporteDescritor {
   bool Bidirecional() const override { return true; }
 
   std::string Ler(std::size_t maximo, int tempoMs) override {
-    return fd_ < 0 ? std::string() : LerDescritor(fd_, maximo, tempoMs);
+    return fd_ < 0 ? std::string() : LerDescritor(fd_, maximo, tempoMs, falha_);
   }
+  std::string FalhaLeitura() const override { return falha_; }
 
   std::string Descricao() const override {
     bool v6 = host_.find(':') != std::string::npos;
@@ -464,6 +499,7 @@ class TransporteTcp : public TransporteDescritor {
   std::uint16_t porta_;
   int tempoConexaoMs_;
   int tempoLeituraMs_;
+  std::string falha_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -715,16 +751,16 @@ fs::path CaminhoArquivoPorta(std::string_view alvo, const ConfiguracaoTransporte
 }
 
 std::unique_ptr<ITransporteImpressora> CriarTransporte(std::string_view porta, int velocidade,
-                                                       const ConfiguracaoTransportes& cfg) {
+                                                       const ConfiguracaoTransportes& cfg, const LinhasModem& linhas) {
   DescricaoPorta d = AnalisarPorta(porta);
   switch (d.tipo) {
     case TipoPorta::Serial:
       return std::make_unique<TransporteSerial>(CaminhoDispositivo(porta, cfg), velocidade > 0 ? velocidade : 9600,
-                                                cfg.tempoEnvioMs);
+                                                cfg.tempoEnvioMs, linhas);
     case TipoPorta::Paralela:
       return std::make_unique<TransporteParalela>(CaminhoDispositivo(porta, cfg), cfg.tempoEnvioMs);
     case TipoPorta::Tcp:
-      if (d.portaTcp == 0) throw Erro("Endereço TCP de impressora inválido: " + std::string(Aparar(porta)));
+      if (d.portaTcp == 0) throw Erro("Endereço TCP inválido: " + std::string(Aparar(porta)));
       return std::make_unique<TransporteTcp>(d.alvo, d.portaTcp, cfg);
     case TipoPorta::Arquivo: {
       fs::path arquivo = CaminhoArquivoPorta(d.alvo, cfg);
@@ -737,7 +773,7 @@ std::unique_ptr<ITransporteImpressora> CriarTransporte(std::string_view porta, i
     case TipoPorta::Desconhecida:
       break;
   }
-  throw Erro("Porta de impressora não reconhecida: " + std::string(Aparar(porta)));
+  throw Erro("Porta não reconhecida: " + std::string(Aparar(porta)));
 }
 
 // -------------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
-// The ways bytes reach a receipt printer, chosen by the printer's port text:
+// The ways bytes reach a receipt printer (and other serial or network devices: PIN pads,
+// forecourt controllers), chosen by the port text:
 //   "COMn"                 serial port, mapped to a device path by the settings (COM1 -> /dev/ttyS0)
 //   "/dev/ttyXXX"          serial port named directly
 //   "LPTn", "/dev/lpN", "/dev/usb/lpN"   line-printer device node (LPTn mapped like COMn)
@@ -85,12 +86,16 @@ class ITransporteImpressora {
   }
   // Whether the printer can answer (status queries).
   virtual bool Bidirecional() const { return false; }
-  // Up to `maximo` bytes within `tempoMs`; empty when nothing came.
+  // Up to `maximo` bytes within `tempoMs`; empty when nothing came. A read that met the end of
+  // the stream or an error returns what came before it and says so through FalhaLeitura.
   virtual std::string Ler(std::size_t maximo, int tempoMs) {
     (void)maximo;
     (void)tempoMs;
     return {};
   }
+  // Why the channel can no longer be read (the peer closed it, a read failed); empty while it is
+  // merely silent. Set by Ler, cleared by Abrir.
+  virtual std::string FalhaLeitura() const { return {}; }
   // Text for log lines (never holds a secret).
   virtual std::string Descricao() const = 0;
   // What two printer objects must not use at the same time (device path, file, host and port,
@@ -98,10 +103,19 @@ class ITransporteImpressora {
   virtual std::string Chave() const { return Descricao(); }
 };
 
+// Modem lines a serial port sets once open, where the device has them (a pseudo-terminal has
+// none). Printers leave them as the system has them; forecourt controllers want DTR on, RTS off.
+struct LinhasModem {
+  bool definir = false;
+  bool dtr = true;
+  bool rts = false;
+};
+
 // The transport for a port text, not yet open. Throws vorzo::Erro for a text it cannot serve
 // (an unknown kind is expected to be normalised to "RAW:" first).
 std::unique_ptr<ITransporteImpressora> CriarTransporte(std::string_view porta, int velocidade,
-                                                       const ConfiguracaoTransportes& cfg);
+                                                       const ConfiguracaoTransportes& cfg,
+                                                       const LinhasModem& linhas = {});
 
 // Keeps what is written in memory: for tests, and for callers that want the bytes themselves.
 // It answers the status queries (DLE EOT n) with the bytes of `respostasDleEot`.

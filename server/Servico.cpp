@@ -20,6 +20,7 @@
 #include "framework/Log.hpp"
 #include "framework/Mascara.hpp"
 #include "framework/Numeros.hpp"
+#include "framework/PortasMapeadas.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
 #include "platform/Caminhos.hpp"
@@ -43,18 +44,6 @@ constexpr const char* kSecaoServico = "SERVICO";
 // A stop waits for the service's own drain (30 s) and then some.
 constexpr auto kLimiteParada = std::chrono::seconds(120);
 constexpr auto kLimiteSystemctl = std::chrono::seconds(30);
-
-// ---- Mode ----
-
-bool IgualSemCaixa(std::string_view a, std::string_view b) { return MinusculasAscii(a) == MinusculasAscii(b); }
-
-bool TemArgumentoSemCaixa(std::string_view texto) {
-  const std::vector<std::string> argumentos = LinhaComando();
-  for (size_t i = 1; i < argumentos.size(); ++i) {
-    if (IgualSemCaixa(argumentos[i], texto)) return true;
-  }
-  return false;
-}
 
 // ---- Unit text ----
 
@@ -185,13 +174,7 @@ TFimEspera EsperarSinal(TServidorWeb& servidor) {
 // ---- Modes ----
 
 TModoExecucao ModoDaLinhaComando() {
-  const std::vector<std::string> argumentos = LinhaComando();
-  const std::string primeiro = argumentos.size() > 1 ? argumentos[1] : std::string();
-  if (primeiro == "DEBUG" || ModoMocado()) return TModoExecucao::Replay;
-  if (primeiro == "CONFIG") return TModoExecucao::Configurador;
-  if (TemArgumentoSemCaixa("/INSTALL")) return TModoExecucao::Instalar;
-  if (TemArgumentoSemCaixa("/UNINSTALL")) return TModoExecucao::Desinstalar;
-  return TModoExecucao::Servico;
+  return ModoDosArgumentos(LinhaComando(), ModoDebug(true));
 }
 
 int ExecutarModo() {
@@ -400,6 +383,7 @@ int TServicoVorzo::ChamadasEmCurso() const {
 }
 
 bool TServicoVorzo::ServiceStart() {
+  CarregarPortasMapeadas(ArquivoConfiguracaoBanco());
   if (!TokenAcessoConfigurado()) {
     GravarLog("ServicoVorzo - AVISO: nenhum token de acesso configurado (TOKEN_ACESSO da seção SEGURANCA de " +
               ArquivoConfiguracaoBanco().string() + "): todas as chamadas serão recusadas.");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/Aplicacao.hpp"
 #include "server/ServidorWeb.hpp"
 
 namespace vorzo {
@@ -21,11 +22,8 @@ inline constexpr const char* kArquivoPacoteMocado = "VORZO_GERAR_VENDA.json";
 
 // ---- Modes ----
 
-enum class TModoExecucao { Replay, Configurador, Instalar, Desinstalar, Servico };
-
-// From the command line already stored (DefinirLinhaComando): first argument "DEBUG" or
-// ModoMocado -> replay; first argument "CONFIG" -> configurator; "/INSTALL" or "/UNINSTALL"
-// (any letter case) -> those; anything else -> the service.
+// ModoDosArgumentos of the command line already stored (DefinirLinhaComando), with this process's
+// debugger.
 TModoExecucao ModoDaLinhaComando();
 
 // Runs the mode of the command line; the process's exit code. "--version" is handled before.

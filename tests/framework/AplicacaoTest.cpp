@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -167,16 +169,34 @@ TEST_F(AplicacaoLinhaComando, ModoDebugEModoMocado) {
 
 // ---- Restart ----
 
+const plataforma::IdentidadeArquivo kArquivoServico{2049, 777};
+
+// A process of this installation's service unless a field is changed.
+ProcessoEmExecucao Processo(int pid, std::string nome, std::vector<std::string> argumentos = {"/SERVICO"}) {
+  argumentos.insert(argumentos.begin(), "/opt/mirtelo/Services/" + nome);
+  ProcessoEmExecucao p(pid, std::move(nome));
+  p.executavel = kArquivoServico;
+  p.usuario = 1000u;
+  p.argumentos = std::move(argumentos);
+  return p;
+}
+
 class TabelaFalsa : public plataforma::ITabelaProcessos {
  public:
   std::vector<ProcessoEmExecucao> lista;
   int proprio = 0;
   bool falha = false;
+  std::optional<plataforma::IdentidadeArquivo> executavelProprio = kArquivoServico;
   std::vector<ProcessoEmExecucao> Listar() override {
     if (falha) throw Erro("sem /proc");
     return lista;
   }
   int PidProprio() override { return proprio; }
+  ProcessoEmExecucao Proprio() override {
+    ProcessoEmExecucao p = Processo(proprio, "ZelvanoVorzo");
+    p.executavel = executavelProprio;
+    return p;
+  }
 };
 
 class EncerradorFalso : public plataforma::IEncerradorProcessos {
@@ -200,8 +220,9 @@ using AplicacaoReiniciaProcesso = AplicacaoTeste;
 
 TEST_F(AplicacaoReiniciaProcesso, PercorreEmOrdemAteOProprio) {
   const std::vector<ProcessoEmExecucao> lista = {
-      {3, "ZelvanoVorzo"}, {5, "bash"},         {8, "zelvanovorzo"},     {10, "ZelvanoVorzo"},
-      {12, "ZelvanoVorzo"}, {15, "ZelvanoVorzo"}, {20, "ZelvanoVorzo.exe"},
+      Processo(3, "ZelvanoVorzo"),  Processo(5, "bash"),          Processo(8, "zelvanovorzo"),
+      Processo(10, "ZelvanoVorzo"), Processo(12, "ZelvanoVorzo"), Processo(15, "ZelvanoVorzo"),
+      Processo(20, "ZelvanoVorzo.exe"),
   };
   struct Caso {
     const char* descricao;
@@ -252,6 +273,103 @@ TEST_F(AplicacaoReiniciaProcesso, PercorreEmOrdemAteOProprio) {
   }
 }
 
+// Of the processes of the same name only this installation's service is ended; anything that
+// cannot be shown to be one is left running.
+TEST_F(AplicacaoReiniciaProcesso, SoOServicoDaMesmaInstalacao) {
+  auto outroArquivo = Processo(0, "ZelvanoVorzo");
+  outroArquivo.executavel = plataforma::IdentidadeArquivo{2049, 778};
+  auto outroDispositivo = Processo(0, "ZelvanoVorzo");
+  outroDispositivo.executavel = plataforma::IdentidadeArquivo{2050, 777};
+  auto outroUsuario = Processo(0, "ZelvanoVorzo");
+  outroUsuario.usuario = 0u;
+  auto semArquivo = Processo(0, "ZelvanoVorzo");
+  semArquivo.executavel.reset();
+  auto semUsuario = Processo(0, "ZelvanoVorzo");
+  semUsuario.usuario.reset();
+  auto semLinha = Processo(0, "ZelvanoVorzo");
+  semLinha.argumentos.reset();
+  auto depuradoMocado = Processo(0, "ZelvanoVorzo", {"MOCADO"});
+  depuradoMocado.depurado = true;
+  struct Caso {
+    const char* descricao;
+    ProcessoEmExecucao processo;
+    bool encerrado;
+  } casos[] = {
+      {"servico da mesma instalacao", Processo(0, "ZelvanoVorzo"), true},
+      {"servico sem argumentos", Processo(0, "ZelvanoVorzo", {}), true},
+      {"servico com --porta e LOGANTIGO", Processo(0, "ZelvanoVorzo", {"--porta=7081", "LOGANTIGO"}), true},
+      {"servico depurado sem MOCADO", [] {
+         auto p = Processo(0, "ZelvanoVorzo");
+         p.depurado = true;
+         return p;
+       }(), true},
+      {"copia em outra pasta", outroArquivo, false},
+      {"mesmo inode em outro dispositivo", outroDispositivo, false},
+      {"outro usuario", outroUsuario, false},
+      {"executavel ilegivel", semArquivo, false},
+      {"usuario ilegivel", semUsuario, false},
+      {"linha de comando ilegivel", semLinha, false},
+      {"configurador", Processo(0, "ZelvanoVorzo", {"CONFIG"}), false},
+      {"replay DEBUG", Processo(0, "ZelvanoVorzo", {"DEBUG"}), false},
+      {"replay DEBUG MOCADO fora do lugar", Processo(0, "ZelvanoVorzo", {"X", "DEBUG", "MOCADO"}), false},
+      {"replay MOCADO com depurador", depuradoMocado, false},
+      {"instalador em minusculas", Processo(0, "ZelvanoVorzo", {"/install"}), false},
+      {"desinstalador depois de outro argumento", Processo(0, "ZelvanoVorzo", {"LOGANTIGO", "/UnInstall"}), false},
+      {"config em minusculas e servico", Processo(0, "ZelvanoVorzo", {"config"}), true},
+  };
+  for (auto& c : casos) {
+    SCOPED_TRACE(c.descricao);
+    auto tabela = std::make_shared<TabelaFalsa>();
+    c.processo.pid = 7;
+    tabela->lista = {c.processo, Processo(9, "ZelvanoVorzo")};
+    tabela->proprio = 9;
+    auto encerrador = std::make_shared<EncerradorFalso>();
+    DefinirTabelaProcessos(tabela);
+    DefinirEncerradorProcessos(encerrador);
+    DefinirLinhaComando({"/opt/mirtelo/Services/ZelvanoVorzo"});
+
+    ReiniciaProcesso("");
+
+    EXPECT_EQ(encerrador->tentados, c.encerrado ? std::vector<int>{7} : std::vector<int>{});
+    EXPECT_EQ(encerrador->saidas, std::vector<int>{0});
+  }
+
+  // Without its own file this process cannot tell the others apart: it ends only itself.
+  auto tabela = std::make_shared<TabelaFalsa>();
+  tabela->lista = {Processo(7, "ZelvanoVorzo"), Processo(9, "ZelvanoVorzo")};
+  tabela->proprio = 9;
+  tabela->executavelProprio.reset();
+  auto encerrador = std::make_shared<EncerradorFalso>();
+  DefinirTabelaProcessos(tabela);
+  DefinirEncerradorProcessos(encerrador);
+  ReiniciaProcesso("");
+  EXPECT_TRUE(encerrador->tentados.empty());
+  EXPECT_EQ(encerrador->saidas, std::vector<int>{0});
+}
+
+// The table reads this process as the restart needs it.
+TEST(TabelaProcessosProc, LeOProprioProcesso) {
+  plataforma::TabelaProcessosProc tabela;
+  const ProcessoEmExecucao eu = tabela.Proprio();
+  struct stat st {};
+  ASSERT_EQ(::stat("/proc/self/exe", &st), 0);
+  ASSERT_TRUE(eu.executavel.has_value());
+  EXPECT_EQ(*eu.executavel, (plataforma::IdentidadeArquivo{static_cast<std::uint64_t>(st.st_dev),
+                                                           static_cast<std::uint64_t>(st.st_ino)}));
+  EXPECT_EQ(eu.usuario, std::optional<unsigned>(::getuid()));
+  ASSERT_TRUE(eu.argumentos.has_value());
+  EXPECT_FALSE(eu.argumentos->empty());
+  EXPECT_EQ(eu.pid, static_cast<int>(::getpid()));
+  bool achado = false;
+  for (const ProcessoEmExecucao& p : tabela.Listar()) {
+    if (p.pid != eu.pid) continue;
+    achado = true;
+    EXPECT_EQ(p.executavel, eu.executavel);
+    EXPECT_EQ(p.argumentos, eu.argumentos);
+  }
+  EXPECT_TRUE(achado);
+}
+
 fs::path LocalizarAjudante(const std::string& nome) {
   const fs::path exe = fs::read_symlink("/proc/self/exe");
   for (const fs::path& p : {exe.parent_path() / "helpers" / nome, exe.parent_path() / nome,
@@ -272,9 +390,24 @@ int EsperarFilho(pid_t pid, std::chrono::milliseconds limite) {
   return -1;
 }
 
-// The real thing, once: a helper copied under a name no other process has. Never run the restart
-// with this test binary's own name: every test of this binary runs as its own process.
-TEST(AplicacaoReiniciaProcessoReal, EncerraOsDeMesmoNomeEOProprioComCodigoZero) {
+// Starts `programa` with `argumentos` and waits until its command line names it.
+pid_t IniciarEsperando(const fs::path& programa, const std::vector<std::string>& argumentos) {
+  std::vector<std::string> todos{programa.string()};
+  todos.insert(todos.end(), argumentos.begin(), argumentos.end());
+  std::vector<char*> argv;
+  for (auto& a : todos) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, todos[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 0;
+  const std::string nome = programa.filename().string();
+  for (int i = 0; i < 500 && plataforma::NomeProcesso("/proc/" + std::to_string(pid)) != nome; ++i)
+    std::this_thread::sleep_for(10ms);
+  return pid;
+}
+
+// The real thing: a helper copied under a name no other process has. Never run the restart with
+// this test binary's own name: every test of this binary runs as its own process.
+TEST(AplicacaoReiniciaProcessoReal, EncerraSoOServicoDoMesmoArquivoEOProprioComCodigoZero) {
   const fs::path ajudante = LocalizarAjudante("restart_helper");
   ASSERT_FALSE(ajudante.empty()) << "restart_helper not built";
   struct Caso {
@@ -290,20 +423,35 @@ TEST(AplicacaoReiniciaProcessoReal, EncerraOsDeMesmoNomeEOProprioComCodigoZero) 
     teste::PastaTemporaria pasta;
     // Longer than the 15 characters of comm: the match has to come from the command line.
     const std::string unico = "vzreinicio" + std::to_string(::getpid()) + "n" + std::to_string(n++);
-    const fs::path copia = pasta / unico;
-    fs::copy_file(ajudante, copia);
-    fs::permissions(copia, fs::perms::owner_all);
+    fs::create_directories(pasta / "instalacao");
+    fs::create_directories(pasta / "outra");
+    const fs::path copia = pasta / "instalacao" / unico;
+    const fs::path outraCopia = pasta / "outra" / unico;
+    for (const fs::path& p : {copia, outraCopia}) {
+      fs::copy_file(ajudante, p);
+      fs::permissions(p, fs::perms::owner_all);
+    }
     const std::string raizMirtelo = (pasta / "mirtelo").string();
 
-    const std::string caminho = copia.string();
-    const char* argvDormir[] = {caminho.c_str(), "dormir", nullptr};
-    pid_t dorminhoco = 0;
-    ASSERT_EQ(::posix_spawn(&dorminhoco, caminho.c_str(), nullptr, nullptr, const_cast<char**>(argvDormir), environ),
-              0);
-    for (int i = 0; i < 500 && plataforma::NomeProcesso("/proc/" + std::to_string(dorminhoco)) != unico; ++i)
-      std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(plataforma::NomeProcesso("/proc/" + std::to_string(dorminhoco)), unico);
+    struct Outro {
+      const char* quem;
+      fs::path programa;
+      std::vector<std::string> argumentos;
+      bool encerrado;
+      pid_t pid = 0;
+    } outros[] = {
+        {"servico do mesmo arquivo", copia, {"dormir"}, true},
+        {"copia em outra pasta", outraCopia, {"dormir"}, false},
+        {"configurador do mesmo arquivo", copia, {"CONFIG"}, false},
+        {"instalador do mesmo arquivo", copia, {"/install"}, false},
+    };
+    for (Outro& o : outros) {
+      o.pid = IniciarEsperando(o.programa, o.argumentos);
+      ASSERT_GT(o.pid, 0) << o.quem;
+      ASSERT_EQ(plataforma::NomeProcesso("/proc/" + std::to_string(o.pid)), unico) << o.quem;
+    }
 
+    const std::string caminho = copia.string();
     EXPECT_EXIT(
         {
           ::setenv("MIRTELO_ROOT", raizMirtelo.c_str(), 1);
@@ -312,13 +460,17 @@ TEST(AplicacaoReiniciaProcessoReal, EncerraOsDeMesmoNomeEOProprioComCodigoZero) 
         },
         ::testing::ExitedWithCode(0), "");
 
-    int status = EsperarFilho(dorminhoco, 5s);
-    if (status == -1) {
-      ::kill(dorminhoco, SIGKILL);
-      ::waitpid(dorminhoco, &status, 0);
-      ADD_FAILURE() << "the process of the same name was left running";
-    } else {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    for (Outro& o : outros) {
+      SCOPED_TRACE(o.quem);
+      int status = EsperarFilho(o.pid, o.encerrado ? 5s : 300ms);
+      if (status == -1) {
+        ::kill(o.pid, SIGKILL);
+        ::waitpid(o.pid, &status, 0);
+        EXPECT_FALSE(o.encerrado) << "left running";
+      } else {
+        EXPECT_TRUE(o.encerrado) << "ended, status " << status;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+      }
     }
     const std::string log =
         teste::LerArquivoInteiro(fs::path(raizMirtelo) / "LOG" / unico / (unico + ".log"));

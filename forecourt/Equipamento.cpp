@@ -1,0 +1,74 @@
+#include "forecourt/Equipamento.hpp"
+
+#include <map>
+#include <mutex>
+
+#include "framework/Erro.hpp"
+#include "platform/Padroes.hpp"
+
+namespace vorzo::equipamento {
+
+TBico* TListaBicos::PorCodigoConcentrador(std::string_view codigo) {
+  for (TBico& b : bicos_)
+    if (b.bic_ds_concentrador == codigo) return &b;
+  return nullptr;
+}
+
+namespace {
+
+// The driver table. A driver's own code puts its factory in its row; a row without one names a
+// protocol this build has no driver for.
+std::vector<LinhaDriver> LinhasProprias() {
+  return {
+      {"IDENTFID2", false, FlagRelogio::AtualizarHorario, {}},
+      {"CBCPROTOCOLO", false, FlagRelogio::AtualizarHorario, {}},
+      {"CTECH", false, FlagRelogio::Nenhum, {}},
+      {"IONICS", true, FlagRelogio::Nenhum, {}},
+      {"EZTECH", true, FlagRelogio::AtualizarHorario, {}},
+      {"HIRO", true, FlagRelogio::Nenhum, {}},
+      {"FUSION", true, FlagRelogio::Nenhum, {}},
+      {"VLTECH", true, FlagRelogio::Nenhum, {}},
+      {"HORUSTECH", true, FlagRelogio::Sempre, {}},
+  };
+}
+
+std::mutex g_mutex;
+std::map<std::string, FabricaEquipamento, std::less<>> g_substitutas;
+
+}  // namespace
+
+std::vector<LinhaDriver> TabelaDrivers() {
+  std::vector<LinhaDriver> linhas = LinhasProprias();
+  std::lock_guard l(g_mutex);
+  for (LinhaDriver& linha : linhas) {
+    auto it = g_substitutas.find(linha.protocolo);
+    if (it != g_substitutas.end()) linha.fabrica = it->second;
+  }
+  return linhas;
+}
+
+std::optional<LinhaDriver> LinhaDoProtocolo(std::string_view protocolo) {
+  for (LinhaDriver& linha : TabelaDrivers())
+    if (linha.protocolo == protocolo) return std::move(linha);
+  return std::nullopt;
+}
+
+void DefinirFabricaDriver(std::string_view protocolo, FabricaEquipamento fabrica) {
+  bool existe = false;
+  for (const LinhaDriver& linha : LinhasProprias()) existe = existe || linha.protocolo == protocolo;
+  if (!existe) throw Erro("Protocolo sem linha na tabela de drivers: " + std::string(protocolo));
+  std::lock_guard l(g_mutex);
+  if (fabrica)
+    g_substitutas[std::string(protocolo)] = std::move(fabrica);
+  else
+    g_substitutas.erase(std::string(protocolo));
+}
+
+namespace {
+[[maybe_unused]] const bool kRestauravel = plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] {
+  std::lock_guard l(g_mutex);
+  g_substitutas.clear();
+});
+}  // namespace
+
+}  // namespace vorzo::equipamento
