@@ -29,7 +29,7 @@
 #include "forecourt/RegistroEntidades.hpp"
 #include "framework/Banco.hpp"
 #include "framework/DataHora.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/RegistroEntidades.hpp"
 #include "platform/Caminhos.hpp"

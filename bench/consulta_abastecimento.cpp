@@ -30,7 +30,7 @@
 #include "forecourt/Bico.hpp"
 #include "framework/Banco.hpp"
 #include "framework/Entidade.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "records/Funcionario.hpp"
 #include "records/Produto.hpp"
 #include "server/RegistroEntidades.hpp"

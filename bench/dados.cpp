@@ -21,7 +21,7 @@
 #include "framework/Banco.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Entidade.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/GenericDAO.hpp"
 #include "framework/Log.hpp"
 #include "framework/Numeros.hpp"

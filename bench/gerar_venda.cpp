@@ -36,7 +36,7 @@
 #include "forecourt/AbastecimentoDao.hpp"
 #include "framework/Banco.hpp"
 #include "framework/Base64.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "platform/Caminhos.hpp"
 #include "sales/Tributos.hpp"

@@ -19,7 +19,7 @@
 
 #include "framework/Banco.hpp"
 #include "framework/Empresa.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/RegistroEntidades.hpp"
 #include "platform/Caminhos.hpp"

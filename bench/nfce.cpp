@@ -20,7 +20,7 @@
 
 #include "BancoBench.hpp"
 #include "framework/Banco.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "platform/Caminhos.hpp"
 #include "sales/Nfce.hpp"

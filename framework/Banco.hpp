@@ -1,6 +1,7 @@
 #pragma once
 // The one layer over libpq: a connection, a result and a transaction guard. No other file
 // includes libpq.
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -78,6 +79,8 @@ struct TParametrosConexao {
   std::string senha;
   std::string aplicacao;      // application_name; the executable's base name when empty
   int timeoutSegundos = 10;   // connect_timeout
+  // The connection factory's pause between attempts while the server does not answer yet.
+  std::chrono::milliseconds esperaTentativas{3000};
   // When not empty, unqualified names resolve to this schema first, then public (tests give
   // every case a schema of its own).
   std::string esquema;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/Aplicacao.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Empresa.hpp"
@@ -426,14 +428,7 @@ std::string TJsonToken::ToString() const {
   return TextoJson(j);
 }
 
-std::string DeslocamentoUtcLocal() {
-  const long deslocamento = DeslocamentoUtcAgora();
-  const long absoluto = deslocamento < 0 ? -deslocamento : deslocamento;
-  char texto[16];
-  std::snprintf(texto, sizeof texto, "%c%.2d%.2d", deslocamento < 0 ? '-' : '+', static_cast<int>(absoluto / 3600),
-                static_cast<int>((absoluto % 3600) / 60));
-  return texto;
-}
+std::string DeslocamentoUtcLocal() { return TextoDeslocamentoUtcAgora(""); }
 
 // ---- Questions, resolver, hand-off ----
 

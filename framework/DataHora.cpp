@@ -179,13 +179,13 @@ long DeslocamentoUtcAgora() {
   return local.tm_gmtoff;
 }
 
-std::string TextoDeslocamentoUtcAgora() {
+std::string TextoDeslocamentoUtcAgora(std::string_view separador) {
   const long deslocamento = DeslocamentoUtcAgora();
   const long absoluto = deslocamento < 0 ? -deslocamento : deslocamento;
-  char texto[16];
-  std::snprintf(texto, sizeof texto, "%c%02d:%02d", deslocamento < 0 ? '-' : '+', static_cast<int>(absoluto / 3600),
-                static_cast<int>((absoluto % 3600) / 60));
-  return texto;
+  char horas[16], minutos[16];
+  std::snprintf(horas, sizeof horas, "%c%02d", deslocamento < 0 ? '-' : '+', static_cast<int>(absoluto / 3600));
+  std::snprintf(minutos, sizeof minutos, "%02d", static_cast<int>((absoluto % 3600) / 60));
+  return std::string(horas) + std::string(separador) + minutos;
 }
 
 double DiasDeInstante(Instante instante) {

@@ -45,8 +45,9 @@ double AgoraDias();
 double DiasDeInstante(Instante instante);
 // Seconds east of UTC of the local zone at the clock's present moment (daylight saving included).
 long DeslocamentoUtcAgora();
-// That offset as "+hh:mm" / "-hh:mm".
-std::string TextoDeslocamentoUtcAgora();
+// That offset as "+hh:mm" / "-hh:mm"; with another separator between hours and minutes (the cloud
+// token's offset has none: "+hhmm").
+std::string TextoDeslocamentoUtcAgora(std::string_view separador = ":");
 
 // Fixed text forms (never the process locale).
 std::string FormatarDataHoraBr(double dias);  // "DD/MM/YYYY hh:mm:ss"

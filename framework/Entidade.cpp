@@ -6,6 +6,8 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/DataSetMemoria.hpp"
 #include "framework/JsonLeitor.hpp"
 #include "framework/Texto.hpp"
@@ -485,24 +487,71 @@ Currency detalhe::CurrencyDoJson(const JsonNo& v) {
 
 namespace {
 
-void AplicarValorJson(TGenericEntity& e, const TPropriedade& p, const JsonNo& v) {
+enum class FormaData { DataHora, Data, Hora };
+
+// The day-first forms only: a date, with its time for a date-time; a time of day alone.
+double DiasDoTexto(const std::string& original, FormaData forma) {
+  const std::string t = Trim(original);
+  std::size_t i = 0;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  const char separador = i < t.size() ? t[i] : '\0';
+  bool formaCerta = false;
+  switch (forma) {
+    case FormaData::DataHora: formaCerta = separador == '/'; break;
+    case FormaData::Data: formaCerta = separador == '/' && t.find(' ') == std::string::npos; break;
+    case FormaData::Hora: formaCerta = separador == ':'; break;
+  }
+  const std::optional<double> dias = formaCerta ? LerDataHora(t) : std::nullopt;
+  if (!dias) {
+    const char* oQue = forma == FormaData::DataHora ? "uma data e hora" : forma == FormaData::Data ? "uma data" : "uma hora";
+    throw Erro("'" + original + "' não é " + oQue + " válida.");
+  }
+  return *dias;
+}
+
+}  // namespace
+
+// Where the rules differ: dates (the entity's reader lets GravarValor parse the text, where "" and
+// "0" are no date; the list's takes only the day-first form of the declared kind and fails on
+// anything else), integers (the entity's reads a JSON number by its value within the property's
+// range; the list's hands the text to GravarValor) and enumerations, objects and blobs (the
+// entity's reads an enumeration as an integer and skips objects and blobs; the list's refuses all
+// three).
+void detalhe::DefinirValorJson(TGenericEntity& e, const TPropriedade& p, const JsonNo& v, RegraJson regra) {
+  const bool lista = regra == RegraJson::Lista;
   const std::string texto = v.valorTexto();  // null, objects and lists give the empty text
   switch (p.tipo) {
     case TipoDeclarado::TDateTime:
     case TipoDeclarado::TTime:
     case TipoDeclarado::TDate:
-      // GravarValor parses the text; "" and "0" are no date.
-      e.GravarValor(p, Valor(texto));
+      if (!lista) {
+        e.GravarValor(p, Valor(texto));
+      } else {
+        const FormaData forma = p.tipo == TipoDeclarado::TDateTime ? FormaData::DataHora
+                                : p.tipo == TipoDeclarado::TDate   ? FormaData::Data
+                                                                   : FormaData::Hora;
+        e.GravarValor(p, Valor(DiasDoTexto(texto, forma)));
+      }
       return;
     case TipoDeclarado::Boolean:
       e.GravarValor(p, Valor(v.isBooleano() && v.booleano()));
       return;
     case TipoDeclarado::Integer:
     case TipoDeclarado::Enumeracao:
+      if (lista) {
+        if (p.tipo == TipoDeclarado::Enumeracao) break;
+        // From the text, so 7 and "7" read alike, while 7.5, "" and null fail.
+        e.GravarValor(p, Valor(texto));
+        return;
+      }
       e.GravarValor(p, Valor(static_cast<int32_t>(InteiroDoJson(
                            v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()))));
       return;
     case TipoDeclarado::Int64:
+      if (lista) {
+        e.GravarValor(p, Valor(texto));
+        return;
+      }
       e.GravarValor(p, Valor(InteiroDoJson(v, std::numeric_limits<int64_t>::min(),
                                            std::numeric_limits<int64_t>::max())));
       return;
@@ -520,6 +569,7 @@ void AplicarValorJson(TGenericEntity& e, const TPropriedade& p, const JsonNo& v)
       return;
     case TipoDeclarado::Objeto:
     case TipoDeclarado::TBlobField:
+      if (lista) break;
       return;
     case TipoDeclarado::Bytes:
       break;
@@ -527,9 +577,11 @@ void AplicarValorJson(TGenericEntity& e, const TPropriedade& p, const JsonNo& v)
   throw Erro("Tipo não suportado");
 }
 
+namespace {
+
 void DefinirPropriedade(TGenericEntity& e, const TPropriedade& p, const JsonNo& v, FormaPacote forma) {
   try {
-    AplicarValorJson(e, p, v);
+    detalhe::DefinirValorJson(e, p, v, detalhe::RegraJson::Entidade);
   } catch (const std::exception&) {
     // A secret's value is not echoed: the message reaches the log and the terminal's answer.
     const std::string valor = p.secreto ? "***" : v.valorTexto();

@@ -30,7 +30,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "framework/DataHora.hpp"
 #include "framework/Erro.hpp"
@@ -240,6 +240,13 @@ void PreencherDeObjetoJson(TGenericEntity& entidade, const JsonNo& objeto);
 double DoubleDoJson(const JsonNo& valor);
 // The same for money (a number's text as written, so 0.1 stays exactly 0.1000).
 Currency CurrencyDoJson(const JsonNo& valor);
+// The two loaders of a package read a member into a property by two rules that differ for dates,
+// integers and the kinds they leave out: an entity's own reader (loadJSONString) and the typed
+// list's (TUtilsList).
+enum class RegraJson { Entidade, Lista };
+// Sets the property from a member's value; throws when the value does not convert.
+void DefinirValorJson(TGenericEntity& entidade, const TPropriedade& propriedade, const JsonNo& valor,
+                      RegraJson regra);
 }  // namespace detalhe
 
 // Builder of a description; see the example at the top of this file.

@@ -345,13 +345,19 @@ void TDaoBase::GravarChaveGerada(TGenericEntity& entidade, const TPropriedade& p
 
 std::string TDaoBase::MontarInsert(TGenericEntity& entidade, bool zeroComoNull, std::string_view naoGerar,
                                    std::string* copiaLog) {
-  const std::string& chave = descricao_.PrimeiraChave();
   // Runs on every insert of a class that has one, also when the key is then taken from the entity.
   const std::string gerado = GetKeyGenerateValue();
-  const bool zero = zeroComoNull || FValorZeradoComoNull;
+  return MontarInsertEm(entidade, descricao_.tabela, gerado, naoGerar, {}, true,
+                        zeroComoNull || FValorZeradoComoNull, copiaLog);
+}
+
+std::string TDaoBase::MontarInsertEm(TGenericEntity& entidade, const std::string& tabela, const std::string& gerado,
+                                     std::string_view naoGerar, std::string_view naoIncluir, bool truncar,
+                                     bool zeroComoNull, std::string* copiaLog) {
+  const std::string& chave = descricao_.PrimeiraChave();
   std::vector<ItemLista> colunas, literais, literaisLog;
   for (const TPropriedade& p : descricao_.propriedades) {
-    if (ForaDoSql(p)) continue;
+    if (ForaDoSql(p) || detalhe::ListaContemNome(naoIncluir, p.campo)) continue;
     if (!gerado.empty() && p.campo == chave && !detalhe::ListaContemNome(naoGerar, p.campo)) {
       std::string literal;
       GravarChaveGerada(entidade, p, gerado, literal);
@@ -360,13 +366,14 @@ std::string TDaoBase::MontarInsert(TGenericEntity& entidade, bool zeroComoNull, 
       literaisLog.push_back({p.secreto ? std::string(kMascara) : literal});
       continue;
     }
-    const Literal l = LiteralSql(p, entidade.LerValor(p), p.truncar, zero, p.foreingKey, conexao, descricao_.tabela);
+    const Literal l = LiteralSql(p, entidade.LerValor(p), truncar ? p.truncar : 0, zeroComoNull, p.foreingKey,
+                                 conexao, tabela);
     if (!l.presente) continue;
     colunas.push_back({p.campo});
     literais.push_back({l.texto, l.bytes});
     literaisLog.push_back({p.secreto && !l.nulo ? std::string(kMascara) : l.texto, l.bytes});
   }
-  const std::string inicio = "INSERT INTO " + descricao_.tabela + " ( " + Juntar(colunas) + " ) VALUES ( ";
+  const std::string inicio = "INSERT INTO " + tabela + " ( " + Juntar(colunas) + " ) VALUES ( ";
   if (copiaLog) *copiaLog = inicio + Juntar(literaisLog) + " ) ";
   return inicio + Juntar(literais) + " ) ";
 }
@@ -635,27 +642,10 @@ bool TDaoBase::IncluirDadosBase(TGenericEntity& entidade, bool gerarChave, std::
                                 bool zeroComoNull, std::string_view tabela) {
   const std::string destino(tabela.empty() ? std::string_view(descricao_.tabela) : tabela);
   const std::string gerado = gerarChave ? GetKeyGenerateValueDados() : std::string();
-  const std::string& chave = descricao_.PrimeiraChave();
-  std::vector<ItemLista> colunas, literais, literaisLog;
-  for (const TPropriedade& p : descricao_.propriedades) {
-    if (ForaDoSql(p) || detalhe::ListaContemNome(naoIncluir, p.campo)) continue;
-    if (!gerado.empty() && p.campo == chave) {
-      std::string literal;
-      GravarChaveGerada(entidade, p, gerado, literal);
-      colunas.push_back({p.campo});
-      literais.push_back({literal});
-      literaisLog.push_back({p.secreto ? std::string(kMascara) : literal});
-      continue;
-    }
-    const Literal l = LiteralSql(p, entidade.LerValor(p), 0, zeroComoNull, p.foreingKey, conexao, destino);
-    if (!l.presente) continue;
-    colunas.push_back({p.campo});
-    literais.push_back({l.texto, l.bytes});
-    literaisLog.push_back({p.secreto && !l.nulo ? std::string(kMascara) : l.texto, l.bytes});
-  }
-  const std::string inicio = "INSERT INTO " + destino + " ( " + Juntar(colunas) + " ) VALUES ( ";
-  GravarLog("SQL-INSERT: " + inicio + Juntar(literaisLog) + " ) ");
-  return ExecutarDireto(inicio + Juntar(literais) + " ) ") > 0;
+  std::string log;
+  const std::string sql = MontarInsertEm(entidade, destino, gerado, {}, naoIncluir, false, zeroComoNull, &log);
+  GravarLog("SQL-INSERT: " + log);
+  return ExecutarDireto(sql) > 0;
 }
 
 bool TDaoBase::AlterarDadosBase(TGenericEntity& entidade, std::string_view campos, TConexao& outra,

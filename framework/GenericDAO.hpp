@@ -158,6 +158,13 @@ class TDaoBase {
   TConexao& conexao;
 
  private:
+  // The INSERT of both insert routines; `copiaLog` gets it with secrets masked. They differ in the
+  // table, the generated key (`gerado`, empty for none; `naoGerar` names a key left to the
+  // entity), the columns left out (`naoIncluir`) and whether numbers are cut to the decimals their
+  // property declares.
+  std::string MontarInsertEm(TGenericEntity& entidade, const std::string& tabela, const std::string& gerado,
+                             std::string_view naoGerar, std::string_view naoIncluir, bool truncar,
+                             bool zeroComoNull, std::string* copiaLog);
   struct Literal;
   // One property's value as an SQL literal for a column of `tabela` on connection `c`.
   Literal LiteralSql(const TPropriedade& p, const Valor& valor, int truncar, bool zeroComoNull,

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/Base64.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/JsonLeitor.hpp"

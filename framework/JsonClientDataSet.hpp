@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "framework/ClienteCloud.hpp"
 #include "framework/DataSetMemoria.hpp"

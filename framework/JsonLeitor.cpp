@@ -4,6 +4,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/Erro.hpp"
 
 namespace vorzo {

@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kTentativas = 10;
-constexpr std::chrono::milliseconds kEsperaEntreTentativas{3000};
 constexpr const char* kErroConexao = "Erro ao conectar no banco de dados";
 
 std::mutex g_mutex;
@@ -97,6 +96,10 @@ TParametrosConexao ParametrosBanco(const TIniArquivo& ini) {
   p.base = ini.Ler(secao, "NOME_BASE", "posto");
   p.usuario = ini.Ler(secao, "USUARIO", "postgres");
   p.senha = ini.Ler(secao, "SENHA", "");
+  // A value that is no whole number of milliseconds from 0 to a minute keeps the default.
+  if (const auto espera = LerInteiro(ini.Ler(secao, "ESPERA_TENTATIVAS_MS", ""), 0, 60000)) {
+    p.esperaTentativas = std::chrono::milliseconds(*espera);
+  }
   return p;
 }
 
@@ -142,7 +145,7 @@ std::unique_ptr<TConexao> UtilsDB::getConexao(bool& conectado, const TParametros
     }
     GravarLog("Tentativa " + std::to_string(tentativa) + " falhou ao conectar: " + ultimoErro);
     if (!ValeTentarDeNovo(ultimoErro)) break;
-    if (tentativa < kTentativas) Esperar(kEsperaEntreTentativas);
+    if (tentativa < kTentativas) Esperar(parametros.esperaTentativas);
   }
   GravarLog("Falha ao conectar após " + std::to_string(tentativas) + " tentativas. Último erro: " + ultimoErro);
   return nullptr;

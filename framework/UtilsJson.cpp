@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/Banco.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/DataSetMemoria.hpp"

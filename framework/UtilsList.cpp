@@ -5,6 +5,8 @@
 #include <optional>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/DataHora.hpp"
 #include "framework/DataSetMemoria.hpp"
 #include "framework/Texto.hpp"
@@ -91,28 +93,6 @@ void CarregarColunas(const JsonNo& pacote, const JsonNo& cam, const TDescricaoEn
   }
 }
 
-enum class FormaData { DataHora, Data, Hora };
-
-// The day-first forms only: a date, with its time for a date-time; a time of day alone.
-double DiasDoTexto(const std::string& original, FormaData forma) {
-  const std::string t = Trim(original);
-  std::size_t i = 0;
-  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-  const char separador = i < t.size() ? t[i] : '\0';
-  bool formaCerta = false;
-  switch (forma) {
-    case FormaData::DataHora: formaCerta = separador == '/'; break;
-    case FormaData::Data: formaCerta = separador == '/' && t.find(' ') == std::string::npos; break;
-    case FormaData::Hora: formaCerta = separador == ':'; break;
-  }
-  const std::optional<double> dias = formaCerta ? LerDataHora(t) : std::nullopt;
-  if (!dias) {
-    const char* oQue = forma == FormaData::DataHora ? "uma data e hora" : forma == FormaData::Data ? "uma data" : "uma hora";
-    throw Erro("'" + original + "' não é " + oQue + " válida.");
-  }
-  return *dias;
-}
-
 }  // namespace
 
 std::string NomeListaDe(const TDescricaoEntidade& descricao) {
@@ -161,31 +141,7 @@ void CarregarListaPorTag(std::string_view pacote, std::string_view tag, const TD
 }
 
 void DefinirValorDeLista(TGenericEntity& e, const TPropriedade& p, const JsonNo& v) {
-  const std::string texto = v.valorTexto();  // null, objects and lists give the empty text
-  switch (p.tipo) {
-    case TipoDeclarado::TDateTime: e.GravarValor(p, Valor(DiasDoTexto(texto, FormaData::DataHora))); return;
-    case TipoDeclarado::TDate: e.GravarValor(p, Valor(DiasDoTexto(texto, FormaData::Data))); return;
-    case TipoDeclarado::TTime: e.GravarValor(p, Valor(DiasDoTexto(texto, FormaData::Hora))); return;
-    case TipoDeclarado::Boolean: e.GravarValor(p, Valor(v.isBooleano() && v.booleano())); return;
-    case TipoDeclarado::Integer:
-    case TipoDeclarado::Int64:
-      // From the text, so 7 and "7" read alike, while 7.5, "" and null fail.
-      e.GravarValor(p, Valor(texto));
-      return;
-    case TipoDeclarado::String:
-    case TipoDeclarado::Char:
-      if (!texto.empty()) e.GravarValor(p, Valor(texto));
-      return;
-    case TipoDeclarado::Real:
-    case TipoDeclarado::Double:
-    case TipoDeclarado::Extended: e.GravarValor(p, Valor(DoubleDoJson(v))); return;
-    case TipoDeclarado::Currency: e.GravarValor(p, Valor(CurrencyDoJson(v))); return;
-    case TipoDeclarado::Enumeracao:
-    case TipoDeclarado::Bytes:
-    case TipoDeclarado::TBlobField:
-    case TipoDeclarado::Objeto: break;
-  }
-  throw Erro("Tipo não suportado");
+  DefinirValorJson(e, p, v, RegraJson::Lista);
 }
 
 ordered_json ObjetoDeCampos(const TGenericEntity& e) {

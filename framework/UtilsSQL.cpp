@@ -1,6 +1,7 @@
 #include "framework/UtilsSQL.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "framework/Entidade.hpp"
@@ -64,14 +65,15 @@ std::string SemLiterais(std::string_view texto) {
   return r;
 }
 
-}  // namespace
-
-std::string UtilsSQL::ConverteClasseToSQL(std::string_view sql) {
+// The word loop of both converters below: a word inside a literal (or the literal's own words)
+// passes unchanged; every other word is what `converter` makes of it, told whether it carried
+// quotes. The two differ only in which words they convert and how they tell an UPDATE's SET list.
+std::string PorPalavras(std::string_view sql,
+                        const std::function<std::string(std::string_view palavra, bool temAspas)>& converter) {
   std::string texto(sql);
   texto += ' ';
   std::string saida;
   saida.reserve(texto.size() + 32);
-  bool update = false, depoisSet = false, depoisWhere = false;
   Literais literais;
   for (std::string_view palavra : Palavras(texto)) {
     bool temAspas = false;
@@ -79,6 +81,17 @@ std::string UtilsSQL::ConverteClasseToSQL(std::string_view sql) {
       saida += palavra;
       continue;
     }
+    saida += converter(palavra, temAspas);
+  }
+  return saida;
+}
+
+}  // namespace
+
+// Every "T..." word outside quotes; SET ... WHERE of an UPDATE names columns in update form.
+std::string UtilsSQL::ConverteClasseToSQL(std::string_view sql) {
+  bool update = false, depoisSet = false, depoisWhere = false;
+  return PorPalavras(sql, [&](std::string_view palavra, bool temAspas) {
     std::string atual(palavra);
     const std::string aparada = Trim(palavra);
     if (!temAspas && ComecaCom(aparada, "T")) {
@@ -94,37 +107,24 @@ std::string UtilsSQL::ConverteClasseToSQL(std::string_view sql) {
       depoisWhere = true;
       depoisSet = false;
     }
-    saida += atual;
-  }
-  return saida;
+    return atual;
+  });
 }
 
 std::string UtilsSQL::ConverteClasseToSQL(std::string_view sql, std::string_view nomeObjeto) {
   const std::string aparadaSql = Trim(sql);
   if (!nomeObjeto.empty() && !Contem(aparadaSql, nomeObjeto)) return std::string(sql);
-  std::string texto(sql);
-  texto += ' ';
+  // Only the words naming the object; update form until a FROM (none: the whole statement).
   bool modoUpdate = !Contem(MaiusculasAscii(SemLiterais(aparadaSql)), "FROM");
-  std::string saida;
-  saida.reserve(texto.size() + 32);
-  Literais literais;
-  for (std::string_view palavra : Palavras(texto)) {
-    bool temAspas = false;
-    if (literais.Dentro(palavra, temAspas)) {
-      saida += palavra;
-      continue;
-    }
+  return PorPalavras(sql, [&](std::string_view palavra, bool temAspas) {
     const std::string aparada = Trim(palavra);
     if (MaiusculasAscii(aparada) == "FROM") {
       modoUpdate = false;
-    } else if (!temAspas && ComecaCom(aparada, "T") &&
-               (nomeObjeto.empty() || Contem(palavra, nomeObjeto))) {
-      saida += BuscaCampoBD(palavra, modoUpdate);
-      continue;
+    } else if (!temAspas && ComecaCom(aparada, "T") && (nomeObjeto.empty() || Contem(palavra, nomeObjeto))) {
+      return BuscaCampoBD(palavra, modoUpdate);
     }
-    saida += palavra;
-  }
-  return saida;
+    return std::string(palavra);
+  });
 }
 
 std::string UtilsSQL::BuscaCampoBD(std::string_view palavra, bool modoUpdate) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/Aplicacao.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Log.hpp"

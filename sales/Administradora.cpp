@@ -13,7 +13,7 @@
 #include "framework/Texto.hpp"
 #include "framework/UtilsSQL.hpp"
 #include "framework/Numeros.hpp"
-#include "sales/FiltroTabela.hpp"
+#include "framework/FiltroTabela.hpp"
 
 namespace vorzo {
 

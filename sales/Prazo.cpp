@@ -10,7 +10,7 @@
 #include "framework/Erro.hpp"
 #include "framework/Texto.hpp"
 #include "records/Cliente.hpp"
-#include "sales/FiltroTabela.hpp"
+#include "framework/FiltroTabela.hpp"
 #include "framework/Numeros.hpp"
 
 namespace vorzo {

@@ -10,7 +10,7 @@
 #include "framework/Documentos.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
-#include "sales/FiltroTabela.hpp"
+#include "framework/FiltroTabela.hpp"
 
 namespace vorzo {
 

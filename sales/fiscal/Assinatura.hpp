@@ -2,12 +2,15 @@
 // Enveloped XML-DSig with xmlsec1 (OpenSSL back end), as the tax authority requires: inclusive
 // C14N 1.0, RSA-SHA1, SHA-1 digest, transforms enveloped-signature and C14N, the signer's
 // certificate in KeyInfo/X509Data/X509Certificate, base64 without line breaks.
-#include <libxml/tree.h>
 
 #include <string>
 #include <string_view>
 
 #include "sales/fiscal/Certificado.hpp"
+
+// libxml2's document type, declared as libxml/tree.h declares it: the header stays out of every
+// unit that only passes documents along.
+typedef struct _xmlDoc xmlDoc;
 
 namespace vorzo::fiscal {
 

@@ -2,12 +2,15 @@
 // Schema validation of the fiscal messages against the authority's published package (layout
 // 4.00, PL_009_V4), kept in the station's schema folder C:\MIRTELO\Schemas\. Each schema file is
 // parsed once per process and shared by every validation.
-#include <libxml/tree.h>
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// libxml2's document type, declared as libxml/tree.h declares it: the header stays out of every
+// unit that only passes documents along.
+typedef struct _xmlDoc xmlDoc;
 
 namespace vorzo::fiscal {
 

@@ -8,15 +8,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <cxxabi.h>
 #include <functional>
-#include <typeinfo>
 
 #include "forecourt/AbastecimentoDao.hpp"
 #include "forecourt/Bico.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Documentos.hpp"
+#include "framework/Erro.hpp"
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"
 #include "framework/ValorExato.hpp"
@@ -31,14 +30,6 @@
 namespace vorzo::fiscal {
 
 namespace {
-
-std::string NomeClasse(const std::exception& e) {
-  int estado = 0;
-  char* nome = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &estado);
-  std::string texto = estado == 0 && nome ? nome : typeid(e).name();
-  std::free(nome);
-  return texto;
-}
 
 std::string Booleano(bool b) { return b ? "True" : "False"; }
 
@@ -271,7 +262,7 @@ void TNFCeBusiness::ProdutosDoNFCe() {
         // beyond the document cleared by Gerar.
         d.total = TTotalNfce{};
       } catch (const std::exception& e) {
-        log.Log("[FATAL] Zerando totalizadores: " + NomeClasse(e) + " - " + e.what());
+        log.Log("[FATAL] Zerando totalizadores: " + NomeClasseErro(e) + " - " + e.what());
         throw;
       }
     });
@@ -358,7 +349,7 @@ void TNFCeBusiness::ProdutosDoNFCe() {
               ufEmpresa == "RJ" && (cstGravado == "00" || cstGravado == "10" || cstGravado == "60");
           if (!beneficio.empty() && !semBeneficio) prod.cBenef = beneficio;
         } catch (const std::exception& e) {
-          log.Log("[WARN] cBenef: " + NomeClasse(e) + " - " + e.what());
+          log.Log("[WARN] cBenef: " + NomeClasseErro(e) + " - " + e.what());
         }
         // Taxable unit other than the unit sold.
         const std::string unidadeTributavel = produto.pun_ds_unidade_tributavel;
@@ -443,7 +434,7 @@ void TNFCeBusiness::ProdutosDoNFCe() {
           });
         } catch (const std::exception& e) {
           item = comoGravado;
-          log.Log("[WARN] CalcularImposto: " + NomeClasse(e) + " - " + e.what());
+          log.Log("[WARN] CalcularImposto: " + NomeClasseErro(e) + " - " + e.what());
         }
       }
 
@@ -594,7 +585,7 @@ void TNFCeBusiness::ProdutosDoNFCe() {
         });
       } catch (const std::exception& e) {
         log.Log(Formatar("[ERRO] Imposto/Totalizadores item seq=%d: %s - %s", item.vei_cd_sequencia,
-                         NomeClasse(e).c_str(), e.what()));
+                         NomeClasseErro(e).c_str(), e.what()));
         throw;
       }
       if (item.vei_cd_cbs_ibs_classi_trib > 0)
@@ -607,7 +598,7 @@ void TNFCeBusiness::ProdutosDoNFCe() {
       log.Log("[WARN] IBS/CBS: grupo IBSCBS deixado fora do documento (esquema sem os grupos da reforma); itens seq=" +
               semGrupoReforma);
   } catch (const std::exception& e) {
-    log.Log("[FATAL] ProdutosDoNFCe: " + NomeClasse(e) + " - " + e.what());
+    log.Log("[FATAL] ProdutosDoNFCe: " + NomeClasseErro(e) + " - " + e.what());
     log.Log(Formatar("ProdutosDoNFCe TOTAL (FATAL): %d ms", RegistroEtapas::Milissegundos(inicioTotal)));
     throw;
   }

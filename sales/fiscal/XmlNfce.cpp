@@ -1,6 +1,7 @@
 #include "sales/fiscal/XmlNfce.hpp"
 
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <libxml/valid.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -14,6 +15,8 @@
 #include "sales/fiscal/ErroFiscal.hpp"
 
 namespace vorzo::fiscal {
+
+void LiberarDocXml::operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 
 // ---- Texts, numbers, dates -------------------------------------------------------------------
 

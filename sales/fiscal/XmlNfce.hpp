@@ -1,7 +1,6 @@
 #pragma once
 // The NFC-e's XML: built on libxml2 from the document model, written without whitespace between
 // tags, every text through the layout's text rule and every number with its tag's decimals.
-#include <libxml/tree.h>
 
 #include <memory>
 #include <string>
@@ -10,6 +9,10 @@
 #include "framework/DataHora.hpp"
 #include "framework/Numeros.hpp"
 #include "sales/fiscal/DocumentoNfce.hpp"
+
+// libxml2's document type, declared as libxml/tree.h declares it: the header stays out of every
+// unit that only passes documents along.
+typedef struct _xmlDoc xmlDoc;
 
 namespace vorzo::fiscal {
 
@@ -38,7 +41,7 @@ std::string DataHoraFiscal(TDateTime quando);
 
 // Owner of a libxml2 document.
 struct LiberarDocXml {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+  void operator()(xmlDoc* doc) const;
 };
 using DocXml = std::unique_ptr<xmlDoc, LiberarDocXml>;
 

@@ -20,7 +20,7 @@
 #include "forecourt/RegistroEntidades.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Erro.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/RegistroEntidades.hpp"
 #include "framework/Texto.hpp"
@@ -42,7 +42,6 @@ const std::string kChave = "Zq7Lm2Rt9Vx4Bn6Kc1Hd8Fg3Js5Wp0Ya7Ue2Io9Tr4Ew6Qs1Dz3X
 class AbastecimentoDaoTest : public teste::TesteComBanco {
  protected:
   void SetUp() override {
-    RedefinirEstadoLog();
     TesteComBanco::SetUp();
     if (IsSkipped()) return;
     RegistrarEntidadesFramework();
@@ -57,7 +56,6 @@ class AbastecimentoDaoTest : public teste::TesteComBanco {
   void TearDown() override {
     DefinirChaveIntegridade(std::nullopt);
     TesteComBanco::TearDown();
-    RedefinirEstadoLog();
   }
 
   std::string Campo(const std::string& sql) { return Campo(Banco(), sql); }

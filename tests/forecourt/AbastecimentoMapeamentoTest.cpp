@@ -7,7 +7,7 @@
 
 #include "forecourt/RegistroEntidades.hpp"
 #include "framework/DataHora.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/GenericDAO.hpp"
 #include "framework/Log.hpp"
 #include "support/BancoTeste.hpp"
@@ -189,7 +189,6 @@ double Dia(int ano, int mes, int dia, int hora = 0, int minuto = 0, int segundo 
 class AbastecimentoMapeamentoBancoTest : public teste::TesteComBanco {
  protected:
   void SetUp() override {
-    RedefinirEstadoLog();
     TesteComBanco::SetUp();
     if (IsSkipped()) return;
     RegistrarEntidadesForecourt();
@@ -197,7 +196,6 @@ class AbastecimentoMapeamentoBancoTest : public teste::TesteComBanco {
   }
   void TearDown() override {
     TesteComBanco::TearDown();
-    RedefinirEstadoLog();
   }
   std::string Campo(const std::string& sql) {
     TResultado r = Banco().Executar(sql);

@@ -11,7 +11,7 @@
 #include "forecourt/Cripto.hpp"
 #include "forecourt/RegistroEntidades.hpp"
 #include "framework/Aplicacao.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Processos.hpp"
@@ -38,7 +38,6 @@ class EncerradorFalso : public plataforma::IEncerradorProcessos {
 class AbastecimentoValidacaoTest : public teste::TesteComBanco {
  protected:
   void SetUp() override {
-    RedefinirEstadoLog();
     TesteComBanco::SetUp();
     if (IsSkipped()) return;
     RegistrarEntidadesForecourt();
@@ -63,7 +62,6 @@ class AbastecimentoValidacaoTest : public teste::TesteComBanco {
     DefinirEncerradorProcessos({});
     DefinirChaveIntegridade(std::nullopt);
     TesteComBanco::TearDown();
-    RedefinirEstadoLog();
   }
   std::string Log() const { return teste::LerLog(); }
 

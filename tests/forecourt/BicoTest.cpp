@@ -13,7 +13,7 @@
 #include "framework/DataHora.hpp"
 #include "framework/DataSetMemoria.hpp"
 #include "framework/Empresa.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/GenericDAO.hpp"
 #include "framework/Log.hpp"
 #include "framework/RegistroEntidades.hpp"
@@ -179,7 +179,6 @@ struct DadosAbastecimento {
 class BicoBancoTest : public teste::TesteComBanco {
  protected:
   void SetUp() override {
-    RedefinirEstadoLog();
     TesteComBanco::SetUp();
     if (IsSkipped()) return;
     RegistrarEntidadesFramework();
@@ -235,7 +234,6 @@ class BicoBancoTest : public teste::TesteComBanco {
   void TearDown() override {
     DefinirRelogio({});
     TesteComBanco::TearDown();
-    RedefinirEstadoLog();
   }
 
   static TBico NovoBico(const char* codigo, const char* produto, const char* tanque, int32_t concentrador,

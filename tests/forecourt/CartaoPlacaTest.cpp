@@ -12,7 +12,7 @@
 #include "forecourt/RegistroEntidades.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Empresa.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/GenericDAO.hpp"
 #include "framework/Log.hpp"
 #include "framework/RegistroEntidades.hpp"
@@ -80,7 +80,6 @@ TEST(CartaoPlacaMapeamento, TabelasChavesEColunas) {
 class CartaoPlacaBancoTest : public teste::TesteComBanco {
  protected:
   void SetUp() override {
-    RedefinirEstadoLog();
     TesteComBanco::SetUp();
     if (IsSkipped()) return;
     RegistrarEntidadesFramework();
@@ -113,7 +112,6 @@ class CartaoPlacaBancoTest : public teste::TesteComBanco {
   void TearDown() override {
     DefinirRelogio({});
     TesteComBanco::TearDown();
-    RedefinirEstadoLog();
   }
 
   void InserirProduto(int32_t chave, const char* codigo, const char* tipo) {

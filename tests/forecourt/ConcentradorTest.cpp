@@ -12,7 +12,7 @@
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
 #include "framework/DataSetMemoria.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/RegistroEntidades.hpp"
 #include "framework/Texto.hpp"
@@ -204,7 +204,6 @@ TEST(Concentrador, PerdaDeConexaoAvisadaPeloDriver) {
 class ConcentradorBancoTest : public teste::TesteComBanco {
  protected:
   void SetUp() override {
-    RedefinirEstadoLog();
     TesteComBanco::SetUp();
     if (IsSkipped()) return;
     RegistrarEntidadesFramework();
@@ -214,7 +213,6 @@ class ConcentradorBancoTest : public teste::TesteComBanco {
   }
   void TearDown() override {
     TesteComBanco::TearDown();
-    RedefinirEstadoLog();
   }
 
   TConcentrador Incluir(const char* rede, const char* protocolo, const char* mac = "", const char* status = "") {

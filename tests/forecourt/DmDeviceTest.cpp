@@ -37,7 +37,6 @@ const OpcoesEnvio kHorustech{.enquadrar = false, .logarEnquadrado = false};
 class DmDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RedefinirEstadoLog();
     // The waits stay real, so that the simulator's timing means something, and are counted.
     DefinirEspera([this](milliseconds d) {
       esperado_ += d;
@@ -49,7 +48,6 @@ class DmDeviceTest : public ::testing::Test {
   }
   void TearDown() override {
     DefinirEspera({});
-    RedefinirEstadoLog();
   }
 
   bool ConectarTcp(Tdm_device& d) {

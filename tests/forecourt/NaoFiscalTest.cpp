@@ -24,7 +24,7 @@
 #include "framework/DanfeEscPos.hpp"
 #include "framework/Empresa.hpp"
 #include "framework/Erro.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
 #include "platform/ImpressoraPos.hpp"
@@ -135,21 +135,7 @@ const std::vector<std::string> kCabecalho = {
 const std::vector<std::string> kLinhaData = {"", Brancos(9) + "Data:05/03/2026 - Hora:14:07:09" + Brancos(8)};
 
 // The parts of the log lines that start with `trecho`, in order.
-std::vector<std::string> LinhasLog(const std::string& trecho) {
-  const std::string log = teste::LerLog();
-  std::vector<std::string> r;
-  std::size_t inicio = 0;
-  while (inicio < log.size()) {
-    std::size_t fim = log.find('\n', inicio);
-    if (fim == std::string::npos) fim = log.size();
-    std::string linha = log.substr(inicio, fim - inicio);
-    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
-    const std::size_t p = linha.find(trecho);
-    if (p != std::string::npos) r.push_back(linha.substr(p));
-    inicio = fim + 1;
-  }
-  return r;
-}
+std::vector<std::string> LinhasLog(const std::string& trecho) { return teste::LinhasDoLogDesde(trecho); }
 
 class NaoFiscalTest : public teste::TesteComBanco {
  protected:

@@ -10,7 +10,7 @@
 #include "forecourt/Bico.hpp"
 #include "forecourt/RegistroEntidades.hpp"
 #include "framework/DataHora.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/GenericDAO.hpp"
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
@@ -85,7 +85,6 @@ struct Linha {
 class PresetBancoTest : public teste::TesteComBanco {
  protected:
   void SetUp() override {
-    RedefinirEstadoLog();
     TesteComBanco::SetUp();
     if (IsSkipped()) return;
     RegistrarEntidadesForecourt();
@@ -105,7 +104,6 @@ class PresetBancoTest : public teste::TesteComBanco {
   void TearDown() override {
     DefinirRelogio({});
     TesteComBanco::TearDown();
-    RedefinirEstadoLog();
   }
 
   // Stores the rows in order (keys rising) and answers their keys.

@@ -81,7 +81,6 @@ class CanalFalso : public ICanalMensagens {
 class AplicacaoTeste : public ::testing::Test {
  protected:
   void SetUp() override {
-    RedefinirEstadoLog();
     AplicacaoGlobal.reset();
     fs::create_directories(pastaExecutavel());
     plataforma::DefinirCaminhoExecutavel(pastaExecutavel() / "ZelvanoVorzo");

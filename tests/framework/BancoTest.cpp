@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
 #include "framework/UtilsJson.hpp"

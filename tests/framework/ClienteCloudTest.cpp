@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/Aplicacao.hpp"
 #include "framework/ClienteCloud.hpp"
 #include "framework/Empresa.hpp"

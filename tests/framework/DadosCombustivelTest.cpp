@@ -17,7 +17,7 @@
 
 #include "framework/ClienteCloud.hpp"
 #include "framework/Empresa.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/GenericDAO.hpp"
 #include "framework/RegistroEntidades.hpp"
 #include "framework/Relogio.hpp"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/Banco.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/DataSetMemoria.hpp"

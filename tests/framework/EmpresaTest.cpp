@@ -9,7 +9,7 @@
 
 #include "framework/Aplicacao.hpp"
 #include "framework/DataHora.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "support/BancoTeste.hpp"
 #include "support/Suporte.hpp"
@@ -24,20 +24,7 @@ double Dia(int ano, int mes, int dia, int hora = 0, int minuto = 0, int segundo 
   return CodificarDataHora(PartesDataHora{ano, mes, dia, hora, minuto, segundo, 0});
 }
 
-std::vector<std::string> LinhasDoLog(std::string_view contendo) {
-  std::vector<std::string> linhas;
-  const std::string texto = teste::LerLog();
-  std::size_t inicio = 0;
-  while (inicio < texto.size()) {
-    auto fim = texto.find('\n', inicio);
-    if (fim == std::string::npos) fim = texto.size();
-    std::string linha = texto.substr(inicio, fim - inicio);
-    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
-    if (linha.find(contendo) != std::string::npos) linhas.push_back(linha);
-    inicio = fim + 1;
-  }
-  return linhas;
-}
+using teste::LinhasDoLog;
 
 // ---- The mapping --------------------------------------------------------------------------------
 
@@ -347,7 +334,6 @@ TEST(TokenTest, CaixaIdqLogaTresLinhasERespondeZero) {
 class EmpresaBancoTest : public teste::TesteComBanco {
  protected:
   void SetUp() override {
-    RedefinirEstadoLog();
     TesteComBanco::SetUp();
     if (IsSkipped()) return;
     RegistrarEntidade<TEmpresa>();
@@ -357,7 +343,6 @@ class EmpresaBancoTest : public teste::TesteComBanco {
   }
   void TearDown() override {
     TesteComBanco::TearDown();
-    RedefinirEstadoLog();
   }
   // The log of each test lands in a folder of its own.
   teste::RaizTemporaria raiz_;

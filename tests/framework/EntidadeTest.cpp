@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/Erro.hpp"
 #include "framework/UtilsJson.hpp"
 #include "framework/UtilsXE.hpp"

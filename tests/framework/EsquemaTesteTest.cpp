@@ -1,4 +1,4 @@
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 
 #include <gtest/gtest.h>
 

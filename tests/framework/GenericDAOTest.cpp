@@ -10,7 +10,7 @@
 
 #include "framework/Aplicacao.hpp"
 #include "framework/DataSetMemoria.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"
 #include "support/BancoTeste.hpp"
@@ -825,27 +825,13 @@ TEST_F(GenericDAOTest, DesmontaObjCdsPorAliasEBlob) {
 class GenericDAOLogTest : public GenericDAOTest {
  protected:
   void SetUp() override {
-    RedefinirEstadoLog();
     GenericDAOTest::SetUp();
   }
   void TearDown() override {
     DefinirLinhaComando(std::vector<std::string>{"tests_framework"});
     GenericDAOTest::TearDown();
   }
-  std::vector<std::string> Linhas(std::string_view contendo) const {
-    std::vector<std::string> linhas;
-    const std::string texto = teste::LerLog();
-    std::size_t inicio = 0;
-    while (inicio < texto.size()) {
-      auto fim = texto.find('\n', inicio);
-      if (fim == std::string::npos) fim = texto.size();
-      std::string linha = texto.substr(inicio, fim - inicio);
-      if (!linha.empty() && linha.back() == '\r') linha.pop_back();
-      if (linha.find(contendo) != std::string::npos) linhas.push_back(linha);
-      inicio = fim + 1;
-    }
-    return linhas;
-  }
+  std::vector<std::string> Linhas(std::string_view contendo) const { return teste::LinhasDoLog(contendo); }
   static std::string Depois(const std::string& linha, std::string_view marca) {
     const auto p = linha.find(marca);
     return p == std::string::npos ? std::string() : linha.substr(p);

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/ClienteCloud.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/JsonClientDataSet.hpp"

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/DataSetMemoria.hpp"
 #include "framework/Entidade.hpp"
 #include "framework/Erro.hpp"

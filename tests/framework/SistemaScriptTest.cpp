@@ -18,7 +18,7 @@
 
 #include "framework/Aplicacao.hpp"
 #include "framework/Empresa.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/UtilsDB.hpp"
 #include "platform/Caminhos.hpp"

@@ -50,15 +50,9 @@ class Ambiente {
 
   // The log's lines without their time stamps.
   std::vector<std::string> Linhas() const {
-    const std::string texto = teste::LerLog();
-    std::vector<std::string> linhas;
-    size_t inicio = 0;
-    while (inicio < texto.size()) {
-      size_t fim = texto.find("\r\n", inicio);
-      if (fim == std::string::npos) fim = texto.size();
-      const std::string linha = texto.substr(inicio, fim - inicio);
-      linhas.push_back(linha.size() > 24 ? linha.substr(24) : linha);
-      inicio = fim + 2;
+    std::vector<std::string> linhas = teste::LinhasDoTexto(teste::LerLog());
+    for (std::string& linha : linhas) {
+      if (linha.size() > 24) linha.erase(0, 24);
     }
     return linhas;
   }
@@ -111,8 +105,10 @@ TEST_F(UtilsDBTest, ParametrosVemDoArquivoEscolhido) {
     std::string proprio, pdvService;  // file contents; empty: no file
     TParametrosConexao esperado;
   };
-  auto params = [](std::string ip, std::string porta, std::string base, std::string usuario, std::string senha) {
+  auto params = [](std::string ip, std::string porta, std::string base, std::string usuario, std::string senha,
+                   int esperaMs = 3000) {
     TParametrosConexao p;
+    p.esperaTentativas = milliseconds(esperaMs);
     p.servidor = ip;
     p.porta = porta;
     p.base = base;
@@ -128,6 +124,12 @@ TEST_F(UtilsDBTest, ParametrosVemDoArquivoEscolhido) {
       {"PDVService, chaves em minusculas e parcial", "", "[banco de dados]\r\nip = servidor\r\nnome_base=posto2\r\n",
        params("servidor", "5432", "posto2", "postgres", "")},
       {"outra secao nao conta", "[OUTRA]\r\nIP=x\r\n", "", params("localhost", "5432", "posto", "postgres", "")},
+      {"espera entre tentativas", "[BANCO DE DADOS]\r\nESPERA_TENTATIVAS_MS=250\r\n", "",
+       params("localhost", "5432", "posto", "postgres", "", 250)},
+      {"espera invalida ou fora de 0..60000 fica no padrao", "[BANCO DE DADOS]\r\nESPERA_TENTATIVAS_MS=2,5\r\n",
+       "", params("localhost", "5432", "posto", "postgres", "")},
+      {"espera acima de um minuto", "[BANCO DE DADOS]\r\nESPERA_TENTATIVAS_MS=60001\r\n", "",
+       params("localhost", "5432", "posto", "postgres", "")},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -149,6 +151,7 @@ TEST_F(UtilsDBTest, ParametrosVemDoArquivoEscolhido) {
     EXPECT_EQ(vistos[0].base, c.esperado.base);
     EXPECT_EQ(vistos[0].usuario, c.esperado.usuario);
     EXPECT_EQ(vistos[0].senha, c.esperado.senha);
+    EXPECT_EQ(vistos[0].esperaTentativas, c.esperado.esperaTentativas);
     EXPECT_GT(vistos[0].timeoutSegundos, 0);
   }
 }
@@ -207,6 +210,16 @@ TEST_F(UtilsDBTest, SoEsperaENovaTentativaQuandoOServidorAindaNaoAtende) {
     EXPECT_EQ(ids.size(), c.tentativas);
     EXPECT_EQ(amb.esperas, std::vector<milliseconds>(c.tentativas - 1, milliseconds(3000)));
   }
+  // The pause the settings give.
+  amb.esperas.clear();
+  DefinirConectorBanco([&](const TParametrosConexao&, int) -> std::unique_ptr<TConexao> {
+    throw ErroBanco("FATAL:  the database system is starting up");
+  });
+  TParametrosConexao curta;
+  curta.esperaTentativas = milliseconds(250);
+  bool conectado = true;
+  EXPECT_EQ(UtilsDB::getConexao(conectado, curta, "teste"), nullptr);
+  EXPECT_EQ(amb.esperas, std::vector<milliseconds>(9, milliseconds(250)));
   const std::string log = amb.Log();
   EXPECT_NE(log.find("Falha ao conectar apos 10 tentativas. Ultimo erro: FATAL:  the database system is starting up"),
             std::string::npos);

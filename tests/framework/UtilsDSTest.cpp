@@ -249,8 +249,6 @@ TEST(UtilsDSCopia, SomaEAlteraConteudo) {
 
 class UtilsDSMensagem : public ::testing::Test {
  protected:
-  void SetUp() override { RedefinirEstadoLog(); }
-  void TearDown() override { RedefinirEstadoLog(); }
   teste::RaizTemporaria raiz;
 };
 
@@ -282,14 +280,6 @@ TEST_F(UtilsDSMensagem, MensagemERetornoOk) {
 
 class UtilsDSBanco : public teste::TesteComBanco {
  protected:
-  void SetUp() override {
-    TesteComBanco::SetUp();
-    RedefinirEstadoLog();
-  }
-  void TearDown() override {
-    RedefinirEstadoLog();
-    TesteComBanco::TearDown();
-  }
   teste::RaizTemporaria raiz;
 };
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/Erro.hpp"
 #include "framework/JsonLeitor.hpp"
 #include "framework/UtilsJson.hpp"

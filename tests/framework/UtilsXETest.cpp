@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/DataHora.hpp"
 #include "framework/DataSetMemoria.hpp"
 #include "framework/Entidade.hpp"
@@ -79,8 +81,6 @@ void EsperarItensIguais(const TItemCdsTeste& a, const TItemCdsTeste& b) {
 // A log in a temporary station root, read back as text.
 class UtilsXELog : public ::testing::Test {
  protected:
-  void SetUp() override { RedefinirEstadoLog(); }
-  void TearDown() override { RedefinirEstadoLog(); }
   std::string Log() const { return teste::LerLog(); }
   teste::RaizTemporaria raiz;
 };

@@ -16,9 +16,9 @@
 #include "framework/Banco.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Entidade.hpp"
-#include "framework/EsquemaTeste.hpp"
 #include "framework/Ini.hpp"
 #include "framework/UtilsDB.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "server/RegistroEntidades.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/DataHora.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
 #include "records/Pdv.hpp"

@@ -16,7 +16,7 @@
 #include "framework/Aplicacao.hpp"
 #include "framework/DataSetMemoria.hpp"
 #include "framework/Entidade.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Relogio.hpp"
 #include "records/RegistroEntidades.hpp"
 #include "support/BancoTeste.hpp"

@@ -10,7 +10,7 @@
 
 #include "records/IniPista.hpp"
 #include "framework/Aplicacao.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "platform/ImpressoraPos.hpp"
 #include "records/Pdv.hpp"

@@ -9,7 +9,7 @@
 
 #include "framework/DataHora.hpp"
 #include "framework/DataSetMemoria.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "support/BancoTeste.hpp"
 #include "support/Suporte.hpp"

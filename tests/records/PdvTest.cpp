@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/DataHora.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "support/BancoTeste.hpp"
 #include "support/Suporte.hpp"

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "records/ConfigPista.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/DataSetMemoria.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
@@ -188,7 +190,6 @@ class ProdutoBancoTest : public teste::TesteComBanco {
   void SetUp() override {
     TesteComBanco::SetUp();
     if (IsSkipped()) return;
-    RedefinirEstadoLog();
     RegistrarEntidade<TProduto>();
     // Tables of other records that the product queries read, with just the columns read here.
     Banco().Executar(

@@ -13,9 +13,9 @@
 #include "framework/DataSetMemoria.hpp"
 #include "framework/Empresa.hpp"
 #include "framework/Erro.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
-#include "sales/FiltroTabela.hpp"
+#include "framework/FiltroTabela.hpp"
 #include "sales/RegistroEntidades.hpp"
 #include "support/TesteEntidades.hpp"
 

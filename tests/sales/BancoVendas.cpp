@@ -1,9 +1,12 @@
 #include "BancoVendas.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "forecourt/Abastecimento.hpp"
 #include "forecourt/Bico.hpp"
 #include "framework/Empresa.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "records/Caixa.hpp"
 #include "records/Cliente.hpp"
 #include "records/Funcionario.hpp"
@@ -17,6 +20,20 @@ namespace vorzo::teste {
 
 double Data(int ano, int mes, int dia, int hora, int minuto, int segundo) {
   return CodificarDataHora(PartesDataHora{ano, mes, dia, hora, minuto, segundo, 0});
+}
+
+std::string BloqueioSerieNfce(int32_t serie) {
+  return "locktype = 'advisory' AND classid = " + std::to_string(static_cast<uint32_t>(kChaveBloqueioNfce)) +
+         " AND objid = " + std::to_string(serie) + " AND objsubid = 2";
+}
+
+bool AguardarBloqueio(TConexao& observador, const std::string& condicao) {
+  const std::string sql = "SELECT count(*) FROM pg_locks WHERE NOT granted AND " + condicao;
+  for (int i = 0; i < 1000; ++i) {
+    if (std::string(observador.Executar(sql).Texto(0, 0)) != "0") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 double MinutosAtras(int minutos) { return AgoraDias() - minutos / (24.0 * 60.0); }

@@ -1,6 +1,7 @@
 #pragma once
 // The sales schema for the tests of the sale and NFC-e records: the sale tables with the master
 // records their queries join, on the test's own schema.
+#include <cstdint>
 #include <string>
 
 #include "framework/Banco.hpp"
@@ -26,6 +27,12 @@ class TesteVendas : public TesteEntidadeComBanco {
             int32_t tentativas = 0, double recibo = 0);
   std::string Campo(const std::string& sql);
 };
+
+// Waits (up to ten seconds) until pg_locks shows a lock that is asked for and not granted and
+// meets the SQL condition; false when none came.
+bool AguardarBloqueio(TConexao& observador, const std::string& condicao);
+// The condition of the NFC-e number lock of a series.
+std::string BloqueioSerieNfce(int32_t serie);
 
 // Local time, minutes from now (negative: in the past).
 double MinutosAtras(int minutos);

@@ -60,18 +60,9 @@ class NfceBancoTest : public teste::TesteVendas {
     ASSERT_TRUE(dao.incluir(n));
   }
 
-  // Waits until some session waits for the number lock of the series (seen in pg_locks).
   bool AlguemEsperaSerie(int32_t serie) {
     auto observador = NovaConexao();
-    for (int i = 0; i < 1000; ++i) {
-      TResultado r = observador->Executar(
-          "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted AND classid = " +
-          std::to_string(static_cast<uint32_t>(kChaveBloqueioNfce)) + " AND objid = " + std::to_string(serie) +
-          " AND objsubid = 2");
-      if (std::string(r.Texto(0, 0)) != "0") return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return teste::AguardarBloqueio(*observador, teste::BloqueioSerieNfce(serie));
   }
 };
 

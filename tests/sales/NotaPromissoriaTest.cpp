@@ -11,7 +11,7 @@
 #include "forecourt/NaoFiscal.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Empresa.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Texto.hpp"
 #include "platform/ImpressoraPos.hpp"
 #include "records/Cliente.hpp"

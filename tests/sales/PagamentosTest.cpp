@@ -10,11 +10,11 @@
 #include "framework/Calendario.hpp"
 #include "framework/DataSetMemoria.hpp"
 #include "framework/Erro.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include <nlohmann/json.hpp>
 
-#include "sales/FiltroTabela.hpp"
+#include "framework/FiltroTabela.hpp"
 #include "sales/Prazo.hpp"
 #include "sales/RegistroEntidades.hpp"
 #include "support/TesteEntidades.hpp"

@@ -14,10 +14,10 @@
 #include "framework/Calendario.hpp"
 #include "framework/DataSetMemoria.hpp"
 #include "framework/Erro.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "records/Cliente.hpp"
 #include "records/Produto.hpp"
-#include "sales/FiltroTabela.hpp"
+#include "framework/FiltroTabela.hpp"
 #include "sales/RegistroEntidades.hpp"
 #include "support/TesteEntidades.hpp"
 

@@ -1,6 +1,7 @@
 // The pay-out rule of card acquirers and the due-date rule of payment terms, over data in memory.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,6 @@ std::string Br(double dias) { return FormatarDataBr(dias); }
 // The log of each test in a folder of its own.
 class ComLog : public ::testing::Test {
  protected:
-  void SetUp() override { RedefinirEstadoLog(); }
-  void TearDown() override { RedefinirEstadoLog(); }
   std::string Log() const { return teste::LerArquivoInteiro(CaminhoArquivoLog()); }
 
   teste::RaizTemporaria raiz_;

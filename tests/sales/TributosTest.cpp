@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/Erro.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "records/Produto.hpp"
 #include "sales/ProdutoOrigem.hpp"

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "BancoVendas.hpp"
 #include "forecourt/AbastecimentoDao.hpp"
 #include "framework/Banco.hpp"
 #include "framework/Log.hpp"
@@ -315,6 +316,8 @@ TEST_F(VendaBusinessTest, SegundaVendaEsperaONumero) {
   TVendaMobile primeira = Encenar({{e::kAgua, 1, 10}}, {{3, 10}});
   TVendaMobile segunda = Encenar({{e::kAgua, 1, 10}}, {{3, 10}});
   std::unique_ptr<TConexao> outra = NovaConexao();
+  const int pidOutra = std::stoi(std::string(outra->Executar("SELECT pg_backend_pid()").Texto(0, 0)));
+  std::unique_ptr<TConexao> observador = NovaConexao();
   std::atomic<bool> terminou{false};
   {
     TTransacao transacao(Banco());
@@ -324,8 +327,9 @@ TEST_F(VendaBusinessTest, SegundaVendaEsperaONumero) {
       Gerar(segunda, outra.get());
       terminou = true;
     });
-    // The second waits for the series' lock while the first transaction is open.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The second waits on what the open first transaction holds (its stock row comes before the
+    // series' number); pg_locks shows that session waiting. Other test processes share the server.
+    EXPECT_TRUE(teste::AguardarBloqueio(*observador, "pid = " + std::to_string(pidOutra)));
     EXPECT_FALSE(terminou.load());
     transacao.Commit();
     concorrente.join();

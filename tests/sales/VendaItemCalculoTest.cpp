@@ -34,8 +34,6 @@ void ConferirCampos(const TVendaItem& item, const Campos& esperados, const std::
 
 class ComLog : public ::testing::Test {
  protected:
-  void SetUp() override { RedefinirEstadoLog(); }
-  void TearDown() override { RedefinirEstadoLog(); }
   std::string Log() const {
     const auto arquivo = CaminhoArquivoLog();
     return std::filesystem::exists(arquivo) ? teste::LerArquivoInteiro(arquivo) : std::string();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/Empresa.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "records/Produto.hpp"
 #include "sales/RegistroEntidades.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "forecourt/Abastecimento.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/UtilsList.hpp"
 #include "records/Caixa.hpp"
 #include "records/Funcionario.hpp"

@@ -9,7 +9,7 @@
 
 #include "BancoVendas.hpp"
 #include "framework/DataSetMemoria.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "sales/VendaMobile.hpp"
 #include "support/Suporte.hpp"

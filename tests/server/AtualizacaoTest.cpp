@@ -25,7 +25,7 @@
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
 #include "framework/ClienteCloud.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
 #include "platform/Caminhos.hpp"
@@ -261,7 +261,6 @@ class AtualizacaoTest : public ::testing::Test {
   void TearDown() override {
     https_.reset();
     DefinirEspera({});
-    RedefinirEstadoLog();
   }
 
   bool Instalar(const std::string& link, const std::string& versao = "26.03.6.1") {

@@ -25,7 +25,7 @@
 #include "framework/Banco.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Entidade.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/UtilsDB.hpp"
 #include "framework/UtilsJson.hpp"
@@ -85,7 +85,6 @@ class ConsultasPontaAPonta : public ::testing::Test {
  protected:
   void SetUp() override {
     VORZO_EXIGIR_BANCO();
-    RedefinirEstadoLog();
     std::random_device rd;
     banco_ = *teste::ParametrosBancoDeTeste();
     base_ = banco_.base;
@@ -102,7 +101,6 @@ class ConsultasPontaAPonta : public ::testing::Test {
     DefinirChaveIntegridade(std::nullopt);
     conexao_.reset();
     if (criado_) Administrar("DROP DATABASE IF EXISTS " + banco_.base + " WITH (FORCE)");
-    RedefinirEstadoLog();
   }
   void Administrar(const std::string& sql) {
     TParametrosConexao p = banco_;
@@ -521,7 +519,6 @@ TEST_F(ConsultasPontaAPonta, CadaConsultaPeloZeepComASuaFormaDeResposta) {
 class ConsultasNoProcesso : public teste::TesteComBanco {
  protected:
   void SetUp() override {
-    RedefinirEstadoLog();
     TesteComBanco::SetUp();
     if (IsSkipped()) return;
     fs::create_directories(pasta_ / "Services");
@@ -536,7 +533,6 @@ class ConsultasNoProcesso : public teste::TesteComBanco {
     DefinirTokenAcesso(std::nullopt);
     plataforma::DefinirCaminhoExecutavel({});
     TesteComBanco::TearDown();
-    RedefinirEstadoLog();
   }
   static constexpr const char* kTokenTeste = "tk-no-processo";
   teste::RaizTemporaria raiz_;

@@ -80,10 +80,12 @@ class PontaAPonta : public ::testing::Test {
     fs::rename(ini.string() + ".novo", ini);
   }
   void GravarIni() { GravarIni(banco_, token_); }
-  // The same settings with a port where no database listens.
+  // The same settings with a port where no database listens, and a shorter pause between the
+  // connection attempts than the three seconds of the default.
   void BancoInacessivel() {
     vorzo::TParametrosConexao p = banco_;
     p.porta = std::to_string(PortaLivre());
+    p.esperaTentativas = std::chrono::milliseconds(1000);
     GravarIni(p, token_);
   }
 
@@ -259,7 +261,7 @@ TEST_F(PontaAPonta, LogNuncaGuardaOToken) {
   EXPECT_FALSE(Contem(log, errado)) << log;
 }
 
-// The database away: the call waits between its ten connection attempts, three seconds apart,
+// The database away: the call waits between its ten connection attempts (a second apart here),
 // and is in flight when SIGTERM arrives; it still gets its answer, the unreachable database's.
 TEST_F(PontaAPonta, SigtermEsperaAChamadaEmCursoNoBancoInacessivelEFechaAPorta) {
   GravarIni();

@@ -14,7 +14,7 @@
 #include "framework/Aplicacao.hpp"
 #include "framework/ClienteCloud.hpp"
 #include "framework/DanfeEscPos.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/SistemaScript.hpp"

@@ -31,7 +31,7 @@
 #include "framework/DataHora.hpp"
 #include "framework/Empresa.hpp"
 #include "framework/Ini.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/UtilsDB.hpp"

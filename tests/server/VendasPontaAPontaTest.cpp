@@ -24,7 +24,7 @@
 #include "forecourt/Cripto.hpp"
 #include "forecourt/Preset.hpp"
 #include "framework/Base64.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "CasosGerarVenda.hpp"
 #include "support/ChamadaSoap.hpp"
 #include "support/EstacaoTeste.hpp"

@@ -20,7 +20,7 @@
 #include "forecourt/AbastecimentoDao.hpp"
 #include "forecourt/Preset.hpp"
 #include "framework/Base64.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
 #include "framework/Log.hpp"
@@ -58,7 +58,6 @@ bool Contem(const std::string& texto, const std::string& parte) { return texto.f
 class VendasTest : public teste::TesteEstacao {
  protected:
   void SetUp() override {
-    RedefinirEstadoLog();
     TesteEstacao::SetUp();
     if (IsSkipped()) return;
     fs::create_directories(pasta_ / "Services");
@@ -80,7 +79,6 @@ class VendasTest : public teste::TesteEstacao {
     DefinirTokenAcesso(std::nullopt);
     plataforma::DefinirCaminhoExecutavel({});
     TesteEstacao::TearDown();
-    RedefinirEstadoLog();
   }
 
 

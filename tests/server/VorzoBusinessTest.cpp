@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/Aplicacao.hpp"
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
@@ -107,7 +109,6 @@ void RegistrarOperacoesDeTeste() {
 class VorzoBusinessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RedefinirEstadoLog();
     fs::create_directories(pasta_ / "Services");
     plataforma::DefinirCaminhoExecutavel(pasta_ / "Services" / "ZelvanoVorzo");
     DefinirEspera([](std::chrono::milliseconds) {});
@@ -152,15 +153,9 @@ class VorzoBusinessTest : public ::testing::Test {
   std::string Log() const { return teste::LerLog(); }
   // The log's lines without their time stamps.
   std::vector<std::string> Linhas() const {
-    const std::string texto = Log();
-    std::vector<std::string> linhas;
-    size_t inicio = 0;
-    while (inicio < texto.size()) {
-      size_t fim = texto.find("\r\n", inicio);
-      if (fim == std::string::npos) fim = texto.size();
-      const std::string linha = texto.substr(inicio, fim - inicio);
-      linhas.push_back(linha.size() > 24 ? linha.substr(24) : linha);
-      inicio = fim + 2;
+    std::vector<std::string> linhas = teste::LinhasDoTexto(Log());
+    for (std::string& linha : linhas) {
+      if (linha.size() > 24) linha.erase(0, 24);
     }
     return linhas;
   }

@@ -12,7 +12,7 @@
 #include "forecourt/RegistroEntidades.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Empresa.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "platform/TransportesImpressora.hpp"
 #include "records/Caixa.hpp"
 #include "records/Cliente.hpp"

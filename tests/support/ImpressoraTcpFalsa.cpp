@@ -12,7 +12,8 @@
 namespace vorzo::teste {
 
 ImpressoraTcpFalsa::ImpressoraTcpFalsa(std::map<int, unsigned char> respostas) : respostas_(std::move(respostas)) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking: the accept under the lock must not wait on a connection the client dropped.
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -37,6 +38,10 @@ std::string ImpressoraTcpFalsa::Recebido(std::size_t esperado) {
     {
       std::lock_guard<std::mutex> l(m_);
       if (recebido_.size() >= esperado) break;
+      // Accepting happens under the same lock: a connection is either still in the backlog (the
+      // listening socket reads as ready) or counted in abertas_.
+      pollfd p{fd_, POLLIN, 0};
+      if (conexoes_ > 0 && abertas_ == 0 && ::poll(&p, 1, 0) == 0) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -48,9 +53,14 @@ void ImpressoraTcpFalsa::Servir() {
   while (!parar_) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 20) <= 0) continue;
-    const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) continue;
-    ++conexoes_;
+    int c = -1;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      ++conexoes_;
+      ++abertas_;
+    }
     std::string desta;
     while (!parar_) {
       pollfd q{c, POLLIN, 0};
@@ -76,6 +86,8 @@ void ImpressoraTcpFalsa::Servir() {
       }
     }
     ::close(c);
+    std::lock_guard<std::mutex> l(m_);
+    --abertas_;
   }
 }
 

@@ -23,7 +23,9 @@ class ImpressoraTcpFalsa {
   std::string Porta() const { return "TCP:127.0.0.1:" + std::to_string(porta_); }
   int Conexoes() const { return conexoes_; }
   // What arrived so far, waiting first (up to two seconds) for at least `esperado` bytes when
-  // `esperado` is not 0.
+  // `esperado` is not 0. The wait ends early once the client has closed every connection it opened
+  // and none waits to be accepted: no byte can come after that, so a test that checks nothing more
+  // arrives does not sit through the two seconds.
   std::string Recebido(std::size_t esperado = 0);
 
  private:
@@ -35,6 +37,7 @@ class ImpressoraTcpFalsa {
   std::atomic<bool> parar_{false};
   std::atomic<int> conexoes_{0};
   std::mutex m_;
+  int abertas_ = 0;  // accepted and not yet closed by the client (under m_, like the accept)
   std::string recebido_;
   std::thread thread_;
 };

@@ -103,7 +103,8 @@ bool ConexaoTcp::AguardarFechamento(std::chrono::milliseconds limite, std::strin
 
 std::string TextoIniServidor(const TParametrosConexao& banco, const std::optional<std::string>& token) {
   std::string t = "[BANCO DE DADOS]\r\nIP=" + banco.servidor + "\r\nPORTA=" + banco.porta + "\r\nNOME_BASE=" + banco.base +
-                  "\r\nUSUARIO=" + banco.usuario + "\r\nSENHA=" + banco.senha + "\r\n";
+                  "\r\nUSUARIO=" + banco.usuario + "\r\nSENHA=" + banco.senha +
+                  "\r\nESPERA_TENTATIVAS_MS=" + std::to_string(banco.esperaTentativas.count()) + "\r\n";
   if (token) t += "\r\n[SEGURANCA]\r\nTOKEN_ACESSO=" + *token + "\r\n";
   return t;
 }

@@ -58,6 +58,34 @@ std::string LerLog(const fs::path& arquivo) {
   return LerArquivoInteiro(arquivo);
 }
 
+std::vector<std::string> LinhasDoTexto(std::string_view texto) {
+  std::vector<std::string> linhas;
+  std::size_t inicio = 0;
+  while (inicio < texto.size()) {
+    std::size_t fim = texto.find('\n', inicio);
+    if (fim == std::string_view::npos) fim = texto.size();
+    std::string_view linha = texto.substr(inicio, fim - inicio);
+    if (!linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
+    linhas.emplace_back(linha);
+    inicio = fim + 1;
+  }
+  return linhas;
+}
+
+std::vector<std::string> LinhasDoLog(std::string_view trecho) {
+  std::vector<std::string> r;
+  for (std::string& linha : LinhasDoTexto(LerLog())) {
+    if (linha.find(trecho) != std::string::npos) r.push_back(std::move(linha));
+  }
+  return r;
+}
+
+std::vector<std::string> LinhasDoLogDesde(std::string_view trecho) {
+  std::vector<std::string> r;
+  for (const std::string& linha : LinhasDoLog(trecho)) r.push_back(linha.substr(linha.find(trecho)));
+  return r;
+}
+
 void ApagarLog() {
   DescarregarLog();
   std::error_code ec;

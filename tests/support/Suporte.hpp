@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorzo::teste {
 
@@ -28,6 +29,12 @@ std::string LerArquivoInteiro(const std::filesystem::path& arquivo);
 // logged so far has reached it: the queued writer is drained first. Empty when there is no file.
 std::string LerLog();
 std::string LerLog(const std::filesystem::path& arquivo);
+// The text's lines without their ends ("\n" or "\r\n"); a last line without an end counts.
+std::vector<std::string> LinhasDoTexto(std::string_view texto);
+// The log's lines (LerLog) that hold `trecho`, whole, in order.
+std::vector<std::string> LinhasDoLog(std::string_view trecho);
+// The same lines, each from the trecho on (what precedes it, such as the time stamp, cut off).
+std::vector<std::string> LinhasDoLogDesde(std::string_view trecho);
 // Removes the executable's log file once the queued writer holds nothing older, so the next read
 // shows only what is logged from here on.
 void ApagarLog();

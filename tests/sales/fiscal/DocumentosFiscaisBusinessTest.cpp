@@ -7,7 +7,7 @@
 #include <string>
 
 #include "framework/Aplicacao.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/GenericDAO.hpp"
 #include "framework/Log.hpp"
 #include "records/Pdv.hpp"
@@ -112,7 +112,6 @@ class DocumentosFiscaisBancoTest : public teste::TesteComBanco {
   void SetUp() override {
     TesteComBanco::SetUp();
     if (IsSkipped()) return;
-    RedefinirEstadoLog();
     RegistrarEntidade<TEmpresa>();
     CriarTabelas(Banco(), {&DescricaoDe<TEmpresa>()});
     empresa_.unn_ds_cnpj = "12.345.678/0001-95";
@@ -130,7 +129,6 @@ class DocumentosFiscaisBancoTest : public teste::TesteComBanco {
   void TearDown() override {
     DefinirArquivoEnderecosNfce({});
     TesteComBanco::TearDown();
-    RedefinirEstadoLog();
   }
   std::string Log() {
     EncerrarLog();

@@ -17,7 +17,7 @@
 #include "framework/Aplicacao.hpp"
 #include "framework/Base64.hpp"
 #include "framework/Calendario.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "platform/Caminhos.hpp"
 #include "records/Pdv.hpp"
@@ -57,7 +57,6 @@ class EstacaoNfceTeste : public teste::TesteEntidadeComBanco {
   void SetUp() override {
     TesteEntidadeComBanco::SetUp();
     if (IsSkipped()) return;
-    RedefinirEstadoLog();
     fuso_.emplace("America/Sao_Paulo");
     RegistrarEntidade<TEmpresa>();
     RegistrarEntidadesForecourt();
@@ -81,7 +80,6 @@ class EstacaoNfceTeste : public teste::TesteEntidadeComBanco {
     DefinirPastaEsquemas({});
     fuso_.reset();
     TesteEntidadeComBanco::TearDown();
-    RedefinirEstadoLog();
   }
 
   // The server's settings file, with or without the technical responsible.

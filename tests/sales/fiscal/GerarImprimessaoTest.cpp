@@ -42,15 +42,7 @@ const std::map<int, unsigned char> kPronta = {{1, 0x12}, {2, 0x12}, {4, 0x12}};
 const std::map<int, unsigned char> kSemPapel = {{1, 0x12}, {2, 0x12}, {4, 0x72}};
 
 // The log's lines holding `trecho`, from the trecho on.
-std::vector<std::string> LinhasLog(const std::string& trecho) {
-  std::vector<std::string> r;
-  const std::string log = teste::LerLog();
-  for (std::size_t p = log.find(trecho); p != std::string::npos; p = log.find(trecho, p + 1)) {
-    const std::size_t fim = log.find('\n', p);
-    r.push_back(log.substr(p, fim == std::string::npos ? std::string::npos : fim - p));
-  }
-  return r;
-}
+std::vector<std::string> LinhasLog(const std::string& trecho) { return teste::LinhasDoLogDesde(trecho); }
 
 // The text of the QR code in a PNG, read by zbarimg; empty when none is found.
 std::string LerQrDaImagem(const fs::path& png) {

@@ -22,16 +22,7 @@ using plataforma::TImpressoraPos;
 const std::string kConsulta("\x10\x04\x01\x10\x04\x02\x10\x04\x04", 9);
 
 // Lines of the log holding `trecho`, from the trecho on.
-std::vector<std::string> LinhasLog(const std::string& trecho) {
-  std::vector<std::string> r;
-  if (!std::filesystem::exists(CaminhoArquivoLog())) return r;
-  const std::string log = teste::LerArquivoInteiro(CaminhoArquivoLog());
-  for (std::size_t p = log.find(trecho); p != std::string::npos; p = log.find(trecho, p + 1)) {
-    const std::size_t fim = log.find('\n', p);
-    r.push_back(log.substr(p, fim == std::string::npos ? std::string::npos : fim - p));
-  }
-  return r;
-}
+std::vector<std::string> LinhasLog(const std::string& trecho) { return teste::LinhasDoLogDesde(trecho); }
 
 class ImpressaoNfceTest : public teste::ImpressaoNfceTest {
  protected:

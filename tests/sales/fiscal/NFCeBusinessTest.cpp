@@ -469,7 +469,7 @@ TEST_F(NFCeBusinessTest, FalhaDeItemNaoAssinaENaoDeixaXml) {
   }
   EXPECT_EQ(emissor->AcbrNFCE().Xml(), "");
   const std::string log = Log();
-  EXPECT_NE(log.find("[NFCe][pedido=9001] [FATAL] ProdutosDoNFCe: vorzo::fiscal::ErroFiscal - ReadReferencia retornou nil"),
+  EXPECT_NE(log.find("[NFCe][pedido=9001] [FATAL] ProdutosDoNFCe: ErroFiscal - ReadReferencia retornou nil"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("ProdutosDoNFCe TOTAL (FATAL)"), std::string::npos);

@@ -9,7 +9,7 @@
 #include "forecourt/AbastecimentoDao.hpp"
 #include "framework/Base64.hpp"
 #include "framework/Banco.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "sales/Tributos.hpp"
 #include "sales/VendaBusiness.hpp"
 #include "sales/VendaMobile.hpp"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/Calendario.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "sales/Administradora.hpp"
 #include "sales/Prazo.hpp"
@@ -36,7 +36,6 @@ class PagamentosNfceTest : public teste::TesteEntidadeComBanco {
   void SetUp() override {
     TesteEntidadeComBanco::SetUp();
     if (IsSkipped()) return;
-    RedefinirEstadoLog();
     RegistrarEntidadesVendas();
     CriarTabelas(Banco(), {&DescricaoDe<TVendaPrazo>(), &DescricaoDe<TCartao>(), &DescricaoDe<TTransferenciaBancaria>(),
                            &DescricaoDe<TConta>(), &DescricaoDe<TFornecedor>(), &DescricaoDe<TPrazo>(),
@@ -65,7 +64,6 @@ class PagamentosNfceTest : public teste::TesteEntidadeComBanco {
   }
   void TearDown() override {
     TesteEntidadeComBanco::TearDown();
-    RedefinirEstadoLog();
   }
 
   void Administradora(const char* ref, const char* nome, const char* tipo, const char* cnpj) {

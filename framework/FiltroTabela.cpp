@@ -1,4 +1,4 @@
-#include "sales/FiltroTabela.hpp"
+#include "framework/FiltroTabela.hpp"
 
 #include "framework/Entidade.hpp"
 #include "framework/FiltroSql.hpp"

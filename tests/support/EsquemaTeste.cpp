@@ -1,4 +1,4 @@
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 
 #include <algorithm>
 
@@ -93,8 +93,8 @@ std::filesystem::path PastaDb() {
     if (!PastaDefinida().empty()) return PastaDefinida();
   }
   if (const char* env = std::getenv("VORZO_DB_DIR"); env && *env) return env;
-  // This file lives in framework/ of the source tree; db/ stands beside it.
-  return std::filesystem::path(__FILE__).parent_path().parent_path() / "db";
+  // This file lives in tests/support/ of the source tree; db/ stands at the tree's top.
+  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "db";
 }
 
 void DefinirPastaDb(std::filesystem::path pasta) {

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The layer check against a scratch tree with the project's folders: the tree passes as long as
+# every unit stays in its layer, and fails, naming each one, once units climb in the ways a look at
+# the #include lines misses (a relative path, a macro, __has_include, a .ipp, a header under tests/,
+# sales core opening sales/fiscal, an upward link).
+set -euo pipefail
+check=${1:?usage: sonda.sh path/to/check-layers}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+src=$tmp/src
+mkdir -p "$src"/{platform,framework,sales/fiscal,server,tests/support}
+
+cat >"$src/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.20)
+project(Sonda CXX)
+file(GLOB _p CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
+add_library(platform STATIC ${_p})
+add_library(framework STATIC framework/Base.cpp)
+add_library(sales STATIC sales/Venda.cpp sales/fiscal/Xml.cpp)
+add_library(server STATIC server/Servico.cpp)
+foreach(_t platform framework sales server)
+  target_include_directories(${_t} PUBLIC ${CMAKE_SOURCE_DIR})
+endforeach()
+target_link_libraries(framework PUBLIC platform)
+target_link_libraries(sales PUBLIC framework)
+target_link_libraries(server PUBLIC sales)
+include(${CMAKE_SOURCE_DIR}/extra.cmake OPTIONAL)
+EOF
+echo 'inline int plataforma() { return 1; }' >"$src/platform/Base.hpp"
+echo '#include "platform/Base.hpp"
+int base() { return plataforma(); }' >"$src/platform/Base.cpp"
+echo '#include "platform/Base.hpp"
+int framework() { return plataforma(); }' >"$src/framework/Base.cpp"
+echo 'inline int venda() { return 2; }' >"$src/sales/Venda.hpp"
+echo '#include "sales/Venda.hpp"
+int vendaCpp() { return venda(); }' >"$src/sales/Venda.cpp"
+echo '#include "sales/Venda.hpp"
+inline int xml() { return venda(); }' >"$src/sales/fiscal/Xml.hpp"
+echo '#include "sales/fiscal/Xml.hpp"
+int xmlCpp() { return xml(); }' >"$src/sales/fiscal/Xml.cpp"
+echo '#include "sales/fiscal/Xml.hpp"
+#include "platform/Base.hpp"
+int servico() { return xml() + plataforma(); }' >"$src/server/Servico.cpp"
+echo 'inline int falso() { return 3; }' >"$src/tests/support/Falso.hpp"
+
+construir() {
+  cmake -S "$src" -B "$tmp/build" -DCMAKE_BUILD_TYPE=Release -G "Unix Makefiles" >"$tmp/cmake.log" 2>&1 &&
+    cmake --build "$tmp/build" >>"$tmp/cmake.log" 2>&1 || { cat "$tmp/cmake.log" >&2; exit 1; }
+}
+
+construir
+if ! VORZO_SOURCE_DIR=$src "$check" "$tmp/build" 2>"$tmp/limpo.log"; then
+  echo "sonda: the check fails a tree that keeps its layers:" >&2
+  cat "$tmp/limpo.log" >&2
+  exit 1
+fi
+
+# Each of these climbs; none has an "#include <upper-layer/..." line the old text scan looked for.
+echo '#include "../sales/Venda.hpp"
+int relativo() { return venda(); }' >"$src/platform/Relativo.cpp"
+echo '#define CABECALHO "sales/Venda.hpp"
+#include CABECALHO
+int macro() { return venda(); }' >"$src/platform/Macro.cpp"
+echo '#define SERVIDOR <server/Servico.hpp>
+#if __has_include(SERVIDOR)
+#include SERVIDOR
+#endif
+int temCabecalho() { return 0; }' >"$src/platform/TemCabecalho.cpp"
+echo 'inline int servicoHpp() { return 4; }' >"$src/server/Servico.hpp"
+echo '#include "sales/Venda.hpp"
+inline int ipp() { return venda(); }' >"$src/platform/Detalhe.ipp"
+echo '#include "platform/Detalhe.ipp"
+int comIpp() { return ipp(); }' >"$src/platform/ComIpp.cpp"
+echo '#include "tests/support/Falso.hpp"
+int deTeste() { return falso(); }' >"$src/platform/DeTeste.cpp"
+echo '#include "sales/fiscal/Xml.hpp"
+int vendaCpp() { return xml(); }' >"$src/sales/Venda.cpp"
+echo 'target_link_libraries(platform PUBLIC server)' >"$src/extra.cmake"
+construir
+
+if VORZO_SOURCE_DIR=$src "$check" "$tmp/build" 2>"$tmp/subida.log"; then
+  echo "sonda: the check passes a tree whose units climb" >&2
+  exit 1
+fi
+cat "$tmp/subida.log"
+falhou=0
+for esperado in \
+    "platform/Relativo.cpp (platform) opens sales/Venda.hpp" \
+    "platform/Macro.cpp (platform) opens sales/Venda.hpp" \
+    "platform/TemCabecalho.cpp (platform) opens server/Servico.hpp" \
+    "platform/ComIpp.cpp (platform) opens sales/Venda.hpp" \
+    "platform/DeTeste.cpp (platform) opens tests/support/Falso.hpp, which no library may open" \
+    "sales/Venda.cpp (sales) opens sales/fiscal/Xml.hpp" \
+    "library platform links to server, which is above it"; do
+  if ! grep -qF "$esperado" "$tmp/subida.log"; then
+    echo "sonda: the check did not report: $esperado" >&2
+    falhou=1
+  fi
+done
+# Units that keep their layer are not reported.
+if grep -E "server/Servico.cpp|sales/fiscal/Xml.cpp \(|framework/Base.cpp" "$tmp/subida.log" >&2; then
+  echo "sonda: the check reports a unit that keeps its layer" >&2
+  falhou=1
+fi
+exit $falhou
