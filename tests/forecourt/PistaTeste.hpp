@@ -17,7 +17,7 @@
 #include "forecourt/RegistroEntidades.hpp"
 #include "forecourt/TrocaPreco.hpp"
 #include "framework/DataHora.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/RegistroEntidades.hpp"
 #include "records/Caixa.hpp"

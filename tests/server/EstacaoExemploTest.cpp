@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/Entidade.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/UtilsDB.hpp"
 #include "platform/Caminhos.hpp"
 #include "server/RegistroEntidades.hpp"
