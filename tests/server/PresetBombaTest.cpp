@@ -1,6 +1,8 @@
 // The pump preset through the dispatcher, on the test database, with the controller on the
 // simulator's auxiliary port.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -23,7 +25,9 @@
 #include "records/Funcionario.hpp"
 #include "server/RegistroEntidades.hpp"
 #include "server/VorzoBusiness.hpp"
+#include "support/ChamadaSoap.hpp"
 #include "support/ConcentradorSimulado.hpp"
+#include "support/EstacaoTeste.hpp"
 #include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
 #include "support/TesteEntidades.hpp"
@@ -239,6 +243,80 @@ TEST_F(PresetBombaTest, DoisPedidosNoMesmoConcentradorEmSequencia) {
   EXPECT_EQ(enviados[1], tag);
   EXPECT_EQ(enviados[2], Quadro("0000000000000044", false, "001000"));
   EXPECT_EQ(enviados[3], tag);
+}
+
+// One call through SOAP to the real executable, on the station's database.
+class PresetBombaPontaAPonta : public teste::TesteEstacao {
+ protected:
+  void SetUp() override {
+    TesteEstacao::SetUp();
+    if (IsSkipped()) return;
+    CriarTabelas(Banco(), {&DescricaoDe<TConcentrador>(), &DescricaoDe<TPresetIdentificado>()});
+    Sql(OverlayDe("sistema_registro"));
+    TConcentrador c;
+    c.con_fl_usa_rede = "S";
+    c.con_ds_protocolo = "IDENTFID2";
+    c.con_ds_modelo = "CBC06";
+    c.con_ds_ip = "127.0.0.1";
+    c.con_cd_porta_tcp = sim_.PortaPrincipal();
+    c.con_cd_porta_tcp_aux = sim_.PortaAuxiliar();
+    ASSERT_TRUE(TConcentradorDao(Banco()).incluir(c));
+    Sql("UPDATE bombas SET idq = 5, codcb = '0A', bic_ds_cod_virgula = '2E', bic_cd_concentrador = " +
+        std::to_string(c.con_cd_concentrador) + " WHERE codbom = '01'");
+    Sql(std::string("INSERT INTO funcionarios (idq, matr, nome, cartaoidentfid) VALUES (7, '00007', 'CARLA', '") +
+        kTag + "')");
+    Sql("SELECT setval('preset_identificado_pri_cd_preset_seq', 41)");
+
+    nome_ = "VorzoPreset" + std::to_string(::getpid());
+    fs::create_directories(bin_ / "Conf");
+    fs::create_directories(raiz_.caminho() / "Conf");
+    fs::copy_file(teste::ExecutavelServidor(), bin_ / nome_);
+    TParametrosConexao p = Parametros();
+    p.esquema.clear();
+    teste::GravarArquivo(bin_ / "Conf" / (nome_ + ".ini"), teste::TextoIniServidor(p, std::string(kToken)));
+    // The maker's cloud out of reach: the device report fails fast and is only logged.
+    teste::GravarArquivo(raiz_.caminho() / "Conf" / "Ip.ini",
+                         "[SERVIDOR]\r\nURL_NUVEM=http://127.0.0.1:" + std::to_string(teste::PortaLivre()) + "/\r\n");
+    porta_ = teste::PortaLivre();
+    servidor_ = std::make_unique<teste::Processo>(
+        std::vector<std::string>{(bin_ / nome_).string(), "--porta=" + std::to_string(porta_), "--endereco=127.0.0.1"},
+        std::vector<std::string>{"MIRTELO_ROOT=" + raiz_.caminho().string(),
+                                 "PGOPTIONS=-c search_path=" + Esquema() + ",public"},
+        pasta_.caminho() / "saida.txt");
+    ASSERT_TRUE(teste::Aguardar([&] { return teste::PortaAceita(porta_) || !servidor_->Vivo(); }, 30s));
+    ASSERT_TRUE(servidor_->Vivo()) << teste::LerArquivoInteiro(pasta_.caminho() / "saida.txt");
+  }
+  void TearDown() override {
+    if (servidor_) {
+      servidor_->Sinal(SIGTERM);
+      EXPECT_TRUE(servidor_->Esperar(60s));
+      servidor_.reset();
+    }
+    TesteEstacao::TearDown();
+  }
+
+  teste::PastaTemporaria pasta_;
+  fs::path bin_ = pasta_.caminho() / "bin";
+  std::string nome_;
+  int porta_ = 0;
+  teste::ConcentradorSimulado sim_;
+  std::unique_ptr<teste::Processo> servidor_;
+};
+
+TEST_F(PresetBombaPontaAPonta, PelaChamadaSoap) {
+  sim_.Responder(Quadro("0000000000000042", false, "002050"), RespostaSimulada::Imediata("(F0A)"));
+  sim_.Responder(Quadro(kTag, true, "002050"), RespostaSimulada::Imediata("(F0A)"));
+  const teste::RespostaWebchamada r =
+      teste::ChamarWebchamada(porta_, "PRESET_BOMBA", R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":"20,5"})", kToken);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.status, 200) << r.corpo;
+  EXPECT_EQ(r.retorno.value_or(r.corpo), R"({"OBJ":{"ID_PRESET":42}})");
+  std::vector<std::string> auxiliar;
+  for (const auto& p : sim_.Pedidos())
+    if (p.canal == CanalSimulado::Auxiliar) auxiliar.push_back(p.bytes);
+  EXPECT_EQ(auxiliar, (std::vector<std::string>{Quadro("0000000000000042", false, "002050"),
+                                                Quadro(kTag, true, "002050")}));
+  EXPECT_EQ(Campo("SELECT pri_ds_string_funcionario FROM preset_identificado WHERE pri_cd_preset = 42"), kTag);
 }
 
 }  // namespace
