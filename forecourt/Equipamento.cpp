@@ -3,6 +3,9 @@
 #include <map>
 #include <mutex>
 
+#include "forecourt/drivers/CBC04.hpp"
+#include "forecourt/drivers/CBC06.hpp"
+#include "forecourt/drivers/Horustech.hpp"
 #include "framework/Erro.hpp"
 #include "platform/Padroes.hpp"
 
@@ -16,19 +19,24 @@ TBico* TListaBicos::PorCodigoConcentrador(std::string_view codigo) {
 
 namespace {
 
+template <class Driver>
+PEquipamento Fabrica(const CriacaoDriver& criacao) {
+  return std::make_shared<Driver>(criacao);
+}
+
 // The driver table. A driver's own code puts its factory in its row; a row without one names a
 // protocol this build has no driver for.
 std::vector<LinhaDriver> LinhasProprias() {
   return {
-      {"IDENTFID2", false, FlagRelogio::AtualizarHorario, {}},
-      {"CBCPROTOCOLO", false, FlagRelogio::AtualizarHorario, {}},
+      {"IDENTFID2", false, FlagRelogio::AtualizarHorario, Fabrica<TCBC06>},
+      {"CBCPROTOCOLO", false, FlagRelogio::AtualizarHorario, Fabrica<TCBC04>},
       {"CTECH", false, FlagRelogio::Nenhum, {}},
       {"IONICS", true, FlagRelogio::Nenhum, {}},
       {"EZTECH", true, FlagRelogio::AtualizarHorario, {}},
       {"HIRO", true, FlagRelogio::Nenhum, {}},
       {"FUSION", true, FlagRelogio::Nenhum, {}},
       {"VLTECH", true, FlagRelogio::Nenhum, {}},
-      {"HORUSTECH", true, FlagRelogio::Sempre, {}},
+      {"HORUSTECH", true, FlagRelogio::Sempre, Fabrica<THORUSTECH>},
   };
 }
 

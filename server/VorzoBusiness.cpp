@@ -49,6 +49,7 @@ TabelaOperacoes& Tabela() {
 void RegistrarOperacoes() {
   RegistrarOperacoesConsulta();
   RegistrarOperacoesVenda();
+  RegistrarOperacoesPreset();
   RegistrarOperacao("PING", [](TVorzoBusiness&, std::string_view) { return UtilsJson::retOk(); });
 }
 

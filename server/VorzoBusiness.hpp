@@ -57,6 +57,12 @@ class TVorzoBusiness {
   // sold to the final consumer: {"RET": 0, "OBJ": {"id_venda":"<sale>"}}.
   std::string GerarVendaIdAbastecimento(std::string_view pacote);
 
+  // ---- Pump preset ----
+  // "BICO", "FUNCIONARIO" (reference, zero-padded to 5), "VOLUME" (litres): records an
+  // identified preset and sends it to the nozzle's controller, releasing the pump for the
+  // attendant: {"OBJ":{"ID_PRESET": n}}.
+  std::string PresetBomba(std::string_view pacote);
+
  private:
   std::unique_ptr<TConexao> Fconect;
 };
@@ -68,6 +74,8 @@ void RegistrarOperacao(std::string nome, TOperacao operacao);
 void RegistrarOperacoesConsulta();
 // The sale operations' entries.
 void RegistrarOperacoesVenda();
+// The pump preset's entry.
+void RegistrarOperacoesPreset();
 
 // The per-call step of system management (operation counter, device report, update check).
 // With none set a call runs no step. Returns false to end the call with an empty answer; an

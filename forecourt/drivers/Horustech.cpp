@@ -1,0 +1,189 @@
+#include "forecourt/drivers/Horustech.hpp"
+
+#include "forecourt/CompanyTech.hpp"
+#include "framework/DataHora.hpp"
+#include "framework/Erro.hpp"
+#include "framework/Log.hpp"
+#include "framework/Numeros.hpp"
+#include "framework/Texto.hpp"
+
+namespace vorzo::equipamento {
+
+namespace {
+
+const OpcoesEnvio kHorustech{.enquadrar = false, .logarEnquadrado = false};
+
+std::string Dois(int n) { return ZerosEsquerda(std::to_string(n), 2); }
+
+// A raw reading with its decimal-places digit: divided by 10^digit.
+double Escalado(std::int64_t valor, std::string_view digito) {
+  return ArredondarCasas(static_cast<double>(valor), static_cast<int>(CampoInteiro(digito)), false);
+}
+
+}  // namespace
+
+std::string THORUSTECH::Enviar(const std::string& pedido, int tempoMs) {
+  return vDevice.EnviaComando(AdicionaChecksum(pedido, true), tempoMs, kHorustech);
+}
+
+bool THORUSTECH::Conectar(TEquipamentoProtocolo pTipoProtocolo, TTipoStringFull pTipoStringFull,
+                          const std::string& Porta, const std::string& IP) {
+  return Conectar(TModeloEquipamento::HORUSTECH, pTipoProtocolo, pTipoStringFull, Porta, IP);
+}
+
+bool THORUSTECH::Conectar(TModeloEquipamento, TEquipamentoProtocolo pTipoProtocolo, TTipoStringFull pTipoStringFull,
+                          const std::string& Porta, const std::string& IP) {
+  // Kept on both paths: the controller connects through this one, and without it the second
+  // card of a two-card record was never read.
+  vTipoStringFull = pTipoStringFull;
+  GravarLog("HORUSTECH Conectar");
+  vTipoProtocolo = pTipoProtocolo;
+  const bool aberto = vDevice.Conectar(pTipoProtocolo, Porta, IP);
+  if (aberto && Fler_status_concentrador) AtualizaHoraConcentrador();
+  return aberto;
+}
+
+void THORUSTECH::AtualizaHoraConcentrador() {
+  const double agora = AgoraDias();
+  const PartesDataHora p = DecodificarDataHora(agora);
+  Enviar(">?00100A" + Dois(p.ano % 100) + Dois(p.mes) + Dois(p.dia) + Dois(DiaDaSemana(agora)) + Dois(p.hora) +
+             Dois(p.minuto) + Dois(p.segundo),
+         300);
+}
+
+std::unique_ptr<TAbastecimento> THORUSTECH::LerAbastecimento(int32_t) {
+  std::string r = CortarAposParentese(Enviar(">?000402A1", 300));
+  if (const std::size_t cr = r.find('\r'); cr != std::string::npos) r.erase(cr, 1);
+  if (const std::size_t lf = r.find('\n'); lf != std::string::npos) r.erase(lf, 1);
+  GravarLog(EscaparBytes(r));
+  const std::string aparado = Trim(r);
+  if (aparado == "(0)" || aparado.empty() || aparado == ">!00020245") return nullptr;
+  return MontaAbastecimento(r);
+}
+
+std::unique_ptr<TAbastecimento> THORUSTECH::MontaAbastecimento(const std::string& completo) {
+  auto a = std::make_unique<TAbastecimento>();
+  a->abt_ds_string_full = completo;
+  const std::string r = Copiar(completo, 7, static_cast<int>(ContarCaracteres(completo)));
+  a->abt_ds_codigo_cbc = Copiar(r, 10, 2);
+  a->abt_ds_cod_virgula_valor_total = Copiar(r, 38, 1);
+  a->abt_ds_cod_virgula = Copiar(r, 39, 1);
+  a->abt_ds_cod_virgula_valor_unitario = Copiar(r, 40, 1);
+  a->abt_vl_abastecimento = Escalado(CampoInteiro(Copiar(r, 16, 8)), a->abt_ds_cod_virgula_valor_total);
+  a->abt_vl_quantidade_cbc = Escalado(CampoInteiro(Copiar(r, 24, 8)), a->abt_ds_cod_virgula);
+  a->abt_vl_preco_unitario = Escalado(CampoInteiroOuZero(Copiar(r, 32, 6)), a->abt_ds_cod_virgula_valor_unitario);
+  a->abt_cd_reg_automacao = static_cast<int32_t>(CampoInteiro(Copiar(r, 35, 4)));
+  a->Integridade = Copiar(r, 49, 2) == "00";
+  if (vTipoStringFull == TTipoStringFull::DOISCARTOES) a->abt_ds_cartao_2 = Copiar(r, 77, 16);
+  a->abt_ds_cartao_1 = Copiar(r, 93, 16);
+  a->abt_vl_encerrante_automacao = static_cast<double>(CampoInteiro(Copiar(r, 109, 10)));
+  PreencherDataHora(*a, DataHoraLida{.tempo = Copiar(r, 41, 4),
+                                     .dia = Copiar(r, 45, 2),
+                                     .mes = Copiar(r, 47, 2),
+                                     .ano = {},
+                                     .hora = Copiar(r, 51, 2),
+                                     .minuto = Copiar(r, 53, 2),
+                                     .segundo = Copiar(r, 55, 2)});
+  return a;
+}
+
+bool THORUSTECH::IncrementarPonteiroAbastecimento(const TAbastecimento&) {
+  Enviar(">?000206", 300);
+  return true;
+}
+
+std::string THORUSTECH::LerStatus() {
+  const std::string r = Trim(Enviar(">?000201", 300));
+  const int tamanho = static_cast<int>(ContarCaracteres(r));
+  if (tamanho > 6) {
+    const std::string s = Copiar(r, 9, tamanho - 9);
+    const int n = static_cast<int>(ContarCaracteres(s));
+    for (TBico& b : vBicos->Bicos()) {
+      const std::optional<std::int64_t> numero = LerInteiro(Trim(b.bic_ds_concentrador), 1, n);
+      b.bic_fl_status = numero ? Copiar(s, static_cast<int>(*numero), 1) : " ";
+    }
+  }
+  return r;
+}
+
+bool THORUSTECH::Preset(const std::string& cc, double pPreco) {
+  const std::optional<std::string> valor = TextoValor(pPreco);
+  if (!valor) {
+    GravarLog("Preset não enviado ao bico " + cc + ": valor " + TextoDecimal(pPreco) + " fora do campo de 6 dígitos");
+    return false;
+  }
+  return Enviar(">?000A09" + cc + *valor, 1000) == "(P" + cc + ")";
+}
+
+bool THORUSTECH::PresetIdentificado(const std::string& cc, double pPreco, const std::string& pIdPreset,
+                                    TIdentificadorPreset pIdentificadorPreset, TTipoPreset pTipoPreset,
+                                    bool pAutorizaBomba) {
+  if (ContarCaracteres(pIdPreset) != 16) throw Erro("IdPreset fora do padrao.");
+  const std::optional<std::string> valor = TextoValor(pPreco);
+  if (!valor) {
+    GravarLog("Preset não enviado ao bico " + cc + ": valor " + TextoDecimal(pPreco) + " fora do campo de 6 dígitos");
+    return false;
+  }
+  const std::string identificador = pIdentificadorPreset == TIdentificadorPreset::Cliente ? "1" : "0";
+  const std::string tipo = pTipoPreset == TTipoPreset::Dinheiro ? "$" : "V";
+  const std::string autoriza = pAutorizaBomba ? "S" : "N";
+  return Enviar(">?002426" + cc + identificador + tipo + autoriza + *valor + "99" + tipo + "00000", 1000) ==
+         "(F" + cc + ")";
+}
+
+bool THORUSTECH::AlteraEstadoBico(const std::string&, TEquipamentoModoBomba) {
+  // Nothing is sent, so nothing was changed: true would have the reading cycle take a nozzle as
+  // blocked.
+  return false;
+}
+
+retornoTotaisBico THORUSTECH::LeituraTotaisBico(const std::string&) { return {}; }
+
+std::vector<TCartaoNaoCadastrado> THORUSTECH::LerCartaoNaoCadastrado() {
+  std::optional<TCartaoNaoCadastrado> cartao =
+      CartaoNaoCadastradoDaResposta(vDevice.EnviaComando(">?00020C74", 500, kHorustech));
+  if (!cartao) return {};
+  vDevice.EnviaComando(">?0002186A", 500, kHorustech);
+  return {std::move(*cartao)};
+}
+
+retornoTrocaPreco THORUSTECH::AlteraPreco(const std::string& cc, double pPreco, TNivelPreco pNivel) {
+  retornoTrocaPreco ret;
+  const std::string virgula = GetCodVirgulaBico(*vBicos, cc);
+  if (virgula.empty()) {
+    GravarLog("Cod Virgula  bico " + cc + " não configurado");
+    return ret;
+  }
+  const int divisor = DivisorPrecoUnitario(virgula);
+  const std::optional<std::string> texto = TextoPreco(pPreco, divisor);
+  if (!texto) {
+    GravarLog("Preço não enviado ao bico " + cc + ": " + TextoDecimal(pPreco) + " fora do campo de 4 dígitos");
+    return ret;
+  }
+  const char* nivel = pNivel == TNivelPreco::PRECO_B ? "1" : pNivel == TNivelPreco::PRECO_C ? "2" : "0";
+  const std::string referencia = Copiar(GetReferenciaBico(*vBicos, cc), 2, 2);
+  ret.sucesso = Copiar(Enviar(">?000B32" + referencia + nivel + ZerosEsquerda(*texto, 6), 300), 11, 1) == "A";
+  ret.precoFormatado = static_cast<double>(CampoInteiroOuZero(*texto)) / divisor;
+  return ret;
+}
+
+TRetornoCadastroCartao THORUSTECH::CadastrarCartaoIdentificacao(const CadastroCartaoFuncionario& c) {
+  const std::string r = Enviar(">?00140D" + c.Cartao + (c.Permissao == "6" ? "04" : "27"), 300);
+  return Copiar(r, 2, 3) == "!00" ? TRetornoCadastroCartao::Cadastrado : TRetornoCadastroCartao::NaoCadastrado;
+}
+
+bool THORUSTECH::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo&) {
+  GravarLog("CadastroCartaoVeiculo não implementado para Horustech!");
+  return false;
+}
+
+bool THORUSTECH::ExcluirCartaoIdentificacao(const TCartaoIdenficacao& c) {
+  const std::string r = Enviar(">?0018" "0E" + c.tipo + c.Cartao, 2000);
+  return Copiar(r, 2, 3) == "!0E" && Copiar(r, 8, 1) == "0";
+}
+
+ListaCartoesIdentificacao THORUSTECH::ConsultarListaCartoesIdentificacao() {
+  return VarrerCartoes([this](int slot) { return Enviar("?>" + ZerosEsquerda(std::to_string(slot), 6), 300); });
+}
+
+}  // namespace vorzo::equipamento

@@ -1,0 +1,214 @@
+#include "forecourt/drivers/RotinasDriver.hpp"
+
+#include <atomic>
+#include <cmath>
+#include <exception>
+
+#include "framework/DataHora.hpp"
+#include "framework/Erro.hpp"
+#include "framework/Log.hpp"
+#include "framework/Numeros.hpp"
+#include "framework/Texto.hpp"
+#include "platform/Padroes.hpp"
+
+namespace vorzo::equipamento {
+
+std::int64_t CampoInteiro(std::string_view texto) { return TextoParaInteiro(texto); }
+
+std::int64_t CampoInteiroOuZero(std::string_view texto) { return LerInteiro(texto).value_or(0); }
+
+// ---------------------------------------------------------------------------------------------
+
+std::optional<std::string> TextoFixo(double valor, int inteiros, int casas) {
+  if (!std::isfinite(valor) || valor < 0) return std::nullopt;
+  if (valor >= std::pow(10.0, inteiros)) return std::nullopt;  // not even worth rounding
+  std::string texto;
+  try {
+    texto = FormatarNumeroFixo(inteiros + casas, casas, ArredondarPorTexto(valor, casas));
+  } catch (const ErroConversao&) {
+    return std::nullopt;
+  }
+  if (static_cast<int>(texto.size()) != inteiros + casas) return std::nullopt;  // 9999.999 -> 10000.00
+  return texto;
+}
+
+std::optional<std::string> TextoValor(double valor) { return TextoFixo(valor, 4, 2); }
+
+std::optional<std::string> TextoPreco(double preco, int divisorPreco) {
+  return divisorPreco == 100 ? TextoFixo(preco, 2, 2) : TextoFixo(preco, 1, 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kDataHoraInvalidos = "[Data Hora Tempo inválidos]";
+
+int Faixa(std::string_view texto, int minimo, int maximo) {
+  const std::optional<std::int64_t> n = LerInteiro(texto, minimo, maximo);
+  if (!n) throw ErroConversao("campo de data ou hora inválido: '" + std::string(texto) + "'");
+  return static_cast<int>(*n);
+}
+
+}  // namespace
+
+void PreencherDataHora(TAbastecimento& a, const DataHoraLida& d) {
+  a.abt_ds_tempo = d.tempo;
+  try {
+    const std::string minutos = Copiar(d.tempo, 1, 2);
+    const std::string segundos = Copiar(d.tempo, 3, 2);
+    Faixa(minutos, 0, 59);
+    Faixa(segundos, 0, 59);
+    const std::string duracao = "00:" + minutos + ":" + segundos;
+
+    PartesDataHora hora;
+    hora.hora = Faixa(d.hora, 0, 23);
+    hora.minuto = Faixa(d.minuto, 0, 59);
+    hora.segundo = d.segundo.empty() ? 0 : Faixa(d.segundo, 0, 59);
+    const double diasHora = CodificarDataHora(hora);
+
+    const double hoje = std::floor(AgoraDias());
+    const int mes = Faixa(d.mes, 1, 12);
+    const int dia = Faixa(d.dia, 1, 31);
+    const bool anoCorrente = d.ano.empty();
+    int ano = anoCorrente ? DecodificarDataHora(hoje).ano : 2000 + Faixa(d.ano, 0, 99);
+    auto data = [&](int a) -> double {
+      if (dia > DiasNoMes(a, mes)) throw ErroConversao("data inválida");
+      return CodificarDataHora(PartesDataHora{a, mes, dia, 0, 0, 0, 0});
+    };
+    double diasData = data(ano);
+    if (anoCorrente && diasData > hoje) diasData = data(--ano);
+
+    a.abt_tm_duracao = duracao;
+    a.abt_tm_abastecimento = TTime{diasHora};
+    a.abt_dt_abastecimento = TDateTime{diasData};
+  } catch (const ErroConversao&) {
+    const double agora = AgoraDias();
+    a.abt_tm_duracao = "00:00:00";
+    a.abt_tm_abastecimento = TTime{agora - std::floor(agora)};
+    a.abt_dt_abastecimento = TDateTime{std::floor(agora)};
+    a.abt_ds_erro += kDataHoraInvalidos;
+  }
+}
+
+int DiaDaSemana(double dias) {
+  // Day 0 (30/12/1899) was a Saturday.
+  const long long d = static_cast<long long>(std::floor(dias));
+  return static_cast<int>((((d - 1) % 7) + 7) % 7) + 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::string GetCodVirgulaBico(const TListaBicos& bicos, std::string_view codigo) {
+  for (const TBico& b : bicos.Bicos())
+    if (b.bic_ds_concentrador == codigo) return b.bic_ds_cod_virgula;
+  return {};
+}
+
+std::string GetReferenciaBico(const TListaBicos& bicos, std::string_view codigo) {
+  for (const TBico& b : bicos.Bicos()) {
+    if (b.bic_ds_concentrador != codigo) continue;
+    if (b.bic_cd_fusion_bico >= 1) return EspacosEsquerda(std::to_string(b.bic_cd_fusion_bico), 3);
+    return b.bic_ds_referencia;
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kLimiteSlotsPadrao = 10000;
+// A controller that answers "(0)" this many times in a row for one slot is taken as stuck.
+constexpr int kRepeticoesMaximas = 6;
+std::atomic<int> g_limiteSlots{kLimiteSlotsPadrao};
+
+[[maybe_unused]] const bool kRestauravel = plataforma::RegistrarRestauracao(
+    plataforma::FaseRestauracao::Ajustes, [] { g_limiteSlots = kLimiteSlotsPadrao; });
+
+const std::string kFimCartoes(16, 'F');
+const std::string kSlotVazio(16, '0');
+
+}  // namespace
+
+int LimiteSlotsCartoes() { return g_limiteSlots; }
+void DefinirLimiteSlotsCartoes(int limite) { g_limiteSlots = limite > 0 ? limite : kLimiteSlotsPadrao; }
+
+ListaCartoesIdentificacao VarrerCartoes(const std::function<std::string(int slot)>& lerSlot,
+                                        std::string_view procurado, bool* achado) {
+  ListaCartoesIdentificacao lista;
+  if (achado) *achado = false;
+  const int limite = LimiteSlotsCartoes();
+  int repeticoes = 0;
+  for (int slot = 0;;) {
+    if (slot >= limite) {
+      GravarLog("Leitura dos cartões interrompida: mais de " + std::to_string(limite) + " posições lidas");
+      return lista;
+    }
+    const std::string resposta = lerSlot(slot);
+    if (Trim(resposta).empty()) {
+      GravarLog("Leitura dos cartões interrompida: sem resposta na posição " + std::to_string(slot));
+      return lista;
+    }
+    if (resposta == "(0)") {
+      if (++repeticoes >= kRepeticoesMaximas) {
+        GravarLog("Leitura dos cartões interrompida: posição " + std::to_string(slot) + " sem dados após " +
+                  std::to_string(repeticoes) + " tentativas");
+        return lista;
+      }
+      continue;
+    }
+    repeticoes = 0;
+    const std::string cartao = Copiar(resposta, 16, 16);
+    if (cartao == kFimCartoes) {
+      lista.completa = true;
+      return lista;
+    }
+    if (!procurado.empty() && cartao == procurado) {
+      if (achado) *achado = true;
+      return lista;
+    }
+    if (cartao != kSlotVazio) {
+      TCartaoIdenficacao c;
+      c.idCartao = slot;
+      c.Cartao = cartao;
+      c.turnoInicialA = Copiar(resposta, 32, 4);
+      c.turnoFinalA = Copiar(resposta, 36, 4);
+      c.turnoInicialB = Copiar(resposta, 40, 4);
+      c.turnoFinalB = Copiar(resposta, 44, 4);
+      c.tipo = Copiar(resposta, 48, 2);
+      c.ativo = true;
+      lista.cartoes.push_back(std::move(c));
+    }
+    ++slot;
+  }
+}
+
+std::optional<TCartaoNaoCadastrado> CartaoNaoCadastradoDaResposta(std::string_view resposta) {
+  if (Trim(resposta).empty() || resposta == "(0)" || Copiar(resposta, 1, 10) == ">!00020C56") return std::nullopt;
+  TCartaoNaoCadastrado c;
+  if (Copiar(resposta, 1, 2) != ">!") {
+    c.Cartao = Copiar(resposta, 3, 16);
+    c.Sensor = Copiar(resposta, 19, 2);
+  } else {
+    c.Cartao = Copiar(resposta, 23, 16);
+    c.Sensor = Copiar(resposta, 15, 2);
+    if (c.Sensor == "00") c.Sensor = Copiar(resposta, 17, 2);
+    if (c.Sensor == "00") c.Sensor = Copiar(resposta, 19, 2);
+  }
+  c.DataHora = TDateTime{AgoraDias()};
+  return c;
+}
+
+std::string CortarAposParentese(std::string_view resposta) {
+  const std::size_t p = resposta.find(')');
+  return std::string(p == std::string_view::npos ? resposta : resposta.substr(0, p + 1));
+}
+
+std::string DiaHoraMinutoAgora() {
+  const PartesDataHora p = DecodificarDataHora(AgoraDias());
+  auto dois = [](int n) { return ZerosEsquerda(std::to_string(n), 2); };
+  return dois(p.dia) + dois(p.hora) + dois(p.minuto);
+}
+
+}  // namespace vorzo::equipamento

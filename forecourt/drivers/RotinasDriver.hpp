@@ -1,0 +1,110 @@
+#pragma once
+// Routines the text-protocol drivers share: reading the fields of a controller's reply, the
+// fixed-width amount and price fields of their commands, the fueling's date and time, the nozzle
+// lookups, the identification-card scan and the unregistered-card read.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "forecourt/Abastecimento.hpp"
+#include "forecourt/DmDevice.hpp"
+#include "forecourt/Equipamento.hpp"
+
+namespace vorzo::equipamento {
+
+// ---- Fields of a reply ----
+
+// A field that must hold an integer: ErroConversao when it does not.
+std::int64_t CampoInteiro(std::string_view texto);
+// A field that may not hold one: 0 then.
+std::int64_t CampoInteiroOuZero(std::string_view texto);
+
+// ---- Fields of a command ----
+
+// The value with `inteiros` integer and `casas` decimal digits, the separator left out (value x
+// 10^casas zero-padded), rounded half up on its decimal text as a number format does: 12.5 in
+// (4, 2) is "001250", 5.99 in (2, 2) is "0599". Nothing for a negative or non-finite value, or
+// one whose digits do not fit: a pump controller must never get a field of another width.
+std::optional<std::string> TextoFixo(double valor, int inteiros, int casas);
+// The amount of a preset: TextoFixo(valor, 4, 2).
+std::optional<std::string> TextoValor(double valor);
+// The unit price: "00.00" when the divisor is 100, else "0.000", without the separator.
+std::optional<std::string> TextoPreco(double preco, int divisorPreco);
+
+// ---- The fueling's date and time ----
+
+// The fields as the reply holds them. An empty year means "the current year"; a date so made
+// that lies after today takes the year before (a fueling of 31 December read after midnight).
+struct DataHoraLida {
+  std::string tempo;  // "mmss" of the duration
+  std::string dia, mes, ano;  // ano: two digits (+2000) or empty
+  std::string hora, minuto, segundo;  // segundo empty: 0
+};
+// Sets abt_ds_tempo, abt_tm_duracao ("00:mm:ss"), abt_tm_abastecimento and abt_dt_abastecimento.
+// When one of them cannot be built, the duration is "00:00:00", the time and date the current
+// ones, and "[Data Hora Tempo inválidos]" is appended to abt_ds_erro.
+void PreencherDataHora(TAbastecimento& abastecimento, const DataHoraLida& lida);
+
+// The clock's weekday as the Horustech protocol numbers it: Sunday 1 ... Saturday 7.
+int DiaDaSemana(double dias);
+
+// ---- Nozzle lookups ----
+
+// bic_ds_cod_virgula of the first nozzle with that controller code; empty when none.
+std::string GetCodVirgulaBico(const TListaBicos& bicos, std::string_view codigo);
+// bic_cd_fusion_bico right-aligned in three blanks when 1 or more, else bic_ds_referencia, of
+// that nozzle; empty when none.
+std::string GetReferenciaBico(const TListaBicos& bicos, std::string_view codigo);
+
+// ---- Identification cards ----
+
+// The most slots a scan reads before it gives up as incomplete (10 000 at first; tests lower it).
+int LimiteSlotsCartoes();
+void DefinirLimiteSlotsCartoes(int limite);
+
+// Reads the controller's card slots from 0 through `lerSlot` (the reply to one read-tag-slot
+// command). A reply "(0)" reads the slot again; the card of a reply is its 16 characters from
+// position 16, "F" x 16 ends the scan and "0" x 16 is an empty slot. The scan also ends, as
+// incomplete and logged, at an empty reply, at the sixth "(0)" in a row for one slot and past
+// the slot limit. With `procurado` the scan stops at the first slot holding that card and sets
+// `achado`.
+ListaCartoesIdentificacao VarrerCartoes(const std::function<std::string(int slot)>& lerSlot,
+                                        std::string_view procurado = {}, bool* achado = nullptr);
+
+// The card a controller reports as read but unknown, from the reply to the unregistered-card
+// command: none for an empty reply, "(0)" or ">!00020C56"; a CBC reply holds the card at 3 and
+// the sensor at 19; a Horustech reply (">!") the card at 23 and the sensor at 15, or 17 when
+// that is "00", or 19 when that is "00" too. The time is now.
+std::optional<TCartaoNaoCadastrado> CartaoNaoCadastradoDaResposta(std::string_view resposta);
+
+// The reply cut just after its first ")" (unchanged when it has none).
+std::string CortarAposParentese(std::string_view resposta);
+
+// "DDHHMM" of now, the CBC clock command's data.
+std::string DiaHoraMinutoAgora();
+
+// What the text-protocol drivers hold alike: the port, the nozzle list shared with the
+// controller, the transport and the clock flag.
+class TDriverTexto : public IEquipamento {
+ public:
+  std::vector<TBico>& GetBicos() override { return vBicos->Bicos(); }
+  void updateBicos(std::vector<TBico> bicos) override { vBicos->Substituir(std::move(bicos)); }
+  bool ler_status_concentrador() const { return Fler_status_concentrador; }
+  void ler_status_concentrador(bool valor) { Fler_status_concentrador = valor; }
+
+ protected:
+  explicit TDriverTexto(const CriacaoDriver& criacao)
+      : vDevice(criacao.avisoPerda),
+        vBicos(criacao.bicos ? criacao.bicos : std::make_shared<TListaBicos>()),
+        Fler_status_concentrador(criacao.lerStatus) {}
+
+  Tdm_device vDevice;
+  PListaBicos vBicos;
+  TEquipamentoProtocolo vTipoProtocolo = TEquipamentoProtocolo::Serial;
+  bool Fler_status_concentrador = false;
+};
+
+}  // namespace vorzo::equipamento

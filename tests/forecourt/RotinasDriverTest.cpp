@@ -1,0 +1,88 @@
+#include "forecourt/drivers/RotinasDriver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "framework/Erro.hpp"
+
+namespace vorzo::equipamento {
+namespace {
+
+// The fixed-width fields of the commands: rounded half up as a number format does, and nothing
+// for a value the field cannot hold.
+TEST(RotinasDriver, CamposDeValorEPreco) {
+  struct Caso {
+    double valor;
+    int divisorPreco;  // 0: the amount field
+    std::optional<std::string> esperado;
+  };
+  const Caso casos[] = {
+      {12.5, 0, "001250"},     {20, 0, "002000"},       {0, 0, "000000"},        {9999.99, 0, "999999"},
+      {2.675, 0, "000268"},    {1.005, 0, "000101"},    {9999.995, 0, std::nullopt}, {10000, 0, std::nullopt},
+      {-0.01, 0, std::nullopt}, {std::numeric_limits<double>::quiet_NaN(), 0, std::nullopt},
+      {5.99, 100, "0599"},     {99.99, 100, "9999"},    {99.995, 100, std::nullopt}, {100, 100, std::nullopt},
+      {5.999, 1000, "5999"},   {5.99, 1000, "5990"},    {9.9995, 1000, std::nullopt}, {5.999, 10, "5999"},
+      {1e300, 0, std::nullopt},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::to_string(c.valor) + " / " + std::to_string(c.divisorPreco));
+    EXPECT_EQ(c.divisorPreco ? TextoPreco(c.valor, c.divisorPreco) : TextoValor(c.valor), c.esperado);
+  }
+}
+
+TEST(RotinasDriver, ConsultasDeBico) {
+  TListaBicos bicos;
+  TBico a;
+  a.bic_ds_concentrador = "0A";
+  a.bic_ds_cod_virgula = "2E";
+  a.bic_ds_referencia = "B07";
+  TBico b = a;
+  b.bic_ds_concentrador = "0B";
+  b.bic_ds_cod_virgula = "";
+  b.bic_cd_fusion_bico = 12;
+  TBico repetido = a;
+  repetido.bic_ds_cod_virgula = "3E";
+  bicos.Substituir({a, b, repetido});
+  EXPECT_EQ(GetCodVirgulaBico(bicos, "0A"), "2E") << "the first nozzle with the code";
+  EXPECT_EQ(GetCodVirgulaBico(bicos, "0B"), "");
+  EXPECT_EQ(GetCodVirgulaBico(bicos, "0a"), "");
+  EXPECT_EQ(GetReferenciaBico(bicos, "0A"), "B07");
+  EXPECT_EQ(GetReferenciaBico(bicos, "0B"), " 12");
+  EXPECT_EQ(GetReferenciaBico(bicos, "0C"), "");
+}
+
+TEST(RotinasDriver, CartaoNaoCadastradoDaResposta) {
+  struct Caso {
+    const char* resposta;
+    const char* cartao;  // null: none
+    const char* sensor;
+  };
+  const Caso casos[] = {
+      {"", nullptr, ""},
+      {"(0)", nullptr, ""},
+      {">!00020C56", nullptr, ""},
+      {">!00020C56XX", nullptr, ""},
+      {"(?1234567890ABCDEF07)", "1234567890ABCDEF", "07"},
+      {">!00200C000000A1B2C3ZZ1234567890ABCDEF00", "1234567890ABCDEF", "A1"},
+      {">!00200C00000000B2C3ZZ1234567890ABCDEF00", "1234567890ABCDEF", "B2"},
+      {">!00200C0000000000C3ZZ1234567890ABCDEF00", "1234567890ABCDEF", "C3"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.resposta);
+    const std::optional<TCartaoNaoCadastrado> r = CartaoNaoCadastradoDaResposta(c.resposta);
+    if (!c.cartao) {
+      EXPECT_FALSE(r);
+      continue;
+    }
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Cartao, c.cartao);
+    EXPECT_EQ(r->Sensor, c.sensor);
+  }
+}
+
+}  // namespace
+}  // namespace vorzo::equipamento

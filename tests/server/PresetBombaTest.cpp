@@ -1,0 +1,323 @@
+// The pump preset through the dispatcher, on the test database, with the controller on the
+// simulator's auxiliary port.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "forecourt/Bico.hpp"
+#include "forecourt/CompanyTech.hpp"
+#include "forecourt/Concentrador.hpp"
+#include "forecourt/Preset.hpp"
+#include "framework/Banco.hpp"
+#include "framework/EsquemaTeste.hpp"
+#include "framework/Log.hpp"
+#include "framework/Relogio.hpp"
+#include "framework/Texto.hpp"
+#include "framework/UtilsDB.hpp"
+#include "platform/Caminhos.hpp"
+#include "records/Funcionario.hpp"
+#include "server/RegistroEntidades.hpp"
+#include "server/VorzoBusiness.hpp"
+#include "support/ChamadaSoap.hpp"
+#include "support/ConcentradorSimulado.hpp"
+#include "support/EstacaoTeste.hpp"
+#include "support/ServidorTeste.hpp"
+#include "support/Suporte.hpp"
+#include "support/TesteEntidades.hpp"
+
+namespace vorzo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using teste::CanalSimulado;
+using teste::RespostaSimulada;
+
+constexpr const char* kToken = "tk-preset-bomba";
+constexpr const char* kTag = "TAGFRENTISTA0001";
+
+// The identified preset as it reaches a CBC06 controller on nozzle 0A.
+std::string Quadro(const std::string& id, bool frentista, const std::string& valor) {
+  return "(" +
+         equipamento::AdicionaChecksum("?F0AP" + id + (frentista ? "0S" : "1N") + valor + "99V00000") + ")";
+}
+
+std::string Falha(const std::string& mensagem) { return R"({"RET":1,"MEN":")" + mensagem + R"("})"; }
+
+// Nozzle 01 (code 0A) on a CBC06 controller at the simulator's auxiliary port, nozzle 02 on one
+// whose port refuses; employees 00007 (two tags), 00009 (none) and 00010 (a tag of 15
+// characters); the preset sequence standing at 42.
+class PresetBombaTest : public teste::TesteEntidadeComBanco {
+ protected:
+  void SetUp() override {
+    TesteEntidadeComBanco::SetUp();
+    if (IsSkipped()) return;
+    RedefinirEstadoLog();
+    RegistrarTodasEntidades();
+    fs::create_directories(pasta_.caminho() / "Services");
+    plataforma::DefinirCaminhoExecutavel(pasta_.caminho() / "Services" / "ZelvanoVorzo");
+    DefinirTokenAcesso(std::string(kToken));
+    DefinirPassoGerenciamento({});
+    DefinirConectorBanco([this](const TParametrosConexao&, int id) { return TConexao::Conectar(Parametros(), id); });
+    DefinirEspera([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d >= 100ms ? d / 10 : 1ms); });
+    CriarTabelas(Banco(), {&DescricaoDe<TBico>(), &DescricaoDe<TConcentrador>(), &DescricaoDe<TFuncionario>(),
+                           &DescricaoDe<TPresetIdentificado>()});
+    Banco().Executar("SELECT setval('preset_identificado_pri_cd_preset_seq', 41)");
+    const int32_t simulado = Concentrador(sim_.PortaAuxiliar());
+    const int32_t recusa = Concentrador(std::stoi(fechada_.Porta()));
+    Bico("01", 5, simulado);
+    Bico("02", 6, recusa);
+    Funcionario(1, "00007", std::string(kTag) + ";OUTRATAG00000002");
+    Funcionario(2, "00009", "");
+    Funcionario(3, "00010", "TAG000000000015");
+  }
+  void TearDown() override {
+    DefinirEspera({});
+    DefinirConectorBanco({});
+    DefinirPassoGerenciamento({});
+    DefinirTokenAcesso(std::nullopt);
+    plataforma::DefinirCaminhoExecutavel({});
+    TesteEntidadeComBanco::TearDown();
+  }
+
+  int32_t Concentrador(int portaAux) {
+    TConcentrador c;
+    c.con_fl_usa_rede = "S";
+    c.con_ds_protocolo = "IDENTFID2";
+    c.con_ds_modelo = "CBC06";
+    c.con_ds_ip = "127.0.0.1";
+    c.con_cd_porta_tcp = sim_.PortaPrincipal();
+    c.con_cd_porta_tcp_aux = portaAux;
+    EXPECT_TRUE(TConcentradorDao(Banco()).incluir(c));
+    return c.con_cd_concentrador;
+  }
+  void Bico(const std::string& codigo, int32_t id, int32_t concentrador) {
+    TBico b;
+    b.bic_ds_referencia = codigo;
+    b.bic_cd_bico = id;
+    b.bic_ds_concentrador = "0A";
+    b.bic_ds_cod_virgula = "2E";
+    b.bic_fl_ativo = "S";
+    b.bic_cd_concentrador = concentrador;
+    EXPECT_TRUE(TBicoDao(Banco()).incluir(b));
+  }
+  void Funcionario(int32_t id, const std::string& referencia, const std::string& tags) {
+    TFuncionario f;
+    f.fun_cd_funcionario = id;
+    f.fun_ds_referencia = referencia;
+    f.fup_ds_identfid = tags;
+    EXPECT_TRUE(TFuncionarioDao(Banco()).incluir(f, false, "IDQ"));
+  }
+
+  std::string Chamar(const std::string& pacote) {
+    TVorzoBusiness negocio;
+    return negocio.ExecutaFuncao("PRESET_BOMBA", pacote, kToken);
+  }
+  std::vector<std::string> Auxiliar() {
+    std::vector<std::string> r;
+    for (const auto& p : sim_.Pedidos())
+      if (p.canal == CanalSimulado::Auxiliar) r.push_back(p.bytes);
+    return r;
+  }
+  std::string Presets() {
+    const TResultado r = Banco().Executar(
+        "SELECT pri_cd_preset || '|' || pri_ds_string_preset || '|' || pri_ds_string_funcionario || '|' || "
+        "pri_ds_cod_concentrador || '|' || pri_vl_valor FROM preset_identificado ORDER BY pri_cd_preset");
+    std::string s;
+    for (int i = 0; i < r.Linhas(); ++i) s += std::string(r.Texto(i, 0)) + "\n";
+    return s;
+  }
+
+  teste::PastaTemporaria pasta_;
+  teste::ConcentradorSimulado sim_;
+  teste::PortaFechada fechada_;
+};
+
+TEST_F(PresetBombaTest, LiberaABombaPeloNumeroDoPresetEPeloFrentista) {
+  struct Caso {
+    const char* nome;
+    std::string pacote;
+  };
+  const Caso casos[] = {
+      {"volume numero", R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":20.5})"},
+      {"volume texto com virgula", R"({"BICO":"01","FUNCIONARIO":"00007","VOLUME":"20,5"})"},
+  };
+  int32_t chave = 42;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string id = ZerosEsquerda(std::to_string(chave), 16);
+    sim_.Responder(Quadro(id, false, "002050"), RespostaSimulada::Imediata("(F0A)"));
+    sim_.Responder(Quadro(kTag, true, "002050"), RespostaSimulada::Imediata("(F0A)"));
+    const std::size_t antes = Auxiliar().size();
+    EXPECT_EQ(Chamar(c.pacote), R"({"OBJ":{"ID_PRESET":)" + std::to_string(chave) + "}}");
+    const std::vector<std::string> enviados = Auxiliar();
+    ASSERT_EQ(enviados.size(), antes + 2);
+    EXPECT_EQ(enviados[antes], Quadro(id, false, "002050"));
+    EXPECT_EQ(enviados[antes + 1], Quadro(kTag, true, "002050"));
+    EXPECT_NE(Presets().find(std::to_string(chave) + "|" + id + "|" + kTag + "|0A|20.500\n"), std::string::npos)
+        << Presets();
+    // The insert draws the sequence once more.
+    chave += 2;
+  }
+  EXPECT_EQ(sim_.Conexoes(CanalSimulado::Principal), 0) << "presets go through the auxiliary port";
+  EXPECT_NE(teste::LerLog().find("Equipamento Conectado"), std::string::npos);
+}
+
+TEST_F(PresetBombaTest, Falhas) {
+  enum class Controlador { Ausente, Recusa, SoOPreset, Aceita };
+  struct Caso {
+    const char* nome;
+    std::string pacote;
+    std::string resposta;
+    Controlador controlador;
+    bool conecta;       // the controller was reached
+    bool linhaGravada;  // the preset row stays
+  };
+  const std::string ok = R"(,"FUNCIONARIO":"7","VOLUME":10})";
+  const auto N = Controlador::Ausente;
+  const std::vector<Caso> casos = {
+      {"sem bico", R"({"BICO":"99")" + ok, Falha("BICO não encontrado."), N, false, false},
+      {"bico abc", R"({"BICO":"abc")" + ok, Falha("BICO não encontrado."), N, false, false},
+      {"sem bico no pacote", R"({"FUNCIONARIO":"7","VOLUME":10})", Falha("BICO não encontrado."), N, false, false},
+      {"sem funcionario", R"({"BICO":"01","FUNCIONARIO":"8","VOLUME":10})", Falha("Funcionario não encontrado."), N,
+       false, false},
+      {"sem cartao", R"({"BICO":"01","FUNCIONARIO":"9","VOLUME":10})",
+       Falha("Cartao de identificação não configurado para o funcionario."), N, false, false},
+      {"volume 0", R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":0})", Falha("Volume não informado."), N, false, false},
+      {"sem volume", R"({"BICO":"01","FUNCIONARIO":"7"})", Falha("Volume não informado."), N, false, false},
+      {"volume com ponto", R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":"20.5"})", Falha("Volume não informado."), N,
+       false, false},
+      {"volume abc", R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":"abc"})", Falha("Volume não informado."), N, false,
+       false},
+      {"volume negativo", R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":-5})", Falha("Volume não informado."), N, false,
+       false},
+      {"conexao recusada", R"({"BICO":"02")" + ok, Falha("Equipamento não informado."), N, false, false},
+      {"primeira chamada recusada", R"({"BICO":"01")" + ok, Falha("Não foi possivel liberar a bomba."),
+       Controlador::Recusa, true, true},
+      {"segunda chamada sem resposta", R"({"BICO":"01")" + ok, Falha("Não foi possivel liberar a bomba."),
+       Controlador::SoOPreset, true, true},
+      {"cartao de 15 caracteres", R"({"BICO":"01","FUNCIONARIO":"10","VOLUME":10})",
+       Falha("IdPreset fora do padrao."), Controlador::Aceita, true, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    sim_.ResponderDemais(c.controlador == Controlador::Recusa   ? RespostaSimulada::Imediata("(F0B)")
+                         : c.controlador == Controlador::Aceita ? RespostaSimulada::Imediata("(F0A)")
+                                                                : RespostaSimulada::Nunca());
+    if (c.controlador == Controlador::SoOPreset) {
+      const TResultado r = Banco().Executar("SELECT last_value FROM preset_identificado_pri_cd_preset_seq");
+      const std::string proxima = std::to_string(std::stoi(std::string(r.Texto(0, 0))) + 1);
+      sim_.Responder(Quadro(ZerosEsquerda(proxima, 16), false, "001000"), RespostaSimulada::Imediata("(F0A)"));
+    }
+    const int conexoes = sim_.Conexoes(CanalSimulado::Auxiliar);
+    const std::string linhasAntes = Presets();
+    EXPECT_EQ(Chamar(c.pacote), c.resposta);
+    EXPECT_EQ(sim_.Conexoes(CanalSimulado::Auxiliar) > conexoes, c.conecta);
+    EXPECT_EQ(Presets() != linhasAntes, c.linhaGravada) << Presets();
+  }
+  EXPECT_NE(teste::LerLog().find("Equipamento Nao Conectado"), std::string::npos);
+}
+
+// Two presets on one controller at once reach it one after the other, each with its two calls
+// back to back.
+TEST_F(PresetBombaTest, DoisPedidosNoMesmoConcentradorEmSequencia) {
+  sim_.ResponderDemais(RespostaSimulada::Atrasada(30ms, "(F0A)"));
+  std::string r1, r2;
+  std::thread a([&] { r1 = Chamar(R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":10})"); });
+  std::thread b([&] { r2 = Chamar(R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":10})"); });
+  a.join();
+  b.join();
+  EXPECT_TRUE(r1.starts_with(R"({"OBJ":{"ID_PRESET":)")) << r1;
+  EXPECT_TRUE(r2.starts_with(R"({"OBJ":{"ID_PRESET":)")) << r2;
+  const std::vector<std::string> enviados = Auxiliar();
+  ASSERT_EQ(enviados.size(), 4u);
+  const std::string tag = Quadro(kTag, true, "001000");
+  EXPECT_EQ(enviados[0], Quadro("0000000000000042", false, "001000"));
+  EXPECT_EQ(enviados[1], tag);
+  EXPECT_EQ(enviados[2], Quadro("0000000000000044", false, "001000"));
+  EXPECT_EQ(enviados[3], tag);
+}
+
+// One call through SOAP to the real executable, on the station's database.
+class PresetBombaPontaAPonta : public teste::TesteEstacao {
+ protected:
+  void SetUp() override {
+    TesteEstacao::SetUp();
+    if (IsSkipped()) return;
+    CriarTabelas(Banco(), {&DescricaoDe<TConcentrador>(), &DescricaoDe<TPresetIdentificado>()});
+    Sql(OverlayDe("sistema_registro"));
+    TConcentrador c;
+    c.con_fl_usa_rede = "S";
+    c.con_ds_protocolo = "IDENTFID2";
+    c.con_ds_modelo = "CBC06";
+    c.con_ds_ip = "127.0.0.1";
+    c.con_cd_porta_tcp = sim_.PortaPrincipal();
+    c.con_cd_porta_tcp_aux = sim_.PortaAuxiliar();
+    ASSERT_TRUE(TConcentradorDao(Banco()).incluir(c));
+    Sql("UPDATE bombas SET idq = 5, codcb = '0A', bic_ds_cod_virgula = '2E', bic_cd_concentrador = " +
+        std::to_string(c.con_cd_concentrador) + " WHERE codbom = '01'");
+    Sql(std::string("INSERT INTO funcionarios (idq, matr, nome, cartaoidentfid) VALUES (7, '00007', 'CARLA', '") +
+        kTag + "')");
+    Sql("SELECT setval('preset_identificado_pri_cd_preset_seq', 41)");
+
+    nome_ = "VorzoPreset" + std::to_string(::getpid());
+    fs::create_directories(bin_ / "Conf");
+    fs::create_directories(raiz_.caminho() / "Conf");
+    fs::copy_file(teste::ExecutavelServidor(), bin_ / nome_);
+    TParametrosConexao p = Parametros();
+    p.esquema.clear();
+    teste::GravarArquivo(bin_ / "Conf" / (nome_ + ".ini"), teste::TextoIniServidor(p, std::string(kToken)));
+    // The maker's cloud out of reach: the device report fails fast and is only logged.
+    teste::GravarArquivo(raiz_.caminho() / "Conf" / "Ip.ini",
+                         "[SERVIDOR]\r\nURL_NUVEM=http://127.0.0.1:" + std::to_string(teste::PortaLivre()) + "/\r\n");
+    porta_ = teste::PortaLivre();
+    servidor_ = std::make_unique<teste::Processo>(
+        std::vector<std::string>{(bin_ / nome_).string(), "--porta=" + std::to_string(porta_), "--endereco=127.0.0.1"},
+        std::vector<std::string>{"MIRTELO_ROOT=" + raiz_.caminho().string(),
+                                 "PGOPTIONS=-c search_path=" + Esquema() + ",public"},
+        pasta_.caminho() / "saida.txt");
+    ASSERT_TRUE(teste::Aguardar([&] { return teste::PortaAceita(porta_) || !servidor_->Vivo(); }, 30s));
+    ASSERT_TRUE(servidor_->Vivo()) << teste::LerArquivoInteiro(pasta_.caminho() / "saida.txt");
+  }
+  void TearDown() override {
+    if (servidor_) {
+      servidor_->Sinal(SIGTERM);
+      EXPECT_TRUE(servidor_->Esperar(60s));
+      servidor_.reset();
+    }
+    TesteEstacao::TearDown();
+  }
+
+  teste::PastaTemporaria pasta_;
+  fs::path bin_ = pasta_.caminho() / "bin";
+  std::string nome_;
+  int porta_ = 0;
+  teste::ConcentradorSimulado sim_;
+  std::unique_ptr<teste::Processo> servidor_;
+};
+
+TEST_F(PresetBombaPontaAPonta, PelaChamadaSoap) {
+  sim_.Responder(Quadro("0000000000000042", false, "002050"), RespostaSimulada::Imediata("(F0A)"));
+  sim_.Responder(Quadro(kTag, true, "002050"), RespostaSimulada::Imediata("(F0A)"));
+  const teste::RespostaWebchamada r =
+      teste::ChamarWebchamada(porta_, "PRESET_BOMBA", R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":"20,5"})", kToken);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.status, 200) << r.corpo;
+  EXPECT_EQ(r.retorno.value_or(r.corpo), R"({"OBJ":{"ID_PRESET":42}})");
+  std::vector<std::string> auxiliar;
+  for (const auto& p : sim_.Pedidos())
+    if (p.canal == CanalSimulado::Auxiliar) auxiliar.push_back(p.bytes);
+  EXPECT_EQ(auxiliar, (std::vector<std::string>{Quadro("0000000000000042", false, "002050"),
+                                                Quadro(kTag, true, "002050")}));
+  EXPECT_EQ(Campo("SELECT pri_ds_string_funcionario FROM preset_identificado WHERE pri_cd_preset = 42"), kTag);
+}
+
+}  // namespace
+}  // namespace vorzo
