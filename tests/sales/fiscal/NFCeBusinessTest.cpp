@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include <cmath>
 #include <map>
