@@ -16,7 +16,7 @@
 #include "forecourt/Concentrador.hpp"
 #include "forecourt/Preset.hpp"
 #include "framework/Banco.hpp"
-#include "framework/EsquemaTeste.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
