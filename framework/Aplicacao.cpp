@@ -55,16 +55,7 @@ std::string LerBytes(const fs::path& arquivo) {
 }
 
 std::vector<std::string> LinhaComandoDoSistema() {
-  std::string bytes = LerBytes("/proc/self/cmdline");
-  std::vector<std::string> argumentos;
-  size_t inicio = 0;
-  while (inicio < bytes.size()) {
-    size_t fim = bytes.find('\0', inicio);
-    if (fim == std::string::npos) fim = bytes.size();
-    argumentos.push_back(bytes.substr(inicio, fim - inicio));
-    inicio = fim + 1;
-  }
-  return argumentos;
+  return plataforma::LerArgumentos("/proc/self/cmdline").value_or(std::vector<std::string>{});
 }
 
 // The file-name part of a Windows or Linux path.

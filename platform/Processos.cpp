@@ -37,6 +37,8 @@ std::string LerTudo(const fs::path& arquivo) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+}  // namespace
+
 // The command line as written by the kernel: arguments each ended by a NUL. An empty file (a
 // kernel thread, a zombie) or one that cannot be read gives nothing.
 std::optional<std::vector<std::string>> LerArgumentos(const fs::path& arquivo) {
@@ -54,8 +56,6 @@ std::optional<std::vector<std::string>> LerArgumentos(const fs::path& arquivo) {
   }
   return argumentos;
 }
-
-}  // namespace
 
 ProcessoEmExecucao LerProcesso(const fs::path& pastaProcesso) {
   ProcessoEmExecucao p;

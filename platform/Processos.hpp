@@ -77,6 +77,9 @@ class EncerradorProcessosSinal : public IEncerradorProcessos {
 
 // The name of one process from its /proc folder; empty when it can no longer be read.
 std::string NomeProcesso(const std::filesystem::path& pastaProcesso);
+// A process's command line from its /proc cmdline file (arguments each ended by a NUL); nothing
+// when the file cannot be read or is empty (a kernel thread, a zombie).
+std::optional<std::vector<std::string>> LerArgumentos(const std::filesystem::path& arquivo);
 // Everything Listar gives of one process from its /proc folder (pid 0; name empty when gone).
 ProcessoEmExecucao LerProcesso(const std::filesystem::path& pastaProcesso);
 
