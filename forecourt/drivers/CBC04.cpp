@@ -137,19 +137,10 @@ std::vector<TCartaoNaoCadastrado> TCBC04::LerCartaoNaoCadastrado() {
 
 retornoTrocaPreco TCBC04::AlteraPreco(const std::string& cc, double pPreco, TNivelPreco) {
   retornoTrocaPreco ret;
-  const std::string virgula = GetCodVirgulaBico(*vBicos, cc);
-  if (virgula.empty()) {
-    GravarLog("Cod Virgula  bico " + cc + " não configurado");
-    return ret;
-  }
-  const int divisor = DivisorPrecoUnitario(virgula);
-  const std::optional<std::string> texto = TextoPreco(pPreco, divisor);
-  if (!texto) {
-    GravarLog("Preço não enviado ao bico " + cc + ": " + TextoDecimal(pPreco) + " fora do campo de 4 dígitos");
-    return ret;
-  }
-  ret.precoFormatado = static_cast<double>(CampoInteiroOuZero(*texto)) / divisor;
-  ret.sucesso = Enviar("&U" + cc + "00" + *texto, 1000, true) == "(U" + cc + ")";
+  const std::optional<PrecoParaEnvio> preco = PrecoDoBico(cc, pPreco);
+  if (!preco) return ret;
+  ret.precoFormatado = preco->formatado;
+  ret.sucesso = Enviar("&U" + cc + "00" + preco->texto, 1000, true) == "(U" + cc + ")";
   return ret;
 }
 

@@ -232,26 +232,17 @@ std::vector<TCartaoNaoCadastrado> TCBC06::LerCartaoNaoCadastrado() {
 
 retornoTrocaPreco TCBC06::AlteraPreco(const std::string& cc, double pPreco, TNivelPreco pNivel) {
   retornoTrocaPreco ret;
-  const std::string virgula = GetCodVirgulaBico(*vBicos, cc);
-  if (virgula.empty()) {
-    GravarLog("Cod Virgula  bico " + cc + " não configurado");
-    return ret;
-  }
-  const int divisor = DivisorPrecoUnitario(virgula);
-  const std::optional<std::string> texto = TextoPreco(pPreco, divisor);
-  if (!texto) {
-    GravarLog("Preço não enviado ao bico " + cc + ": " + TextoDecimal(pPreco) + " fora do campo de 4 dígitos");
-    return ret;
-  }
+  const std::optional<PrecoParaEnvio> preco = PrecoDoBico(cc, pPreco);
+  if (!preco) return ret;
   if (vModeloEquipamento == TModeloEquipamento::HORUSTECH) {
     const std::string referencia = Copiar(GetReferenciaBico(*vBicos, cc), 2, 2);
     const std::string comando =
-        AdicionaChecksum(">?000B32" + referencia + Nivel(pNivel) + ZerosEsquerda(*texto, 6), true);
+        AdicionaChecksum(">?000B32" + referencia + Nivel(pNivel) + ZerosEsquerda(preco->texto, 6), true);
     ret.sucesso = Copiar(vDevice.EnviaComando(comando, 1000, kHorustech), 11, 1) == "A";
   } else {
-    ret.sucesso = Enviar("&U" + cc + Nivel(pNivel) + "0" + *texto, 1000, true) == "(U" + cc + ")";
+    ret.sucesso = Enviar("&U" + cc + Nivel(pNivel) + "0" + preco->texto, 1000, true) == "(U" + cc + ")";
   }
-  ret.precoFormatado = static_cast<double>(CampoInteiroOuZero(*texto)) / divisor;
+  ret.precoFormatado = preco->formatado;
   return ret;
 }
 

@@ -149,21 +149,12 @@ std::vector<TCartaoNaoCadastrado> THORUSTECH::LerCartaoNaoCadastrado() {
 
 retornoTrocaPreco THORUSTECH::AlteraPreco(const std::string& cc, double pPreco, TNivelPreco pNivel) {
   retornoTrocaPreco ret;
-  const std::string virgula = GetCodVirgulaBico(*vBicos, cc);
-  if (virgula.empty()) {
-    GravarLog("Cod Virgula  bico " + cc + " não configurado");
-    return ret;
-  }
-  const int divisor = DivisorPrecoUnitario(virgula);
-  const std::optional<std::string> texto = TextoPreco(pPreco, divisor);
-  if (!texto) {
-    GravarLog("Preço não enviado ao bico " + cc + ": " + TextoDecimal(pPreco) + " fora do campo de 4 dígitos");
-    return ret;
-  }
+  const std::optional<PrecoParaEnvio> preco = PrecoDoBico(cc, pPreco);
+  if (!preco) return ret;
   const char* nivel = pNivel == TNivelPreco::PRECO_B ? "1" : pNivel == TNivelPreco::PRECO_C ? "2" : "0";
   const std::string referencia = Copiar(GetReferenciaBico(*vBicos, cc), 2, 2);
-  ret.sucesso = Copiar(Enviar(">?000B32" + referencia + nivel + ZerosEsquerda(*texto, 6), 300), 11, 1) == "A";
-  ret.precoFormatado = static_cast<double>(CampoInteiroOuZero(*texto)) / divisor;
+  ret.sucesso = Copiar(Enviar(">?000B32" + referencia + nivel + ZerosEsquerda(preco->texto, 6), 300), 11, 1) == "A";
+  ret.precoFormatado = preco->formatado;
   return ret;
 }
 

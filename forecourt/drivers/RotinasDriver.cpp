@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "forecourt/CompanyTech.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Erro.hpp"
 #include "framework/Log.hpp"
@@ -209,6 +210,22 @@ std::string DiaHoraMinutoAgora() {
   const PartesDataHora p = DecodificarDataHora(AgoraDias());
   auto dois = [](int n) { return ZerosEsquerda(std::to_string(n), 2); };
   return dois(p.dia) + dois(p.hora) + dois(p.minuto);
+}
+
+std::optional<TDriverTexto::PrecoParaEnvio> TDriverTexto::PrecoDoBico(const std::string& cc, double preco) const {
+  const std::string virgula = GetCodVirgulaBico(*vBicos, cc);
+  if (virgula.empty()) {
+    GravarLog("Cod Virgula  bico " + cc + " não configurado");
+    return std::nullopt;
+  }
+  const int divisor = DivisorPrecoUnitario(virgula);
+  std::optional<std::string> texto = TextoPreco(preco, divisor);
+  if (!texto) {
+    GravarLog("Preço não enviado ao bico " + cc + ": " + TextoDecimal(preco) + " fora do campo de 4 dígitos");
+    return std::nullopt;
+  }
+  const double formatado = static_cast<double>(CampoInteiroOuZero(*texto)) / divisor;
+  return PrecoParaEnvio{std::move(*texto), formatado};
 }
 
 }  // namespace vorzo::equipamento

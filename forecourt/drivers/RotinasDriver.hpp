@@ -101,6 +101,14 @@ class TDriverTexto : public IEquipamento {
         vBicos(criacao.bicos ? criacao.bicos : std::make_shared<TListaBicos>()),
         Fler_status_concentrador(criacao.lerStatus) {}
 
+  // The price field of a nozzle's price change and the price the controller will hold; nothing
+  // (with its log line) when the nozzle has no decimal code or the price does not fit the field.
+  struct PrecoParaEnvio {
+    std::string texto;
+    double formatado = 0;
+  };
+  std::optional<PrecoParaEnvio> PrecoDoBico(const std::string& cc, double preco) const;
+
   Tdm_device vDevice;
   PListaBicos vBicos;
   TEquipamentoProtocolo vTipoProtocolo = TEquipamentoProtocolo::Serial;
