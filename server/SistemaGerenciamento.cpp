@@ -256,6 +256,15 @@ void TSistemaGerenciamento::InicializarSistema() {
   bool rapido = true;
   if (ExisteParametro("LOGANTIGO")) rapido = Trim(LeIniPdv(kSecaoConfiguracaoPdv, "LOGANTIGO", "")) != "SIM";
   if (rapido) {
+    // How much of lines the queued writer may hold ([CONFIGURAÇÃO] LOGFILAMB, in MiB).
+    const std::string filaMiB = Trim(LeIniPdv(kSecaoConfiguracaoPdv, "LOGFILAMB", ""));
+    ParametrosLog parametros = ParametrosLogAtuais();
+    parametros.limiteFilaBytes = ParametrosLog{}.limiteFilaBytes;
+    if (!filaMiB.empty() && filaMiB.size() <= 6 &&
+        std::all_of(filaMiB.begin(), filaMiB.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        std::stoul(filaMiB) > 0)
+      parametros.limiteFilaBytes = std::uint64_t{std::stoul(filaMiB)} * 1024 * 1024;
+    DefinirParametrosLog(parametros);
     DefinirLogRapido(true);
     IniciarLogger();
     GravarLog("SistemaGerenciamento - LOGRAPIDO = SIM");

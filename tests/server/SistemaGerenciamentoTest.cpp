@@ -243,6 +243,31 @@ TEST(SistemaGerenciamentoLog, EscritorAntigoSoComOArgumentoEOIniPedindo) {
   DefinirLinhaComando(std::vector<std::string>{"ZelvanoVorzo"});
 }
 
+TEST(SistemaGerenciamentoLog, LimiteDaFilaDoLogVemDoIni) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  const std::vector<std::pair<std::string, std::uint64_t>> casos = {
+      {"[CONFIGURAÇÃO]\r\nPDV=3\r\n", 64 * kMiB},
+      {"[CONFIGURAÇÃO]\r\nLOGFILAMB=8\r\n", 8 * kMiB},
+      {"[CONFIGURAÇÃO]\r\nLOGFILAMB=0\r\n", 64 * kMiB},
+      {"[CONFIGURAÇÃO]\r\nLOGFILAMB=-5\r\n", 64 * kMiB},
+      {"[CONFIGURAÇÃO]\r\nLOGFILAMB=muito\r\n", 64 * kMiB},
+  };
+  for (const auto& [ini, limite] : casos) {
+    SCOPED_TRACE(ini);
+    teste::RaizTemporaria raiz;
+    fs::create_directories(CaminhoIniPdv().parent_path());
+    GravarArquivo(CaminhoIniPdv(), ini);
+    DefinirLinhaComando(std::vector<std::string>{"ZelvanoVorzo"});
+    RedefinirEstadoLog();
+    AplicacaoGlobal.reset();
+    TSistemaGerenciamento::InicializarSistema();
+    EXPECT_EQ(ParametrosLogAtuais().limiteFilaBytes, limite);
+    EncerrarLog();
+  }
+  RedefinirEstadoLog();
+  AplicacaoGlobal.reset();
+}
+
 TEST(SistemaGerenciamentoReinicio, LimiteDaEsperaDoReinicioNaSecaoServico) {
   struct Caso {
     const char* ini;
