@@ -32,6 +32,7 @@
 #include "platform/Padroes.hpp"
 #include "platform/Processos.hpp"
 #include "server/Atualizacao.hpp"
+#include "server/IndicesEstacao.hpp"
 #include "server/VorzoBusiness.hpp"
 
 namespace vorzo {
@@ -304,6 +305,9 @@ bool TSistemaGerenciamento::ServicoIniciar(bool pularSeIniciado) {
 
   GravarLog(passo + "AtualizaEstruturaBanco");
   TSistemaScriptBusiness::AtualizaEstruturaBanco(*FConexao);
+
+  GravarLog(passo + "VerificarIndicesEstacao");
+  VerificarIndicesEstacao(*FConexao);
 
   GravarLog(passo + "RegistrarAplicacao");
   RegistrarAplicacao(false);
