@@ -563,7 +563,8 @@ void TFastLogger::EscreverLote() {
   for (const Pedido* p : lote) total += 23 + 1 + p->texto.size() + 2;
   FPendente.reserve(total);
   for (const Pedido* p : lote) {
-    if (p->removerAcentos)
+    // Most lines carry no accented letter: those go in without a copy.
+    if (p->removerAcentos && p->texto.find('\xC3') != std::string::npos)
       AcrescentarLinha(FPendente, p->instante, RemoverAcentos(p->texto));
     else
       AcrescentarLinha(FPendente, p->instante, p->texto);
