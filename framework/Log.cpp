@@ -509,10 +509,11 @@ void TFastLogger::Encerrar() {
     std::lock_guard espera(FTravaVaga);
   }
   FVaga.notify_all();
+  // The stopped thread's object stays: a producer that found the queue full just before the end
+  // may still be waking it.
   if (FThread) {
     FThread->Terminate();
     FThread->WaitFor();
-    FThread.reset();
   }
   std::lock_guard escrita(FEscrita);
   EscreverLote();
