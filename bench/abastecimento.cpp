@@ -1,7 +1,9 @@
 // The sale side's fueling writes, 8 points of sale at once, each on its own connection: the claim
 // (ReservarAbastecimento) and the sealed update (alterar) of a fueling in one transaction, through
-// the fueling data access, against the same UPDATE statements and the same seal statement sent
-// over libpq directly. The raw side's statements are built before its clock starts, so it measures
+// the fueling data access, against the fewest statements that do the same over libpq: one
+// statement that claims and updates the row only while it is free and reseals it from the row
+// written. Behind the fueling rules stand 1,000,000 sale items (a station's size), with the indexes
+// db/ gives the tables. The raw side's statements are built before its clock starts, so it measures
 // the database work alone; the data access pays for building, converting and logging its SQL and
 // for reading the integrity constant from the settings file on every write.
 // Needs the throwaway PostgreSQL of tools/bench (VORZO_TEST_PG* variables).
@@ -34,6 +36,7 @@
 #include "framework/RegistroEntidades.hpp"
 #include "platform/Caminhos.hpp"
 #include "sales/RegistroEntidades.hpp"
+#include "sales/VendaItem.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -45,6 +48,7 @@ constexpr int kPorPdv = 200;  // fuelings each POS claims and stores in one roun
 // side's median round counts.
 constexpr int kRodadas = 3;
 constexpr int kPorLado = kPdvs * kPorPdv;
+constexpr int kItensVenda = 1000000;
 const std::string kChave = "BenchConstanteDeIntegridade0123456789abcdefghijklmno";  // 52
 
 TParametrosConexao g_parametros;
@@ -129,20 +133,15 @@ std::string UpdateCru(PGconn* c, const TAbastecimento& a) {
   return s + " WHERE controle = " + std::to_string(a.abt_cd_abastecimento);
 }
 
-const char* kSeloCru =
-    "WITH d AS (SELECT CAST(md5(CAST(json_strip_nulls(to_json(a)) AS text) || $1::text) AS varchar(32)) AS md5 "
-    "FROM abastecimentos a WHERE a.controle = $2::integer), "
-    "u AS (UPDATE cripto c SET cri_ds_md5 = d.md5 FROM d WHERE c.cri_id_registro = $2::integer "
-    "RETURNING c.cri_id_cripto), "
-    "i AS (INSERT INTO cripto (cri_id_cripto, cri_id_registro, cri_ds_md5) "
-    "SELECT nextval('cripto_cri_id_cripto_seq'), $2::integer, d.md5 FROM d "
-    "WHERE NOT EXISTS (SELECT 1 FROM u) RETURNING cri_id_cripto) "
-    "SELECT d.md5 FROM d";
-
-bool Ok(PGresult* r, ExecStatusType esperado) {
-  const bool ok = PQresultStatus(r) == esperado;
-  PQclear(r);
-  return ok;
+// The claim, the update and the seal in one statement: the UPDATE touches the row only while no
+// POS holds it and nothing sold it, and the seal is taken from the row as written (RETURNING).
+std::string ReservaSeladaCru(const std::string& update) {
+  return "WITH u AS (" + update +
+         " AND abastecimentos.tipo IS NULL AND abastecimentos.imprimiu IS NULL RETURNING abastecimentos.*) "
+         "INSERT INTO cripto (cri_id_cripto, cri_id_registro, cri_ds_md5) "
+         "SELECT nextval('cripto_cri_id_cripto_seq'), u.controle, "
+         "CAST(md5(CAST(json_strip_nulls(to_json(u)) AS text) || $1::text) AS varchar(32)) FROM u "
+         "ON CONFLICT (cri_id_registro) DO UPDATE SET cri_ds_md5 = EXCLUDED.cri_ds_md5 RETURNING cri_ds_md5";
 }
 
 void raw_libpq(benchmark::State& state) {
@@ -151,7 +150,7 @@ void raw_libpq(benchmark::State& state) {
   PGconn* c = ConectarCru();
   const int32_t primeiro = Primeiro(rodada, 1, pdv);
   struct Passo {
-    std::string reserva, update, id;
+    std::string comando;
   };
   std::vector<Passo> passos;
   {
@@ -162,29 +161,21 @@ void raw_libpq(benchmark::State& state) {
       const std::string tipo = std::to_string(pdv + 1);
       a.abt_fl_tipo = tipo;
       a.abt_ds_observacao = "vendido no pdv " + tipo;
-      passos.push_back({"UPDATE abastecimentos SET tipo = '" + tipo + "' WHERE controle = " +
-                            std::to_string(a.abt_cd_abastecimento) + " AND tipo IS NULL AND imprimiu IS NULL",
-                        UpdateCru(c, a), std::to_string(a.abt_cd_abastecimento)});
+      passos.push_back({ReservaSeladaCru(UpdateCru(c, a))});
     }
   }
   std::size_t i = 0;
   for (auto _ : state) {
     const Passo& p = passos[i++ % passos.size()];
-    PQclear(PQexec(c, "BEGIN"));
-    PGresult* r = PQexec(c, p.reserva.c_str());
-    const bool reservado = PQresultStatus(r) == PGRES_COMMAND_OK && std::string_view(PQcmdTuples(r)) == "1";
-    PQclear(r);
+    const char* valores[] = {kChave.c_str()};
+    PGresult* r = PQexecParams(c, p.comando.c_str(), 1, nullptr, valores, nullptr, nullptr, 0);
+    const bool reservado = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
     if (!reservado) {
-      state.SkipWithError("claim refused");
-      PQclear(PQexec(c, "ROLLBACK"));
+      state.SkipWithError(PQresultStatus(r) == PGRES_TUPLES_OK ? "claim refused" : PQerrorMessage(c));
+      PQclear(r);
       break;
     }
-    if (!Ok(PQexec(c, p.update.c_str()), PGRES_COMMAND_OK)) state.SkipWithError(PQerrorMessage(c));
-    const char* valores[] = {kChave.c_str(), p.id.c_str()};
-    if (!Ok(PQexecParams(c, kSeloCru, 2, nullptr, valores, nullptr, nullptr, 0), PGRES_TUPLES_OK)) {
-      state.SkipWithError(PQerrorMessage(c));
-    }
-    if (!Ok(PQexec(c, "COMMIT"), PGRES_COMMAND_OK)) state.SkipWithError(PQerrorMessage(c));
+    PQclear(r);
   }
   state.SetItemsProcessed(state.iterations());
   PQfinish(c);
@@ -229,7 +220,10 @@ std::string Env(const char* nome, const char* padrao) {
 
 void Preparar(TConexao& conexao) {
   CriarTabelas(conexao, {&DescricaoDe<TAbastecimento>(), &DescricaoDe<TCripto>(), &DescricaoDe<TBico>(),
-                         &DescricaoDe<TTanque>()});
+                         &DescricaoDe<TTanque>(), &DescricaoDe<TVendaItem>()});
+  // The sale items of the fuelings sold before (none of them is one the rounds claim).
+  conexao.Executar("INSERT INTO itemped (vei_cd_itemped, idabast) SELECT g, 20000000 + g FROM generate_series(1, " +
+                   std::to_string(kItensVenda) + ") g");
   // A sealed fueling of a nozzle through the data access, the shape of the rest.
   TAbastecimentoDao dao(conexao);
   TAbastecimento modelo;
@@ -272,7 +266,7 @@ void Preparar(TConexao& conexao) {
       "FROM abastecimentos a WHERE a.controle >= $2::integer",
       {kChave, std::to_string(g_primeiro)});
   if (r.LinhasAfetadas() != total) throw std::runtime_error("the fuelings were not sealed");
-  conexao.Executar("ANALYZE abastecimentos; ANALYZE cripto");
+  conexao.Executar("ANALYZE abastecimentos; ANALYZE cripto; ANALYZE itemped");
 }
 
 }  // namespace
@@ -330,8 +324,9 @@ int main(int argc, char** argv) {
   EncerrarLog();
   std::error_code ec;
   fs::remove_all(pasta, ec);
-  std::printf("abastecimento: %.0f claims+sealed updates/s through the data access, %.0f raw (8 connections)\n",
-              nosso, cru);
-  std::printf("abastecimento: ratio %.2f vs raw_libpq (goal 0.8)\n", cru > 0 ? nosso / cru : 0.0);
+  std::printf("abastecimento: %.0f claims+sealed updates/s through the data access, %.0f with the fewest statements "
+              "(1 per fueling; 8 connections, %d sale items)\n",
+              nosso, cru, kItensVenda);
+  std::printf("abastecimento: ratio %.2f vs fewest_statements (goal 0.8)\n", cru > 0 ? nosso / cru : 0.0);
   return erro ? 1 : 0;
 }

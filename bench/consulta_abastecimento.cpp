@@ -1,5 +1,5 @@
 // CONSULTA_ABASTECIMENTO over HTTP against the running service, 8 terminals at once, on a station
-// table of 50,000 fuelings across 20 nozzles, measured against PING in the same run: both open
+// table of 500,000 fuelings across 20 nozzles (with the indexes db/ gives it), measured against PING in the same run: both open
 // and close a database connection per call, so the ratio is what the query and its answer cost.
 // As at a station, nearly every stored fueling is sold: each nozzle keeps its newest few unsold
 // (one of them claimed by a point of sale), and the answer is the newest unsold, free one.
@@ -44,7 +44,7 @@ using namespace std::chrono_literals;
 
 constexpr int kClientes = 8;
 constexpr int kChamadasPorCliente = 50;
-constexpr int kAbastecimentos = 50000;
+constexpr int kAbastecimentos = 500000;
 constexpr int kBicos = 20;
 // Unsold fuelings kept at the top of each nozzle; the newest of them is claimed.
 constexpr int kAbertosPorBico = 4;

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -234,25 +235,57 @@ void BM_LibpqDireto(benchmark::State& state) {
   PQfinish(c);
 }
 
-BENCHMARK(BM_CamadaDeDados)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LibpqDireto)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The two take turns (each first in every other round), so that a change in the machine's load
+// weighs on both alike; each side's median round counts.
+constexpr int kRodadas = 3;
+
+void Registrar() {
+  for (int r = 0; r < kRodadas; ++r) {
+    auto camada = [] {
+      benchmark::RegisterBenchmark("BM_CamadaDeDados", BM_CamadaDeDados)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    };
+    auto cru = [] {
+      benchmark::RegisterBenchmark("BM_LibpqDireto", BM_LibpqDireto)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    };
+    if (r % 2 == 0) {
+      camada();
+      cru();
+    } else {
+      cru();
+      camada();
+    }
+  }
+}
 
 class Coletor : public benchmark::ConsoleReporter {
  public:
   Coletor() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
-      if (!r.error_occurred) tempo[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.error_occurred)
+        erro = true;
+      else
+        tempo[r.benchmark_name()].push_back(r.GetAdjustedRealTime());
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> tempo;
+  std::map<std::string, std::vector<double>> tempo;
+  bool erro = false;
 };
 
-double Tempo(const std::map<std::string, double>& m, const std::string& prefixo) {
-  for (const auto& [nome, v] : m)
-    if (nome.rfind(prefixo, 0) == 0) return v;
-  return 0;
+double Tempo(const std::map<std::string, std::vector<double>>& m, const std::string& prefixo) {
+  std::vector<double> v;
+  for (const auto& [nome, tempos] : m)
+    if (nome.rfind(prefixo, 0) == 0) v.insert(v.end(), tempos.begin(), tempos.end());
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 std::string Env(const char* nome, const char* padrao) {
@@ -289,6 +322,7 @@ int main(int argc, char** argv) {
       auto conexao = TConexao::Conectar(g_parametros);
       CriarTabelas(*conexao, {&DescricaoDe<TBenchLinha>()});
     }
+    Registrar();
     benchmark::Initialize(&argc, argv);
     Coletor coletor;
     benchmark::RunSpecifiedBenchmarks(&coletor);
@@ -300,6 +334,8 @@ int main(int argc, char** argv) {
   EncerrarLog();
   std::error_code ec;
   fs::remove_all(pasta, ec);
+  std::printf("dados: %.0f ms data access, %.0f ms raw libpq (median of %d alternating rounds)\n", camada, cru,
+              kRodadas);
   std::printf("dados: ratio %.2f vs raw_libpq (goal 1.5)\n", cru > 0 ? camada / cru : 0.0);
   return 0;
 }

@@ -1,9 +1,14 @@
 // The item tax calculation of a 30-item sale (every read it makes, the computation and the
-// write-back of each item's tax columns) against the same statements sent over libpq directly.
-// The raw side's statements are built before its clock starts, so it measures the database work
-// alone; the calculation pays for building and converting its SQL, mapping the rows it reads,
-// computing and logging. The two sides take turns; each side's median round counts.
-// Needs the throwaway PostgreSQL of tools/bench (VORZO_TEST_PG* variables).
+// write-back of each item's tax columns), against two baselines over libpq:
+// - the goal's: the fewest statements that read the same rows and write the same columns (one
+//   read per table with an IN list, one UPDATE per item with all its columns, in one transaction);
+// - beside it: the very statement texts the data layer sent for the sale, as PostgreSQL's
+//   statement log recorded them.
+// Every round opens fresh connections for all three sides (one long-lived backend per side moved
+// the times by itself). The baselines' statements are built before their clocks start, so they
+// measure the database work alone; the calculation pays for building and converting its SQL,
+// mapping the rows it reads, computing and logging. The sides take turns; each median round counts.
+// Needs the throwaway PostgreSQL of tools/bench (VORZO_TEST_PG* variables and its log).
 #include <libpq-fe.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,10 +18,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "BancoBench.hpp"
 #include "framework/Banco.hpp"
 #include "framework/Empresa.hpp"
 #include "support/EsquemaTeste.hpp"
@@ -39,15 +50,6 @@ constexpr int kAquecimento = 2;
 std::string Env(const char* nome, const char* padrao) {
   const char* v = std::getenv(nome);
   return v && *v ? v : padrao;
-}
-
-std::string Colunas(const TDescricaoEntidade& d) {
-  std::string s;
-  for (const TPropriedade& p : d.propriedades) {
-    if (!p.Mapeada() || p.tipo == TipoDeclarado::Objeto || p.tipo == TipoDeclarado::TBlobField) continue;
-    s += (s.empty() ? "" : ", ") + p.campo;
-  }
-  return s;
 }
 
 std::string Ref(int i) {
@@ -109,6 +111,50 @@ void Preparar(TConexao& c) {
   c.Executar("ANALYZE");
 }
 
+// The statements one backend logged (log_statement = 'all') in the cluster's log from `desde` on;
+// the stderr log's prefix is '%m [%p] ', later lines of a message start with a tab.
+std::vector<std::string> ComandosDoLog(const fs::path& arquivo, std::uintmax_t desde, const std::string& pid) {
+  std::ifstream in(arquivo, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read the PostgreSQL log " + arquivo.string());
+  in.seekg(static_cast<std::streamoff>(desde));
+  static const std::regex inicio(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}(?:\.\d+)? \S+ \[(\d+)\] ([A-Z]+):  ([\s\S]*)$)");
+  struct Registro {
+    std::string pid, nivel, texto;
+  };
+  std::vector<Registro> registros;
+  std::string linha;
+  while (std::getline(in, linha)) {
+    std::smatch m;
+    if (std::regex_match(linha, m, inicio))
+      registros.push_back({m[1], m[2], m[3]});
+    else if (!registros.empty())
+      registros.back().texto += "\n" + (linha.starts_with("\t") ? linha.substr(1) : linha);
+  }
+  std::vector<std::string> comandos;
+  for (const Registro& r : registros) {
+    if (r.pid != pid) continue;
+    if (r.nivel == "ERROR") throw std::runtime_error("the recorded calculation failed: " + r.texto);
+    if (r.nivel != "LOG") continue;
+    if (r.texto.starts_with("execute ")) throw std::runtime_error("a bound statement cannot be replayed: " + r.texto);
+    if (r.texto.starts_with("statement: ")) comandos.push_back(r.texto.substr(11));
+  }
+  return comandos;
+}
+
+std::string Lista(const std::set<std::string>& valores) {
+  std::string s;
+  for (const std::string& v : valores) s += (s.empty() ? "" : ", ") + v;
+  return s;
+}
+
+// "update itemped set  a = 1, b = 2 where vei_cd_itemped =  7" -> {"7", "a = 1, b = 2"}.
+std::pair<std::string, std::string> PartesDoUpdate(const std::string& sql) {
+  static const std::regex forma(R"(^update itemped set\s+([\s\S]*) where vei_cd_itemped =\s+(\d+)$)");
+  std::smatch m;
+  if (!std::regex_match(sql, m, forma)) throw std::runtime_error("write-back not understood: " + sql);
+  return {m[2], m[1]};
+}
+
 double Mediana(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -117,10 +163,11 @@ double Mediana(std::vector<double> v) {
 }  // namespace
 
 int main() {
-  if (!std::getenv("VORZO_TEST_PGPORT")) {
+  if (!std::getenv("VORZO_TEST_PGPORT") || !std::getenv("VORZO_BENCH_PGLOG")) {
     std::fprintf(stderr, "item_imposto: no database; run it through tools/bench item_imposto\n");
     return 1;
   }
+  const fs::path logPg = std::getenv("VORZO_BENCH_PGLOG");
   char modelo[] = "/tmp/vorzo-bench-item-imposto-XXXXXX";
   if (!mkdtemp(modelo)) return 1;
   const fs::path pasta = modelo;
@@ -137,9 +184,10 @@ int main() {
   parametros.usuario = Env("VORZO_TEST_PGUSER", "postgres");
   parametros.base = Env("VORZO_TEST_PGDATABASE", "vorzo_test");
   const std::string esquema = "bench_item_imposto_" + std::to_string(::getpid());
-  std::vector<double> nosso, cru;
+  std::vector<double> nosso, cru, minimo;
+  std::size_t nCru = 0, nMinimo = 0;
   bool erro = false;
-  {
+  try {
     auto admin = TConexao::Conectar(parametros);
     admin->Executar("CREATE SCHEMA " + esquema);
     parametros.esquema = esquema;
@@ -147,80 +195,106 @@ int main() {
       auto preparo = TConexao::Conectar(parametros);
       Preparar(*preparo);
     }
-    // Both sides on connections opened after the fixture, so that neither backend is the one
-    // that built the tables.
-    auto conexao = TConexao::Conectar(parametros);
 
-    TVendaItemDao dao(*conexao);
-    const std::vector<TVendaItem> carregados = dao.getItens("B1");
-    TProdutoDao produtos(*conexao);
+    std::vector<TVendaItem> carregados;
     std::vector<TProduto> produtosDosItens;
-    for (const TVendaItem& i : carregados) produtosDosItens.push_back(produtos.ReadReferencia(i.pro_ds_referencia));
+    std::vector<std::string> comandosCamada, comandosMinimos;
+    {
+      auto conexao = TConexao::Conectar(parametros);
+      TVendaItemDao dao(*conexao);
+      carregados = dao.getItens("B1");
+      TProdutoDao produtos(*conexao);
+      for (const TVendaItem& i : carregados) produtosDosItens.push_back(produtos.ReadReferencia(i.pro_ds_referencia));
 
-    // The raw side: the same reads and the same write-back statements, built beforehand.
-    std::vector<std::string> comandos;
-    const std::string cEmpresa = Colunas(DescricaoDe<TEmpresa>());
-    const std::string cCfop = Colunas(DescricaoDe<TCfop>());
-    const std::string cTributo = Colunas(DescricaoDe<TTributoCfop>());
-    const std::string cProdutoAliq = Colunas(DescricaoDe<TProdutoAliqEfetiva>());
-    const std::string cPerfilAliq = Colunas(DescricaoDe<TTributIcmsAliqEfetiva>());
-    const std::string cProduto = Colunas(DescricaoDe<TProduto>());
-    const std::string cClassificacao = Colunas(DescricaoDe<TCbsIbsClassificacaoTributaria>());
-    for (std::size_t k = 0; k < carregados.size(); ++k) {
-      TVendaItem item = carregados[k];
-      const TProduto& produto = produtosDosItens[k];
-      const TDadosImpostoItem dados = item.LerDadosImposto(produto, *conexao);
-      comandos.push_back("SELECT " + cEmpresa + " FROM empresa");
-      comandos.push_back("SELECT " + cCfop + " FROM cfop WHERE cfo_ds_cfop = " + conexao->Literal(item.vei_ds_cfop) +
-                         " ORDER BY cfo_cd_cfop LIMIT 1");
-      comandos.push_back("SELECT " + cTributo + " FROM tributo_cfop WHERE tcf_cd_cfop = " +
-                         std::to_string(dados.cdCfop) + " ORDER BY tcf_cd_tributo_cfop LIMIT 1");
-      if (dados.leuAliquotaEfetiva) {
-        comandos.push_back("SELECT " + cProdutoAliq + " FROM produto_aliq_efetiva WHERE pae_cd_produto = " +
-                           std::to_string(produto.pro_cd_produto) +
-                           " AND pae_ds_uf = 'SP' ORDER BY pae_cd_produto_aliq_efetiva LIMIT 1");
-        if (dados.aliqEfetivaProduto.pae_cd_produto_aliq_efetiva <= 0) {
-          comandos.push_back("SELECT " + cPerfilAliq +
-                             " FROM tribut_icms_aliq_efetiva WHERE tia_cd_produto_tribut_icms = " +
-                             std::to_string(dados.tributoCfop.pti_cd_produto_tribut_icms) +
-                             " AND tia_ds_uf = 'SP' ORDER BY tia_cd_produto_tribut_icms LIMIT 1");
+      // The fewest statements: what the calculation reads, gathered per table, and its write-back
+      // merged into one UPDATE per item.
+      std::set<std::string> cfops, cdCfops, produtosAliq, perfisAliq, referencias, classificacoes;
+      std::vector<std::string> updates;
+      for (std::size_t k = 0; k < carregados.size(); ++k) {
+        TVendaItem item = carregados[k];
+        const TProduto& produto = produtosDosItens[k];
+        const TDadosImpostoItem dados = item.LerDadosImposto(produto, *conexao);
+        cfops.insert(conexao->Literal(item.vei_ds_cfop));
+        if (dados.cdCfop > 0) cdCfops.insert(std::to_string(dados.cdCfop));
+        if (dados.leuAliquotaEfetiva) {
+          produtosAliq.insert(std::to_string(produto.pro_cd_produto));
+          if (dados.aliqEfetivaProduto.pae_cd_produto_aliq_efetiva <= 0)
+            perfisAliq.insert(std::to_string(dados.tributoCfop.pti_cd_produto_tribut_icms));
         }
+        referencias.insert(conexao->Literal(item.pro_ds_referencia));
+        classificacoes.insert("'" + std::to_string(produto.ctp_cd_cbs_ibs_classi_trib) + "'");
+        const TValoresCarregados antes = item.CalcularImpostoComDados("SP", false, produto, dados);
+        std::string chave, pares;
+        for (const TAtualizacaoItem& a : item.AtualizacoesImposto(antes, true, *conexao)) {
+          auto [k2, p] = PartesDoUpdate(a.sql);
+          chave = k2;
+          pares += (pares.empty() ? "" : ", ") + p;
+        }
+        if (!pares.empty()) updates.push_back("UPDATE itemped SET " + pares + " WHERE vei_cd_itemped = " + chave);
       }
-      comandos.push_back("SELECT " + cProduto + " FROM produtos WHERE codpro = " +
-                         conexao->Literal(item.pro_ds_referencia) + " ORDER BY idq LIMIT 1");
-      comandos.push_back("SELECT " + cClassificacao +
-                         " FROM cbs_ibs_classificacao_tributaria WHERE cct_cd_cbs_ibs_classi_tributaria = '" +
-                         std::to_string(produto.ctp_cd_cbs_ibs_classi_trib) + "'");
-      const TValoresCarregados antes = item.CalcularImpostoComDados("SP", false, produto, dados);
-      for (const TAtualizacaoItem& a : item.AtualizacoesImposto(antes, true, *conexao)) comandos.push_back(a.sql);
-    }
+      comandosMinimos.push_back("SELECT * FROM empresa");
+      comandosMinimos.push_back("SELECT * FROM cfop WHERE cfo_ds_cfop IN (" + Lista(cfops) + ")");
+      if (!cdCfops.empty())
+        comandosMinimos.push_back("SELECT * FROM tributo_cfop WHERE tcf_cd_cfop IN (" + Lista(cdCfops) + ")");
+      if (!produtosAliq.empty())
+        comandosMinimos.push_back("SELECT * FROM produto_aliq_efetiva WHERE pae_cd_produto IN (" + Lista(produtosAliq) +
+                                  ") AND pae_ds_uf = 'SP'");
+      if (!perfisAliq.empty())
+        comandosMinimos.push_back("SELECT * FROM tribut_icms_aliq_efetiva WHERE tia_cd_produto_tribut_icms IN (" +
+                                  Lista(perfisAliq) + ") AND tia_ds_uf = 'SP'");
+      comandosMinimos.push_back("SELECT * FROM produtos WHERE codpro IN (" + Lista(referencias) + ")");
+      comandosMinimos.push_back(
+          "SELECT * FROM cbs_ibs_classificacao_tributaria WHERE cct_cd_cbs_ibs_classi_tributaria IN (" +
+          Lista(classificacoes) + ")");
+      comandosMinimos.push_back("BEGIN");
+      comandosMinimos.insert(comandosMinimos.end(), updates.begin(), updates.end());
+      comandosMinimos.push_back("COMMIT");
 
-    // The raw connection speaks as the data layer's does (encoding and session settings).
-    const std::string opcoes = "-c search_path=" + esquema + ",public";
-    const char* chaves[] = {"host", "port", "user", "dbname", "options", "client_encoding", nullptr};
-    const char* valores[] = {parametros.servidor.c_str(), parametros.porta.c_str(), parametros.usuario.c_str(),
-                             parametros.base.c_str(), opcoes.c_str(), "UTF8", nullptr};
-    PGconn* c = PQconnectdbParams(chaves, valores, 0);
-    if (PQstatus(c) != CONNECTION_OK) {
-      std::fprintf(stderr, "item_imposto: %s\n", PQerrorMessage(c));
-      return 1;
+      // The data layer's own texts: one calculation of the sale with this backend's statements
+      // logged. It must really write: from cleared tax columns every item gets its CBS back.
+      conexao->Executar("UPDATE itemped SET vei_vl_cbs = 0");
+      const std::string pid(conexao->Executar("SELECT pg_backend_pid()").Texto(0, 0));
+      conexao->Executar("SET log_statement = 'all'");
+      const std::uintmax_t desde = fs::file_size(logPg);
+      for (std::size_t k = 0; k < carregados.size(); ++k) {
+        TVendaItem item = carregados[k];
+        item.CalcularImposto("", "SP", false, produtosDosItens[k], *conexao, true);
+      }
+      conexao->Executar("RESET log_statement");
+      if (std::string(conexao->Executar("SELECT count(*) FROM itemped WHERE vei_vl_cbs > 0").Texto(0, 0)) !=
+          std::to_string(kItens))
+        throw std::runtime_error("the calculation did not write the tax columns");
+      // The server writes its log on its own time.
+      for (int espera = 0; espera < 50; ++espera) {
+        comandosCamada = ComandosDoLog(logPg, desde, pid);
+        if (!comandosCamada.empty() && comandosCamada.back().starts_with("RESET log_statement")) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      if (comandosCamada.empty() || !comandosCamada.back().starts_with("RESET log_statement"))
+        throw std::runtime_error("the PostgreSQL log does not show the calculation's statements");
+      comandosCamada.pop_back();
     }
-    PQclear(PQexec(c, "SET DateStyle = 'ISO, DMY'; SET standard_conforming_strings = on; SET extra_float_digits = 1"));
-    // The calculation side must really write: from cleared tax columns, one sale gives every item
-    // its CBS amount back.
-    conexao->Executar("UPDATE itemped SET vei_vl_cbs = 0");
-    for (std::size_t k = 0; k < carregados.size(); ++k) {
-      TVendaItem item = carregados[k];
-      item.CalcularImposto("", "SP", false, produtosDosItens[k], *conexao, true);
-    }
-    if (std::string(conexao->Executar("SELECT count(*) FROM itemped WHERE vei_vl_cbs > 0").Texto(0, 0)) !=
-        std::to_string(kItens)) {
-      std::fprintf(stderr, "item_imposto: the calculation did not write the tax columns\n");
-      return 1;
-    }
+    nCru = comandosCamada.size();
+    nMinimo = comandosMinimos.size();
+
     using Relogio = std::chrono::steady_clock;
+    const auto enviar = [&](PGconn* c, const std::vector<std::string>& comandos) {
+      const auto t = Relogio::now();
+      for (const std::string& sql : comandos) {
+        PGresult* r = PQexec(c, sql.c_str());
+        const ExecStatusType st = PQresultStatus(r);
+        if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+          std::fprintf(stderr, "item_imposto: %s\n", PQerrorMessage(c));
+          erro = true;
+        }
+        PQclear(r);
+      }
+      return std::chrono::duration<double, std::milli>(Relogio::now() - t).count();
+    };
     for (int rodada = 0; rodada < kAquecimento + kRodadas; ++rodada) {
-      // The sides take turns, each going first in every other round.
+      auto conexao = TConexao::Conectar(parametros);
+      PGconn* c1 = vorzo::bench::ConectarCru(parametros, esquema);
+      PGconn* c2 = vorzo::bench::ConectarCru(parametros, esquema);
       const auto medirNosso = [&] {
         const auto t = Relogio::now();
         for (std::size_t k = 0; k < carregados.size(); ++k) {
@@ -229,42 +303,36 @@ int main() {
         }
         return std::chrono::duration<double, std::milli>(Relogio::now() - t).count();
       };
-      const auto medirCru = [&] {
-        const auto t = Relogio::now();
-        for (const std::string& sql : comandos) {
-          PGresult* r = PQexec(c, sql.c_str());
-          const ExecStatusType s = PQresultStatus(r);
-          if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK) {
-            std::fprintf(stderr, "item_imposto: %s\n", PQerrorMessage(c));
-            erro = true;
-          }
-          PQclear(r);
+      // The sides take turns in going first.
+      double t[3] = {0, 0, 0};
+      for (int lado = 0; lado < 3; ++lado) {
+        switch ((lado + rodada) % 3) {
+          case 0: t[0] = medirNosso(); break;
+          case 1: t[1] = enviar(c1, comandosCamada); break;
+          default: t[2] = enviar(c2, comandosMinimos); break;
         }
-        return std::chrono::duration<double, std::milli>(Relogio::now() - t).count();
-      };
-      double tNosso, tCru;
-      if (rodada % 2 == 0) {
-        tNosso = medirNosso();
-        tCru = medirCru();
-      } else {
-        tCru = medirCru();
-        tNosso = medirNosso();
       }
+      PQfinish(c1);
+      PQfinish(c2);
       if (rodada >= kAquecimento) {
-        nosso.push_back(tNosso);
-        cru.push_back(tCru);
+        nosso.push_back(t[0]);
+        cru.push_back(t[1]);
+        minimo.push_back(t[2]);
       }
     }
-    PQfinish(c);
-    std::printf("item_imposto: %zu statements per sale of %d items\n", comandos.size(), kItens);
-    conexao.reset();
     admin->Executar("DROP SCHEMA " + esquema + " CASCADE");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "item_imposto: %s\n", e.what());
+    return 1;
   }
   EncerrarLog();
   std::error_code ec;
   fs::remove_all(pasta, ec);
-  const double n = Mediana(nosso), r = Mediana(cru);
-  std::printf("item_imposto: median %.2f ms per sale through the calculation, %.2f ms raw\n", n, r);
-  std::printf("item_imposto: ratio %.2f vs raw_libpq (goal 1.5)\n", r > 0 ? n / r : 0.0);
+  const double n = Mediana(nosso), r = Mediana(cru), m = Mediana(minimo);
+  std::printf("item_imposto: statements per sale of %d items: data layer %zu, fewest %zu\n", kItens, nCru, nMinimo);
+  std::printf("item_imposto: median ms per sale: calculation %.2f, its texts over libpq %.2f, fewest statements %.2f\n",
+              n, r, m);
+  std::printf("item_imposto: ratio %.2f vs data_layer_texts (no goal)\n", r > 0 ? n / r : 0.0);
+  std::printf("item_imposto: ratio %.2f vs fewest_statements (goal 2)\n", m > 0 ? n / m : 0.0);
   return erro ? 1 : 0;
 }

@@ -1,7 +1,11 @@
 // NFC-e number reservations: 8 connections, each reserving the next number of one of four series
-// and inserting its row in a transaction of its own, over a table of 100,000 rows. Through the NFC-e
+// and inserting its row in a transaction of its own, over a table of 1,000,000 rows with only the
+// indexes db/ gives it (as a station that has the indexes the service asks for). Through the NFC-e
 // data access (the bounded series lock, the number, the row built from its description and logged)
-// against the same statements written directly over libpq, in the same run.
+// against the fewest statements that do the same over libpq, in the same run: BEGIN, the bounded
+// lock, one INSERT that takes the number and the key itself, COMMIT. The lock cannot go into the
+// INSERT: a statement's snapshot is taken before it waits, so its MAX could miss the number the
+// previous holder just wrote.
 // Needs the throwaway PostgreSQL of tools/bench (VORZO_TEST_PG* variables).
 #include <libpq-fe.h>
 #include <stdlib.h>
@@ -79,25 +83,27 @@ std::string Valor(PGconn* c, const std::string& sql, int coluna = 0) {
   return v;
 }
 
+constexpr int kComandosCru = 4;
+
 void ReservasCru(PGconn* c, int serie) {
   const std::string s = std::to_string(serie);
   for (int i = 0; i < kPorConexao; ++i) {
     Valor(c, "BEGIN");
-    const std::string anterior = Valor(
-        c, "SELECT anterior, set_config('lock_timeout', '30000ms', true) FROM (SELECT current_setting('lock_timeout') "
-           "AS anterior OFFSET 0) s");
-    Valor(c, "SELECT pg_advisory_xact_lock(" + std::to_string(kChaveBloqueioNfce) + ", " + s + ")");
-    Valor(c, "SELECT set_config('lock_timeout', '" + anterior + "', true)");
-    int nota = std::atoi(Valor(c, "SELECT COALESCE(MAX(nfc_cd_nota), 0) + 1 FROM nfce WHERE nfc_cd_serie = " + s).c_str());
-    if (nota < 2) nota = std::atoi(Valor(c, "SELECT COALESCE(numero, 0) FROM serie_nota WHERE serie = " + s).c_str()) + 1;
-    const std::string chave = Valor(c, "select nextval('nfce_nfc_cd_nfce_seq' ) ");
+    // The bounded wait holds for the rest of the transaction, which waits for nothing else.
+    Valor(c, "SELECT set_config('lock_timeout', '30000ms', true), pg_advisory_xact_lock(" +
+                 std::to_string(kChaveBloqueioNfce) + ", " + s + ")");
+    // The series' highest number plus one; a series without notes starts after its registered
+    // starting number.
     Valor(c,
           "INSERT INTO nfce ( nfc_cd_nfce,nfc_cd_pedido,nfc_cd_serie,nfc_cd_nota,nfc_fl_status,nfc_dt_recibo,"
           "nfc_ds_chave,nfc_ds_protocolo,nfc_tx_motivo,nfc_ds_xml,nfc_tx_url_consulta,nfc_tx_url_qrcode,"
           "nfc_cd_tentativas_envio,nfc_fl_tolvani,nfc_dt_cancelamento,nfc_ds_protocolo_cancelamento,"
-          "nfc_tx_motivo_cancelamento ) VALUES ( " +
-              chave + ",'" + NovoPedido() + "'," + s + "," + std::to_string(nota) +
-              ",'N',null,'NÃO ENVIADA','NÃO ENVIADA','NÃO ENVIADA','NÃO ENVIADA',null,null,0,'N',null,null,null ) ");
+          "nfc_tx_motivo_cancelamento ) SELECT nextval('nfce_nfc_cd_nfce_seq'),'" +
+              NovoPedido() + "'," + s +
+              ",CASE WHEN m.n >= 2 THEN m.n ELSE COALESCE((SELECT numero FROM serie_nota WHERE serie = " + s +
+              "), 0) + 1 END,'N',null,'NÃO ENVIADA','NÃO ENVIADA','NÃO ENVIADA','NÃO ENVIADA',null,null,0,'N',"
+              "null,null,null FROM (SELECT COALESCE(MAX(nfc_cd_nota), 0) + 1 AS n FROM nfce WHERE nfc_cd_serie = " +
+              s + ") m RETURNING nfc_cd_nota");
     Valor(c, "COMMIT");
   }
 }
@@ -154,10 +160,8 @@ int main() {
           "nfc_ds_chave, nfc_ds_xml, nfc_fl_tolvani, nfc_cd_tentativas_envio) "
           "SELECT nextval('nfce_nfc_cd_nfce_seq'), 'H' || g, 1 + g % 4, 1 + g / 4, 'A', DATE '2024-03-13', "
           "repeat('3', 44), '<nfeProc versao=\"4.00\">' || repeat('x', 2000) || '</nfeProc>', 'S', 1 "
-          "FROM generate_series(0, 99999) g");
-      // The number is the highest of its series: with this index a reservation reads one entry
-      // instead of the whole table, so what is measured is the reservation, not a scan.
-      c->Executar("CREATE INDEX nfce_bench_serie_nota ON nfce (nfc_cd_serie, nfc_cd_nota); ANALYZE nfce");
+          "FROM generate_series(0, 999999) g");
+      c->Executar("ANALYZE nfce");
     }
     std::vector<std::unique_ptr<TConexao>> conexoes;
     std::vector<PGconn*> cruas;
@@ -180,7 +184,7 @@ int main() {
         b = cruamente();
         a = pelaCamada();
       }
-      std::printf("round %d: data access %.0f/s, raw libpq %.0f/s\n", r + 1, a, b);
+      std::printf("round %d: data access %.0f/s, fewest statements %.0f/s\n", r + 1, a, b);
       // Over all rounds: the time each side took for all its reservations.
       camada += 1.0 / a;
       cru += 1.0 / b;
@@ -203,7 +207,9 @@ int main() {
   // Reservations per second over every round of each side.
   const double porSegundoCamada = camada > 0 ? kRodadas / camada : 0;
   const double porSegundoCru = cru > 0 ? kRodadas / cru : 0;
-  std::printf("reservations per second: data access %.0f, raw libpq %.0f\n", porSegundoCamada, porSegundoCru);
-  std::printf("nfce: ratio %.2f vs raw_libpq (goal 0.8)\n", porSegundoCru > 0 ? porSegundoCamada / porSegundoCru : 0.0);
+  std::printf("reservations per second: data access %.0f, fewest statements (%d per reservation) %.0f\n",
+              porSegundoCamada, kComandosCru, porSegundoCru);
+  std::printf("nfce: ratio %.2f vs fewest_statements (goal 0.8)\n",
+              porSegundoCru > 0 ? porSegundoCamada / porSegundoCru : 0.0);
   return 0;
 }

@@ -43,6 +43,8 @@ std::atomic<std::uint64_t> g_limiteBytes{kPadrao.limiteBytes};
 std::atomic<unsigned> g_verificarACada{kPadrao.verificarACada};
 std::atomic<std::int64_t> g_intervaloFilaMs{kPadrao.intervaloFila.count()};
 std::atomic<std::int64_t> g_pausaRotacaoMs{kPadrao.pausaRotacao.count()};
+std::atomic<std::uint64_t> g_limiteFila{kPadrao.limiteFilaBytes};
+std::atomic<std::int64_t> g_esperaFilaMs{kPadrao.esperaFilaCheia.count()};
 
 std::mutex g_mutexAviso;
 AvisoFalhaRotacao g_aviso;
@@ -349,6 +351,8 @@ void DefinirParametrosLog(const ParametrosLog& p) {
   g_verificarACada.store(p.verificarACada, std::memory_order_relaxed);
   g_intervaloFilaMs.store(p.intervaloFila.count(), std::memory_order_relaxed);
   g_pausaRotacaoMs.store(p.pausaRotacao.count(), std::memory_order_relaxed);
+  g_limiteFila.store(p.limiteFilaBytes, std::memory_order_relaxed);
+  g_esperaFilaMs.store(p.esperaFilaCheia.count(), std::memory_order_relaxed);
 }
 
 ParametrosLog ParametrosLogAtuais() {
@@ -357,6 +361,8 @@ ParametrosLog ParametrosLogAtuais() {
   p.verificarACada = g_verificarACada.load(std::memory_order_relaxed);
   p.intervaloFila = std::chrono::milliseconds(g_intervaloFilaMs.load(std::memory_order_relaxed));
   p.pausaRotacao = PausaRotacao();
+  p.limiteFilaBytes = g_limiteFila.load(std::memory_order_relaxed);
+  p.esperaFilaCheia = std::chrono::milliseconds(g_esperaFilaMs.load(std::memory_order_relaxed));
   return p;
 }
 
@@ -387,6 +393,14 @@ void TLoggerThread::Terminate() {
   FSinal.notify_all();
 }
 
+void TLoggerThread::Acordar() {
+  {
+    std::lock_guard lock(FMutex);
+    FAcordado = true;
+  }
+  FSinal.notify_all();
+}
+
 void TLoggerThread::WaitFor() {
   if (FThread.joinable()) FThread.join();
 }
@@ -396,7 +410,9 @@ void TLoggerThread::WaitFor() {
 void TLoggerThread::Execute() {
   std::unique_lock lock(FMutex);
   for (;;) {
-    if (FSinal.wait_for(lock, FIntervalo, [this] { return FTerminated; })) break;
+    FSinal.wait_for(lock, FIntervalo, [this] { return FTerminated || FAcordado; });
+    if (FTerminated) break;
+    FAcordado = false;
     lock.unlock();
     try {
       FOwner->ProcessarFila();
@@ -410,7 +426,10 @@ void TLoggerThread::Execute() {
 // ---------------------------------------------------------------------------------------------
 
 TFastLogger::TFastLogger(const fs::path& pasta, double maxSizeMB, std::string_view nomeBase)
-    : FMaxSizeMB(maxSizeMB), FArquivo(pasta / (std::string(nomeBase) + ".log")) {
+    : FMaxSizeMB(maxSizeMB),
+      FArquivo(pasta / (std::string(nomeBase) + ".log")),
+      FLimiteFila(g_limiteFila.load(std::memory_order_relaxed)),
+      FEsperaFila(g_esperaFilaMs.load(std::memory_order_relaxed)) {
   FLimitePendente = std::max<std::uint64_t>(static_cast<std::uint64_t>(maxSizeMB * kMiB), kMiB);
   FActive.store(true);
   std::error_code ec;
@@ -431,14 +450,46 @@ TFastLogger::Faixa& TFastLogger::FaixaDestaThread() {
   return FFaixas[faixa];
 }
 
+// A line that does not fit is let in anyway when nothing else is queued, so that one line longer
+// than the whole bound still reaches the file.
+bool TFastLogger::Reservar(std::uint64_t custo) {
+  std::uint64_t atual = FBytesFila.load(std::memory_order_relaxed);
+  while (atual == 0 || atual + custo <= FLimiteFila) {
+    if (FBytesFila.compare_exchange_weak(atual, atual + custo, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
 // The caller's whole cost: one lock of its own lane and a move. Formatting, accents and the disk
-// are the writer thread's.
+// are the writer thread's. Under a flood the queue's bound holds: the caller waits a little for
+// the writer, then gives its line up (counted) rather than grow the process.
 bool TFastLogger::Enfileirar(Instante instante, std::string texto, bool removerAcentos) {
   if (!FActive.load(std::memory_order_acquire)) return false;
+  const std::uint64_t custo = sizeof(Pedido) + texto.capacity();
+  if (!Reservar(custo)) {
+    bool cabe = false;
+    if (!FDescartando.load(std::memory_order_acquire)) {
+      if (FThread) FThread->Acordar();
+      std::unique_lock espera(FTravaVaga);
+      cabe = FVaga.wait_for(espera, FEsperaFila, [&] {
+        return !FActive.load(std::memory_order_acquire) || Reservar(custo);
+      });
+      if (cabe && !FActive.load(std::memory_order_acquire)) return false;
+    }
+    if (!cabe) {
+      FDescartando.store(true, std::memory_order_release);
+      FDescartadas.fetch_add(1, std::memory_order_relaxed);
+      return true;
+    }
+  }
   Faixa& faixa = FaixaDestaThread();
   std::lock_guard lock(faixa.trava);
-  if (!FActive.load(std::memory_order_relaxed)) return false;
-  faixa.fila.push_back({FOrdem.fetch_add(1, std::memory_order_relaxed), instante, std::move(texto), removerAcentos});
+  if (!FActive.load(std::memory_order_relaxed)) {
+    FBytesFila.fetch_sub(custo, std::memory_order_relaxed);
+    return false;
+  }
+  faixa.fila.push_back(
+      {FOrdem.fetch_add(1, std::memory_order_relaxed), instante, std::move(texto), removerAcentos, custo});
   return true;
 }
 
@@ -454,13 +505,19 @@ void TFastLogger::Encerrar() {
     FEncerrado = true;
     FActive.store(false);
   }
+  {
+    std::lock_guard espera(FTravaVaga);
+  }
+  FVaga.notify_all();
+  // The stopped thread's object stays: a producer that found the queue full just before the end
+  // may still be waking it.
   if (FThread) {
     FThread->Terminate();
     FThread->WaitFor();
-    FThread.reset();
   }
   std::lock_guard escrita(FEscrita);
   EscreverLote();
+  RelatarDescartes(true);
   FecharArquivo();
 }
 
@@ -468,7 +525,27 @@ void TFastLogger::ProcessarFila() {
   if (!FActive.load(std::memory_order_acquire)) return;
   std::lock_guard escrita(FEscrita);
   EscreverLote();
+  RelatarDescartes(false);
   VerificarRotacao();
+}
+
+// One line a minute at most (the first at once), so that a flood that keeps dropping does not
+// flood the log with its own notices; the last count goes out when the writer stops.
+void TFastLogger::RelatarDescartes(bool agora) {
+  if (FDescartadas.load(std::memory_order_relaxed) == 0) return;
+  const Instante instante = Agora();
+  if (!agora && FRelatou && instante - FUltimoRelato < std::chrono::minutes(1)) return;
+  const std::uint64_t n = FDescartadas.exchange(0, std::memory_order_relaxed);
+  if (n == 0) return;
+  FRelatou = true;
+  FUltimoRelato = instante;
+  AcrescentarLinha(FPendente, instante,
+                   "Log - fila cheia: " + std::to_string(n) + " linhas descartadas desde o aviso anterior");
+  SeguirArquivo();
+  if (FWriter.Aberto()) {
+    const std::size_t escritos = plataforma::EscreverTudo(FWriter.get(), FPendente);
+    FPendente.erase(0, escritos);
+  }
 }
 
 void TFastLogger::EscreverLote() {
@@ -487,12 +564,27 @@ void TFastLogger::EscreverLote() {
   for (const Pedido* p : lote) total += 23 + 1 + p->texto.size() + 2;
   FPendente.reserve(total);
   for (const Pedido* p : lote) {
-    if (p->removerAcentos)
+    // Most lines carry no accented letter: those go in without a copy.
+    if (p->removerAcentos && p->texto.find('\xC3') != std::string::npos)
       AcrescentarLinha(FPendente, p->instante, RemoverAcentos(p->texto));
     else
       AcrescentarLinha(FPendente, p->instante, p->texto);
   }
-  for (auto& tomada : FTomadas) tomada.clear();
+  std::uint64_t liberados = 0;
+  for (auto& tomada : FTomadas) {
+    for (const Pedido& p : tomada) liberados += p.custo;
+    tomada.clear();
+  }
+  if (liberados > 0) {
+    // The formatted copy is the pass's own (one pass at a time); the room goes back to producers
+    // as soon as their texts are gone.
+    FBytesFila.fetch_sub(liberados, std::memory_order_relaxed);
+    FDescartando.store(false, std::memory_order_release);
+    {
+      std::lock_guard espera(FTravaVaga);
+    }
+    FVaga.notify_all();
+  }
   if (FPendente.empty()) return;
 
   SeguirArquivo();

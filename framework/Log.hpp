@@ -58,6 +58,11 @@ struct ParametrosLog {
   unsigned verificarACada = 101;                  // synchronous writes between size checks
   std::chrono::milliseconds intervaloFila{50};    // queued writer's drain period
   std::chrono::milliseconds pausaRotacao{3000};   // pause before the queued writer rotates
+  // The queued writer holds at most this much of lines not yet written (texts and their
+  // bookkeeping); a producer that finds it full waits up to `esperaFilaCheia` for room, and past
+  // that its line is dropped and counted.
+  std::uint64_t limiteFilaBytes = 64 * 1024 * 1024;
+  std::chrono::milliseconds esperaFilaCheia{50};
 };
 void DefinirParametrosLog(const ParametrosLog& parametros);
 ParametrosLog ParametrosLogAtuais();
@@ -77,6 +82,8 @@ class TLoggerThread {
   TLoggerThread& operator=(const TLoggerThread&) = delete;
   void Terminate();
   void WaitFor();
+  // An early pass (the queue is full).
+  void Acordar();
 
  private:
   void Execute();
@@ -86,6 +93,7 @@ class TLoggerThread {
   std::mutex FMutex;
   std::condition_variable FSinal;
   bool FTerminated = false;
+  bool FAcordado = false;
   std::thread FThread;
 };
 
@@ -103,6 +111,8 @@ class TFastLogger {
   // The same for a text already owned by the caller; the accents go on the writer thread.
   bool Enfileirar(Instante instante, std::string texto, bool removerAcentos);
   void Flush();
+  // Lines dropped because the queue stayed full, not yet reported in the log.
+  std::uint64_t Descartadas() const { return FDescartadas.load(std::memory_order_relaxed); }
   // The Destroy steps without freeing the object (so a caller still holding it stays safe).
   void Encerrar();
   const std::filesystem::path& Arquivo() const { return FArquivo; }
@@ -119,6 +129,8 @@ class TFastLogger {
   void SeguirArquivo();  // reopens when the path no longer names the open file
   void AbrirArquivo(bool truncar);
   void FecharArquivo();
+  bool Reservar(std::uint64_t custo);
+  void RelatarDescartes(bool agora);
 
   // A line as its caller handed it in: stamped, not yet formatted.
   struct Pedido {
@@ -126,6 +138,7 @@ class TFastLogger {
     Instante instante;
     std::string texto;
     bool removerAcentos;
+    std::uint64_t custo;  // what it counts against the queue's bound
   };
   // Producers spread over lanes so that they seldom wait for one another; each holds its lane's
   // lock only to append a line (or the writer, to take the lane's lines away).
@@ -148,6 +161,17 @@ class TFastLogger {
   std::string FPendente;              // bytes of a failed pass, written first on the next one
   std::uint64_t FLimitePendente;
   bool FEncerrado = false;
+  // The bound: bytes queued or taken by a pass and not yet written. Producers waiting for room
+  // sleep on FVaga; once one has waited in vain, the others drop at once until the next pass.
+  std::uint64_t FLimiteFila;
+  std::chrono::milliseconds FEsperaFila;
+  std::atomic<std::uint64_t> FBytesFila{0};
+  std::atomic<bool> FDescartando{false};
+  std::atomic<std::uint64_t> FDescartadas{0};
+  std::mutex FTravaVaga;
+  std::condition_variable FVaga;
+  Instante FUltimoRelato{};
+  bool FRelatou = false;
 };
 
 }  // namespace vorzo

@@ -32,6 +32,7 @@
 #include "platform/Padroes.hpp"
 #include "platform/Processos.hpp"
 #include "server/Atualizacao.hpp"
+#include "server/IndicesEstacao.hpp"
 #include "server/VorzoBusiness.hpp"
 
 namespace vorzo {
@@ -256,6 +257,15 @@ void TSistemaGerenciamento::InicializarSistema() {
   bool rapido = true;
   if (ExisteParametro("LOGANTIGO")) rapido = Trim(LeIniPdv(kSecaoConfiguracaoPdv, "LOGANTIGO", "")) != "SIM";
   if (rapido) {
+    // How much of lines the queued writer may hold ([CONFIGURAÇÃO] LOGFILAMB, in MiB).
+    const std::string filaMiB = Trim(LeIniPdv(kSecaoConfiguracaoPdv, "LOGFILAMB", ""));
+    ParametrosLog parametros = ParametrosLogAtuais();
+    parametros.limiteFilaBytes = ParametrosLog{}.limiteFilaBytes;
+    if (!filaMiB.empty() && filaMiB.size() <= 6 &&
+        std::all_of(filaMiB.begin(), filaMiB.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        std::stoul(filaMiB) > 0)
+      parametros.limiteFilaBytes = std::uint64_t{std::stoul(filaMiB)} * 1024 * 1024;
+    DefinirParametrosLog(parametros);
     DefinirLogRapido(true);
     IniciarLogger();
     GravarLog("SistemaGerenciamento - LOGRAPIDO = SIM");
@@ -295,6 +305,9 @@ bool TSistemaGerenciamento::ServicoIniciar(bool pularSeIniciado) {
 
   GravarLog(passo + "AtualizaEstruturaBanco");
   TSistemaScriptBusiness::AtualizaEstruturaBanco(*FConexao);
+
+  GravarLog(passo + "VerificarIndicesEstacao");
+  VerificarIndicesEstacao(*FConexao);
 
   GravarLog(passo + "RegistrarAplicacao");
   RegistrarAplicacao(false);

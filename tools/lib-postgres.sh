@@ -26,6 +26,9 @@ pg_free_port() {
 # 127.0.0.1:PORT with its socket inside DIR.
 pg_init_cluster() {
   local dir=$1 port=$2 bin
+  # Tests run without fsync; PG_DURABLE=1 (benchmarks) runs durable, as a station does.
+  local durabilidade="-c fsync=off"
+  [ "${PG_DURABLE:-0}" = 1 ] && durabilidade="-c fsync=on -c synchronous_commit=on"
   bin=$(pg_bindir)
   mkdir -p "$dir"
   [ "$(id -u)" -eq 0 ] && chown postgres:postgres "$dir"
@@ -34,7 +37,7 @@ pg_init_cluster() {
       || { cat "$dir/initdb.log" >&2; return 1; }
   fi
   pg_as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=300" start >/dev/null \
+    -o "-p $port -k $dir -c listen_addresses=127.0.0.1 $durabilidade -c max_connections=300" start >/dev/null \
     || { cat "$dir/server.log" >&2; return 1; }
 }
 

@@ -24,6 +24,15 @@ ALTER TABLE afericao ADD COLUMN IF NOT EXISTS afe_cd_abastecimento integer;
 CREATE TABLE IF NOT EXISTS produtos (codpro varchar, valvenda double precision);
 ALTER TABLE produtos ADD COLUMN IF NOT EXISTS codpro varchar;
 ALTER TABLE produtos ADD COLUMN IF NOT EXISTS valvenda double precision;
+-- The indexes the fueling statements and rules need once the tables have a station's size (the
+-- service's start warns about each one a station lacks): the open fuelings of a pump newest
+-- first, the sale item, gauging and split rows of a fueling, a product by its code.
+CREATE INDEX IF NOT EXISTS abastecimentos_abertos_bomba_idx ON abastecimentos (bomba, controle)
+  WHERE imprimiu IS NULL;
+CREATE INDEX IF NOT EXISTS abastecimentos_controle_origem_idx ON abastecimentos (controle_origem);
+CREATE INDEX IF NOT EXISTS itemped_idabast_idx ON itemped (idabast);
+CREATE INDEX IF NOT EXISTS afericao_afe_cd_abastecimento_idx ON afericao (afe_cd_abastecimento);
+CREATE INDEX IF NOT EXISTS produtos_codpro_idx ON produtos (codpro);
 -- Tables that the fueling queries read and no entity maps: the prepaid payments of fuelings and
 -- the card prices (with just the columns read here).
 CREATE TABLE IF NOT EXISTS abastecimento_pre_pago (abp_cd_abastecimento integer);

@@ -5,3 +5,6 @@ CREATE TABLE IF NOT EXISTS serie_nota (
   serie integer,
   numero integer
 );
+-- The next number of a series is its highest one plus one, read under the series' lock: without
+-- this index every model-65 sale of the series waits for a scan of every note.
+CREATE INDEX IF NOT EXISTS nfce_serie_nota_idx ON nfce (nfc_cd_serie, nfc_cd_nota);

@@ -73,3 +73,5 @@ ALTER TABLE IF EXISTS empresa ADD COLUMN IF NOT EXISTS unn_fl_preco_pro_frotas v
 ALTER TABLE produtos ADD COLUMN IF NOT EXISTS prs_vl_sorteio_a_partir_de double precision;
 ALTER TABLE produtos ADD COLUMN IF NOT EXISTS prs_vl_sorteio_a_cada double precision;
 ALTER TABLE produtos ADD COLUMN IF NOT EXISTS prs_cd_quant_vias_cupom_sorteio integer;
+-- A sale reads its products by code.
+CREATE INDEX IF NOT EXISTS produtos_codpro_idx ON produtos (codpro);

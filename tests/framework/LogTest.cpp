@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <zip.h>
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <random>
@@ -514,6 +516,88 @@ TEST_F(LogTest, EscritoresDaFilaESincronoAcrescentamSemSobrescrever) {
   }
   EXPECT_EQ(proximaFila, kLinhas);
   EXPECT_EQ(proximaSincrona, kLinhas);
+}
+
+// A writer that cannot keep up (here held in its rotation pause) must not let the queue grow the
+// process: past the bound, lines wait a little, then are dropped and counted, and the count reaches
+// the log once the writer moves again.
+TEST_F(LogTest, FilaCheiaDescartaEContaSemCrescerAMemoria) {
+  ParametrosLog p;
+  p.limiteBytes = 1024 * 1024;
+  p.intervaloFila = 1ms;
+  p.limiteFilaBytes = 256 * 1024;
+  p.esperaFilaCheia = 20ms;
+  DefinirParametrosLog(p);
+  std::mutex trava;
+  std::condition_variable sinal;
+  bool parado = false, liberado = false;
+  DefinirEspera([&](std::chrono::milliseconds) {
+    std::unique_lock l(trava);
+    if (liberado) return;
+    parado = true;
+    sinal.notify_all();
+    sinal.wait(l, [&] { return liberado; });
+  });
+  // Already at the rotation size: the writer's first pass stops in the pause before the archive.
+  fs::create_directories(Pasta());
+  teste::GravarArquivo(Arquivo(), "inicio\r\n");
+  fs::resize_file(Arquivo(), p.limiteBytes);
+  DefinirLogRapido(true);
+  IniciarLogger();
+  GravarLog("primeira");
+  {
+    std::unique_lock l(trava);
+    ASSERT_TRUE(sinal.wait_for(l, 10s, [&] { return parado; })) << "the writer never reached its pause";
+  }
+
+  constexpr int kThreads = 8, kLinhas = 20000;
+  const std::string recheio(90, 'x');
+  const std::size_t heapAntes = mallinfo2().uordblks;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &recheio] {
+      for (int i = 0; i < kLinhas; ++i) GravarLog("t" + std::to_string(t) + " " + std::to_string(i) + " " + recheio);
+    });
+  for (auto& th : threads) th.join();
+  // Every line is either queued or gone by now, with the writer still stopped: an unbounded queue
+  // would hold all 160 000 (about 30 MB). The allocator's own overhead and the lanes' spare room
+  // come on top of what the bound counts.
+  const std::size_t heapDepois = mallinfo2().uordblks;
+  EXPECT_LT(heapDepois, heapAntes + 4 * p.limiteFilaBytes) << "grew by " << (heapDepois - heapAntes);
+  {
+    std::lock_guard l(trava);
+    liberado = true;
+  }
+  sinal.notify_all();
+  EncerrarLog();
+
+  std::istringstream in(Ler(Arquivo()));
+  std::string linha;
+  const std::regex forma(R"(2024-03-05 07:08:09\.012 t(\d) (\d+) x+\r)");
+  const std::regex aviso(R"(2024-03-05 07:08:09\.012 Log - fila cheia: (\d+) linhas descartadas desde o aviso anterior\r)");
+  std::vector<int> ultimo(kThreads, -1);
+  long gravadas = 0, descartadas = 0, avisos = 0;
+  bool primeira = false;
+  while (std::getline(in, linha)) {
+    std::smatch m;
+    if (std::regex_match(linha, m, forma)) {
+      const int t = std::stoi(m[1]), i = std::stoi(m[2]);
+      EXPECT_GT(i, ultimo[t]) << linha;
+      ultimo[t] = i;
+      ++gravadas;
+    } else if (std::regex_match(linha, m, aviso)) {
+      descartadas += std::stol(m[1]);
+      ++avisos;
+    } else if (linha == "2024-03-05 07:08:09.012 primeira\r") {
+      primeira = true;
+    }
+  }
+  EXPECT_TRUE(primeira);
+  EXPECT_GT(gravadas, 0);
+  EXPECT_GT(descartadas, 0);
+  // Every drop came before the writer moved again: its first pass says them all in one notice.
+  EXPECT_EQ(avisos, 1);
+  EXPECT_EQ(gravadas + descartadas, long{kThreads} * kLinhas);
 }
 
 std::string ConteudoGrande() {

@@ -31,6 +31,7 @@
 #include "framework/DataHora.hpp"
 #include "framework/Empresa.hpp"
 #include "framework/Ini.hpp"
+#include "forecourt/Abastecimento.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
@@ -39,6 +40,10 @@
 #include "platform/Maquina.hpp"
 #include "platform/Processos.hpp"
 #include "platform/Servicos.hpp"
+#include "records/Produto.hpp"
+#include "sales/Nfce.hpp"
+#include "sales/VendaItem.hpp"
+#include "server/IndicesEstacao.hpp"
 #include "server/Servico.hpp"
 #include "server/SistemaGerenciamento.hpp"
 #include "server/VorzoBusiness.hpp"
@@ -243,6 +248,31 @@ TEST(SistemaGerenciamentoLog, EscritorAntigoSoComOArgumentoEOIniPedindo) {
   DefinirLinhaComando(std::vector<std::string>{"ZelvanoVorzo"});
 }
 
+TEST(SistemaGerenciamentoLog, LimiteDaFilaDoLogVemDoIni) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  const std::vector<std::pair<std::string, std::uint64_t>> casos = {
+      {"[CONFIGURAÇÃO]\r\nPDV=3\r\n", 64 * kMiB},
+      {"[CONFIGURAÇÃO]\r\nLOGFILAMB=8\r\n", 8 * kMiB},
+      {"[CONFIGURAÇÃO]\r\nLOGFILAMB=0\r\n", 64 * kMiB},
+      {"[CONFIGURAÇÃO]\r\nLOGFILAMB=-5\r\n", 64 * kMiB},
+      {"[CONFIGURAÇÃO]\r\nLOGFILAMB=muito\r\n", 64 * kMiB},
+  };
+  for (const auto& [ini, limite] : casos) {
+    SCOPED_TRACE(ini);
+    teste::RaizTemporaria raiz;
+    fs::create_directories(CaminhoIniPdv().parent_path());
+    GravarArquivo(CaminhoIniPdv(), ini);
+    DefinirLinhaComando(std::vector<std::string>{"ZelvanoVorzo"});
+    RedefinirEstadoLog();
+    AplicacaoGlobal.reset();
+    TSistemaGerenciamento::InicializarSistema();
+    EXPECT_EQ(ParametrosLogAtuais().limiteFilaBytes, limite);
+    EncerrarLog();
+  }
+  RedefinirEstadoLog();
+  AplicacaoGlobal.reset();
+}
+
 TEST(SistemaGerenciamentoReinicio, LimiteDaEsperaDoReinicioNaSecaoServico) {
   struct Caso {
     const char* ini;
@@ -412,6 +442,54 @@ TEST_F(SistemaGerenciamentoTest, InicioGravaORegistroDaExecucao) {
     // Already started: the skipping form does nothing.
     EXPECT_FALSE(sistema.ServicoIniciar(true));
   }
+}
+
+// An index is known by its table and leading columns, whatever it is called; a missing one costs
+// a warning line, never the start.
+TEST_F(SistemaGerenciamentoTest, InicioAvisaCadaIndiceQueFaltaESegue) {
+  Banco().Executar(
+      "CREATE TABLE nfce (nfc_cd_nfce integer PRIMARY KEY, nfc_cd_serie integer, nfc_cd_nota integer);"
+      "CREATE INDEX nfce_nota ON nfce (nfc_cd_nota, nfc_cd_serie);"
+      "CREATE TABLE produtos (idq integer PRIMARY KEY, codpro varchar);"
+      "CREATE INDEX qualquer_nome ON produtos (codpro varchar_pattern_ops);");
+  const std::string aviso = "Aviso: falta o indice em nfce (nfc_cd_serie, nfc_cd_nota)";
+  vorzo::teste::ApagarLog();
+  EXPECT_TRUE(SistemaNovo().ServicoIniciar(false));
+  std::string log = Log();
+  EXPECT_EQ(Vezes(log, "Aviso: falta o indice"), 1u) << log;
+  EXPECT_TRUE(Contem(log, aviso)) << log;
+  EXPECT_TRUE(Contem(log, "SistemaGerenciamento - ServicoIniciar - Fim")) << log;
+
+  Banco().Executar("CREATE INDEX outro_nome ON nfce (nfc_cd_serie, nfc_cd_nota DESC) WHERE nfc_cd_nota > 0");
+  vorzo::teste::ApagarLog();
+  EXPECT_TRUE(SistemaNovo().ServicoIniciar(false));
+  log = Log();
+  EXPECT_FALSE(Contem(log, "Aviso: falta o indice")) << log;
+}
+
+// db/'s overlays make every index the service looks for.
+TEST_F(SistemaGerenciamentoTest, OverlaysCriamTodosOsIndicesDaEstacao) {
+  CriarTabelas(Banco(), {&DescricaoDe<TAbastecimento>(), &DescricaoDe<TProduto>(), &DescricaoDe<TNfce>(),
+                         &DescricaoDe<TVendaItem>()});
+  vorzo::teste::ApagarLog();
+  EXPECT_TRUE(VerificarIndicesEstacao(Banco()).empty()) << Log();
+  Banco().Executar("DROP INDEX itemped_idabast_idx");
+  const auto faltando = VerificarIndicesEstacao(Banco());
+  ASSERT_EQ(faltando.size(), 1u);
+  EXPECT_EQ(faltando[0].tabela, "itemped");
+  EXPECT_TRUE(Contem(Log(), "Aviso: falta o indice em itemped (idabast)")) << Log();
+}
+
+TEST(IndicesEstacao, ColunasDaDefinicao) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> casos = {
+      {"CREATE INDEX a ON s.t USING btree (x)", {"x"}},
+      {"CREATE UNIQUE INDEX a ON s.t USING btree (x, y DESC NULLS LAST) WHERE (z IS NULL)", {"x", "y"}},
+      {"CREATE INDEX a ON s.t USING btree (\"Codigo\", lower((nome)::text))", {"Codigo", "lower((nome)::text)"}},
+      {"CREATE INDEX a ON s.t USING btree (codpro varchar_pattern_ops)", {"codpro"}},
+      {"CREATE INDEX a ON s.t USING btree (CODPRO)", {"codpro"}},
+      {"nada", {}},
+  };
+  for (const auto& [definicao, colunas] : casos) EXPECT_EQ(ColunasDaDefinicao(definicao), colunas) << definicao;
 }
 
 TEST_F(SistemaGerenciamentoTest, InicioSemTabelaDeRegistroSegueSemRegistrarFalhas) {
