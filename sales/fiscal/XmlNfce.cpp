@@ -44,12 +44,13 @@ std::string TextoFiscal(std::string_view texto) {
 std::string DecimalFiscal(Currency valor, int minCasas, int maxCasas) {
   if (minCasas < 0 || maxCasas > 4 || minCasas > maxCasas)
     throw ErroFiscal("Casas decimais inválidas para um valor fiscal");
-  std::int64_t v = valor.DezMilesimos();
+  // Rounded by ValorEscrito, so that a total summed from ValorEscrito's values matches the tags.
+  std::int64_t v = ValorEscrito(valor, maxCasas).DezMilesimos();
   const bool negativo = v < 0;
   if (negativo) v = -v;
   std::int64_t divisor = 1;
   for (int i = maxCasas; i < 4; ++i) divisor *= 10;
-  v = (v + divisor / 2) / divisor;  // half up, away from zero
+  v /= divisor;
   std::int64_t escala = 1;
   for (int i = 0; i < maxCasas; ++i) escala *= 10;
   std::string frac = std::to_string(v % escala);
@@ -68,7 +69,7 @@ Currency ValorEscrito(Currency valor, int casas) {
   if (negativo) v = -v;
   std::int64_t divisor = 1;
   for (int i = casas; i < 4; ++i) divisor *= 10;
-  v = (v + divisor / 2) / divisor * divisor;  // half up, away from zero, as DecimalFiscal
+  v = (v + divisor / 2) / divisor * divisor;  // half up, away from zero
   return Currency::DeDezMilesimos(negativo ? -v : v);
 }
 
