@@ -16,7 +16,7 @@
 #include "framework/UtilsDB.hpp"
 #include "platform/ImpressoraPos.hpp"
 #include "sales/fiscal/ChaveAcesso.hpp"
-#include "sales/fiscal/ComprovanteCancelamento.hpp"
+#include "sales/recibos/ComprovanteCancelamento.hpp"
 #include "sales/fiscal/ErroFiscal.hpp"
 #include "sales/fiscal/MensagensNfe.hpp"
 #include "sales/fiscal/NFCeBusiness.hpp"

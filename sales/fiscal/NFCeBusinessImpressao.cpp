@@ -1,6 +1,6 @@
 #include <string>
 
-#include "sales/fiscal/ImpressaoNfce.hpp"
+#include "sales/recibos/ImpressaoNfce.hpp"
 #include "sales/fiscal/NFCeBusiness.hpp"
 
 namespace vorzo::fiscal {

@@ -2,13 +2,14 @@
 # The layer check against a scratch tree with the project's folders: the tree passes as long as
 # every unit stays in its layer, and fails, naming each one, once units climb in the ways a look at
 # the #include lines misses (a relative path, a macro, __has_include, a .ipp, a header under tests/,
-# sales core opening sales/fiscal, an upward link).
+# sales core opening sales/fiscal, the fiscal layer opening a receipt, an upward link, Qt linked
+# below the receipts).
 set -euo pipefail
 check=${1:?usage: sonda.sh path/to/check-layers}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 src=$tmp/src
-mkdir -p "$src"/{platform,framework,sales/fiscal,server,tests/support}
+mkdir -p "$src"/{platform,framework,sales/fiscal,sales/recibos,server,tests/support}
 
 cat >"$src/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.20)
@@ -16,14 +17,19 @@ project(Sonda CXX)
 file(GLOB _p CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
 add_library(platform STATIC ${_p})
 add_library(framework STATIC framework/Base.cpp)
-add_library(sales STATIC sales/Venda.cpp sales/fiscal/Xml.cpp)
+file(GLOB _s CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sales/*.cpp ${CMAKE_SOURCE_DIR}/sales/fiscal/*.cpp)
+add_library(sales STATIC ${_s})
+add_library(recibos STATIC sales/recibos/Recibo.cpp)
 add_library(server STATIC server/Servico.cpp)
-foreach(_t platform framework sales server)
+# Stands for the real Qt: only its name counts.
+add_library(Qt6::Gui INTERFACE IMPORTED)
+foreach(_t platform framework sales recibos server)
   target_include_directories(${_t} PUBLIC ${CMAKE_SOURCE_DIR})
 endforeach()
 target_link_libraries(framework PUBLIC platform)
 target_link_libraries(sales PUBLIC framework)
-target_link_libraries(server PUBLIC sales)
+target_link_libraries(recibos PUBLIC sales PRIVATE Qt6::Gui)
+target_link_libraries(server PUBLIC recibos)
 include(${CMAKE_SOURCE_DIR}/extra.cmake OPTIONAL)
 EOF
 echo 'inline int plataforma() { return 1; }' >"$src/platform/Base.hpp"
@@ -39,8 +45,12 @@ inline int xml() { return venda(); }' >"$src/sales/fiscal/Xml.hpp"
 echo '#include "sales/fiscal/Xml.hpp"
 int xmlCpp() { return xml(); }' >"$src/sales/fiscal/Xml.cpp"
 echo '#include "sales/fiscal/Xml.hpp"
+inline int recibo() { return xml(); }' >"$src/sales/recibos/Recibo.hpp"
+echo '#include "sales/recibos/Recibo.hpp"
+int reciboCpp() { return recibo(); }' >"$src/sales/recibos/Recibo.cpp"
+echo '#include "sales/recibos/Recibo.hpp"
 #include "platform/Base.hpp"
-int servico() { return xml() + plataforma(); }' >"$src/server/Servico.cpp"
+int servico() { return recibo() + plataforma(); }' >"$src/server/Servico.cpp"
 echo 'inline int falso() { return 3; }' >"$src/tests/support/Falso.hpp"
 
 construir() {
@@ -75,7 +85,10 @@ echo '#include "tests/support/Falso.hpp"
 int deTeste() { return falso(); }' >"$src/platform/DeTeste.cpp"
 echo '#include "sales/fiscal/Xml.hpp"
 int vendaCpp() { return xml(); }' >"$src/sales/Venda.cpp"
-echo 'target_link_libraries(platform PUBLIC server)' >"$src/extra.cmake"
+echo '#include "sales/recibos/Recibo.hpp"
+int envio() { return recibo(); }' >"$src/sales/fiscal/Envio.cpp"
+echo 'target_link_libraries(platform PUBLIC server)
+target_link_libraries(sales PRIVATE Qt6::Gui)' >"$src/extra.cmake"
 construir
 
 if VORZO_SOURCE_DIR=$src "$check" "$tmp/build" 2>"$tmp/subida.log"; then
@@ -91,14 +104,17 @@ for esperado in \
     "platform/ComIpp.cpp (platform) opens sales/Venda.hpp" \
     "platform/DeTeste.cpp (platform) opens tests/support/Falso.hpp, which no library may open" \
     "sales/Venda.cpp (sales) opens sales/fiscal/Xml.hpp" \
-    "library platform links to server, which is above it"; do
+    "sales/fiscal/Envio.cpp (sales/fiscal) opens sales/recibos/Recibo.hpp (sales/recibos), which is above it" \
+    "library platform links to server, which is above it" \
+    "library sales links to Qt6::Gui: only recibos links Qt"; do
   if ! grep -qF "$esperado" "$tmp/subida.log"; then
     echo "sonda: the check did not report: $esperado" >&2
     falhou=1
   fi
 done
 # Units that keep their layer are not reported.
-if grep -E "server/Servico.cpp|sales/fiscal/Xml.cpp \(|framework/Base.cpp" "$tmp/subida.log" >&2; then
+if grep -E "server/Servico.cpp|sales/fiscal/Xml.cpp \(|sales/recibos/Recibo.cpp|framework/Base.cpp|library recibos" \
+    "$tmp/subida.log" >&2; then
   echo "sonda: the check reports a unit that keeps its layer" >&2
   falhou=1
 fi

@@ -13,7 +13,7 @@
 #include "sales/fiscal/EstacaoNfce.hpp"
 #include "sales/fiscal/LeituraNfce.hpp"
 #include "sales/fiscal/MensagensNfe.hpp"
-#include "sales/fiscal/ReciboNfce.hpp"
+#include "sales/recibos/ReciboNfce.hpp"
 #include "sales/fiscal/WebServicesNfe.hpp"
 #include "support/ImpressoraTcpFalsa.hpp"
 #include "support/SefazFalsa.hpp"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "framework/Ini.hpp"
-#include "sales/fiscal/DmAcbr.hpp"
+#include "sales/recibos/DmAcbr.hpp"
 #include "sales/fiscal/PinPad.hpp"
 
 namespace vorzo::fiscal {

@@ -11,7 +11,7 @@
 #include "framework/DataSetMemoria.hpp"
 #include "sales/fiscal/LeituraNfce.hpp"
 #include "sales/fiscal/PinPad.hpp"
-#include "sales/fiscal/ReciboNfce.hpp"
+#include "sales/recibos/ReciboNfce.hpp"
 
 namespace vorzo::fiscal {
 

@@ -1,4 +1,4 @@
-#include "sales/fiscal/ImpressaoNfce.hpp"
+#include "sales/recibos/ImpressaoNfce.hpp"
 
 #include <exception>
 
@@ -10,7 +10,7 @@
 #include "records/ConfigPista.hpp"
 #include "sales/Nfce.hpp"
 #include "sales/fiscal/ComponenteNfce.hpp"
-#include "sales/fiscal/DmAcbr.hpp"
+#include "sales/recibos/DmAcbr.hpp"
 
 namespace vorzo::fiscal {
 

@@ -1,4 +1,4 @@
-#include "sales/fiscal/AmbienteGrafico.hpp"
+#include "sales/recibos/AmbienteGrafico.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "sales/fiscal/ReciboNfce.hpp"
+#include "sales/recibos/ReciboNfce.hpp"
 
 namespace vorzo::fiscal {
 

@@ -1,4 +1,4 @@
-#include "sales/fiscal/ReciboNfce.hpp"
+#include "sales/recibos/ReciboNfce.hpp"
 
 #include <algorithm>
 #include <cstdio>

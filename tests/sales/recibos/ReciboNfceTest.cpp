@@ -9,7 +9,7 @@
 #include "sales/fiscal/ApoioFiscal.hpp"
 #include "sales/fiscal/ApoioImpressao.hpp"
 #include "sales/fiscal/LeituraNfce.hpp"
-#include "sales/fiscal/ReciboNfce.hpp"
+#include "sales/recibos/ReciboNfce.hpp"
 #include "support/ImpressoraTcpFalsa.hpp"
 
 namespace vorzo::fiscal {

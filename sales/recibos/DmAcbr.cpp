@@ -1,4 +1,4 @@
-#include "sales/fiscal/DmAcbr.hpp"
+#include "sales/recibos/DmAcbr.hpp"
 
 #include <chrono>
 
@@ -6,7 +6,7 @@
 #include "platform/Caminhos.hpp"
 #include "platform/Erro.hpp"
 #include "platform/Padroes.hpp"
-#include "sales/fiscal/ReciboGrafico.hpp"
+#include "sales/recibos/ReciboGrafico.hpp"
 
 namespace vorzo::fiscal {
 

@@ -9,7 +9,7 @@
 #include "sales/fiscal/ApoioFiscal.hpp"
 #include "sales/fiscal/ApoioImpressao.hpp"
 #include "sales/fiscal/ErroFiscal.hpp"
-#include "sales/fiscal/ImpressaoNfce.hpp"
+#include "sales/recibos/ImpressaoNfce.hpp"
 #include "support/ImpressoraTcpFalsa.hpp"
 
 namespace vorzo::fiscal {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "sales/fiscal/ReciboNfce.hpp"
+#include "sales/recibos/ReciboNfce.hpp"
 
 namespace vorzo {
 class TConfigPistaNaoFiscal;

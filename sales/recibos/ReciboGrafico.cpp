@@ -1,4 +1,4 @@
-#include "sales/fiscal/ReciboGrafico.hpp"
+#include "sales/recibos/ReciboGrafico.hpp"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -16,7 +16,7 @@
 #include "forecourt/NaoFiscal.hpp"
 #include "framework/QrCode.hpp"
 #include "platform/Erro.hpp"
-#include "sales/fiscal/AmbienteGrafico.hpp"
+#include "sales/recibos/AmbienteGrafico.hpp"
 
 namespace vorzo::fiscal {
 

@@ -1,7 +1,7 @@
-#include "sales/fiscal/ComprovanteCancelamento.hpp"
+#include "sales/recibos/ComprovanteCancelamento.hpp"
 
 #include "framework/DataHora.hpp"
-#include "sales/fiscal/ReciboNfce.hpp"
+#include "sales/recibos/ReciboNfce.hpp"
 
 namespace vorzo::fiscal {
 
