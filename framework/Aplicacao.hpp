@@ -211,18 +211,6 @@ class TSituacao {
   static std::string NomeSituacao(const std::string& psSituacao);
 };
 
-// ---- Tax-authority rejection ----
-
-class TRejeicaoSefazException : public Erro {
- public:
-  TRejeicaoSefazException(const std::string& ErrorMessage, const std::string& Xml, const std::string& AcaoRecomendada,
-                          const std::string& Produto)
-      : Erro(ErrorMessage), Produto(Produto), AcaoRecomendada(AcaoRecomendada), Xml(Xml) {}
-  std::string Produto;
-  std::string AcaoRecomendada;
-  std::string Xml;
-};
-
 // ---- Database probes ----
 
 class TConexao;
