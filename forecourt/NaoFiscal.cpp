@@ -14,6 +14,7 @@
 
 #include "forecourt/Abastecimento.hpp"
 #include "records/ConfigPista.hpp"
+#include "records/DispositivoImpressora.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
 #include "framework/DanfeEscPos.hpp"
@@ -248,21 +249,14 @@ TDescricaoEntidade TImpressoraDisparo::Descrever() {
 }
 
 std::unique_ptr<TImpressoraPos> TImpressoraDisparo::getDevice() const {
-  plataforma::ConfiguracaoImpressora c;
-  c.modelo = plataforma::ModeloDeNumero(ModeloPosPrinter(imd_ds_modelo));
-  c.porta = plataforma::NormalizarPorta(imd_ds_porta);
-  c.traduzirTags = true;
-  c.velocidade = imd_cd_velocidade_porta;
-  c.espacoEntreLinhas = imd_cd_espaco_linhas;
-  c.linhasEntreCupons = imd_cd_linha_entre_cupons;
-  c.cortaPapel = imd_bl_corta_papel;
-  c.arquivoLog = CaminhoArquivoLog().string();
-  c.imprimirLogo = false;
-  c.controlePorta = true;
-  auto dispositivo = std::make_unique<TImpressoraPos>(c);
-  // Through the program's log writer, so the device's lines never interleave with the program's.
-  dispositivo->DefinirRegistrador([](std::string_view linha) { GravarLog(linha); });
-  return dispositivo;
+  // A trigger printer has no logo setting: its slips never print one.
+  return NovoDispositivoImpressora({.marca = imd_ds_modelo,
+                                    .porta = imd_ds_porta,
+                                    .velocidade = imd_cd_velocidade_porta,
+                                    .cortaPapel = imd_bl_corta_papel,
+                                    .linhasEntreCupons = imd_cd_linha_entre_cupons,
+                                    .espacoEntreLinhas = imd_cd_espaco_linhas,
+                                    .imprimirLogo = false});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "platform/ImpressoraPos.hpp"
+#include "records/DispositivoImpressora.hpp"
 #include "records/Pdv.hpp"
 
 namespace vorzo {
@@ -344,28 +345,15 @@ TConfigPistaNaoFiscal TConfigPistaNaoFiscal::create(std::string_view pacote) {
 }
 
 std::unique_ptr<plataforma::TImpressoraPos> TConfigPistaNaoFiscal::getDevice() const {
-  plataforma::ConfiguracaoImpressora c;
-  c.modelo = plataforma::ModeloDeNumero(ModeloPosPrinter(NAO_FISCAL_MODELO));
-  c.porta = plataforma::NormalizarPorta(NAO_FISCAL_CAMINHO);
-  c.velocidade = InteiroOu(NAO_FICAL_VELOCIDADE_PORTA, 9600);
-  c.traduzirTags = true;
-  c.cortaPapel = NAO_FISCAL_CORTA_PAPEL == "SIM";
-  c.linhasEntreCupons = InteiroOu(NAO_FISCAL_LINHA_ENTRE_CUPONS, 0);
-  c.linhasBuffer = InteiroOu(NAO_FISCAL_LINHA_BUFFER, 0);
-  c.espacoEntreLinhas = InteiroOu(NAO_FISCAL_ESPACO_ENTRE_LINHAS, 0);
-  c.colunasFonteNormal = InteiroOu(NAO_FISCAL_COLUNAS_FONTE_NORMAL, 0);
-  c.controlePorta = true;
-  c.arquivoLog = CaminhoArquivoLog().string();
-  c.imprimirLogo = NAO_FISCAL_IMPRIMIR_LOGO == "SIM";
-  if (c.modelo == plataforma::ModeloImpressora::Personalizado) {
-    c.logoKeyCode1 = 1;
-    c.logoKeyCode2 = 0;
-  }
-  auto dispositivo = std::make_unique<plataforma::TImpressoraPos>(c);
-  // Through the program's log writer, so the device's lines and the program's never interleave
-  // mid-line in the one file.
-  dispositivo->DefinirRegistrador([](std::string_view linha) { GravarLog(linha); });
-  return dispositivo;
+  return NovoDispositivoImpressora({.marca = NAO_FISCAL_MODELO,
+                                    .porta = NAO_FISCAL_CAMINHO,
+                                    .velocidade = InteiroOu(NAO_FICAL_VELOCIDADE_PORTA, 9600),
+                                    .cortaPapel = NAO_FISCAL_CORTA_PAPEL == "SIM",
+                                    .linhasEntreCupons = InteiroOu(NAO_FISCAL_LINHA_ENTRE_CUPONS, 0),
+                                    .linhasBuffer = InteiroOu(NAO_FISCAL_LINHA_BUFFER, 0),
+                                    .espacoEntreLinhas = InteiroOu(NAO_FISCAL_ESPACO_ENTRE_LINHAS, 0),
+                                    .colunasFonteNormal = InteiroOu(NAO_FISCAL_COLUNAS_FONTE_NORMAL, 0),
+                                    .imprimirLogo = NAO_FISCAL_IMPRIMIR_LOGO == "SIM"});
 }
 
 // ---------------------------------------------------------------------------------------------
