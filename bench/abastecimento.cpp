@@ -33,7 +33,7 @@
 #include "framework/DataHora.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
-#include "framework/RegistroEntidades.hpp"
+#include "records/RegistroEntidades.hpp"
 #include "platform/Caminhos.hpp"
 #include "sales/RegistroEntidades.hpp"
 #include "sales/VendaItem.hpp"

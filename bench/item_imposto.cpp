@@ -29,10 +29,10 @@
 
 #include "BancoBench.hpp"
 #include "framework/Banco.hpp"
-#include "framework/Empresa.hpp"
+#include "records/Empresa.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
-#include "framework/RegistroEntidades.hpp"
+#include "records/RegistroEntidades.hpp"
 #include "platform/Caminhos.hpp"
 #include "records/Produto.hpp"
 #include "sales/RegistroEntidades.hpp"

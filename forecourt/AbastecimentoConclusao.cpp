@@ -10,7 +10,7 @@
 #include "forecourt/Encerrante.hpp"
 #include "forecourt/Preset.hpp"
 #include "forecourt/TrocaPreco.hpp"
-#include "framework/Documentos.hpp"
+#include "records/Documentos.hpp"
 #include "framework/Log.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"

@@ -8,7 +8,7 @@
 #include "forecourt/AbastecimentoDao.hpp"
 #include "forecourt/Bico.hpp"
 #include "forecourt/Encerrante.hpp"
-#include "framework/Empresa.hpp"
+#include "records/Empresa.hpp"
 #include "framework/Log.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"

@@ -13,7 +13,6 @@
 #include "framework/DataSetMemoria.hpp"
 #include "framework/Entidade.hpp"
 #include "framework/Erro.hpp"
-#include "framework/JsonClientDataSet.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsList.hpp"
@@ -356,34 +355,6 @@ ordered_json UtilsJson::GetJSONArray(const TDataSetMemoria& ds, std::string_view
     }
   }
   return lista;
-}
-
-std::optional<ordered_json> UtilsJson::JCDSparaJArray(TJsonClientDataSet& ds, ordered_json* destino) {
-  if (destino && !destino->is_array()) return std::nullopt;
-  bool emLoop = false;
-  int marcador = 0;
-  try {
-    ordered_json linhas = ordered_json::array();
-    marcador = ds.Loop();
-    emLoop = true;
-    while (!ds.Eof()) {
-      linhas.push_back(ds.getDataJSON());
-      ds.Next();
-    }
-    emLoop = false;
-    ds.Loop(marcador);
-    if (!destino) return linhas;
-    for (auto& linha : linhas) destino->push_back(std::move(linha));
-    return *destino;
-  } catch (...) {
-    if (emLoop) {
-      try {
-        ds.Loop(marcador);
-      } catch (...) {
-      }
-    }
-    return std::nullopt;
-  }
 }
 
 }  // namespace vorzo

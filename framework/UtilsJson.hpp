@@ -121,7 +121,7 @@ class UtilsJson {
   // The JSON of every row of the dataset (TJsonClientDataSet::getDataJSON), from the first,
   // appended to `destino` when one is given (and returned as it then stands), else to a new array.
   // The dataset's position and controls are restored afterwards. Any failure gives nothing and
-  // leaves `destino` as it was.
+  // leaves `destino` as it was. Defined beside the dataset (records/JsonClientDataSet.cpp).
   static std::optional<nlohmann::ordered_json> JCDSparaJArray(TJsonClientDataSet& ds,
                                                               nlohmann::ordered_json* destino = nullptr);
 

@@ -11,7 +11,7 @@
 #include "framework/Aplicacao.hpp"
 #include "framework/Calendario.hpp"
 #include "framework/DataSetMemoria.hpp"
-#include "framework/Documentos.hpp"
+#include "records/Documentos.hpp"
 #include "framework/Erro.hpp"
 #include "framework/FiltroSql.hpp"
 #include "framework/Log.hpp"

@@ -10,7 +10,7 @@
 
 #include "records/IniPista.hpp"
 #include "framework/Aplicacao.hpp"
-#include "framework/Documentos.hpp"
+#include "records/Documentos.hpp"
 #include "framework/Log.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/Documentos.hpp"
+#include "records/Documentos.hpp"
 #include "framework/Log.hpp"
 #include "platform/ImpressoraPos.hpp"
 #include "platform/TransportesImpressora.hpp"

@@ -3,7 +3,7 @@
 #include <limits>
 #include <optional>
 
-#include "framework/Documentos.hpp"
+#include "records/Documentos.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 

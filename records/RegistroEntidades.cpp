@@ -4,6 +4,7 @@
 #include "records/Caixa.hpp"
 #include "records/Cliente.hpp"
 #include "records/ConfigPista.hpp"
+#include "records/Empresa.hpp"
 #include "records/Funcionario.hpp"
 #include "records/Pdv.hpp"
 #include "records/Produto.hpp"
@@ -27,6 +28,12 @@ void RegistrarEntidadesCadastros() {
   RegistrarEntidade<TConfigPistaSat>();
   RegistrarEntidade<TSat>();
   RegistrarEntidade<TSatEquipamento>();
+}
+
+void RegistrarEntidadesFramework() {
+  RegistrarEntidade<TEmpresa>();
+  RegistrarEntidade<TFipe>();
+  RegistrarEntidade<TCidade>();
 }
 
 }  // namespace vorzo

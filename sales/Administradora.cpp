@@ -7,7 +7,7 @@
 #include "framework/AcessoresEntidade.hpp"
 #include "framework/Banco.hpp"
 #include "framework/Calendario.hpp"
-#include "framework/Empresa.hpp"
+#include "records/Empresa.hpp"
 #include "framework/Erro.hpp"
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"

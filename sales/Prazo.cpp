@@ -6,7 +6,7 @@
 
 #include "framework/AcessoresEntidade.hpp"
 #include "framework/Calendario.hpp"
-#include "framework/Documentos.hpp"
+#include "records/Documentos.hpp"
 #include "framework/Erro.hpp"
 #include "framework/Texto.hpp"
 #include "records/Cliente.hpp"

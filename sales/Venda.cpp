@@ -8,7 +8,7 @@
 
 #include "framework/Aplicacao.hpp"
 #include "framework/DataSetMemoria.hpp"
-#include "framework/Documentos.hpp"
+#include "records/Documentos.hpp"
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsSQL.hpp"

@@ -11,7 +11,7 @@
 #include "framework/Banco.hpp"
 #include "framework/Calendario.hpp"
 #include "framework/DataHora.hpp"
-#include "framework/Empresa.hpp"
+#include "records/Empresa.hpp"
 #include "framework/Erro.hpp"
 #include "framework/JsonLeitor.hpp"
 #include "framework/Log.hpp"

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "framework/Documentos.hpp"
-#include "framework/Empresa.hpp"
+#include "records/Documentos.hpp"
+#include "records/Empresa.hpp"
 #include "framework/Erro.hpp"
 #include "framework/Log.hpp"
 #include "framework/Numeros.hpp"

@@ -7,7 +7,7 @@
 
 #include "framework/AcessoresEntidade.hpp"
 #include "framework/DataSetMemoria.hpp"
-#include "framework/Documentos.hpp"
+#include "records/Documentos.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "framework/FiltroTabela.hpp"

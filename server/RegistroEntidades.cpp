@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "forecourt/RegistroEntidades.hpp"
-#include "framework/RegistroEntidades.hpp"
+#include "records/RegistroEntidades.hpp"
 #include "sales/RegistroEntidades.hpp"
 #include "server/SistemaGerenciamento.hpp"
 

@@ -17,7 +17,7 @@
 #include "records/IniPista.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
-#include "framework/ClienteCloud.hpp"
+#include "records/ClienteCloud.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"

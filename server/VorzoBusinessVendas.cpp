@@ -20,7 +20,7 @@
 #include "forecourt/Preset.hpp"
 #include "framework/Banco.hpp"
 #include "framework/DataHora.hpp"
-#include "framework/Documentos.hpp"
+#include "records/Documentos.hpp"
 #include "framework/Entidade.hpp"
 #include "framework/Erro.hpp"
 #include "framework/JsonLeitor.hpp"

@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "framework/Aplicacao.hpp"
-#include "framework/ClienteCloud.hpp"
+#include "records/ClienteCloud.hpp"
 #include "framework/Log.hpp"
 #include "platform/Caminhos.hpp"
 #include "platform/Versao.hpp"

@@ -18,7 +18,7 @@
 #include "framework/Base64.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Log.hpp"
-#include "framework/Documentos.hpp"
+#include "records/Documentos.hpp"
 #include "framework/Ini.hpp"
 #include "framework/UtilsDB.hpp"
 #include "framework/Texto.hpp"

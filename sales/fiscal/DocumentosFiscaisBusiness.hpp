@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "framework/Banco.hpp"
-#include "framework/Empresa.hpp"
+#include "records/Empresa.hpp"
 #include "records/ConfigPista.hpp"
 #include "sales/fiscal/ComponenteNfce.hpp"
 

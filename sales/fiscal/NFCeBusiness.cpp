@@ -14,7 +14,7 @@
 #include "forecourt/Bico.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/DataHora.hpp"
-#include "framework/Documentos.hpp"
+#include "records/Documentos.hpp"
 #include "framework/Erro.hpp"
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "framework/Banco.hpp"
-#include "framework/Empresa.hpp"
+#include "records/Empresa.hpp"
 #include "framework/Numeros.hpp"
 #include "records/Cliente.hpp"
 #include "records/ConfigPista.hpp"

@@ -6,7 +6,7 @@
 
 #include "framework/DanfeEscPos.hpp"
 #include "framework/DataHora.hpp"
-#include "framework/Documentos.hpp"
+#include "records/Documentos.hpp"
 #include "framework/Texto.hpp"
 #include "forecourt/NaoFiscal.hpp"
 #include "platform/Erro.hpp"

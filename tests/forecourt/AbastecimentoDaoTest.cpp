@@ -22,7 +22,6 @@
 #include "framework/Erro.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
-#include "framework/RegistroEntidades.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Caminhos.hpp"
 #include "records/Cliente.hpp"

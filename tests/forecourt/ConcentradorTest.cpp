@@ -14,7 +14,7 @@
 #include "framework/DataSetMemoria.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
-#include "framework/RegistroEntidades.hpp"
+#include "records/RegistroEntidades.hpp"
 #include "framework/Texto.hpp"
 #include "support/BancoTeste.hpp"
 #include "support/Suporte.hpp"

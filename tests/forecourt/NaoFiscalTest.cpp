@@ -22,7 +22,7 @@
 #include "forecourt/RegistroEntidades.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/DanfeEscPos.hpp"
-#include "framework/Empresa.hpp"
+#include "records/Empresa.hpp"
 #include "framework/Erro.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"

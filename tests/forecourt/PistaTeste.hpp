@@ -19,7 +19,7 @@
 #include "framework/DataHora.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
-#include "framework/RegistroEntidades.hpp"
+#include "records/RegistroEntidades.hpp"
 #include "records/Caixa.hpp"
 #include "records/Cliente.hpp"
 #include "records/Pdv.hpp"

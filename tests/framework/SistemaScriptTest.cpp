@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "framework/Aplicacao.hpp"
-#include "framework/Empresa.hpp"
+#include "records/Empresa.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/UtilsDB.hpp"

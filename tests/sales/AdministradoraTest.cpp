@@ -11,7 +11,7 @@
 
 #include "framework/Calendario.hpp"
 #include "framework/DataSetMemoria.hpp"
-#include "framework/Empresa.hpp"
+#include "records/Empresa.hpp"
 #include "framework/Erro.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"

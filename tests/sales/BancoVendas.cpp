@@ -5,7 +5,7 @@
 
 #include "forecourt/Abastecimento.hpp"
 #include "forecourt/Bico.hpp"
-#include "framework/Empresa.hpp"
+#include "records/Empresa.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "records/Caixa.hpp"
 #include "records/Cliente.hpp"

@@ -10,7 +10,7 @@
 
 #include "forecourt/NaoFiscal.hpp"
 #include "framework/DataHora.hpp"
-#include "framework/Empresa.hpp"
+#include "records/Empresa.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "framework/Texto.hpp"
 #include "platform/ImpressoraPos.hpp"

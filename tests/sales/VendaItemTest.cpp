@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/Empresa.hpp"
+#include "records/Empresa.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "records/Produto.hpp"

@@ -24,7 +24,7 @@
 
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
-#include "framework/ClienteCloud.hpp"
+#include "records/ClienteCloud.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"

@@ -12,7 +12,7 @@
 #include "forecourt/Cripto.hpp"
 #include "forecourt/NaoFiscal.hpp"
 #include "framework/Aplicacao.hpp"
-#include "framework/ClienteCloud.hpp"
+#include "records/ClienteCloud.hpp"
 #include "framework/DanfeEscPos.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"

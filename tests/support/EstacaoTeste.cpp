@@ -11,7 +11,7 @@
 #include "forecourt/NaoFiscal.hpp"
 #include "forecourt/RegistroEntidades.hpp"
 #include "framework/DataHora.hpp"
-#include "framework/Empresa.hpp"
+#include "records/Empresa.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "platform/TransportesImpressora.hpp"
 #include "records/Caixa.hpp"

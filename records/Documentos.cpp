@@ -1,4 +1,4 @@
-#include "framework/Documentos.hpp"
+#include "records/Documentos.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -34,7 +34,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "framework/ClienteCloud.hpp"
+#include "records/ClienteCloud.hpp"
 #include "framework/DataSetMemoria.hpp"
 #include "framework/Erro.hpp"
 

@@ -1,4 +1,4 @@
-#include "framework/Empresa.hpp"
+#include "records/Empresa.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/JsonClientDataSet.hpp"
+#include "records/JsonClientDataSet.hpp"
 
 #include <cctype>
 #include <cstdio>
@@ -1229,6 +1229,36 @@ double TJsonClientDataSet::ConverteStrToNumero(std::string_view valor) {
     return TextoParaDouble(semPontos);
   } catch (const ErroConversao&) {
     return 0;
+  }
+}
+
+// UtilsJson's routine over this dataset lives here, with the dataset, so that framework's JSON
+// routines need no cloud client.
+std::optional<ordered_json> UtilsJson::JCDSparaJArray(TJsonClientDataSet& ds, ordered_json* destino) {
+  if (destino && !destino->is_array()) return std::nullopt;
+  bool emLoop = false;
+  int marcador = 0;
+  try {
+    ordered_json linhas = ordered_json::array();
+    marcador = ds.Loop();
+    emLoop = true;
+    while (!ds.Eof()) {
+      linhas.push_back(ds.getDataJSON());
+      ds.Next();
+    }
+    emLoop = false;
+    ds.Loop(marcador);
+    if (!destino) return linhas;
+    for (auto& linha : linhas) destino->push_back(std::move(linha));
+    return *destino;
+  } catch (...) {
+    if (emLoop) {
+      try {
+        ds.Loop(marcador);
+      } catch (...) {
+      }
+    }
+    return std::nullopt;
   }
 }
 

@@ -21,8 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/Aplicacao.hpp"
-#include "framework/ClienteCloud.hpp"
-#include "framework/Empresa.hpp"
+#include "records/ClienteCloud.hpp"
+#include "records/Empresa.hpp"
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
 #include "platform/Caminhos.hpp"

@@ -1,4 +1,4 @@
-#include "framework/DadosCombustivel.hpp"
+#include "records/DadosCombustivel.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "framework/ClienteCloud.hpp"
-#include "framework/Empresa.hpp"
+#include "records/ClienteCloud.hpp"
+#include "records/Empresa.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "framework/GenericDAO.hpp"
-#include "framework/RegistroEntidades.hpp"
+#include "records/RegistroEntidades.hpp"
 #include "framework/Relogio.hpp"
 #include "support/BancoTeste.hpp"
 #include "support/Suporte.hpp"

@@ -1,4 +1,4 @@
-#include "framework/DadosCombustivel.hpp"
+#include "records/DadosCombustivel.hpp"
 
 #include <exception>
 #include <future>
@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/Banco.hpp"
-#include "framework/ClienteCloud.hpp"
-#include "framework/Empresa.hpp"
+#include "records/ClienteCloud.hpp"
+#include "records/Empresa.hpp"
 #include "framework/Log.hpp"
 #include "framework/Mascara.hpp"
 #include "framework/Texto.hpp"

@@ -1,4 +1,4 @@
-#include "framework/ClienteCloud.hpp"
+#include "records/ClienteCloud.hpp"
 
 #include <curl/curl.h>
 #include <netdb.h>
@@ -14,7 +14,7 @@
 
 #include "framework/Aplicacao.hpp"
 #include "framework/DataHora.hpp"
-#include "framework/Empresa.hpp"
+#include "records/Empresa.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Ini.hpp"
 #include "framework/JsonLeitor.hpp"

@@ -17,9 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "framework/ClienteCloud.hpp"
+#include "records/ClienteCloud.hpp"
 #include "framework/DataHora.hpp"
-#include "framework/JsonClientDataSet.hpp"
+#include "records/JsonClientDataSet.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/UtilsJson.hpp"
 #include "support/ServidorHttpLocal.hpp"
