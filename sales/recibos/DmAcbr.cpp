@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "framework/Ini.hpp"
+#include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Caminhos.hpp"
 #include "platform/Erro.hpp"
@@ -9,6 +11,25 @@
 #include "sales/recibos/ReciboGrafico.hpp"
 
 namespace vorzo::fiscal {
+
+TConfiguracaoPinPad LerConfiguracaoPinPad(const TIniArquivo& ini) {
+  TConfiguracaoPinPad c;
+  std::string portas = ini.Ler("PINPAD", "PORTAS");
+  for (char& ch : portas)
+    if (ch == ',') ch = ';';
+  for (std::size_t inicio = 0; inicio <= portas.size();) {
+    std::size_t fim = portas.find(';', inicio);
+    if (fim == std::string::npos) fim = portas.size();
+    const std::string porta = Trim(portas.substr(inicio, fim - inicio));
+    if (!porta.empty()) c.portas.push_back(porta);
+    inicio = fim + 1;
+  }
+  if (const auto ms = LerInteiro(Trim(ini.Ler("PINPAD", "ESPERA_TECLA_MS")), 1, 600000))
+    c.esperaTecla = std::chrono::milliseconds(*ms);
+  if (const auto bps = LerInteiro(Trim(ini.Ler("PINPAD", "VELOCIDADE")), 1200, 230400))
+    c.velocidade = static_cast<int>(*bps);
+  return c;
+}
 
 namespace {
 

@@ -10,10 +10,19 @@
 
 #include "framework/DataSetMemoria.hpp"
 #include "sales/fiscal/LeituraNfce.hpp"
-#include "sales/fiscal/PinPad.hpp"
+#include "platform/PinPad.hpp"
 #include "sales/recibos/ReciboNfce.hpp"
 
+namespace vorzo {
+class TIniArquivo;
+}
+
 namespace vorzo::fiscal {
+
+// The settings from section PINPAD of the server's INI file: PORTAS (ports separated by ";" or
+// ","), ESPERA_TECLA_MS (1 to 600000) and VELOCIDADE (baud rate). Missing or unreadable values
+// keep the defaults of TConfiguracaoPinPad.
+TConfiguracaoPinPad LerConfiguracaoPinPad(const TIniArquivo& ini);
 
 class TdmAcbr {
  public:

@@ -1,11 +1,9 @@
-#include "sales/fiscal/PinPad.hpp"
+#include "platform/PinPad.hpp"
 
 #include <thread>
 
-#include "framework/Ini.hpp"
-#include "framework/Numeros.hpp"
-#include "framework/Texto.hpp"
 #include "platform/Erro.hpp"
+#include "platform/Utf8.hpp"
 
 namespace vorzo::fiscal {
 
@@ -35,25 +33,6 @@ std::string Tres(std::size_t n) {
 
 }  // namespace
 
-TConfiguracaoPinPad LerConfiguracaoPinPad(const TIniArquivo& ini) {
-  TConfiguracaoPinPad c;
-  std::string portas = ini.Ler("PINPAD", "PORTAS");
-  for (char& ch : portas)
-    if (ch == ',') ch = ';';
-  for (std::size_t inicio = 0; inicio <= portas.size();) {
-    std::size_t fim = portas.find(';', inicio);
-    if (fim == std::string::npos) fim = portas.size();
-    const std::string porta = Trim(portas.substr(inicio, fim - inicio));
-    if (!porta.empty()) c.portas.push_back(porta);
-    inicio = fim + 1;
-  }
-  if (const auto ms = LerInteiro(Trim(ini.Ler("PINPAD", "ESPERA_TECLA_MS")), 1, 600000))
-    c.esperaTecla = std::chrono::milliseconds(*ms);
-  if (const auto bps = LerInteiro(Trim(ini.Ler("PINPAD", "VELOCIDADE")), 1200, 230400))
-    c.velocidade = static_cast<int>(*bps);
-  return c;
-}
-
 std::uint16_t Crc16Abecs(std::string_view bytes) {
   std::uint16_t crc = 0;
   for (unsigned char b : bytes) {
@@ -74,7 +53,10 @@ std::string QuadroAbecs(std::string_view dados) {
 }
 
 std::string CampoMensagemAbecs(std::string_view mensagem) {
-  const std::string texto = PrimeirosCaracteres(std::string(mensagem), 32);
+  // 32 characters, not bytes: a letter of UTF-8 text is never cut in two.
+  std::size_t fim = 0;
+  for (int n = 0; n < 32 && fim < mensagem.size(); ++n) plataforma::ProximoCodigo(mensagem, fim);
+  const std::string texto(mensagem.substr(0, fim));
   return Tres(texto.size()) + texto;
 }
 

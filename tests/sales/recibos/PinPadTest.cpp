@@ -16,7 +16,7 @@
 
 #include "framework/Ini.hpp"
 #include "sales/recibos/DmAcbr.hpp"
-#include "sales/fiscal/PinPad.hpp"
+#include "platform/PinPad.hpp"
 
 namespace vorzo::fiscal {
 namespace {

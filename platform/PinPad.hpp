@@ -25,10 +25,6 @@
 
 #include "platform/TransportesImpressora.hpp"
 
-namespace vorzo {
-class TIniArquivo;
-}
-
 namespace vorzo::fiscal {
 
 // The PIN pad's operations. Implementations throw vorzo::Erro when the device fails or does not
@@ -47,6 +43,7 @@ class IPinPad {
 
 // The PIN-pad settings of the server (the scan and the wait are bounded on purpose: a PIN pad is
 // looked for only on the ports listed, so ABECS bytes never reach a forecourt controller's port).
+// The fiscal data module reads them from the server's INI file (LerConfiguracaoPinPad).
 struct TConfiguracaoPinPad {
   // Serial ports to try, in order ("COM3", "/dev/ttyUSB0"; COMn mapped as the transports map
   // them); none by default.
@@ -56,11 +53,6 @@ struct TConfiguracaoPinPad {
   int velocidade = 19200;
   plataforma::ConfiguracaoTransportes transportes = plataforma::ConfiguracaoTransportesAtual();
 };
-
-// The settings from section PINPAD of the server's INI file: PORTAS (ports separated by ";" or
-// ","), ESPERA_TECLA_MS (1 to 600000) and VELOCIDADE (baud rate). Missing or unreadable values
-// keep the defaults above.
-TConfiguracaoPinPad LerConfiguracaoPinPad(const TIniArquivo& ini);
 
 // CRC-16/XMODEM of the bytes.
 std::uint16_t Crc16Abecs(std::string_view bytes);
