@@ -5,6 +5,7 @@
 
 #include "forecourt/drivers/CBC04.hpp"
 #include "forecourt/drivers/CBC06.hpp"
+#include "forecourt/drivers/Hiro.hpp"
 #include "forecourt/drivers/Horustech.hpp"
 #include "framework/Erro.hpp"
 #include "platform/Padroes.hpp"
@@ -33,7 +34,7 @@ std::vector<LinhaDriver> LinhasProprias() {
       {"CTECH", false, FlagRelogio::Nenhum, {}},
       {"IONICS", true, FlagRelogio::Nenhum, {}},
       {"EZTECH", true, FlagRelogio::AtualizarHorario, {}},
-      {"HIRO", true, FlagRelogio::Nenhum, {}},
+      {"HIRO", true, FlagRelogio::Nenhum, Fabrica<THIRO>},
       {"FUSION", true, FlagRelogio::Nenhum, {}},
       {"VLTECH", true, FlagRelogio::Nenhum, {}},
       {"HORUSTECH", true, FlagRelogio::Sempre, Fabrica<THORUSTECH>},
