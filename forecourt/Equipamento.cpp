@@ -5,6 +5,7 @@
 
 #include "forecourt/drivers/CBC04.hpp"
 #include "forecourt/drivers/CBC06.hpp"
+#include "forecourt/drivers/Fusion.hpp"
 #include "forecourt/drivers/Hiro.hpp"
 #include "forecourt/drivers/Horustech.hpp"
 #include "framework/Erro.hpp"
@@ -35,7 +36,7 @@ std::vector<LinhaDriver> LinhasProprias() {
       {"IONICS", true, FlagRelogio::Nenhum, {}},
       {"EZTECH", true, FlagRelogio::AtualizarHorario, {}},
       {"HIRO", true, FlagRelogio::Nenhum, Fabrica<THIRO>},
-      {"FUSION", true, FlagRelogio::Nenhum, {}},
+      {"FUSION", true, FlagRelogio::Nenhum, Fabrica<TFusion>},
       {"VLTECH", true, FlagRelogio::Nenhum, {}},
       {"HORUSTECH", true, FlagRelogio::Sempre, Fabrica<THORUSTECH>},
   };
