@@ -15,6 +15,7 @@
 #include "forecourt/CompanyTech.hpp"
 #include "forecourt/Concentrador.hpp"
 #include "forecourt/Preset.hpp"
+#include "forecourt/drivers/Fusion.hpp"
 #include "framework/Banco.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
@@ -27,6 +28,8 @@
 #include "server/VorzoBusiness.hpp"
 #include "support/ChamadaSoap.hpp"
 #include "support/ConcentradorSimulado.hpp"
+#include "support/FusionFalso.hpp"
+#include "support/HiroFalso.hpp"
 #include "support/EstacaoTeste.hpp"
 #include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
@@ -243,6 +246,59 @@ TEST_F(PresetBombaTest, DoisPedidosNoMesmoConcentradorEmSequencia) {
   EXPECT_EQ(enviados[1], tag);
   EXPECT_EQ(enviados[2], Quadro("0000000000000044", false, "001000"));
   EXPECT_EQ(enviados[3], tag);
+}
+
+// Controllers behind a COM server: HIRO has no identified preset, so the pump is not released;
+// Fusion sends each of the two calls as a money preset of the volume's value.
+TEST_F(PresetBombaTest, ControladoresDeServidorCom) {
+  auto hiro = std::make_shared<teste::HiroFalso>();
+  auto fusion = std::make_shared<teste::FusionFalso>();
+  teste::ServirHiro(hiro);
+  teste::ServirFusion(fusion);
+  equipamento::DefinirSorteioFusion([] { return 417; });
+  auto incluir = [this](const char* protocolo, const char* referencia, int32_t id, const char* codigo) {
+    TConcentrador c;
+    c.con_fl_usa_rede = "S";
+    c.con_ds_protocolo = protocolo;
+    c.con_ds_ip = "10.0.0.7";
+    c.con_cd_porta_tcp_aux = 3001;
+    EXPECT_TRUE(TConcentradorDao(Banco()).incluir(c));
+    TBico b;
+    b.bic_ds_referencia = referencia;
+    b.bic_cd_bico = id;
+    b.bic_ds_concentrador = codigo;
+    b.bic_fl_ativo = "S";
+    b.bic_cd_concentrador = c.con_cd_concentrador;
+    b.bic_cd_fusion_bomba = 1;
+    b.bic_cd_fusion_bico = 2;
+    b.bic_cd_fusion_produto = 20;
+    EXPECT_TRUE(TBicoDao(Banco()).incluir(b));
+  };
+  incluir("HIRO", "03", 7, "3");
+  incluir("FUSION", "04", 8, "04");
+
+  EXPECT_EQ(Chamar(R"({"BICO":"04","FUNCIONARIO":"7","VOLUME":20.5})"), R"({"OBJ":{"ID_PRESET":42}})");
+  EXPECT_EQ(fusion->Comandos(), (std::vector<std::string>{"Conectar(10.0.0.7)", "Preset(1,MONEY,20.5,2,417,PRESET)",
+                                                          "Preset(1,MONEY,20.5,2,417,PRESET)"}));
+
+  EXPECT_EQ(Chamar(R"({"BICO":"03","FUNCIONARIO":"7","VOLUME":20.5})"), Falha("Não foi possivel liberar a bomba."));
+  EXPECT_EQ(hiro->chamadas, (std::vector<std::string>{"Connect", "TestarComunicacao"})) << "no preset sent";
+  EXPECT_NE(Presets().find("|0000000000000044|" + std::string(kTag) + "|3|20.500\n"), std::string::npos)
+      << Presets();
+
+  // A connection test other than 2 fails before any preset is recorded or sent.
+  hiro->codigoTeste = 1;
+  hiro->chamadas.clear();
+  const std::string antes = Presets();
+  EXPECT_EQ(Chamar(R"({"BICO":"03","FUNCIONARIO":"7","VOLUME":20.5})"), Falha("Equipamento não informado."));
+  EXPECT_EQ(hiro->chamadas, (std::vector<std::string>{"Connect", "TestarComunicacao"}));
+  EXPECT_EQ(Presets(), antes);
+
+  // Without a COM server, as on any Linux station.
+  equipamento::RegistrarServidorCom<equipamento::IHiroComunicacao>(equipamento::kClasseHiro, nullptr);
+  EXPECT_EQ(Chamar(R"({"BICO":"03","FUNCIONARIO":"7","VOLUME":20.5})"),
+            Falha("Erro ao conectar no Equipamento: Servidor COM não disponível"));
+  EXPECT_EQ(Presets(), antes);
 }
 
 // One call through SOAP to the real executable, on the station's database.
