@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +28,8 @@
 #include "server/RegistroEntidades.hpp"
 #include "server/VorzoBusiness.hpp"
 #include "support/ChamadaSoap.hpp"
+#include "forecourt/SubstitutoTeste.hpp"
+#include "forecourt/substitutos/ez/ModeloEz.hpp"
 #include "support/ConcentradorSimulado.hpp"
 #include "support/FusionFalso.hpp"
 #include "support/HiroFalso.hpp"
@@ -299,6 +302,46 @@ TEST_F(PresetBombaTest, ControladoresDeServidorCom) {
   EXPECT_EQ(Chamar(R"({"BICO":"03","FUNCIONARIO":"7","VOLUME":20.5})"),
             Falha("Erro ao conectar no Equipamento: Servidor COM não disponível"));
   EXPECT_EQ(Presets(), antes);
+}
+
+// An EZForecourt server behind the vendor's library (the stand-in, named by the settings): the
+// first call authorises the pump for the preset number as a tag, the second sends nothing, and
+// the driver logs off when the preset is done.
+TEST_F(PresetBombaTest, ControladorEz) {
+  teste::RaizComBibliotecas raiz(std::map<std::string, std::string>{{"BIBLIOTECA_EZCLIENT_1", VORZO_SUBSTITUTO_EZ}});
+  teste::Substituto ez(VORZO_SUBSTITUTO_EZ);
+  ez.Reiniciar();
+  ez.Controle<void()>("sub_ez_modelo_reiniciar")();
+  ez.Controle<void(const char*, const char*)>("sub_ez_definir_versoes")(nullptr, "EZServer 3,0,0,2573");
+  ez.Controle<decltype(sub_ez_bomba)>("sub_ez_bomba")(101, 4, 0, 0);
+  const SubEzMangueira mangueira{11, 1, 101, 1, 1, 5.1, 5.2, 0, 0, 1000, 1};
+  ez.Controle<decltype(sub_ez_mangueira)>("sub_ez_mangueira")(&mangueira);
+
+  TConcentrador c;
+  c.con_fl_usa_rede = "S";
+  c.con_ds_protocolo = "EZTECH";
+  c.con_ds_modelo = "EZTECH";
+  c.con_ds_ip = "10.0.0.5";
+  c.con_cd_porta_tcp = 7001;
+  c.con_cd_porta_tcp_aux = 7002;
+  ASSERT_TRUE(TConcentradorDao(Banco()).incluir(c));
+  TBico b;
+  b.bic_ds_referencia = "05";
+  b.bic_cd_bico = 9;
+  b.bic_ds_concentrador = "1";
+  b.bic_fl_ativo = "S";
+  b.bic_cd_concentrador = c.con_cd_concentrador;
+  ASSERT_TRUE(TBicoDao(Banco()).incluir(b));
+
+  EXPECT_EQ(Chamar(R"({"BICO":"05","FUNCIONARIO":"7","VOLUME":20.5})"), R"({"OBJ":{"ID_PRESET":42}})");
+  std::vector<std::string> comandos;
+  for (const std::string& chamada : ez.Chamadas())
+    if (chamada.starts_with("ClientLog") || chamada.starts_with("Authorise") || chamada.starts_with("TagAuthorise") ||
+        chamada.starts_with("LoadPreset") || chamada.starts_with("TempStop"))
+      comandos.push_back(chamada);
+  EXPECT_EQ(comandos, (std::vector<std::string>{"ClientLogonEx(7002,1,10.0.0.5,5123,5124,10000,0,0,0)",
+                                                "Authorise(101)", "TagAuthorise(101,42,3,20.5,11,1)",
+                                                "ClientLogoff()"}));
 }
 
 // One call through SOAP to the real executable, on the station's database.
