@@ -16,7 +16,8 @@ namespace vorzo::equipamento {
 // its message and gives false.
 bool VerificaRetornoEZ(std::int32_t codigo, bool logarSucesso);
 
-// The status letter of an EZ pump state; "F" for a state outside the table.
+// The status letter of an EZ pump state; empty for a state outside the table (the driver gives
+// such a pump "F" with a log line).
 std::string LetraEstadoEz(int estado);
 
 struct retornoStatusEztech {
