@@ -5,6 +5,9 @@
 
 #include "forecourt/drivers/CBC04.hpp"
 #include "forecourt/drivers/CBC06.hpp"
+#include "forecourt/drivers/Eztech.hpp"
+#include "forecourt/drivers/Fusion.hpp"
+#include "forecourt/drivers/Hiro.hpp"
 #include "forecourt/drivers/Horustech.hpp"
 #include "framework/Erro.hpp"
 #include "platform/Padroes.hpp"
@@ -32,9 +35,9 @@ std::vector<LinhaDriver> LinhasProprias() {
       {"CBCPROTOCOLO", false, FlagRelogio::AtualizarHorario, Fabrica<TCBC04>},
       {"CTECH", false, FlagRelogio::Nenhum, {}},
       {"IONICS", true, FlagRelogio::Nenhum, {}},
-      {"EZTECH", true, FlagRelogio::AtualizarHorario, {}},
-      {"HIRO", true, FlagRelogio::Nenhum, {}},
-      {"FUSION", true, FlagRelogio::Nenhum, {}},
+      {"EZTECH", true, FlagRelogio::AtualizarHorario, Fabrica<TEztech>},
+      {"HIRO", true, FlagRelogio::Nenhum, Fabrica<THIRO>},
+      {"FUSION", true, FlagRelogio::Nenhum, Fabrica<TFusion>},
       {"VLTECH", true, FlagRelogio::Nenhum, {}},
       {"HORUSTECH", true, FlagRelogio::Sempre, Fabrica<THORUSTECH>},
   };

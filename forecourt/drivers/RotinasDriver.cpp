@@ -84,12 +84,16 @@ void PreencherDataHora(TAbastecimento& a, const DataHoraLida& d) {
     a.abt_tm_abastecimento = TTime{diasHora};
     a.abt_dt_abastecimento = TDateTime{diasData};
   } catch (const ErroConversao&) {
-    const double agora = AgoraDias();
-    a.abt_tm_duracao = "00:00:00";
-    a.abt_tm_abastecimento = TTime{agora - std::floor(agora)};
-    a.abt_dt_abastecimento = TDateTime{std::floor(agora)};
-    a.abt_ds_erro += kDataHoraInvalidos;
+    DataHoraInvalida(a);
   }
+}
+
+void DataHoraInvalida(TAbastecimento& a) {
+  const double agora = AgoraDias();
+  a.abt_tm_duracao = "00:00:00";
+  a.abt_tm_abastecimento = TTime{agora - std::floor(agora)};
+  a.abt_dt_abastecimento = TDateTime{std::floor(agora)};
+  a.abt_ds_erro += kDataHoraInvalidos;
 }
 
 int DiaDaSemana(double dias) {

@@ -47,6 +47,9 @@ struct DataHoraLida {
 // When one of them cannot be built, the duration is "00:00:00", the time and date the current
 // ones, and "[Data Hora Tempo inválidos]" is appended to abt_ds_erro.
 void PreencherDataHora(TAbastecimento& abastecimento, const DataHoraLida& lida);
+// The fallback of a fueling whose time or date cannot be read: duration "00:00:00", the current
+// time and date, and "[Data Hora Tempo inválidos]" appended to abt_ds_erro.
+void DataHoraInvalida(TAbastecimento& abastecimento);
 
 // The clock's weekday as the Horustech protocol numbers it: Sunday 1 ... Saturday 7.
 int DiaDaSemana(double dias);

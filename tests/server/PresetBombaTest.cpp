@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "forecourt/CompanyTech.hpp"
 #include "forecourt/Concentrador.hpp"
 #include "forecourt/Preset.hpp"
+#include "forecourt/drivers/Fusion.hpp"
 #include "framework/Banco.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
@@ -26,7 +28,11 @@
 #include "server/RegistroEntidades.hpp"
 #include "server/VorzoBusiness.hpp"
 #include "support/ChamadaSoap.hpp"
+#include "forecourt/SubstitutoTeste.hpp"
+#include "forecourt/substitutos/ez/ModeloEz.hpp"
 #include "support/ConcentradorSimulado.hpp"
+#include "support/FusionFalso.hpp"
+#include "support/HiroFalso.hpp"
 #include "support/EstacaoTeste.hpp"
 #include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
@@ -243,6 +249,99 @@ TEST_F(PresetBombaTest, DoisPedidosNoMesmoConcentradorEmSequencia) {
   EXPECT_EQ(enviados[1], tag);
   EXPECT_EQ(enviados[2], Quadro("0000000000000044", false, "001000"));
   EXPECT_EQ(enviados[3], tag);
+}
+
+// Controllers behind a COM server: HIRO has no identified preset, so the pump is not released;
+// Fusion sends each of the two calls as a money preset of the volume's value.
+TEST_F(PresetBombaTest, ControladoresDeServidorCom) {
+  auto hiro = std::make_shared<teste::HiroFalso>();
+  auto fusion = std::make_shared<teste::FusionFalso>();
+  teste::ServirHiro(hiro);
+  teste::ServirFusion(fusion);
+  equipamento::DefinirSorteioFusion([] { return 417; });
+  auto incluir = [this](const char* protocolo, const char* referencia, int32_t id, const char* codigo) {
+    TConcentrador c;
+    c.con_fl_usa_rede = "S";
+    c.con_ds_protocolo = protocolo;
+    c.con_ds_ip = "10.0.0.7";
+    c.con_cd_porta_tcp_aux = 3001;
+    EXPECT_TRUE(TConcentradorDao(Banco()).incluir(c));
+    TBico b;
+    b.bic_ds_referencia = referencia;
+    b.bic_cd_bico = id;
+    b.bic_ds_concentrador = codigo;
+    b.bic_fl_ativo = "S";
+    b.bic_cd_concentrador = c.con_cd_concentrador;
+    b.bic_cd_fusion_bomba = 1;
+    b.bic_cd_fusion_bico = 2;
+    b.bic_cd_fusion_produto = 20;
+    EXPECT_TRUE(TBicoDao(Banco()).incluir(b));
+  };
+  incluir("HIRO", "03", 7, "3");
+  incluir("FUSION", "04", 8, "04");
+
+  EXPECT_EQ(Chamar(R"({"BICO":"04","FUNCIONARIO":"7","VOLUME":20.5})"), R"({"OBJ":{"ID_PRESET":42}})");
+  EXPECT_EQ(fusion->Comandos(), (std::vector<std::string>{"Conectar(10.0.0.7)", "Preset(1,MONEY,20.5,2,417,PRESET)",
+                                                          "Preset(1,MONEY,20.5,2,417,PRESET)"}));
+
+  EXPECT_EQ(Chamar(R"({"BICO":"03","FUNCIONARIO":"7","VOLUME":20.5})"), Falha("Não foi possivel liberar a bomba."));
+  EXPECT_EQ(hiro->chamadas, (std::vector<std::string>{"Connect", "TestarComunicacao"})) << "no preset sent";
+  EXPECT_NE(Presets().find("|0000000000000044|" + std::string(kTag) + "|3|20.500\n"), std::string::npos)
+      << Presets();
+
+  // A connection test other than 2 fails before any preset is recorded or sent.
+  hiro->codigoTeste = 1;
+  hiro->chamadas.clear();
+  const std::string antes = Presets();
+  EXPECT_EQ(Chamar(R"({"BICO":"03","FUNCIONARIO":"7","VOLUME":20.5})"), Falha("Equipamento não informado."));
+  EXPECT_EQ(hiro->chamadas, (std::vector<std::string>{"Connect", "TestarComunicacao"}));
+  EXPECT_EQ(Presets(), antes);
+
+  // Without a COM server, as on any Linux station.
+  equipamento::RegistrarServidorCom<equipamento::IHiroComunicacao>(equipamento::kClasseHiro, nullptr);
+  EXPECT_EQ(Chamar(R"({"BICO":"03","FUNCIONARIO":"7","VOLUME":20.5})"),
+            Falha("Erro ao conectar no Equipamento: Servidor COM não disponível"));
+  EXPECT_EQ(Presets(), antes);
+}
+
+// An EZForecourt server behind the vendor's library (the stand-in, named by the settings): the
+// first call authorises the pump for the preset number as a tag, the second sends nothing, and
+// the driver logs off when the preset is done.
+TEST_F(PresetBombaTest, ControladorEz) {
+  teste::RaizComBibliotecas raiz(std::map<std::string, std::string>{{"BIBLIOTECA_EZCLIENT_1", VORZO_SUBSTITUTO_EZ}});
+  teste::Substituto ez(VORZO_SUBSTITUTO_EZ);
+  ez.Reiniciar();
+  ez.Controle<void()>("sub_ez_modelo_reiniciar")();
+  ez.Controle<void(const char*, const char*)>("sub_ez_definir_versoes")(nullptr, "EZServer 3,0,0,2573");
+  ez.Controle<decltype(sub_ez_bomba)>("sub_ez_bomba")(101, 4, 0, 0);
+  const SubEzMangueira mangueira{11, 1, 101, 1, 1, 5.1, 5.2, 0, 0, 1000, 1};
+  ez.Controle<decltype(sub_ez_mangueira)>("sub_ez_mangueira")(&mangueira);
+
+  TConcentrador c;
+  c.con_fl_usa_rede = "S";
+  c.con_ds_protocolo = "EZTECH";
+  c.con_ds_modelo = "EZTECH";
+  c.con_ds_ip = "10.0.0.5";
+  c.con_cd_porta_tcp = 7001;
+  c.con_cd_porta_tcp_aux = 7002;
+  ASSERT_TRUE(TConcentradorDao(Banco()).incluir(c));
+  TBico b;
+  b.bic_ds_referencia = "05";
+  b.bic_cd_bico = 9;
+  b.bic_ds_concentrador = "1";
+  b.bic_fl_ativo = "S";
+  b.bic_cd_concentrador = c.con_cd_concentrador;
+  ASSERT_TRUE(TBicoDao(Banco()).incluir(b));
+
+  EXPECT_EQ(Chamar(R"({"BICO":"05","FUNCIONARIO":"7","VOLUME":20.5})"), R"({"OBJ":{"ID_PRESET":42}})");
+  std::vector<std::string> comandos;
+  for (const std::string& chamada : ez.Chamadas())
+    if (chamada.starts_with("ClientLog") || chamada.starts_with("Authorise") || chamada.starts_with("TagAuthorise") ||
+        chamada.starts_with("LoadPreset") || chamada.starts_with("TempStop"))
+      comandos.push_back(chamada);
+  EXPECT_EQ(comandos, (std::vector<std::string>{"ClientLogonEx(7002,1,10.0.0.5,5123,5124,10000,0,0,0)",
+                                                "Authorise(101)", "TagAuthorise(101,42,3,20.5,11,1)",
+                                                "ClientLogoff()"}));
 }
 
 // One call through SOAP to the real executable, on the station's database.

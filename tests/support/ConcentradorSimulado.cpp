@@ -127,6 +127,9 @@ ConcentradorSimulado::ConcentradorSimulado() {
   ::cfmakeraw(&t);
   ::tcsetattr(escravo_, TCSANOW, &t);
   if (::pipe2(despertar_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2");
+  // Never a blocking read under the lock: a hang-up wakes poll, and a driver that opens the
+  // terminal again before the read left the simulator asleep in it with the test waiting on it.
+  ::fcntl(mestre_, F_SETFL, ::fcntl(mestre_, F_GETFL) | O_NONBLOCK);
   canais_[2].fd = mestre_;
   thread_ = std::thread([this] { Executar(); });
 }
@@ -309,13 +312,14 @@ void ConcentradorSimulado::Executar() {
         }
       } else if (idx[k] >= 10) {
         const int canal = idx[k] - 10;
-        int fd = ::accept4(escuta_[canal], nullptr, nullptr, SOCK_CLOEXEC);
+        int fd = ::accept4(escuta_[canal], nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
           FecharCanal(canal);
           canais_[canal].fd = fd;
           ++canais_[canal].conexoes;
         }
-      } else {
+      } else if (canais_[idx[k]].fd == fds[k].fd) {
+        // A connection accepted in this same pass replaced the one poll saw.
         Receber(idx[k], depois);
       }
     }

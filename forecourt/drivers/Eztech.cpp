@@ -1,0 +1,633 @@
+#include "forecourt/drivers/Eztech.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "forecourt/drivers/MensagensEz.hpp"
+#include "forecourt/drivers/RotinasDriver.hpp"
+#include "framework/DataHora.hpp"
+#include "framework/Erro.hpp"
+#include "framework/Log.hpp"
+#include "framework/Numeros.hpp"
+#include "framework/Relogio.hpp"
+#include "framework/Texto.hpp"
+#include "platform/TextoCom.hpp"
+
+namespace vorzo::equipamento {
+
+namespace {
+
+using plataforma::TTextoComSaida;
+
+constexpr const char* kTagVazia = "0000000000000000";
+// A date-time the calendar holds (years 1 to 9999).
+constexpr double kMenorDataHora = -693593.0;
+constexpr double kMaiorDataHora = 2958466.0;
+
+// A wide text handed to the library, freed after the call.
+class TextoEntrada {
+ public:
+  explicit TextoEntrada(std::string_view utf8) : texto_(plataforma::AlocarTextoComUtf8(utf8)) {}
+  ~TextoEntrada() { plataforma::LiberarTextoCom(texto_); }
+  TextoEntrada(const TextoEntrada&) = delete;
+  TextoEntrada& operator=(const TextoEntrada&) = delete;
+  operator plataforma::TextoCom() const { return texto_; }
+
+ private:
+  plataforma::TextoCom texto_;
+};
+
+std::string DataHoraTexto(double dias) {
+  if (!std::isfinite(dias) || dias < kMenorDataHora || dias >= kMaiorDataHora) return {};
+  return FormatarDataHoraBr(dias);
+}
+
+std::int32_t Inteiro32(std::string_view texto) {
+  return static_cast<std::int32_t>(
+      TextoParaInteiro(texto, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// Minutes of the day of a time.
+std::int16_t Minutos(TTime t) {
+  const PartesDataHora p = DecodificarDataHora(t.dias - std::floor(t.dias));
+  return static_cast<std::int16_t>(p.hora * 60 + p.minuto);
+}
+
+}  // namespace
+
+bool VerificaRetornoEZ(std::int32_t codigo, bool logarSucesso) {
+  if (codigo == 0) {
+    if (logarSucesso) GravarLog("EzGOODResult");
+    return true;
+  }
+  GravarLog("Retorno:" + std::to_string(codigo) + " = " + std::string(MensagemRetornoEz(codigo)));
+  return false;
+}
+
+std::string LetraEstadoEz(int estado) {
+  switch (estado) {
+    case 0: case 1: case 2: case 16: case 17:
+      return "F";
+    case 3: case 6:
+      return "B";
+    case 4: case 5: case 14: case 18:
+      return "L";
+    case 7: case 8: case 9: case 10: case 12:
+      return "A";
+    case 11: case 13: case 15:
+      return "C";
+    default:
+      return {};
+  }
+}
+
+TEztech::TEztech(const CriacaoDriver& criacao) : TEztech(criacao, std::make_unique<TEZClient>()) {}
+
+TEztech::TEztech(const CriacaoDriver& criacao, std::unique_ptr<TEZClient> cliente)
+    : EZInterface(std::move(cliente)),
+      vBicos(criacao.bicos ? criacao.bicos : std::make_shared<TListaBicos>()),
+      Fler_status_concentrador(criacao.lerStatus) {}
+
+TEztech::~TEztech() {
+  if (logado_ && EZInterface && EZInterface->IsLoaded()) {
+    try {
+      VerificaRetornoEZ(EZInterface->ClientLogoff(), false);
+    } catch (...) {
+      // A destructor lets nothing out; the log line, if any, is all there is.
+    }
+  }
+}
+
+// ---- Nozzle lookups ----
+
+std::int32_t TEztech::GetPaBico(std::string_view codigo) const {
+  const TBico* b = vBicos->PorCodigoConcentrador(codigo);
+  return b ? b->bic_cd_pa_eztech : -1;
+}
+std::int32_t TEztech::GetHoseBico(std::string_view codigo) const {
+  const TBico* b = vBicos->PorCodigoConcentrador(codigo);
+  return b ? b->bic_cd_hose_eztech : -1;
+}
+std::int32_t TEztech::GetHoseNumberBico(std::string_view codigo) const {
+  const TBico* b = vBicos->PorCodigoConcentrador(codigo);
+  return b ? b->bic_cd_hose_number_eztech : -1;
+}
+std::string TEztech::GetBicoPorHose(std::int32_t hose) const {
+  for (const TBico& b : vBicos->Bicos())
+    if (b.bic_cd_hose_eztech == hose) return b.bic_ds_concentrador;
+  return {};
+}
+
+// ---- Connection ----
+
+bool TEztech::Conectar(TEquipamentoProtocolo, TTipoStringFull, const std::string& Porta, const std::string& IP) {
+  if (!EZInterface->IsLoaded()) return false;
+  vIp = IP;
+  vPorta = Inteiro32(Porta);
+  if (!ConectarEZ()) return false;
+  MapeiaHosesEZ();
+  EZInterface->SetDateTime(AgoraDias());
+  return true;
+}
+
+bool TEztech::Conectar(TModeloEquipamento, TEquipamentoProtocolo pTipoProtocolo, TTipoStringFull pTipoStringFull,
+                       const std::string& Porta, const std::string& IP) {
+  return Conectar(pTipoProtocolo, pTipoStringFull, Porta, IP);
+}
+
+bool TEztech::ConectarEZ() {
+  TEZClient& ez = *EZInterface;
+  GravarLog("IP:" + vIp);
+  GravarLog("ClientLogonEx");
+  {
+    const TextoEntrada servidor(vIp);
+    // A failed log-on is not a connection: the reading cycle must see the controller down.
+    if (!VerificaRetornoEZ(ez.ClientLogonEx(vPorta, 1, servidor, 5123, 5124, 10000, 0, 0, 0), true)) return false;
+  }
+  logado_ = true;
+  GravarLog("GetPumpsCount");
+  std::int32_t bombas = 0;
+  VerificaRetornoEZ(ez.GetPumpsCount(&bombas), true);
+  if (Fler_status_concentrador) {
+    GravarLog("SetDateTime");
+    VerificaRetornoEZ(ez.SetDateTime(AgoraDias()), true);
+  }
+  TTextoComSaida versao;
+  VerificaRetornoEZ(ez.ServerVersion(versao.Endereco()), false);
+  const std::string texto = versao.Utf8();
+  GravarLog("ServerVersion:" + texto);
+  versao_ = static_cast<int>(Inteiro32(SubstituirTexto(Trim(UltimosCaracteres(texto, 7)), ",", "")));
+  GravarLog("Versao Formatada:" + std::to_string(versao_));
+  return true;
+}
+
+void TEztech::MapeiaHosesEZ() {
+  TEZClient& ez = *EZInterface;
+  struct Mangueira {
+    bool lida = false;
+    std::int32_t id = 0, numero = 0, bomba = 0, fisico = 0;
+  };
+  std::vector<Mangueira> mangueiras;
+  GravarLog("ListaHoseLog");
+  std::int32_t total = 0;
+  if (VerificaRetornoEZ(ez.GetHosesCount(&total), false)) {
+    for (std::int32_t i = 1; i <= total; ++i) {
+      Mangueira m;
+      std::int32_t tanque = 0;
+      double teoValor = 0, teoVolume = 0, eletValor = 0, eletVolume = 0;
+      m.lida = VerificaRetornoEZ(ez.GetHoseByOrdinal(i, &m.id), false) &&
+               VerificaRetornoEZ(ez.GetHoseProperties(m.id, &m.numero, &m.bomba, &tanque, &m.fisico, &teoValor,
+                                                      &teoVolume, &eletValor, &eletVolume),
+                                 false);
+      if (m.lida)
+        GravarLog("HoseID:" + std::to_string(m.id) + "\r\nNumberHose:" + std::to_string(m.numero) +
+                  "\r\nPumpId:" + std::to_string(m.bomba) + "\r\nTankId:" + std::to_string(tanque) +
+                  "\r\nPhysicalNumber:" + std::to_string(m.fisico) + "\r\nMtrTheoVolue:" + TextoDecimal(teoValor) +
+                  "\r\nMtrTheoVolume:" + TextoDecimal(teoVolume) + "\r\nMtrElecValue:" + TextoDecimal(eletValor));
+      mangueiras.push_back(m);
+    }
+  }
+  for (TBico& b : vBicos->Bicos()) {
+    const std::int32_t n = Inteiro32(Trim(b.bic_ds_concentrador));
+    b.bic_cd_pa_eztech = b.bic_cd_hose_eztech = b.bic_cd_hose_number_eztech = -1;
+    for (const Mangueira& m : mangueiras) {
+      if (!m.lida) break;
+      if (m.fisico != n) continue;
+      b.bic_cd_pa_eztech = m.bomba;
+      b.bic_cd_hose_eztech = m.id;
+      b.bic_cd_hose_number_eztech = m.numero;
+      break;
+    }
+  }
+}
+
+// ---- Deliveries ----
+
+std::unique_ptr<TAbastecimento> TEztech::LerAbastecimento(int32_t) {
+  TEZClient& ez = *EZInterface;
+  if (!VerificaRetornoEZ(ez.TestConnection(), false)) return nullptr;
+  std::int32_t ordinal = 1;
+  if (versao_ > 2572) {
+    std::int32_t total = 0;
+    if (!VerificaRetornoEZ(ez.GetDeliveriesCount(&total), false)) return nullptr;
+    GravarLog("Ct:" + std::to_string(total));
+    if (total == 0) return nullptr;
+    ordinal = total;
+  }
+  std::int32_t id = 0;
+  if (!VerificaRetornoEZ(ez.GetDeliveryByOrdinal(ordinal, &id), false)) return nullptr;
+
+  std::int32_t hose = 0, bloqueada = 0, reservada = 0, atendente = 0, idade = 0, duracao = 0, clienteCartao = 0;
+  std::int16_t estado = 0, tipo = 0, nivel = 0;
+  double volume = 0, preco = 0, valor = 0, volume2 = 0, concluida = 0, limpa = 0;
+  double volAnt = 0, vol2Ant = 0, valAnt = 0, volNovo = 0, vol2Novo = 0, valNovo = 0;
+  std::int64_t tag = 0;
+  if (!VerificaRetornoEZ(ez.GetDeliveryPropertiesEx3(id, &hose, &estado, &tipo, &volume, &nivel, &preco, &valor,
+                                                     &volume2, &concluida, &bloqueada, &reservada, &atendente,
+                                                     &idade, &limpa, &volAnt, &vol2Ant, &valAnt, &volNovo,
+                                                     &vol2Novo, &valNovo, &tag, &duracao, &clienteCartao),
+                         false))
+    return nullptr;
+
+  std::string tagAtendente;
+  if (atendente > 0) {
+    std::int32_t numero = 0;
+    std::int16_t a1 = 0, a2 = 0, b1 = 0, b2 = 0, habilitado = 0;
+    TTextoComSaida nome, curto, senha, t;
+    if (VerificaRetornoEZ(ez.GetAttendantPropertiesEx(atendente, &numero, nome.Endereco(), curto.Endereco(),
+                                                      senha.Endereco(), t.Endereco(), &a1, &a2, &b1, &b2,
+                                                      &habilitado),
+                          false))
+      tagAtendente = t.Utf8();
+  }
+  std::string tagCliente;
+  bool clienteLido = false;
+  if (clienteCartao > 0) {
+    std::int32_t numero = 0;
+    std::int16_t habilitado = 0;
+    TTextoComSaida nome, t;
+    clienteLido = VerificaRetornoEZ(
+        ez.GetCardClientProperties(clienteCartao, &numero, nome.Endereco(), t.Endereco(), &habilitado), false);
+    if (clienteLido) tagCliente = t.Utf8();
+  }
+
+  auto r = [](double v) { return TextoDecimal(v) + ";"; };
+  auto i = [](std::int64_t v) { return std::to_string(v) + ";"; };
+  std::string texto = i(id) + i(hose) + i(estado) + i(tipo) + r(volume) + i(nivel) + r(preco) + r(valor) +
+                      r(volume2) + DataHoraTexto(concluida) + ";" + i(atendente) + "0;" + r(volAnt) + r(vol2Ant) +
+                      r(valAnt) + r(volNovo) + r(vol2Novo) + r(valNovo) + i(tag) + i(duracao) + i(clienteCartao) +
+                      tagAtendente + ";" + (hose > 0 ? GetBicoPorHose(hose) : std::string()) + ";";
+  if (clienteLido)
+    texto += tagCliente + ";" + kTagVazia + ";";
+  else if (tag > 0)
+    texto += ZerosEsquerda(std::to_string(tag), 16) + ";" + kTagVazia + ";";
+  else
+    texto += std::string(kTagVazia) + ";";
+  GravarLog(texto);
+  return MontaAbastecimento(texto);
+}
+
+std::unique_ptr<TAbastecimento> TEztech::MontaAbastecimento(const std::string& texto) const {
+  auto campo = [&texto](int n) { return ExtrairCampo(texto, n); };
+  auto a = std::make_unique<TAbastecimento>();
+  a->Integridade = true;
+  a->abt_ds_string_full = texto;
+  a->abt_vl_quantidade_cbc = TextoParaDouble(campo(5));
+  a->abt_vl_preco_unitario = TextoParaDouble(campo(7));
+  a->abt_vl_abastecimento = TextoParaDouble(campo(8));
+  a->abt_vl_encerrante_automacao = TextoParaDouble(campo(16));
+  a->abt_ds_codigo_cbc = ZerosEsquerdaFixo(campo(23), 2);
+  a->abt_cd_reg_automacao = Inteiro32(campo(1));
+  a->abt_ds_cartao_1 = campo(22);
+  a->abt_ds_cartao_2 = campo(24);
+  a->abt_cd_state_eztech = Inteiro32(campo(3));
+  a->abt_cd_dtype_eztech = Inteiro32(campo(4));
+  a->abt_tm_duracao = "00:00:00";
+  const std::string quando = campo(10);
+  const std::optional<double> hora = LerDataHora(Copiar(quando, 12, 8));
+  const std::optional<double> data = LerDataHora(Copiar(quando, 1, 10));
+  if (hora && data) {
+    a->abt_tm_abastecimento = TTime{*hora};
+    a->abt_dt_abastecimento = TDateTime{*data};
+  } else {
+    DataHoraInvalida(*a);
+  }
+  return a;
+}
+
+bool TEztech::IncrementarPonteiroAbastecimento(const TAbastecimento& a) {
+  TEZClient& ez = *EZInterface;
+  if (!VerificaRetornoEZ(ez.LockDelivery(a.abt_cd_reg_automacao), false)) return false;
+  // A delivery in state 3 is locked but left on the server, as it always was.
+  if (a.abt_cd_state_eztech != 3)
+    return VerificaRetornoEZ(
+        ez.ClearDelivery(a.abt_cd_reg_automacao, static_cast<std::int16_t>(a.abt_cd_dtype_eztech)), false);
+  return true;
+}
+
+// ---- Statuses ----
+
+retornoStatusEztech TEztech::StatusBomba(std::int32_t pa) {
+  retornoStatusEztech r;
+  std::int16_t estado = 0, reservadoPara = 0, numeroHose = 0, nivel = 0, pilha = 0;
+  std::int32_t reservadoPor = 0, hose = 0, grade = 0;
+  double preco = 0, volume = 0, valor = 0;
+  TTextoComSaida nomeGrade, nomeCurto;
+  const bool lido = VerificaRetornoEZ(
+      EZInterface->GetPumpStatus(pa, &estado, &reservadoPara, &reservadoPor, &hose, &numeroHose, &grade,
+                                 nomeGrade.Endereco(), nomeCurto.Endereco(), &nivel, &preco, &volume, &valor, &pilha),
+      false);
+  r.status = lido ? LetraEstadoEz(estado) : std::string();
+  if (r.status.empty()) {
+    GravarLog("vPa" + std::to_string(pa));
+    GravarLog("estado desconhecido = " + (lido ? std::to_string(estado) : std::string()));
+    r.status = "F";
+    return r;
+  }
+  r.volume = volume;
+  r.valor = valor;
+  return r;
+}
+
+std::string TEztech::LerStatus() {
+  TEZClient& ez = *EZInterface;
+  std::string resultado;
+  if (!VerificaRetornoEZ(ez.TestConnection(), false)) {
+    // The server does not answer: its pumps' last statuses are no longer known.
+    for (TBico& b : vBicos->Bicos()) {
+      b.bic_fl_status = "F";
+      b.bic_vl_valor_andamento = 0;
+      resultado += "F";
+    }
+    VerificaRetornoEZ(ez.ClientLogoff(), false);
+    logado_ = false;
+    ConectarEZ();
+    GravarLog("vStatusNovo =" + resultado);
+    return resultado;
+  }
+  for (TBico& b : vBicos->Bicos()) {
+    const retornoStatusEztech s = StatusBomba(b.bic_cd_pa_eztech);
+    resultado += s.status;
+    b.bic_fl_status = s.status;
+    b.bic_vl_valor_andamento = s.valor;
+  }
+  GravarLog("vStatusNovo =" + resultado);
+  return resultado;
+}
+
+// ---- Presets and pump modes ----
+
+bool TEztech::Preset(const std::string& cc, double pPreco) {
+  const std::int32_t pa = GetPaBico(cc);
+  const std::int32_t numero = GetHoseNumberBico(cc);
+  GravarLog("PA:" + std::to_string(pa) + " Hose:" + std::to_string(numero));
+  return VerificaRetornoEZ(EZInterface->LoadPreset(pa, 2, pPreco, static_cast<std::int16_t>(numero), 1), true);
+}
+
+bool TEztech::PresetIdentificado(const std::string& cc, double pPreco, const std::string& pIdPreset,
+                                 TIdentificadorPreset pIdentificadorPreset, TTipoPreset pTipoPreset, bool) {
+  if (pIdentificadorPreset != TIdentificadorPreset::Cliente) return true;
+  TEZClient& ez = *EZInterface;
+  const std::int32_t pa = GetPaBico(cc);
+  const std::int32_t hose = GetHoseBico(cc);
+  const std::int16_t limite = pTipoPreset == TTipoPreset::Dinheiro ? 2 : 3;
+  const std::int64_t tag = TextoParaInteiro(pIdPreset);
+  if (!VerificaRetornoEZ(ez.Authorise(pa), true)) return false;
+  if (VerificaRetornoEZ(ez.TagAuthorise(pa, tag, limite, pPreco, static_cast<std::int16_t>(hose), 1), true))
+    return true;
+  Esperar(std::chrono::milliseconds(1000));
+  VerificaRetornoEZ(ez.TempStop(pa), true);
+  VerificaRetornoEZ(ez.CancelAuthorise(pa), true);
+  return false;
+}
+
+bool TEztech::AlteraEstadoBico(const std::string& cc, TEquipamentoModoBomba pModo) {
+  TEZClient& ez = *EZInterface;
+  const std::int32_t hose = GetHoseBico(cc);
+  switch (pModo) {
+    case TEquipamentoModoBomba::Libera:
+    case TEquipamentoModoBomba::AutorizaUnicoAbastecimento:
+      return VerificaRetornoEZ(ez.Authorise(hose), true);
+    case TEquipamentoModoBomba::Bloqueia:
+    case TEquipamentoModoBomba::ParaAbastecimento:
+      return VerificaRetornoEZ(ez.CancelAuthorise(hose), true);
+    case TEquipamentoModoBomba::DesabilitarSensor:
+    case TEquipamentoModoBomba::HabilitarSensor: {
+      std::int32_t numero = 0, bomba = 0, tanque = 0, fisico = 0;
+      double teoValor = 0, teoVolume = 0, eletValor = 0, eletVolume = 0, preco1 = 0, preco2 = 0;
+      std::int16_t antena = 0, habilitada = 0;
+      if (!VerificaRetornoEZ(ez.GetHosePropertiesEx2(hose, &numero, &bomba, &tanque, &fisico, &teoValor, &teoVolume,
+                                                     &eletValor, &eletVolume, &antena, &preco1, &preco2, &habilitada),
+                             false))
+        return false;
+      const std::int16_t novo = pModo == TEquipamentoModoBomba::HabilitarSensor ? 1 : 0;
+      return VerificaRetornoEZ(ez.SetHosePropertiesEx2(hose, numero, bomba, tanque, fisico, teoValor, teoVolume,
+                                                       eletValor, eletVolume, antena, preco1, preco2, novo),
+                               true);
+    }
+  }
+  return false;
+}
+
+retornoTotaisBico TEztech::LeituraTotaisBico(const std::string& cc) {
+  retornoTotaisBico r;
+  std::int32_t numero = 0, bomba = 0, tanque = 0, fisico = 0;
+  double teoValor = 0, teoVolume = 0, eletValor = 0, eletVolume = 0, preco1 = 0, preco2 = 0;
+  std::int16_t antena = 0, habilitada = 0;
+  if (!VerificaRetornoEZ(EZInterface->GetHosePropertiesEx2(GetHoseBico(cc), &numero, &bomba, &tanque, &fisico,
+                                                           &teoValor, &teoVolume, &eletValor, &eletVolume, &antena,
+                                                           &preco1, &preco2, &habilitada),
+                         false))
+    return r;
+  r.BicDsCodigoConcentrador = PrimeirosCaracteres(cc, 2);
+  r.Preco = preco1;
+  r.Encerrante = eletVolume;
+  return r;
+}
+
+retornoTrocaPreco TEztech::AlteraPreco(const std::string& cc, double pPreco, TNivelPreco pNivel) {
+  TEZClient& ez = *EZInterface;
+  retornoTrocaPreco r;
+  r.precoFormatado = pPreco;
+  GravarLog("Altera Preco EzTech");
+  GravarLog("Bico:" + cc + " Preco:" + TextoDecimal(pPreco));
+  if (StatusBomba(GetPaBico(cc)).status == "A") {
+    GravarLog("Bico Abastecendo");
+    return r;
+  }
+  const std::int32_t hose = GetHoseBico(cc);
+  if (hose <= 0) return r;
+  std::int16_t duracao = 0, tipo = 0;
+  if (versao_ >= 2573 && ez.GetHosePricesEx && ez.SetHosePricesEx) {
+    double p[4] = {0, 0, 0, 0};
+    if (!VerificaRetornoEZ(ez.GetHosePricesEx(hose, &duracao, &tipo, &p[0], &p[1], &p[2], &p[3]), false)) return r;
+    p[pNivel == TNivelPreco::PRECO_B ? 1 : pNivel == TNivelPreco::PRECO_C ? 2 : 0] = pPreco;
+    r.sucesso = VerificaRetornoEZ(ez.SetHosePricesEx(hose, duracao, tipo, p[0], p[1], p[2], p[3]), true);
+    return r;
+  }
+  if (pNivel == TNivelPreco::PRECO_C) {
+    // The two-price calls have no third level: the pump keeps its price, so the change failed.
+    GravarLog("Preco C não suportado.");
+    return r;
+  }
+  double p1 = 0, p2 = 0;
+  if (!VerificaRetornoEZ(ez.GetHosePrices(hose, &duracao, &tipo, &p1, &p2), false)) return r;
+  (pNivel == TNivelPreco::PRECO_B ? p2 : p1) = pPreco;
+  r.sucesso = VerificaRetornoEZ(ez.SetHosePrices(hose, duracao, tipo, p1, p2), true);
+  return r;
+}
+
+// ---- Cards ----
+
+std::vector<TCartaoNaoCadastrado> TEztech::LerCartaoNaoCadastrado() {
+  TEZClient& ez = *EZInterface;
+  std::vector<TCartaoNaoCadastrado> cartoes;
+  std::vector<std::int32_t> lidos;
+  std::int32_t total = 0;
+  if (!VerificaRetornoEZ(ez.GetCardReadsCount(&total), false)) return cartoes;
+  // Every read is taken before any is deleted: a deletion moves the later reads down one ordinal.
+  for (std::int32_t i = 1; i <= total; ++i) {
+    std::int32_t id = 0;
+    if (!VerificaRetornoEZ(ez.GetCardReadByOrdinal(i, &id), false)) break;
+    std::int32_t numero = 0, bomba = 0, pai = 0;
+    std::int16_t tipo = 0;
+    std::int64_t tag = 0;
+    double hora = 0;
+    TTextoComSaida nome;
+    if (!VerificaRetornoEZ(ez.GetCardReadProperties(id, &numero, nome.Endereco(), &bomba, &tipo, &pai, &tag, &hora),
+                           false))
+      continue;
+    GravarLog("Cartao:" + std::to_string(tag));
+    GravarLog("Numero:" + std::to_string(numero));
+    GravarLog("sensor:" + std::to_string(bomba));
+    GravarLog("Hora Cartão foi passado: " + DataHoraTexto(hora));
+    TCartaoNaoCadastrado c;
+    c.Sensor = std::to_string(bomba);
+    c.Cartao = std::to_string(tag);
+    c.DataHora = TDateTime{hora};
+    cartoes.push_back(std::move(c));
+    lidos.push_back(id);
+  }
+  for (std::int32_t id : lidos) VerificaRetornoEZ(ez.DeleteCardRead(id), false);
+  return cartoes;
+}
+
+TRetornoCadastroCartao TEztech::CadastrarCartaoIdentificacao(const CadastroCartaoFuncionario& c) {
+  TEZClient& ez = *EZInterface;
+  std::int32_t total = 0;
+  if (!VerificaRetornoEZ(ez.GetAttendantsCount(&total), false)) return TRetornoCadastroCartao::NaoCadastrado;
+  // Ids are the server's, not ordinals: after a deletion they have gaps, and count + 1 may be an
+  // attendant who is still there.
+  std::int32_t maior = 0;
+  for (std::int32_t i = 1; i <= total; ++i) {
+    std::int32_t id = 0;
+    if (!VerificaRetornoEZ(ez.GetAttendantByOrdinal(i, &id), false)) break;
+    maior = std::max(maior, id);
+    if (!c.VerificarStatus) continue;
+    std::int32_t numero = 0;
+    TTextoComSaida nome, curto, senha, tag;
+    if (VerificaRetornoEZ(ez.GetAttendantProperties(id, &numero, nome.Endereco(), curto.Endereco(), senha.Endereco(),
+                                                    tag.Endereco()),
+                          false) &&
+        tag.Utf8() == c.Cartao)
+      return TRetornoCadastroCartao::CartaoJaExistente;
+  }
+  const std::int32_t id = maior + 1;
+  const std::int32_t numero = Inteiro32(c.Codigo);
+  const TextoEntrada nome(c.Nome), curto(c.Nome), senha(""), tag(c.Cartao);
+  std::int32_t r = 0;
+  if (c.TurnoInicio.dias > 0 || c.TurnoFim.dias > 0) {
+    const std::int16_t inicio = Minutos(c.TurnoInicio);
+    const std::int16_t fim = Minutos(c.TurnoFim);
+    std::int16_t a1 = inicio, a2 = fim, b1 = 0, b2 = 0;
+    if (inicio > fim) {
+      a1 = 0;
+      a2 = inicio;
+      b1 = fim;
+      b2 = 1439;
+    }
+    r = ez.SetAttendantPropertiesEx(id, numero, nome, curto, senha, tag, a1, a2, b1, b2, 1);
+  } else {
+    r = ez.SetAttendantProperties(id, numero, nome, curto, senha, tag);
+  }
+  return VerificaRetornoEZ(r, true) ? TRetornoCadastroCartao::Cadastrado : TRetornoCadastroCartao::NaoCadastrado;
+}
+
+bool TEztech::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo& c) {
+  TEZClient& ez = *EZInterface;
+  // Both entries are optional in the library; without them a card client cannot be written.
+  if (!ez.GetGradePropertiesEx || !ez.SetCardClientPropertiesEx2) {
+    GravarLog("Cadastro de cartão de cliente indisponível: a biblioteca não tem GetGradePropertiesEx ou "
+              "SetCardClientPropertiesEx2");
+    return false;
+  }
+  std::int32_t tipoGrade = -1;
+  std::int32_t grades = 0;
+  if (VerificaRetornoEZ(ez.GetGradesCount(&grades), false)) {
+    for (std::int32_t i = 1; i <= grades; ++i) {
+      std::int32_t id = 0, numero = 0, tipo = 0;
+      if (!VerificaRetornoEZ(ez.GetGradeByOrdinal(i, &id), false)) break;
+      TTextoComSaida nome, curto, codigo;
+      if (VerificaRetornoEZ(
+              ez.GetGradePropertiesEx(id, &numero, nome.Endereco(), curto.Endereco(), codigo.Endereco(), &tipo),
+              false) &&
+          codigo.Utf8() == c.codProduto) {
+        tipoGrade = tipo;
+        break;
+      }
+    }
+  }
+  std::int32_t clientes = 0;
+  if (!VerificaRetornoEZ(ez.GetCardClientsCount(&clientes), false)) return false;
+  std::int32_t maior = 0;
+  std::optional<retornoCartaoCliente> achado;
+  for (std::int32_t i = 1; i <= clientes; ++i) {
+    std::int32_t id = 0, numero = 0;
+    std::int16_t habilitado = 0;
+    if (!VerificaRetornoEZ(ez.GetCardClientByOrdinal(i, &id), false)) break;
+    maior = std::max(maior, id);
+    TTextoComSaida nome, tag;
+    if (!achado &&
+        VerificaRetornoEZ(ez.GetCardClientProperties(id, &numero, nome.Endereco(), tag.Endereco(), &habilitado),
+                          false) &&
+        tag.Utf8() == c.cartao)
+      achado = retornoCartaoCliente{id, numero};
+  }
+  const double hoje = std::floor(AgoraDias());
+  const TextoEntrada nome(c.Nome), tag(c.cartao), placa(c.Placa);
+  const std::int16_t ativo = c.Ativo ? 1 : 0;
+  const std::int16_t grade = static_cast<std::int16_t>(tipoGrade);
+  std::int32_t r = 0;
+  if (achado)
+    r = ez.SetCardClientPropertiesEx2(achado->id, achado->Number, nome, tag, ativo, 1, placa, grade, 1, 3, c.Limite, 1,
+                                      hoje + 1, -1);
+  else
+    r = ez.SetCardClientPropertiesEx2(maior + 1, c.idCartao, nome, tag, ativo, 1, placa, grade, 1, 3, c.Limite, 1,
+                                      hoje, -1);
+  return VerificaRetornoEZ(r, true);
+}
+
+bool TEztech::ExcluirCartaoIdentificacao(const TCartaoIdenficacao& c) {
+  return VerificaRetornoEZ(EZInterface->DeleteAttendant(c.idCartao), true);
+}
+
+ListaCartoesIdentificacao TEztech::ConsultarListaCartoesIdentificacao() {
+  TEZClient& ez = *EZInterface;
+  ListaCartoesIdentificacao lista;
+  std::int32_t total = 0;
+  if (!VerificaRetornoEZ(ez.GetAttendantsCount(&total), false)) return lista;
+  lista.completa = true;
+  for (std::int32_t i = 1; i <= total; ++i) {
+    std::int32_t id = 0;
+    if (!VerificaRetornoEZ(ez.GetAttendantByOrdinal(i, &id), false)) {
+      lista.completa = false;
+      break;
+    }
+    std::int32_t numero = 0;
+    std::int16_t a1 = 0, a2 = 0, b1 = 0, b2 = 0, habilitado = 0;
+    TTextoComSaida nome, curto, senha, tag;
+    if (!VerificaRetornoEZ(ez.GetAttendantPropertiesEx(id, &numero, nome.Endereco(), curto.Endereco(),
+                                                       senha.Endereco(), tag.Endereco(), &a1, &a2, &b1, &b2,
+                                                       &habilitado),
+                           false)) {
+      lista.completa = false;
+      continue;
+    }
+    GravarLog("Cartao:" + tag.Utf8());
+    TCartaoIdenficacao cartao;
+    // The attendant's id, which is what deleting it takes.
+    cartao.idCartao = id;
+    cartao.Cartao = tag.Utf8();
+    cartao.turnoInicialA = std::to_string(a1);
+    cartao.turnoFinalA = std::to_string(a2);
+    cartao.turnoInicialB = std::to_string(b1);
+    cartao.turnoFinalB = std::to_string(b2);
+    cartao.ativo = habilitado != 0;
+    lista.cartoes.push_back(std::move(cartao));
+  }
+  return lista;
+}
+
+}  // namespace vorzo::equipamento

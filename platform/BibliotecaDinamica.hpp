@@ -1,0 +1,40 @@
+#pragma once
+// A vendor's shared library, opened from the absolute path the station configures, never through
+// a search path, and only when neither the file nor its folder can have been planted by someone
+// else: each must be owned by root or by the user the process runs as, and writable by neither
+// group nor others. Symbols are looked up by their exact name. A library, once open, stays loaded
+// for the life of the process (as the vendors' libraries expect: they hold the line).
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vorzo::plataforma {
+
+// Why the file may not be loaded; empty when it may. Checks that the path is absolute, that it
+// names a regular file (symbolic links are followed and the file they reach is checked), and the
+// owner and mode of that file and of its folder.
+std::string MotivoRecusaBiblioteca(const std::filesystem::path& caminho);
+
+class TBibliotecaDinamica {
+ public:
+  explicit TBibliotecaDinamica(std::filesystem::path caminho) : caminho_(std::move(caminho)) {}
+
+  const std::filesystem::path& Caminho() const { return caminho_; }
+  // Checks and opens the library on the first call; later calls answer the first one's outcome
+  // when it succeeded and try again when it failed (the file may have been put right meanwhile).
+  // False with Erro() telling why.
+  bool Abrir();
+  bool Aberta() const { return handle_ != nullptr; }
+  // The symbol of that exact name, opening the library first when needed; null with Erro()
+  // telling why.
+  void* Simbolo(const char* nome);
+  // The last failure: "<path>: <reason>" or "<path>: símbolo <name> não encontrado".
+  const std::string& Erro() const { return erro_; }
+
+ private:
+  std::filesystem::path caminho_;
+  void* handle_ = nullptr;
+  std::string erro_;
+};
+
+}  // namespace vorzo::plataforma

@@ -1,0 +1,129 @@
+// Kept free of anything beyond the C and C++ runtime: the stand-in libraries of the tests build
+// this same file into themselves.
+#include "platform/TextoCom.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace vorzo::plataforma {
+
+namespace {
+
+std::atomic<std::uint64_t> g_alocados{0};
+std::atomic<std::uint64_t> g_liberados{0};
+
+constexpr std::size_t kPrefixo = sizeof(std::uint32_t);
+
+}  // namespace
+
+TextoCom AlocarTextoCom(std::u16string_view texto) {
+  const std::uint64_t bytes = static_cast<std::uint64_t>(texto.size()) * 2;
+  if (bytes > 0x7FFFFFFFu) return nullptr;
+  auto* bloco = static_cast<unsigned char*>(std::malloc(kPrefixo + bytes + 2));
+  if (!bloco) return nullptr;
+  const auto tamanho = static_cast<std::uint32_t>(bytes);
+  std::memcpy(bloco, &tamanho, kPrefixo);
+  auto* chars = reinterpret_cast<char16_t*>(bloco + kPrefixo);
+  if (!texto.empty()) std::memcpy(chars, texto.data(), bytes);
+  chars[texto.size()] = u'\0';
+  ++g_alocados;
+  return chars;
+}
+
+TextoCom AlocarTextoComUtf8(std::string_view utf8) { return AlocarTextoCom(Utf8ParaUtf16(utf8)); }
+
+void LiberarTextoCom(TextoCom texto) {
+  if (!texto) return;
+  ++g_liberados;
+  std::free(reinterpret_cast<unsigned char*>(texto) - kPrefixo);
+}
+
+std::uint32_t TamanhoTextoCom(const char16_t* texto) {
+  if (!texto) return 0;
+  std::uint32_t bytes = 0;
+  std::memcpy(&bytes, reinterpret_cast<const unsigned char*>(texto) - kPrefixo, kPrefixo);
+  return bytes / 2;
+}
+
+std::u16string_view VistaTextoCom(const char16_t* texto) {
+  return texto ? std::u16string_view(texto, TamanhoTextoCom(texto)) : std::u16string_view();
+}
+
+std::string TextoComParaUtf8(const char16_t* texto) {
+  const std::u16string_view v = VistaTextoCom(texto);
+  std::string s;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    char32_t c = v[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < v.size() && v[i + 1] >= 0xDC00 && v[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (v[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      s += static_cast<char>(c);
+    } else if (c < 0x800) {
+      s += static_cast<char>(0xC0 | (c >> 6));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      s += static_cast<char>(0xE0 | (c >> 12));
+      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (c >> 18));
+      s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return s;
+}
+
+std::u16string Utf8ParaUtf16(std::string_view utf8) {
+  std::u16string r;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    char32_t c = 0xFFFD;
+    std::size_t n = 1;
+    if (b < 0x80) {
+      c = b;
+    } else if ((b & 0xE0) == 0xC0) {
+      n = 2;
+      c = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+      n = 3;
+      c = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+      n = 4;
+      c = b & 0x07;
+    }
+    bool valido = b < 0x80 || n > 1;
+    if (n > 1) {
+      if (i + n > utf8.size()) valido = false;
+      for (std::size_t k = 1; valido && k < n; ++k) {
+        const auto cont = static_cast<unsigned char>(utf8[i + k]);
+        if ((cont & 0xC0) != 0x80) valido = false;
+        c = (c << 6) | (cont & 0x3F);
+      }
+    }
+    if (!valido) {
+      c = 0xFFFD;
+      n = 1;
+    }
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      r += static_cast<char16_t>(0xD800 + (c >> 10));
+      r += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      r += static_cast<char16_t>(c);
+    }
+    i += n;
+  }
+  return r;
+}
+
+std::uint64_t TextosComAlocados() { return g_alocados; }
+std::uint64_t TextosComLiberados() { return g_liberados; }
+
+}  // namespace vorzo::plataforma

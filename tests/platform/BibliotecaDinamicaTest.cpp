@@ -1,0 +1,129 @@
+// The vendor-library loader and the COM wide text, on a system library copied into a temporary
+// folder (no stand-in needed here).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/BibliotecaDinamica.hpp"
+#include "platform/TextoCom.hpp"
+#include "support/Suporte.hpp"
+
+namespace vorzo::plataforma {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kLibm = "/usr/lib/x86_64-linux-gnu/libm.so.6";
+
+class BibliotecaDinamicaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kLibm)) GTEST_SKIP() << "sem " << kLibm;
+    fs::permissions(pasta_.caminho(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    copia_ = pasta_ / "libcopia.so";
+    fs::copy_file(kLibm, copia_);
+    fs::permissions(copia_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  }
+
+  teste::PastaTemporaria pasta_;
+  fs::path copia_;
+};
+
+TEST_F(BibliotecaDinamicaTest, RecusaOQueOutroPoderiaTerPosto) {
+  struct Caso {
+    const char* nome;
+    fs::path caminho;
+    fs::perms arquivo;
+    fs::perms pasta;
+    const char* motivo;  // empty: accepted
+  };
+  const fs::perms leitura = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  const fs::perms pastaOk = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+  const Caso casos[] = {
+      {"aceita", copia_, leitura, pastaOk, ""},
+      {"arquivo com escrita do grupo", copia_, leitura | fs::perms::group_write, pastaOk, "escrita para o grupo"},
+      {"arquivo com escrita dos outros", copia_, leitura | fs::perms::others_write, pastaOk, "escrita para o grupo"},
+      {"pasta com escrita do grupo", copia_, leitura, pastaOk | fs::perms::group_write, "pasta"},
+      {"caminho relativo", "libcopia.so", leitura, pastaOk, "não absoluto"},
+      {"vazio", "", leitura, pastaOk, "não configurado"},
+      {"inexistente", pasta_ / "nada.so", leitura, pastaOk, "inexistente"},
+      {"pasta", pasta_.caminho(), leitura, pastaOk, "não é um arquivo comum"},
+  };
+  for (const Caso& c : casos) {
+    fs::permissions(copia_, c.arquivo);
+    fs::permissions(pasta_.caminho(), c.pasta);
+    const std::string motivo = MotivoRecusaBiblioteca(c.caminho);
+    if (*c.motivo == '\0')
+      EXPECT_EQ(motivo, "") << c.nome;
+    else
+      EXPECT_NE(motivo.find(c.motivo), std::string::npos) << c.nome << ": " << motivo;
+  }
+  fs::permissions(pasta_.caminho(), pastaOk);
+}
+
+TEST_F(BibliotecaDinamicaTest, UmaLigacaoSimbolicaValeOArquivoQueAlcanca) {
+  const fs::path link = pasta_ / "libligada.so";
+  fs::create_symlink(copia_, link);
+  EXPECT_EQ(MotivoRecusaBiblioteca(link), "");
+  fs::permissions(copia_, fs::perms::group_write, fs::perm_options::add);
+  EXPECT_NE(MotivoRecusaBiblioteca(link).find("escrita"), std::string::npos);
+}
+
+TEST_F(BibliotecaDinamicaTest, SimbolosPeloNomeExatoEFalhasComOMotivo) {
+  TBibliotecaDinamica b(copia_);
+  auto* cosseno = reinterpret_cast<double (*)(double)>(b.Simbolo("cos"));
+  ASSERT_NE(cosseno, nullptr) << b.Erro();
+  EXPECT_DOUBLE_EQ(cosseno(0.0), 1.0);
+  EXPECT_EQ(b.Simbolo("COS"), nullptr);
+  EXPECT_EQ(b.Erro(), copia_.string() + ": símbolo COS não encontrado");
+
+  TBibliotecaDinamica recusada(pasta_ / "libnada.so");
+  EXPECT_FALSE(recusada.Abrir());
+  EXPECT_EQ(recusada.Simbolo("cos"), nullptr);
+  EXPECT_NE(recusada.Erro().find("biblioteca recusada"), std::string::npos) << recusada.Erro();
+}
+
+TEST_F(BibliotecaDinamicaTest, UmaFalhaSeTentaDeNovoEUmSucessoFica) {
+  fs::permissions(copia_, fs::perms::group_write, fs::perm_options::add);
+  TBibliotecaDinamica b(copia_);
+  EXPECT_FALSE(b.Abrir());
+  fs::permissions(copia_, fs::perms::group_write, fs::perm_options::remove);
+  EXPECT_TRUE(b.Abrir()) << b.Erro();
+  // Once open it stays open: a later change of the file's mode does not unload it.
+  fs::permissions(copia_, fs::perms::group_write, fs::perm_options::add);
+  EXPECT_TRUE(b.Abrir());
+  EXPECT_NE(b.Simbolo("sin"), nullptr);
+}
+
+TEST(TextoCom, LayoutComprimentoEmBytesTextoUtf16EZeroFinal) {
+  const uint64_t alocados = TextosComAlocados();
+  const uint64_t liberados = TextosComLiberados();
+  TextoCom t = AlocarTextoComUtf8("Ação €1 \xF0\x9F\x98\x80");
+  ASSERT_NE(t, nullptr);
+  const std::u16string esperado = u"Ação €1 \U0001F600";
+  uint32_t prefixo = 0;
+  std::memcpy(&prefixo, reinterpret_cast<const unsigned char*>(t) - 4, 4);
+  EXPECT_EQ(prefixo, esperado.size() * 2);
+  EXPECT_EQ(TamanhoTextoCom(t), esperado.size());
+  EXPECT_EQ(std::u16string(t, esperado.size()), esperado);
+  EXPECT_EQ(t[esperado.size()], u'\0');
+  EXPECT_EQ(TextoComParaUtf8(t), "Ação €1 \xF0\x9F\x98\x80");
+  LiberarTextoCom(t);
+  LiberarTextoCom(nullptr);
+  EXPECT_EQ(TextosComAlocados() - alocados, 1u);
+  EXPECT_EQ(TextosComLiberados() - liberados, 1u);
+
+  // A text holding zeros keeps them: its length is its prefix, not its first zero.
+  TTextoComSaida saida;
+  *saida.Endereco() = AlocarTextoCom(std::u16string_view(u"a\0b", 3));
+  EXPECT_EQ(VistaTextoCom(saida.Texto()), std::u16string_view(u"a\0b", 3));
+  EXPECT_EQ(TextoComParaUtf8(nullptr), "");
+  EXPECT_EQ(Utf8ParaUtf16("a\xFF"), u"a\uFFFD");
+}
+
+}  // namespace
+}  // namespace vorzo::plataforma
