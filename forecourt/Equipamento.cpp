@@ -5,7 +5,10 @@
 
 #include "forecourt/drivers/CBC04.hpp"
 #include "forecourt/drivers/CBC06.hpp"
+#include "forecourt/drivers/ControlTech.hpp"
 #include "forecourt/drivers/Horustech.hpp"
+#include "forecourt/drivers/IONICS.hpp"
+#include "forecourt/drivers/VLTECH.hpp"
 #include "framework/Erro.hpp"
 #include "platform/Padroes.hpp"
 
@@ -30,12 +33,12 @@ std::vector<LinhaDriver> LinhasProprias() {
   return {
       {"IDENTFID2", false, FlagRelogio::AtualizarHorario, Fabrica<TCBC06>},
       {"CBCPROTOCOLO", false, FlagRelogio::AtualizarHorario, Fabrica<TCBC04>},
-      {"CTECH", false, FlagRelogio::Nenhum, {}},
-      {"IONICS", true, FlagRelogio::Nenhum, {}},
+      {"CTECH", false, FlagRelogio::Nenhum, Fabrica<TControlTech>},
+      {"IONICS", true, FlagRelogio::Nenhum, Fabrica<TIONICS>},
       {"EZTECH", true, FlagRelogio::AtualizarHorario, {}},
       {"HIRO", true, FlagRelogio::Nenhum, {}},
       {"FUSION", true, FlagRelogio::Nenhum, {}},
-      {"VLTECH", true, FlagRelogio::Nenhum, {}},
+      {"VLTECH", true, FlagRelogio::Nenhum, Fabrica<TVLTECH>},
       {"HORUSTECH", true, FlagRelogio::Sempre, Fabrica<THORUSTECH>},
   };
 }
