@@ -5,6 +5,7 @@
 #include "forecourt/DmDevice.hpp"
 #include "forecourt/drivers/BibliotecasFornecedores.hpp"
 #include "forecourt/drivers/RotinasDriver.hpp"
+#include "framework/Ini.hpp"
 #include "framework/Log.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
@@ -72,8 +73,10 @@ std::unique_ptr<TAbastecimento> TControlTech::LerAbastecimento(int32_t) {
   std::memset(abastecimento_, 0, sizeof abastecimento_);
   if (f_.GetAbastecimento(abastecimento_) != 0) return nullptr;
   // The record ends at its first zero: a text column cannot hold one.
-  const std::string registro(abastecimento_, strnlen(abastecimento_, fo::kCtTamanhoAbastecimento));
-  GravarLog("[RX]-GetAbast-" + EscaparBytes(registro));
+  const std::string bytes(abastecimento_, strnlen(abastecimento_, fo::kCtTamanhoAbastecimento));
+  GravarLog("[RX]-GetAbast-" + EscaparBytes(bytes));
+  // The library's 8-bit text as the program's UTF-8 (Windows-1252 where it is not UTF-8).
+  const std::string registro = DecodificarTextoIni(bytes);
   if (Copiar(registro, 1, 1) != "o" || Copiar(registro, 6, 1) == "A") return nullptr;
   return MontaAbastecimento(registro);
 }
