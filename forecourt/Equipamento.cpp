@@ -5,10 +5,13 @@
 
 #include "forecourt/drivers/CBC04.hpp"
 #include "forecourt/drivers/CBC06.hpp"
+#include "forecourt/drivers/ControlTech.hpp"
 #include "forecourt/drivers/Eztech.hpp"
 #include "forecourt/drivers/Fusion.hpp"
 #include "forecourt/drivers/Hiro.hpp"
 #include "forecourt/drivers/Horustech.hpp"
+#include "forecourt/drivers/IONICS.hpp"
+#include "forecourt/drivers/VLTECH.hpp"
 #include "framework/Erro.hpp"
 #include "platform/Padroes.hpp"
 
@@ -33,12 +36,12 @@ std::vector<LinhaDriver> LinhasProprias() {
   return {
       {"IDENTFID2", false, FlagRelogio::AtualizarHorario, Fabrica<TCBC06>},
       {"CBCPROTOCOLO", false, FlagRelogio::AtualizarHorario, Fabrica<TCBC04>},
-      {"CTECH", false, FlagRelogio::Nenhum, {}},
-      {"IONICS", true, FlagRelogio::Nenhum, {}},
+      {"CTECH", false, FlagRelogio::Nenhum, Fabrica<TControlTech>},
+      {"IONICS", true, FlagRelogio::Nenhum, Fabrica<TIONICS>},
       {"EZTECH", true, FlagRelogio::AtualizarHorario, Fabrica<TEztech>},
       {"HIRO", true, FlagRelogio::Nenhum, Fabrica<THIRO>},
       {"FUSION", true, FlagRelogio::Nenhum, Fabrica<TFusion>},
-      {"VLTECH", true, FlagRelogio::Nenhum, {}},
+      {"VLTECH", true, FlagRelogio::Nenhum, Fabrica<TVLTECH>},
       {"HORUSTECH", true, FlagRelogio::Sempre, Fabrica<THORUSTECH>},
   };
 }

@@ -231,6 +231,51 @@ TEST_F(PresetBombaTest, Falhas) {
   EXPECT_NE(teste::LerLog().find("Equipamento Nao Conectado"), std::string::npos);
 }
 
+// Controllers driven through a vendor's library (the stand-ins, named by the settings beside the
+// executable) connect but offer no identified preset: the row stays and the pump is not released.
+// IONICS takes no network line, so a TCP one does not connect and no row is written.
+TEST_F(PresetBombaTest, ControladoresDeBibliotecaNaoLiberamABomba) {
+  fs::create_directories(pasta_.caminho() / "Services" / "Conf");
+  teste::GravarArquivo(pasta_.caminho() / "Services" / "Conf" / "ZelvanoVorzo.ini",
+                       std::string("[AUTOMACAO]\nBIBLIOTECA_CTECH=") + VORZO_SUBSTITUTO_CTECH +
+                           "\nBIBLIOTECA_IONICS=" + VORZO_SUBSTITUTO_IONICS +
+                           "\nBIBLIOTECA_VLTECH=" + VORZO_SUBSTITUTO_VLTECH + "\n");
+  for (const char* biblioteca : {VORZO_SUBSTITUTO_CTECH, VORZO_SUBSTITUTO_IONICS, VORZO_SUBSTITUTO_VLTECH})
+    teste::Substituto(biblioteca).Reiniciar();
+  struct Caso {
+    const char* protocolo;
+    const char* rede;
+    std::string resposta;
+    bool linhaGravada;
+  } casos[] = {
+      {"CTECH", "N", Falha("Não foi possivel liberar a bomba."), true},
+      {"IONICS", "N", Falha("Não foi possivel liberar a bomba."), true},
+      {"VLTECH", "N", Falha("Não foi possivel liberar a bomba."), true},
+      {"IONICS", "S", Falha("Equipamento não informado."), false},
+  };
+  int32_t bico = 20;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.protocolo) + " " + c.rede);
+    TConcentrador concentrador;
+    concentrador.con_fl_usa_rede = c.rede;
+    concentrador.con_ds_protocolo = c.protocolo;
+    concentrador.con_ds_ip = "127.0.0.1";
+    concentrador.con_cd_porta_tcp_aux = sim_.PortaAuxiliar();
+    concentrador.con_cd_porta_serial = 3;
+    ASSERT_TRUE(TConcentradorDao(Banco()).incluir(concentrador));
+    const std::string referencia = std::to_string(++bico);
+    Bico(referencia, bico, concentrador.con_cd_concentrador);
+    const std::string linhasAntes = Presets();
+    EXPECT_EQ(Chamar(R"({"BICO":")" + referencia + R"(","FUNCIONARIO":"7","VOLUME":10})"), c.resposta);
+    EXPECT_EQ(Presets() != linhasAntes, c.linhaGravada) << Presets();
+  }
+  EXPECT_EQ(teste::Substituto(VORZO_SUBSTITUTO_CTECH).ArgumentosDe("InicializaCom"),
+            std::vector<std::string>{"3,,0"});
+  EXPECT_EQ(teste::Substituto(VORZO_SUBSTITUTO_IONICS).ArgumentosDe("IniciaComunicacaoAPE3"),
+            std::vector<std::string>{"3"});
+  EXPECT_EQ(sim_.Conexoes(CanalSimulado::Auxiliar), 0);
+}
+
 // Two presets on one controller at once reach it one after the other, each with its two calls
 // back to back.
 TEST_F(PresetBombaTest, DoisPedidosNoMesmoConcentradorEmSequencia) {

@@ -7,6 +7,7 @@
 // Stand-ins are built with hidden visibility: only what SUB_EXPORTA marks leaves the library.
 #include <cstdint>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -62,6 +63,21 @@ inline std::string Texto(const std::string& funcao, bool* vazio = nullptr) {
 }
 
 inline std::string Texto(const char* s) { return s ? std::string(s) : std::string("(null)"); }
+
+// A double as the calls record it: "12.5", "0", "5.99".
+inline std::string Numero(double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.15g", v);
+  return b;
+}
+
+// Copies at most `maximo` bytes of the text and a final zero.
+inline void Copiar(char* destino, const std::string& texto, std::size_t maximo) {
+  if (!destino) return;
+  const std::size_t n = std::min(texto.size(), maximo);
+  std::memcpy(destino, texto.data(), n);
+  destino[n] = '\0';
+}
 
 }  // namespace sub
 
