@@ -184,9 +184,12 @@ double Direto(TConexao& c, equipamento::IEquipamento& driver, teste::Concentrado
   for (int i = 0; i < kRegistros; ++i) sim.GuardarAbastecimento(ProximoRegistro());
   TAbastecimentoDao dao(c);
   const auto inicio = Relogio::now();
-  for (int i = 0; i < kRegistros; ++i) {
+  // A read whose answer missed its window is read again, as the cycle reads it on its next pass.
+  for (int i = 0, tentativas = 0; i < kRegistros; ++tentativas) {
+    if (tentativas > 4 * kRegistros) throw std::runtime_error("the driver did not drain the controller");
     std::unique_ptr<TAbastecimento> a = driver.LerAbastecimento(0);
-    if (!a) throw std::runtime_error("no record from the driver");
+    if (!a) continue;
+    ++i;
     a->abt_cd_concentrador = concentrador;
     a->abt_cd_bico = "01";
     dao.incluir(*a);
@@ -223,8 +226,8 @@ int main() {
   RegistrarEntidadesForecourt();
   DefinirChaveIntegridade(kChave);
   DefinirMachineGuid("BENCH-MAQUINA");
-  // The protocol's windows a hundredth as long, alike on both sides.
-  DefinirEspera([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d / 100); });
+  // The protocol's windows a fiftieth as long, alike on both sides.
+  DefinirEspera([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d / 50); });
 
   g_parametros.servidor = Env("VORZO_TEST_PGHOST", "127.0.0.1");
   g_parametros.porta = Env("VORZO_TEST_PGPORT", "5432");

@@ -537,13 +537,20 @@ void TAutomacao::ProcessaPreset(TConcentrador& c) {
       !driver->AlteraPreco(bico.bic_ds_concentrador, preset.preco_especial, TNivelPreco::PRECO_A).sucesso)
     return;
   bool enviado = false;
-  if (c.getModelo() == TModeloEquipamento::WAYNEFUSION) {
-    enviado = driver->Preset(bico.bic_ds_concentrador, preset.valor);
-  } else {
-    enviado = driver->PresetIdentificado(bico.bic_ds_concentrador, preset.valor,
-                                         PrimeiraTag(funcionario.fup_ds_identfid), TIdentificadorPreset::Frentista,
-                                         preset.pbb_cd_tipo_preset == 0 ? TTipoPreset::Volume : TTipoPreset::Dinheiro,
-                                         true);
+  try {
+    if (c.getModelo() == TModeloEquipamento::WAYNEFUSION) {
+      enviado = driver->Preset(bico.bic_ds_concentrador, preset.valor);
+    } else {
+      enviado = driver->PresetIdentificado(bico.bic_ds_concentrador, preset.valor,
+                                           PrimeiraTag(funcionario.fup_ds_identfid), TIdentificadorPreset::Frentista,
+                                           preset.pbb_cd_tipo_preset == 0 ? TTipoPreset::Volume : TTipoPreset::Dinheiro,
+                                           true);
+    }
+  } catch (const std::exception& e) {
+    // A preset the driver refuses to frame (an attendant without a proper tag) stays pending and
+    // must not hold back the card-price and tag steps of the controller.
+    GravarLog("Preset " + std::to_string(preset.idpreset) + " não enviado: " + e.what());
+    return;
   }
   if (!enviado) return;
   preset.situacao = "E";
