@@ -400,6 +400,8 @@ TEST_F(AutomacaoTest, LigacaoPerdidaReconectaNaPassagemSeguinte) {
   a.ProcessoLeitura();
   EXPECT_FALSE(a.Concentradores()[0].Conectado());
   a.ProcessoLeitura();
+  // The simulator's thread accepts the new connection on its own time.
+  for (int i = 0; i < 200 && sim_.Conexoes(teste::CanalSimulado::Principal) < 2; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(sim_.Conexoes(teste::CanalSimulado::Principal), 2);
   EXPECT_TRUE(a.Concentradores()[0].Conectado());
 }
