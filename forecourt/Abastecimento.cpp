@@ -120,7 +120,7 @@ bool TAbastecimento::Rejeitar(const std::string& motivo) {
 }
 
 bool TAbastecimento::Valida(TConexao& pConexao, bool pEncerranteFiscal, bool pAceitaAbastecimentoValorZerado,
-                            int32_t con_cd_limite_descontinuidade) {
+                            int32_t con_cd_limite_descontinuidade, const std::function<void()>& pReiniciar) {
   const std::optional<TAbastecimento> duplicado =
       TAbastecimentoDao(pConexao).ConsultaAbastecimentoPorString(abt_ds_string_full);
   const TBico semBico;
@@ -166,7 +166,10 @@ bool TAbastecimento::Valida(TConexao& pConexao, bool pEncerranteFiscal, bool pAc
   if (!FCaixa || Trim(FCaixa->cai_ds_turno).empty()) {
     GravarLog("Não existe caixa aberto para esse bico.");
     GravarLog("ApagaProcessos:TAbastecimento.Valida");
-    ReiniciaProcesso();
+    if (pReiniciar)
+      pReiniciar();
+    else
+      ReiniciaProcesso();
     return false;
   }
   if (abt_vl_abastecimento == 0 || abt_vl_volume_abastecido == 0 ||

@@ -3,6 +3,7 @@
 // ABASTECIMENTOS. IMPRIMIU null means open (unsold), "X" rejected by validation; TIPO null means
 // free, otherwise it holds the point of sale that reserved the fueling.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,14 +121,15 @@ class TAbastecimento : public TEntidade<TAbastecimento> {
   // Decides what becomes of a fueling read from a controller, completed with its nozzle and cash
   // shift: true when it is to be stored (valid, or rejected with abt_fl_imprimiu "X" and the
   // reason in abt_ds_erro); false when it must not be stored now (no nozzle, a decimal-place code
-  // other than the nozzle's, no open cash shift, which also restarts the process). With
+  // other than the nozzle's, no open cash shift, which also calls pReiniciar: ReiniciaProcesso
+  // when none is given, while the reading cycle keeps running and only reloads). With
   // pAceitaAbastecimentoValorZerado a fueling without litres or amount gets them from the
   // totalizers and the price first. A price other than the registered one is flagged and the
   // amount recomputed from litres and price; the fueling stays valid. Looks the raw record up
   // among the stored fuelings (duplicates) over pConexao.
   // Then, when the nozzle has a last totalizer, checks the jump from it (VerificaSaltoEncerrantes).
   bool Valida(TConexao& pConexao, bool pEncerranteFiscal, bool pAceitaAbastecimentoValorZerado,
-              int32_t con_cd_limite_descontinuidade);
+              int32_t con_cd_limite_descontinuidade, const std::function<void()>& pReiniciar = {});
 
   // ---- Completion of a fueling read from a controller (the reading cycle's) ----
   // Each takes its caller's connection; every data access is made over it.

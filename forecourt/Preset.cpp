@@ -54,6 +54,13 @@ TPreset TPresetDao::getUltimoPreset() {
                     kMaisNovoPrimeiro);
 }
 
+TPreset TPresetDao::getUltimoPreset(int32_t pConcentrador) {
+  return ReadObject(std::string("SELECT TPreset.* FROM TPreset WHERE TPreset.situacao IN ('P', 'N') "
+                                " AND TPreset.codcb IN ( SELECT TBico.bic_ds_referencia FROM TBico "
+                                " WHERE TBico.bic_cd_concentrador = ") +
+                    std::to_string(pConcentrador) + " ) " + kMaisNovoPrimeiro);
+}
+
 TPreset TPresetDao::getPresetExecutandoPorBico(std::string_view codbico) {
   return ReadObject("SELECT TPreset.* FROM TPreset WHERE TPreset.situacao = 'E' AND TPreset.codcb = " +
                     Conexao().Literal(codbico) + kMaisNovoPrimeiro);

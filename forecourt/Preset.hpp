@@ -53,6 +53,8 @@ class TPresetDao : public TGenericDAO<TPreset> {
 
   // The newest preset still waiting to be sent ("P" or "N"); an empty preset (id 0) when none.
   TPreset getUltimoPreset();
+  // The same among the presets of the nozzles of that controller.
+  TPreset getUltimoPreset(int32_t pConcentrador);
   // The newest preset being executed on the nozzle; empty when none.
   TPreset getPresetExecutandoPorBico(std::string_view codbico);
   // The newest preset being executed on a nozzle served by that card reader; empty when none.

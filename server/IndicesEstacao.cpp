@@ -17,6 +17,9 @@ const std::vector<IndiceEstacao>& IndicesEstacao() {
       {"itemped", {"idabast"}},
       {"afericao", {"afe_cd_abastecimento"}},
       {"abastecimentos", {"controle_origem"}},
+      // The reading cycle's duplicate test: a raw controller record among every stored fueling
+      // (an expression index, as pg_indexes writes it).
+      {"abastecimentos", {"btrim((string_full)::text)"}},
       // The next NFC-e number of a series, taken under the series' lock.
       {"nfce", {"nfc_cd_serie", "nfc_cd_nota"}},
       // A product by its code (every sale item, the fueling's registered price).

@@ -137,3 +137,5 @@ CREATE TRIGGER abastecimentos_tr1 BEFORE INSERT ON abastecimentos
 -- Partner-programme flags of a fueling that only the partner queues read.
 ALTER TABLE abastecimentos ADD COLUMN IF NOT EXISTS abt_bl_integracao_xodoapp boolean DEFAULT false;
 ALTER TABLE abastecimentos ADD COLUMN IF NOT EXISTS abt_cd_status_sem_parar integer;
+-- The duplicate test of a fueling read from a controller: its raw record among every stored one.
+CREATE INDEX IF NOT EXISTS abastecimentos_string_full_idx ON abastecimentos (btrim(string_full));

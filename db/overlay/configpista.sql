@@ -8,3 +8,5 @@ CREATE TABLE IF NOT EXISTS configpista (
   valor_configuracao text,
   valor_padrao text
 );
+-- The reading cycle marks the rows it rewrites for the back office's integration.
+ALTER TABLE configpista ADD COLUMN IF NOT EXISTS integracaoweb varchar;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -256,6 +257,12 @@ void ConcentradorSimulado::Receber(int indice, Relogio::time_point agora) {
   }
   c.pendente.append(buf, static_cast<std::size_t>(n));
   c.ultimoByte = agora;
+  // Acknowledge at once, as a controller's small stack does: a delayed acknowledgement would hold
+  // the client's next small request back (Nagle) for longer than a shortened wait.
+  if (indice != 2) {
+    const int um = 1;
+    ::setsockopt(c.fd, IPPROTO_TCP, TCP_QUICKACK, &um, sizeof um);
+  }
   Separar(indice, agora, false);
 }
 

@@ -1,0 +1,719 @@
+#include "forecourt/Automacao.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "forecourt/CartaoPlaca.hpp"
+#include "forecourt/Preset.hpp"
+#include "forecourt/TrocaPreco.hpp"
+#include "framework/Aplicacao.hpp"
+#include "framework/DadosCombustivel.hpp"
+#include "framework/DataHora.hpp"
+#include "framework/Erro.hpp"
+#include "framework/Log.hpp"
+#include "framework/Numeros.hpp"
+#include "framework/Relogio.hpp"
+#include "framework/Texto.hpp"
+#include "framework/UtilsDB.hpp"
+#include "records/Caixa.hpp"
+
+namespace vorzo {
+
+using namespace equipamento;
+
+namespace {
+
+constexpr double kMinuto = 1.0 / (24.0 * 60.0);
+// The read-back of a card price counts as the price sent when it is this close: prices carry 3
+// decimals, and a double read back need not be the literal's binary value.
+constexpr double kToleranciaPreco = 0.0005;
+
+// Up to `tentativas` tries `pausa` apart; after each failure "Retentar Troca n/<texto>" with n
+// counting from `primeiro`.
+bool Tentar(int tentativas, int primeiro, const char* texto, const std::function<bool()>& tentativa) {
+  for (int i = 0; i < tentativas; ++i) {
+    if (tentativa()) return true;
+    GravarLog("Retentar Troca " + std::to_string(primeiro + i) + "/" + texto);
+    if (i + 1 < tentativas) Esperar(std::chrono::milliseconds(1000));
+  }
+  return false;
+}
+
+std::string Preco3(double preco) { return FormatarMascara("0.000", preco); }
+
+std::string PrimeiraTag(const std::string& tags) { return Trim(tags.substr(0, tags.find(';'))); }
+
+bool DuplicadoRejeitado(const TAbastecimento& a) {
+  return a.abt_fl_imprimiu == "X" && a.abt_ds_erro.starts_with("ABASTECIMENTO DUPLICADO");
+}
+
+}  // namespace
+
+// ---- Creation -------------------------------------------------------------------------------
+
+TAutomacao::TAutomacao() {
+  GravarLog("getConexao");
+  try {
+    vConexao = UtilsDB::getConexao(false, "getConexao1");
+  } catch (const std::exception& e) {
+    GravarLog(std::string("Erro ao conectar no banco de dados:") + e.what());
+    ReiniciaProcesso();
+    throw;
+  }
+  if (!vConexao) {
+    GravarLog("Erro ao conectar no banco de dados:");
+    ReiniciaProcesso();
+    throw ErroBanco("Erro ao conectar no banco de dados");
+  }
+  ConfiguraConcentradorNoServico();
+  vBicoDao = std::make_unique<TBicoDao>(*vConexao);
+  vConcentradorDao = std::make_unique<TConcentradorDao>(*vConexao);
+  vAbastecimentoDao = std::make_unique<TAbastecimentoDao>(*vConexao);
+  vEmpresa = TEmpresaDao(*vConexao).Read(0);
+  AtualizaListaConcentrador();
+  VinculaBicosConcentrador();
+}
+
+TAutomacao::~TAutomacao() {
+  vListaConcentrador.clear();
+  vAbastecimentoDao.reset();
+  vConcentradorDao.reset();
+  vBicoDao.reset();
+  vConexao.reset();
+}
+
+void TAutomacao::ConfiguraConcentradorNoServico() {
+  // The shared settings of every POS are rewritten without asking anyone: each change is logged.
+  const TResultado r = vConexao->Executar(
+      "SELECT ctid::text, coalesce(codpdv, ''), chave_configuracao, coalesce(valor_configuracao, '') "
+      " FROM configpista WHERE (chave_configuracao IN ('CONCENTRADOR_LIGADO_SERVICO', 'CONCENTRADOR_REMOTO') "
+      " AND valor_configuracao = 'NÃO') OR (chave_configuracao IN ('IP_CBC', 'PORTA_CONCENTRADOR') "
+      " AND coalesce(valor_configuracao, '') <> '')");
+  for (int i = 0; i < r.Linhas(); ++i) {
+    const std::string linha(r.Texto(i, 0));
+    const std::string pdv(r.Texto(i, 1));
+    const std::string chave(r.Texto(i, 2));
+    const std::string antes(r.Texto(i, 3));
+    const std::string depois = chave == "IP_CBC" || chave == "PORTA_CONCENTRADOR" ? "" : "SIM";
+    const int64_t alteradas = vConexao->ExecutarComParametros(
+        "UPDATE configpista SET valor_configuracao = $1, integracaoweb = 'N' "
+        " WHERE ctid = $2::tid AND chave_configuracao = $3 AND valor_configuracao = $4",
+        {depois, linha, chave, antes}).LinhasAfetadas();
+    if (alteradas > 0)
+      GravarLog("ConfiguraConcentradorNoServico: " + chave + " do PDV " + pdv + ": '" + antes + "' -> '" + depois +
+                "'");
+  }
+}
+
+void TAutomacao::AtualizaListaConcentrador() {
+  vListaConcentrador.clear();
+  GravarLog("getListConcentrador");
+  vListaConcentrador = vConcentradorDao->getListConcentrador();
+  for (TConcentrador& c : vListaConcentrador) c.lerBicos(*vConexao);
+}
+
+void TAutomacao::VinculaBicosConcentrador() {
+  if (vListaConcentrador.size() == 1) {
+    const int32_t codigo = vListaConcentrador.front().con_cd_concentrador;
+    vConexao->ExecutarComParametros(
+        "UPDATE bombas SET bic_cd_concentrador = $1::integer WHERE coalesce(bic_cd_concentrador, 0) = 0",
+        {std::to_string(codigo)});
+    return;
+  }
+  if (vListaConcentrador.size() > 1 &&
+      vConexao->Executar("SELECT 1 FROM bombas WHERE coalesce(bic_cd_concentrador, 0) = 0 LIMIT 1").Linhas() > 0) {
+    GravarLogErro("Existe bicos em bic_cd_concentrador configurado");
+    recarregar_ = true;
+  }
+}
+
+void TAutomacao::RecarregarBicos(TConcentrador& c) {
+  std::vector<TBico> bicos = vBicoDao->getListBicos("S", c.con_cd_concentrador);
+  if (PEquipamento driver = c.Equipamento())
+    driver->updateBicos(std::move(bicos));
+  else
+    c.Bicos()->Substituir(std::move(bicos));
+}
+
+void TAutomacao::Recarregar() {
+  recarregar_ = false;
+  GravarLog("Recarregando bicos e concentradores");
+  try {
+    VinculaBicosConcentrador();
+    for (TConcentrador& c : vListaConcentrador) RecarregarBicos(c);
+  } catch (const std::exception& e) {
+    GravarLog(std::string("Erro ao recarregar os bicos: ") + e.what());
+    recarregar_ = true;
+  }
+}
+
+// ---- The pass ---------------------------------------------------------------------------------
+
+void TAutomacao::ProcessoLeitura() {
+  if (recarregar_) Recarregar();
+  sincronizacao_ = {};
+  for (TConcentrador& c : vListaConcentrador) ProcessarConcentrador(c);
+  try {
+    ConcluirSincronizacao();
+  } catch (const std::exception& e) {
+    GravarLog(std::string("SincronizarCartoesIdentificacao: ") + e.what());
+  }
+}
+
+void TAutomacao::ProcessarConcentrador(TConcentrador& c) {
+  bool gravar = false;
+  try {
+    vConcentradorDao->refresh(c);
+    if (!VerificaMacConcentrador(c)) return;
+    if (!VerificaLimiteDescontinuidade(c)) return;
+    GravarLog(c.con_ds_protocolo);
+    if (!c.Conectado()) {
+      bool conectado = false;
+      try {
+        conectado = c.Conectar(false);
+      } catch (const std::exception&) {
+        // Logged by the controller; the nozzles are marked below.
+      }
+      c.SetConectado(conectado);
+      if (conectado) {
+        GravarLog("Equipamento Conectado");
+      } else {
+        GravarLog("Equipamento Não Conectado");
+        vBicoDao->AlteraStatusParaFalha(c.con_cd_concentrador);
+        if (c.con_bl_sincronizar_idf) sincronizacao_.incompleta = true;
+      }
+      return;
+    }
+    gravar = true;
+    // The vehicle-card step would stand here; it ends at once.
+    if (!LeituraAbastecimentoBloqueada(c)) lerAbastecimentos(c);
+    if (c.con_bl_ler_status) lerStatus(c);
+    lerValidarCombustivel(c);
+    VerificarCombustivelValidos(c);
+    LerPrecosAutomacao(c);
+    trocarPreco(c);
+    AtualizarPrecosBC(c);
+    BloquearDesbloquearBicos(c);
+    ProcessaPreset(c);
+    if (c.con_bl_usa_cartao_preco) {
+      finalizaProcessoCartaoPrecoInterrompido(c);
+      lerCartaoTrocaPreco(c);
+    }
+    if (c.con_bl_sincronizar_idf) SincronizarCartoesIdentificacao(c);
+  } catch (const std::exception& e) {
+    GravarLog("Erro no concentrador " + std::to_string(c.con_cd_concentrador) + ": " + e.what());
+    if (c.con_bl_sincronizar_idf) sincronizacao_.incompleta = true;
+    if (vConexao->EmTransacao()) {
+      try {
+        vConexao->Rollback();
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  // What the pass moved (the register after a commit among it) is kept even when a later step
+  // failed.
+  if (gravar) {
+    try {
+      GravarConcentrador(c);
+    } catch (const std::exception& e) {
+      GravarLog("Erro ao gravar o concentrador " + std::to_string(c.con_cd_concentrador) + ": " + e.what());
+    }
+  }
+}
+
+bool TAutomacao::VerificaMacConcentrador(TConcentrador& c) {
+  const std::string maquina = LerMachineGuid();
+  if (Trim(c.con_ds_mac).empty()) {
+    // One conditional UPDATE decides between machines that find the controller free at once.
+    const int64_t linhas = vConexao->ExecutarComParametros(
+        "UPDATE concentrador SET con_ds_mac = $1 WHERE con_cd_concentrador = $2::integer "
+        " AND coalesce(btrim(con_ds_mac), '') = ''",
+        {maquina, std::to_string(c.con_cd_concentrador)}).LinhasAfetadas();
+    if (linhas == 1) {
+      c.con_ds_mac = maquina;
+      return true;
+    }
+    vConcentradorDao->refresh(c);
+  }
+  if (c.con_ds_mac == maquina) return true;
+  GravarLog("Serviço já instalado em outro PC - Mac atual:" + maquina);
+  return false;
+}
+
+bool TAutomacao::VerificaLimiteDescontinuidade(const TConcentrador& c) {
+  if (c.con_cd_limite_descontinuidade != 0) return true;
+  GravarLog(
+      "Valor de Limite para descontinuidade esta igual a 0. Valor padrão e esperado são 2000 L. Favor preencher no "
+      "campo con_cd_limite_descontinuidade na tabela concentrador");
+  return false;
+}
+
+void TAutomacao::GravarConcentrador(TConcentrador& c) {
+  c.con_ts_ultimaleitura = TDateTime{AgoraDias()};
+  // Only the cycle's own columns: the POS program may have changed the others during the pass.
+  vConcentradorDao->AlterarDados(
+      c, "con_ts_ultimaleitura,con_cd_ultimo_reg,con_ds_stringstatus,con_bl_leitura_abast_bloq_caixa,con_ds_mac",
+      *vConexao);
+}
+
+bool TAutomacao::LeituraAbastecimentoBloqueada(TConcentrador& pConcentrador) {
+  if (pConcentrador.con_bl_leitura_abast_bloq) {
+    GravarLog("Leitura de Abastecimento Bloqueada pelo PDV.");
+    return true;
+  }
+  if (!pConcentrador.con_bl_verificar_data_caixa) return false;
+  const TCaixa caixa = TCaixaDao(*vConexao).getUltimoCaixaAbertoDePista();
+  if (caixa.cai_cd_caixa == 0 && Trim(caixa.cai_ds_turno).empty()) return false;
+  if (std::floor(caixa.cai_dt_movimento.dias) != std::floor(AgoraDias())) {
+    pConcentrador.con_bl_leitura_abast_bloq_caixa = true;
+    GravarLog("Leitura de Abastecimento Bloqueada pelo PDV.");
+    return true;
+  }
+  pConcentrador.con_bl_leitura_abast_bloq_caixa = false;
+  return false;
+}
+
+// ---- Fuelings ---------------------------------------------------------------------------------
+
+void TAutomacao::lerAbastecimentos(TConcentrador& c) {
+  GravarLog("lerAbastecimentos");
+  if (c.con_cd_ultimo_reg == 0) c.con_cd_ultimo_reg = vAbastecimentoDao->ConsultaMaxRegCBC(c.con_cd_concentrador);
+  PEquipamento driver = c.Equipamento();
+  if (!driver) return;
+  std::unique_ptr<TAbastecimento> a = driver->LerAbastecimento(c.con_cd_ultimo_reg);
+  if (!a) return;
+  a->abt_cd_concentrador = c.con_cd_concentrador;
+  a->PreencheAbastecimento(*vConexao, false);
+
+  bool semCaixa = false;
+  bool confirmar = false;
+  bool gravado = false;
+  {
+    // Everything from here to the commit stands or falls together: an exception rolls it back.
+    TTransacao transacao(*vConexao);
+    const bool valido = a->Valida(*vConexao, c.con_bl_encerrante_fiscal, c.con_bl_abst_valor_zerado,
+                                  c.con_cd_limite_descontinuidade, [&semCaixa] { semCaixa = true; });
+    if (valido) {
+      if (DuplicadoRejeitado(*a) && vConexao->ExecutarComParametros(
+                                        "SELECT 1 FROM abastecimentos WHERE btrim(string_full) = btrim($1) "
+                                        " AND imprimiu = 'X' AND motivo_erro LIKE 'ABASTECIMENTO DUPLICADO%' LIMIT 1",
+                                        {a->abt_ds_string_full}).Linhas() > 0) {
+        // The controller keeps giving a record already stored as a rejected duplicate: confirm it
+        // again, store nothing more.
+        GravarLog("Registro " + std::to_string(a->abt_cd_reg_automacao) +
+                  " já gravado como duplicado; apenas confirmado ao concentrador");
+      } else {
+        if (Trim(a->abt_cd_funcionario).empty() && a->Bico() && a->Bico()->bic_cd_funcionario_responsavel > 0) {
+          a->abt_cd_funcionario = TFuncionarioDao(*vConexao).Read(a->Bico()->bic_cd_funcionario_responsavel)
+                                      .fun_ds_referencia;
+        }
+        vAbastecimentoDao->incluir(*a);
+        a->FinalizaPreset(*vConexao);
+        transacao.Commit();
+        gravado = true;
+      }
+      confirmar = true;
+    } else if (a->tipoInconsistencia == TInconsistencias::_tiCodVirgulaAlterado) {
+      TBico bico = *a->Bico();
+      bico.bic_ds_cod_virgula = a->abt_ds_cod_virgula;
+      vBicoDao->AlterarDados(bico, "bic_ds_cod_virgula", *vConexao);
+      transacao.Commit();
+      GravarLog("COD VIRGULA ALTERADO.");
+      RecarregarBicos(c);
+      driver->AlteraPreco(a->abt_ds_codigo_cbc, a->abt_vl_preco_cadastro, TNivelPreco::PRECO_A);
+      recarregar_ = true;
+    } else if (a->tipoInconsistencia == TInconsistencias::_tiCodCbNaoConfigurado) {
+      if (c.con_bl_descartar_abast_bico) {
+        GravarLog(
+            "MEMORIA INCREMENTADA POIS ESTA HABILITADA A OPÇÃO DE DESCARTAR ABASTECIMENTOS DE BICOS NÃO "
+            "CADASTRADOS.");
+        driver->IncrementarPonteiroAbastecimento(*a);
+        c.con_cd_ultimo_reg = a->abt_cd_reg_automacao;
+      }
+      recarregar_ = true;
+    } else if (semCaixa) {
+      recarregar_ = true;
+    }
+  }
+  if (!confirmar) return;
+  c.con_cd_ultimo_reg = a->abt_cd_reg_automacao;
+  if (!driver->IncrementarPonteiroAbastecimento(*a))
+    GravarLog("Registro " + std::to_string(a->abt_cd_reg_automacao) +
+              " gravado e não confirmado ao concentrador; será lido de novo");
+  if (gravado && a->tipoInconsistencia == TInconsistencias::_tiPrecoDiferentedoCadastro) {
+    if (c.con_bl_usa_cartao_preco)
+      VoltaPrecoNormal(c, a->abt_ds_codigo_cbc, a->abt_cd_cliente);
+    else
+      driver->AlteraPreco(a->abt_ds_codigo_cbc, a->abt_vl_preco_cadastro, TNivelPreco::PRECO_A);
+  }
+}
+
+// ---- Status and vehicles ----------------------------------------------------------------------
+
+void TAutomacao::lerStatus(TConcentrador& c) {
+  GravarLog("lerStatus");
+  PEquipamento driver = c.Equipamento();
+  c.con_ds_stringstatus = driver->LerStatus() + ";";
+  const double agora = AgoraDias();
+  for (TBico& b : driver->GetBicos()) {
+    if (b.bic_fl_status != "F") {
+      b.bic_ts_ultima_falha = {};
+    } else if (b.bic_ts_ultima_falha.dias == 0) {
+      b.bic_ts_ultima_falha = TDateTime{agora};
+    } else if (agora - b.bic_ts_ultima_falha.dias > 15 * kMinuto) {
+      GravarLog("Favor verificar " + b.bic_ds_referencia + " se encontra sem realizar comunicação!");
+    }
+    vBicoDao->AtualizaTotaisStatus(b);
+  }
+}
+
+void TAutomacao::lerValidarCombustivel(TConcentrador& c) {
+  const std::vector<TBico> bicos = vBicoDao->getListBicos("S", c.con_cd_concentrador, true);
+  if (bicos.empty()) return;
+  GravarLog("lerValidarCombustivel");
+  TLeituraPlacaDao leituras(*vConexao);
+  for (const TBico& b : bicos) {
+    if (!Trim(b.bic_ds_ultima_placa).empty() || b.bic_fl_status == "F" || b.bic_fl_status == "B") continue;
+    GravarLog("Bico:" + b.bic_ds_referencia + " Status:" + b.bic_fl_status);
+    const TLeituraPlaca leitura = leituras.consultarUltimaPlacaPorZona(b.bic_cd_zona_camera, 3);
+    if (Trim(leitura.lpl_ds_placa).empty()) continue;
+    GravarLog("Bico:" + b.bic_ds_referencia + " Placa:" + leitura.lpl_ds_placa +
+              " Data Hora Leitura Placa:" + FormatarDataHoraBr(leitura.lpl_ts_leitura.dias));
+    if (vAbastecimentoDao->ExisteAbastecimentoAnterior(b.bic_ds_referencia, leitura.lpl_ts_leitura)) {
+      GravarLog("Leitura da placa anterior ao ultimo abastecimento do bico");
+      continue;
+    }
+    const std::string combustivel = consultarDadosCombustivel(*vConexao, leitura.lpl_ds_placa);
+    GravarLog("Bico:" + b.bic_ds_referencia + " Placa:" + leitura.lpl_ds_placa + " Combustivel:" + combustivel);
+    if (!combustivel.empty()) vBicoDao->AtualizaPlacaBico(b.bic_ds_referencia, leitura.lpl_ds_placa);
+  }
+}
+
+void TAutomacao::VerificarCombustivelValidos(TConcentrador& c) {
+  GravarLog("Verificar Combustivel Validos");
+  const TResultado r = vBicoDao->ConsultarBicosPlacaProduto(c.con_cd_concentrador);
+  const int cBico = r.Coluna("bic_ds_referencia");
+  const int cCodigo = r.Coluna("bic_ds_concentrador");
+  const int cPlaca = r.Coluna("fip_ds_placa");
+  const int cProduto = r.Coluna("pro_fl_tipo_combustivel");
+  const int cCarro = r.Coluna("fip_tipo_web_posto");
+  for (int i = 0; i < r.Linhas(); ++i) {
+    const std::string placa(r.Texto(i, cPlaca));
+    const std::string carro(r.Texto(i, cCarro));
+    const std::string produto = Trim(std::string(r.Texto(i, cProduto)));
+    GravarLog("Tabela Produtos#13GASOLINA:G|H#13ALCOOL:A|B#13DIESEL:D|E");
+    GravarLog("Placa:" + placa + " Produto Carro:" + carro + " Produto Zelvano:" + produto);
+    // A vehicle whose fuel is not known is no mismatch: the pump is not stopped for it.
+    if (carro.empty() || produto.empty() || carro.find(produto) != std::string::npos) continue;
+    if (vBicoDao->ConsultarPlacaDesbloqueada(placa)) continue;
+    const std::string bico(r.Texto(i, cBico));
+    GravarLog("Bloqueia Bico:" + bico);
+    c.Equipamento()->AlteraEstadoBico(std::string(r.Texto(i, cCodigo)), TEquipamentoModoBomba::ParaAbastecimento);
+  }
+}
+
+// ---- Prices -----------------------------------------------------------------------------------
+
+void TAutomacao::LerPrecosAutomacao(TConcentrador& c) {
+  for (TBico& b : vBicoDao->getListBicosSemPrecoAutomacao(c.con_cd_concentrador)) {
+    b.bic_vl_preco_automacao = c.Equipamento()->LeituraTotaisBico(b.bic_ds_concentrador).Preco;
+    vBicoDao->AlterarDados(b, "bic_vl_preco_automacao", *vConexao);
+  }
+}
+
+void TAutomacao::trocarPreco(TConcentrador& c) {
+  GravarLog("trocarPreco");
+  TTrocaPrecoDao trocas(*vConexao);
+  const std::string concentrador = std::to_string(c.con_cd_concentrador);
+  for (TTrocaPreco& troca : trocas.getTrocas()) {
+    try {
+      std::vector<TBico> bicos = vBicoDao->getListBicosPorProduto(troca.prp_cd_produto, c.con_cd_concentrador, "S");
+      if (!bicos.empty()) {
+        GravarLog("Existem   " + std::to_string(bicos.size()) + "Bicos configurados para o produto:" +
+                  troca.prp_cd_produto + " Concentrador:" + concentrador);
+        for (TBico& b : bicos) {
+          GravarLog("trocarPreco - Bico: " + b.bic_ds_referencia);
+          double preco = troca.prp_vl_preco;
+          if (b.bic_fl_tabela_preco == "B" && troca.app_vl_tabela_preco > 0) {
+            preco = troca.app_vl_tabela_preco;
+            GravarLog("trocarPreco - Bico: " + b.bic_ds_referencia + " - preco B");
+          } else if (b.bic_fl_tabela_preco == "C" && troca.app_vl_preco_venda_c > 0) {
+            preco = troca.app_vl_preco_venda_c;
+            GravarLog("trocarPreco - Bico: " + b.bic_ds_referencia + " - preco C");
+          }
+          const bool aceito = Tentar(12, 0, "10", [&] {
+            return c.Equipamento()->AlteraPreco(b.bic_ds_concentrador, preco, TNivelPreco::PRECO_A).sucesso;
+          });
+          if (!aceito)
+            GravarLogErro("trocarPreco: o bico " + b.bic_ds_referencia + " recusou o preço " + TextoDecimal(preco) +
+                          " em todas as tentativas; a troca foi registrada");
+          // Booked whether or not the pump took it: the POS program and the fuel book read the
+          // booking, and the next fueling at another price sends the registered price again.
+          TTransacao t(*vConexao);
+          troca.confirmaTroca(*vConexao, b);
+          t.Commit();
+        }
+      } else {
+        GravarLog("Bicos nao configurados para o produto:" + troca.prp_cd_produto + " Concentrador:" + concentrador);
+        if (vBicoDao->getListBicosPorProduto(troca.prp_cd_produto, 0, "S").empty()) {
+          TTransacao t(*vConexao);
+          troca.prp_fl_situacao = "S";
+          trocas.AlterarDados(troca, "prp_fl_situacao", *vConexao);
+          t.Commit();
+        }
+      }
+      trocas.LimpaRegistrosCartaoPreco(troca.prp_cd_produto);
+    } catch (const std::exception& e) {
+      GravarLog(e.what());
+      if (vConexao->EmTransacao()) vConexao->Rollback();
+    }
+  }
+}
+
+void TAutomacao::AtualizarPrecosBC(TConcentrador& c) {
+  const TModeloEquipamento modelo = c.getModelo();
+  if (modelo != TModeloEquipamento::HORUSTECH && modelo != TModeloEquipamento::CBC &&
+      modelo != TModeloEquipamento::EZTECH)
+    return;
+  struct Nivel {
+    TNivelPreco nivel;
+    const char* sufixo;
+    const char* coluna;
+  };
+  for (const Nivel& n : {Nivel{TNivelPreco::PRECO_B, "b", "preco_b"}, Nivel{TNivelPreco::PRECO_C, "c", "preco_c"}}) {
+    const TResultado r = n.nivel == TNivelPreco::PRECO_B ? vBicoDao->ConsultarBicosPrecoBParaAlterar(c.con_cd_concentrador)
+                                                         : vBicoDao->ConsultarBicosPrecoCParaAlterar(c.con_cd_concentrador);
+    const int cPreco = r.Coluna(std::string("preco_produto_") + n.sufixo);
+    const int cCodigo = r.Coluna("codcb");
+    const int cBico = r.Coluna("codbom");
+    for (int i = 0; i < r.Linhas(); ++i) {
+      const double preco = TextoPontoParaDouble(r.Texto(i, cPreco));
+      if (!c.Equipamento()->AlteraPreco(std::string(r.Texto(i, cCodigo)), preco, n.nivel).sucesso) continue;
+      vConexao->ExecutarComParametros(std::string("UPDATE bombas SET ") + n.coluna + " = $1::double precision "
+                                      " WHERE codbom = $2",
+                                      {TextoDecimalPonto(preco), std::string(r.Texto(i, cBico))});
+    }
+  }
+}
+
+void TAutomacao::BloquearDesbloquearBicos(TConcentrador& c) {
+  for (TBico& b : vBicoDao->getListBicosParaDesbloquear(c.con_cd_concentrador)) {
+    b.bic_bl_bloq_num_abast = false;
+    vBicoDao->AlterarDados(b, "bic_bl_bloq_num_abast", *vConexao);
+    c.Equipamento()->AlteraEstadoBico(b.bic_ds_concentrador, TEquipamentoModoBomba::HabilitarSensor);
+  }
+  for (TBico& b : vBicoDao->getListBicosParaBloquear(c.con_cd_concentrador)) {
+    b.bic_bl_bloq_num_abast = true;
+    vBicoDao->AlterarDados(b, "bic_bl_bloq_num_abast", *vConexao);
+    if (vEmpresa.pcx_bl_bloq_bico_qtd_aberto &&
+        c.Equipamento()->AlteraEstadoBico(b.bic_ds_concentrador, TEquipamentoModoBomba::DesabilitarSensor))
+      c.Equipamento()->AlteraEstadoBico(b.bic_ds_concentrador, TEquipamentoModoBomba::Bloqueia);
+  }
+}
+
+// ---- Presets ----------------------------------------------------------------------------------
+
+void TAutomacao::ProcessaPreset(TConcentrador& c) {
+  TPresetDao presets(*vConexao);
+  // Only a preset of this controller's nozzles: another controller's pump under the same code
+  // must not be released.
+  TPreset preset = presets.getUltimoPreset(c.con_cd_concentrador);
+  if (preset.idpreset == 0) return;
+  const TFuncionario funcionario = TFuncionarioDao(*vConexao).ReadReferencia(preset.matfuncionario);
+  const TBico bico = vBicoDao->Read(preset.codcb);
+  if (bico.bic_fl_status != "L" && bico.bic_fl_status != "P" && bico.bic_fl_status != "B") {
+    preset.situacao = "N";
+    presets.AlterarDados(preset, "situacao", *vConexao);
+    return;
+  }
+  GravarLog("Preset Bico:" + bico.bic_ds_concentrador + " Valor:" + TextoDecimal(preset.valor) +
+            " Preco Especial:" + TextoDecimal(preset.preco_especial));
+  PEquipamento driver = c.Equipamento();
+  if (preset.preco_especial != 0 &&
+      !driver->AlteraPreco(bico.bic_ds_concentrador, preset.preco_especial, TNivelPreco::PRECO_A).sucesso)
+    return;
+  bool enviado = false;
+  try {
+    if (c.getModelo() == TModeloEquipamento::WAYNEFUSION) {
+      enviado = driver->Preset(bico.bic_ds_concentrador, preset.valor);
+    } else {
+      enviado = driver->PresetIdentificado(bico.bic_ds_concentrador, preset.valor,
+                                           PrimeiraTag(funcionario.fup_ds_identfid), TIdentificadorPreset::Frentista,
+                                           preset.pbb_cd_tipo_preset == 0 ? TTipoPreset::Volume : TTipoPreset::Dinheiro,
+                                           true);
+    }
+  } catch (const std::exception& e) {
+    // A preset the driver refuses to frame (an attendant without a proper tag) stays pending and
+    // must not hold back the card-price and tag steps of the controller.
+    GravarLog("Preset " + std::to_string(preset.idpreset) + " não enviado: " + e.what());
+    return;
+  }
+  if (!enviado) return;
+  preset.situacao = "E";
+  presets.AlterarDados(preset, "situacao", *vConexao);
+}
+
+// ---- Card prices ------------------------------------------------------------------------------
+
+void TAutomacao::finalizaProcessoCartaoPrecoInterrompido(TConcentrador& c) {
+  GravarLog("finalizaProcessoCartaoPrecoInterrompido");
+  TCartaoPrecoDao cartoes(*vConexao);
+  const std::vector<TCartaoPreco> bicos =
+      cartoes.getListBicoProcessoInterrompido(c.con_cd_tempo_retorno, c.con_cd_concentrador);
+  if (bicos.empty()) return;
+  GravarLog("Numero Bicos Para Retornar Preco" + std::to_string(bicos.size()));
+  for (const TCartaoPreco& b : bicos) {
+    GravarLog("Volta Preco por Tempo Bico:" + b.bic_ds_referencia + " Codigo Concentrador:" +
+              b.crp_ds_codigo_concentrador);
+    if (Tentar(6, 1, "5", [&] {
+          return c.Equipamento()
+              ->AlteraPreco(b.crp_ds_codigo_concentrador, b.crp_vl_preco_calculado, TNivelPreco::PRECO_A)
+              .sucesso;
+        }))
+      cartoes.ConfirmaVoltaDoPreco(b.crp_ds_codigo_concentrador, c.con_cd_concentrador);
+  }
+}
+
+void TAutomacao::lerCartaoTrocaPreco(TConcentrador& c) {
+  GravarLog("lerCartaoTrocaPreco");
+  PEquipamento driver = c.Equipamento();
+  TCartaoPrecoDao cartoes(*vConexao);
+  for (const equipamento::TCartaoNaoCadastrado& lido : driver->LerCartaoNaoCadastrado()) {
+    GravarLog("Cartao:" + lido.Cartao + " Sensor:" + lido.Sensor + " Data Hora:" + FormatarDataHoraBr(lido.DataHora.dias));
+    vorzo::TCartaoNaoCadastrado evento;
+    evento.cnc_ts_evento = lido.DataHora;
+    evento.cnc_ds_sensor = lido.Sensor;
+    evento.cnc_ds_cartao = lido.Cartao;
+    evento.cnc_cd_concentrador = c.con_cd_concentrador;
+    TCartaoNaoCadastradoDao(*vConexao).incluir(evento);
+
+    if (c.getModelo() == TModeloEquipamento::EZTECH &&
+        cartoes.cartaoJaInformado(lido.Cartao, lido.Sensor, c.con_cd_concentrador, lido.DataHora)) {
+      TAlteracaoPrecoCartaoDao processos(*vConexao);
+      for (TAlteracaoPrecoCartao& p :
+           processos.getCartaoProcessoAbertoDataMenor(lido.Sensor, lido.Cartao, c.con_cd_concentrador, lido.DataHora)) {
+        p.apc_ts_evento = lido.DataHora;
+        processos.AlterarDados(p, "apc_ts_evento", *vConexao);
+      }
+      GravarLog("Processo já em andamento.");
+      continue;
+    }
+
+    for (const TCartaoPreco& b : cartoes.getListBicoPrecoCartao(lido.Cartao, lido.Sensor, c.con_cd_concentrador)) {
+      const std::string& codigo = b.crp_ds_codigo_concentrador;
+      GravarLog("Bico:" + b.bic_ds_referencia + " Codigo Concentrador:" + codigo + " Preço Calculado:" +
+                Preco3(b.crp_vl_preco_calculado) + " Nivel:" + b.crp_fl_base_preco);
+      bool aceito = false;
+      const bool conferido = Tentar(6, 1, "5", [&] {
+        const retornoTrocaPreco troca = driver->AlteraPreco(codigo, b.crp_vl_preco_calculado, TNivelPreco::PRECO_A);
+        const retornoTotaisBico lidos = driver->LeituraTotaisBico(codigo);
+        aceito = aceito || troca.sucesso;
+        return troca.sucesso && std::abs(lidos.Preco - troca.precoFormatado) < kToleranciaPreco;
+      });
+      if (!conferido && !aceito) continue;
+      if (!conferido)
+        GravarLog("Bico:" + b.bic_ds_referencia + " aceitou o preço " + Preco3(b.crp_vl_preco_calculado) +
+                  " sem que a leitura o confirmasse; o processo é registrado para a volta do preço");
+      // Recorded whenever the pump took the change, so that the timed return restores the price.
+      TAlteracaoPrecoCartao processo;
+      processo.apc_ts_evento = lido.DataHora;
+      processo.apc_ds_sensor = lido.Sensor;
+      processo.apc_ds_cartao = lido.Cartao;
+      processo.apc_ds_cod_concentrador = codigo;
+      processo.apc_vl_preco_alterado = b.crp_vl_preco_calculado;
+      processo.apc_bl_processo_concluido = false;
+      processo.apc_cd_concentrador = c.con_cd_concentrador;
+      processo.apc_fl_nivel_preco = b.crp_fl_base_preco;
+      TAlteracaoPrecoCartaoDao(*vConexao).incluir(processo);
+    }
+  }
+}
+
+void TAutomacao::VoltaPrecoNormal(TConcentrador& pConcentrador, const std::string& pCodigoConcentrador,
+                                  const std::string& vCodigoCliente) {
+  TCartaoPrecoDao cartoes(*vConexao);
+  PEquipamento driver = pConcentrador.Equipamento();
+  for (const TCartaoPreco& b :
+       cartoes.getListBicoPrecoNormal(pCodigoConcentrador, vCodigoCliente, pConcentrador.con_cd_concentrador)) {
+    const std::string& codigo = b.crp_ds_codigo_concentrador;
+    GravarLog("Bico:" + b.bic_ds_referencia + " Codigo Concentrador:" + codigo + "Preço:" +
+              Preco3(b.crp_vl_preco_calculado));
+    if (Tentar(6, 1, "5", [&] {
+          return driver->AlteraPreco(codigo, b.crp_vl_preco_calculado, TNivelPreco::PRECO_A).sucesso;
+        }))
+      cartoes.ConfirmaVoltaDoPreco(codigo, pConcentrador.con_cd_concentrador);
+  }
+}
+
+// ---- Identification tags ----------------------------------------------------------------------
+
+void TAutomacao::SincronizarCartoesIdentificacao(TConcentrador& c) {
+  Sincronizacao& s = sincronizacao_;
+  TFuncionarioDao funcionarios(*vConexao);
+  if (!s.verificada) {
+    // Read once per pass and applied to every synchronising controller: the digest is set only
+    // once all of them hold the tag.
+    s.verificada = true;
+    s.mudanca = funcionarios.temMudancaNosCartoesIdentificao();
+    if (s.mudanca) s.funcionarios = funcionarios.getFuncionariosParaSincronizarIDF();
+  }
+  if (!s.mudanca || s.funcionarios.empty()) return;
+  ++s.controladores;
+  PEquipamento driver = c.Equipamento();
+  ListaCartoesIdentificacao lista = driver->ConsultarListaCartoesIdentificacao();
+  if (!lista.completa) {
+    // A card missing from a partial list may still be in the controller: nothing is deleted, and
+    // nobody counts as synchronised.
+    GravarLog("Lista de cartões do concentrador " + std::to_string(c.con_cd_concentrador) +
+              " incompleta; sincronização adiada");
+    s.incompleta = true;
+    return;
+  }
+  for (TCartaoIdenficacao& cartao : lista.cartoes) cartao.excluir = true;
+  for (const TFuncionario& f : s.funcionarios) {
+    const std::string tag = PrimeiraTag(f.fup_ds_identfid);
+    GravarLog("Cartao Cadastro:" + tag);
+    bool presente = false;
+    for (TCartaoIdenficacao& cartao : lista.cartoes) {
+      if (Trim(cartao.Cartao) != tag) continue;
+      presente = true;
+      if (f.fun_fl_inativo == "N") cartao.excluir = false;
+    }
+    if (presente) continue;
+    CadastroCartaoFuncionario cadastro;
+    cadastro.Nome = f.fun_ds_funcionario;
+    cadastro.Codigo = f.fun_ds_referencia;
+    cadastro.Cartao = tag;
+    cadastro.Controle = "7";
+    cadastro.Permissao = "2";
+    cadastro.VerificarStatus = false;
+    cadastro.TurnoInicio = f.fun_tm_inicio_turno;
+    cadastro.TurnoFim = f.fun_tm_final_turno;
+    GravarLog("Cadastra Tag:" + tag);
+    if (f.fun_fl_inativo == "S") continue;
+    if (driver->CadastrarCartaoIdentificacao(cadastro) != TRetornoCadastroCartao::Cadastrado)
+      s.pendentes.insert(f.fun_cd_funcionario);
+  }
+  for (const TCartaoIdenficacao& cartao : lista.cartoes) {
+    if (!cartao.excluir) continue;
+    GravarLog("Excluir Tag:" + cartao.Cartao);
+    driver->ExcluirCartaoIdentificacao(cartao);
+  }
+}
+
+void TAutomacao::ConcluirSincronizacao() {
+  Sincronizacao& s = sincronizacao_;
+  if (s.controladores == 0 || s.incompleta) return;
+  TFuncionarioDao funcionarios(*vConexao);
+  for (TFuncionario& f : s.funcionarios) {
+    if (s.pendentes.contains(f.fun_cd_funcionario)) continue;
+    f.fun_ds_md5_cartao_idf = f.fun_ds_md5;
+    funcionarios.AlterarDados(f, "fun_ds_md5_cartao_idf", *vConexao);
+  }
+}
+
+}  // namespace vorzo

@@ -1,0 +1,102 @@
+#pragma once
+// The forecourt reading cycle: on a database connection of its own it goes over every forecourt
+// controller and, for each one this machine owns, stores the next fueling validated and sealed,
+// reads the nozzles' status, checks vehicle fuel against camera plates, blocks and unblocks
+// nozzles, applies scheduled and card prices, sends queued presets and keeps the attendants'
+// tags in the controller. A host makes one TAutomacao and calls ProcessoLeitura, one pass per
+// call, always on the same thread.
+//
+// Bad data never ends the process: a fueling of an unknown nozzle, a changed decimal code, no
+// open cash shift or nozzles without controller among several controllers are logged, the
+// record is left unread, and the next pass reloads the nozzle assignment and every controller's
+// nozzles before it reads again. Each controller runs in its own error scope.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "forecourt/AbastecimentoDao.hpp"
+#include "forecourt/Bico.hpp"
+#include "forecourt/Concentrador.hpp"
+#include "framework/Banco.hpp"
+#include "framework/Empresa.hpp"
+#include "records/Funcionario.hpp"
+
+namespace vorzo {
+
+class TAutomacao {
+ public:
+  // Connects (a failed connection logs and restarts the process, and raises when the restart
+  // returns), rewrites the forecourt settings of the POS for the service, loads the company and
+  // the controllers with their nozzles and assigns the nozzles without controller.
+  TAutomacao();
+  ~TAutomacao();
+  TAutomacao(const TAutomacao&) = delete;
+  TAutomacao& operator=(const TAutomacao&) = delete;
+
+  // One pass over the controllers, in the list's order. Never raises.
+  void ProcessoLeitura();
+  // Reads the controllers again, each with its active nozzles (the old list and its drivers go).
+  void AtualizaListaConcentrador();
+  // Whether the POS blocked the reading of fuelings, or the last open forecourt shift is of
+  // another day (which sets con_bl_leitura_abast_bloq_caixa; a shift of today clears it).
+  bool LeituraAbastecimentoBloqueada(TConcentrador& pConcentrador);
+  // Puts the normal price back on the nozzles of the reader of the nozzle with that controller
+  // code that a card price or the customer's special price had changed.
+  void VoltaPrecoNormal(TConcentrador& pConcentrador, const std::string& pCodigoConcentrador,
+                        const std::string& vCodigoCliente);
+
+  TConexao& Conexao() { return *vConexao; }
+  std::vector<TConcentrador>& Concentradores() { return vListaConcentrador; }
+
+ private:
+  void ConfiguraConcentradorNoServico();
+  void VinculaBicosConcentrador();
+  // What a restart would have reloaded: the nozzle assignment and each controller's nozzles.
+  void Recarregar();
+  void ProcessarConcentrador(TConcentrador& c);
+  bool VerificaMacConcentrador(TConcentrador& c);
+  bool VerificaLimiteDescontinuidade(const TConcentrador& c);
+  void GravarConcentrador(TConcentrador& c);
+  // Reads the controller's active nozzles from the table and hands them to its driver.
+  void RecarregarBicos(TConcentrador& c);
+
+  void lerAbastecimentos(TConcentrador& c);
+  void lerStatus(TConcentrador& c);
+  void lerValidarCombustivel(TConcentrador& c);
+  void VerificarCombustivelValidos(TConcentrador& c);
+  void LerPrecosAutomacao(TConcentrador& c);
+  void trocarPreco(TConcentrador& c);
+  void AtualizarPrecosBC(TConcentrador& c);
+  void BloquearDesbloquearBicos(TConcentrador& c);
+  void ProcessaPreset(TConcentrador& c);
+  void finalizaProcessoCartaoPrecoInterrompido(TConcentrador& c);
+  void lerCartaoTrocaPreco(TConcentrador& c);
+  void SincronizarCartoesIdentificacao(TConcentrador& c);
+  // Sets the tag digest of the employees every synchronising controller now holds.
+  void ConcluirSincronizacao();
+
+  std::unique_ptr<TConexao> vConexao;
+  std::unique_ptr<TBicoDao> vBicoDao;
+  std::unique_ptr<TConcentradorDao> vConcentradorDao;
+  std::unique_ptr<TAbastecimentoDao> vAbastecimentoDao;
+  TEmpresa vEmpresa;
+  std::vector<TConcentrador> vListaConcentrador;
+  bool recarregar_ = false;
+
+  // The tag synchronisation of one pass: the employees read once, those some synchronising
+  // controller does not hold yet, and whether a synchronising controller was left out.
+  struct Sincronizacao {
+    bool verificada = false;
+    bool mudanca = false;
+    std::vector<TFuncionario> funcionarios;
+    std::set<int32_t> pendentes;
+    bool incompleta = false;
+    int controladores = 0;
+  };
+  Sincronizacao sincronizacao_;
+};
+
+}  // namespace vorzo

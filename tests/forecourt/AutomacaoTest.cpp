@@ -1,0 +1,713 @@
+// The reading cycle on the test database: the CBC06 driver against the simulated controller for
+// the fuelings, scriptable fakes in the driver table for the other steps, the machine identity,
+// the clock and the waits injected, and a process terminator that fails the test when reached.
+#include "forecourt/Automacao.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EquipamentoFalso.hpp"
+#include "PistaTeste.hpp"
+#include "forecourt/Preset.hpp"
+#include "framework/Aplicacao.hpp"
+#include "framework/Empresa.hpp"
+#include "framework/Relogio.hpp"
+#include "framework/Texto.hpp"
+#include "framework/UtilsDB.hpp"
+#include "platform/Processos.hpp"
+#include "records/Funcionario.hpp"
+#include "support/ConcentradorSimulado.hpp"
+
+namespace vorzo {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace equipamento;
+using teste::RespostaSimulada;
+
+constexpr const char* kMaquina = "MAQUINA-A";
+
+std::string Zeros(long long valor, int largura) {
+  std::string s = std::to_string(valor);
+  return std::string(largura - static_cast<int>(s.size()), '0') + s;
+}
+
+// A one-card CBC record of 20 litres at 6,00 (comma code 2E) on 16/12 09:45, its totalizer in
+// hundredths.
+std::string Registro(const std::string& bico, int reg, long long encerrante, const std::string& virgula = "2E") {
+  return "(1" + Zeros(12000, 6) + Zeros(20000, 6) + Zeros(600, 4) + virgula + "0312" + bico + "160945" + "12" +
+         Zeros(reg, 4) + Zeros(encerrante, 10) + "00" + "0000000000000000" + ")";
+}
+
+class TabelaVazia : public plataforma::ITabelaProcessos {
+ public:
+  std::vector<plataforma::ProcessoEmExecucao> Listar() override { return {}; }
+  int PidProprio() override { return 1; }
+};
+
+// The process terminator: a cycle must never end the process.
+class EncerradorVigiado : public plataforma::IEncerradorProcessos {
+ public:
+  std::atomic<int> chamadas{0};
+  bool Encerrar(int) override { return true; }
+  void EncerrarProprio(int) override { ++chamadas; }
+};
+
+// Forwards to a real driver; runs a check before each confirmation reaches it.
+class DriverObservado : public IEquipamento {
+ public:
+  DriverObservado(PEquipamento real, std::function<void()> antesDeConfirmar)
+      : real_(std::move(real)), antes_(std::move(antesDeConfirmar)) {}
+  std::vector<TBico>& GetBicos() override { return real_->GetBicos(); }
+  void updateBicos(std::vector<TBico> b) override { real_->updateBicos(std::move(b)); }
+  bool Conectar(TEquipamentoProtocolo p, TTipoStringFull t, const std::string& porta, const std::string& ip) override {
+    return real_->Conectar(p, t, porta, ip);
+  }
+  bool Conectar(TModeloEquipamento m, TEquipamentoProtocolo p, TTipoStringFull t, const std::string& porta,
+                const std::string& ip) override {
+    return real_->Conectar(m, p, t, porta, ip);
+  }
+  std::unique_ptr<TAbastecimento> LerAbastecimento(int32_t r) override { return real_->LerAbastecimento(r); }
+  bool IncrementarPonteiroAbastecimento(const TAbastecimento& a) override {
+    if (antes_) antes_();
+    return real_->IncrementarPonteiroAbastecimento(a);
+  }
+  std::string LerStatus() override { return real_->LerStatus(); }
+  bool Preset(const std::string& c, double p) override { return real_->Preset(c, p); }
+  bool PresetIdentificado(const std::string& c, double p, const std::string& id, TIdentificadorPreset i, TTipoPreset t,
+                          bool a) override {
+    return real_->PresetIdentificado(c, p, id, i, t, a);
+  }
+  bool AlteraEstadoBico(const std::string& c, TEquipamentoModoBomba m) override { return real_->AlteraEstadoBico(c, m); }
+  retornoTotaisBico LeituraTotaisBico(const std::string& c) override { return real_->LeituraTotaisBico(c); }
+  std::vector<equipamento::TCartaoNaoCadastrado> LerCartaoNaoCadastrado() override {
+    return real_->LerCartaoNaoCadastrado();
+  }
+  retornoTrocaPreco AlteraPreco(const std::string& c, double p, TNivelPreco n) override {
+    return real_->AlteraPreco(c, p, n);
+  }
+  TRetornoCadastroCartao CadastrarCartaoIdentificacao(const CadastroCartaoFuncionario& c) override {
+    return real_->CadastrarCartaoIdentificacao(c);
+  }
+  bool CadastrarCartaoVeiculo(const CadastroCartaoVeiculo& c) override { return real_->CadastrarCartaoVeiculo(c); }
+  bool ExcluirCartaoIdentificacao(const TCartaoIdenficacao& c) override { return real_->ExcluirCartaoIdentificacao(c); }
+  ListaCartoesIdentificacao ConsultarListaCartoesIdentificacao() override {
+    return real_->ConsultarListaCartoesIdentificacao();
+  }
+
+ private:
+  PEquipamento real_;
+  std::function<void()> antes_;
+};
+
+// A fake whose answers the test scripts and whose calls it records.
+class DriverRoteirizado : public teste::EquipamentoFalso {
+ public:
+  using EquipamentoFalso::EquipamentoFalso;
+
+  struct Troca {
+    std::string codigo;
+    double preco;
+    TNivelPreco nivel;
+  };
+  std::deque<bool> respostasTroca;  // in order; when empty: trocaPadrao
+  bool trocaPadrao = true;
+  double precoLido = -1;  // LeituraTotaisBico's price; below 0: the last price sent
+  std::vector<Troca> trocas;
+  std::vector<std::string> presets;
+  bool resultadoPreset = true;
+  std::vector<equipamento::TCartaoNaoCadastrado> cartoesLidos;
+  ListaCartoesIdentificacao lista{{}, true};
+  std::vector<std::string> cadastrados;
+  std::vector<std::string> excluidos;
+  std::function<void()> aoLer;
+
+  std::unique_ptr<TAbastecimento> LerAbastecimento(int32_t) override {
+    if (aoLer) aoLer();
+    return nullptr;
+  }
+  retornoTrocaPreco AlteraPreco(const std::string& c, double p, TNivelPreco n) override {
+    trocas.push_back({c, p, n});
+    bool ok = trocaPadrao;
+    if (!respostasTroca.empty()) {
+      ok = respostasTroca.front();
+      respostasTroca.pop_front();
+    }
+    return {ok, p};
+  }
+  retornoTotaisBico LeituraTotaisBico(const std::string& c) override {
+    retornoTotaisBico r;
+    r.BicDsCodigoConcentrador = c;
+    r.Preco = precoLido >= 0 ? precoLido : (trocas.empty() ? 0 : trocas.back().preco);
+    return r;
+  }
+  bool PresetIdentificado(const std::string& c, double p, const std::string& id, TIdentificadorPreset, TTipoPreset,
+                          bool) override {
+    presets.push_back(c + "|" + TextoDecimal(p) + "|" + id);
+    return resultadoPreset;
+  }
+  std::vector<equipamento::TCartaoNaoCadastrado> LerCartaoNaoCadastrado() override {
+    return std::exchange(cartoesLidos, {});
+  }
+  ListaCartoesIdentificacao ConsultarListaCartoesIdentificacao() override { return lista; }
+  TRetornoCadastroCartao CadastrarCartaoIdentificacao(const CadastroCartaoFuncionario& c) override {
+    cadastrados.push_back(c.Cartao);
+    return TRetornoCadastroCartao::Cadastrado;
+  }
+  bool ExcluirCartaoIdentificacao(const TCartaoIdenficacao& c) override {
+    excluidos.push_back(c.Cartao);
+    return true;
+  }
+};
+
+class AutomacaoTest : public teste::PistaTeste {
+ protected:
+  void SetUp() override {
+    PistaTeste::SetUp();
+    if (IsSkipped()) return;
+    relogio_ = std::make_unique<teste::RelogioParado>(2026, 12, 16, 10, 30);
+    DefinirEspera([this](std::chrono::milliseconds d) {
+      {
+        std::lock_guard l(m_);
+        esperas_.push_back(d);
+      }
+      std::this_thread::sleep_for(d >= 100ms ? d / 50 : 1ms);
+    });
+    DefinirMachineGuid(kMaquina);
+    DefinirConectorBanco([this](const TParametrosConexao&, int id) { return TConexao::Conectar(Parametros(), id); });
+    DefinirTabelaProcessos(std::make_shared<TabelaVazia>());
+    DefinirEncerradorProcessos(encerrador_);
+    Sql(OverlayDe("configpista"));
+
+    const std::string real = std::to_string(concentrador_);
+    Sql("UPDATE concentrador SET con_ds_protocolo = 'IDENTFID2', con_ds_modelo = 'CBC06', con_fl_usa_rede = 'S', "
+        "con_ds_ip = '127.0.0.1', con_cd_porta_tcp = " + std::to_string(sim_.PortaPrincipal()) +
+        ", con_cd_limite_descontinuidade = 2000, con_cd_ultimo_reg = 1 WHERE con_cd_concentrador = " + real);
+    Sql("UPDATE bombas SET bic_ds_cod_virgula = '2E', bic_vl_preco_automacao = 6");
+    // The CBC06 driver, observed at each confirmation.
+    const FabricaEquipamento cbc06 = LinhaDoProtocolo("IDENTFID2")->fabrica;
+    DefinirFabricaDriver("IDENTFID2", [this, cbc06](const CriacaoDriver& c) -> PEquipamento {
+      return std::make_shared<DriverObservado>(cbc06(c), [this] {
+        if (antesDeConfirmar_) antesDeConfirmar_();
+      });
+    });
+    DefinirFabricaDriver("CTECH", [this](const CriacaoDriver& c) -> PEquipamento {
+      auto d = std::make_shared<DriverRoteirizado>("CTECH", c);
+      falsos_.push_back(d);
+      return d;
+    });
+  }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      EXPECT_EQ(encerrador_->chamadas.load(), chamadasEsperadas_) << "the cycle ended the process";
+    }
+    DefinirFabricaDriver("IDENTFID2", {});
+    DefinirFabricaDriver("CTECH", {});
+    DefinirEncerradorProcessos({});
+    DefinirTabelaProcessos({});
+    DefinirConectorBanco({});
+    DefinirMachineGuid("");
+    DefinirEspera({});
+    relogio_.reset();
+    PistaTeste::TearDown();
+  }
+
+  // A controller driven by a fake at that (never opened) port; its id.
+  int32_t ConcentradorFalso(int porta, const std::string& mac = kMaquina) {
+    TConcentrador c;
+    c.con_ds_protocolo = "CTECH";
+    c.con_ds_modelo = "CBC06";
+    c.con_fl_usa_rede = "S";
+    c.con_ds_ip = "127.0.0.1";
+    c.con_cd_porta_tcp = porta;
+    c.con_cd_limite_descontinuidade = 2000;
+    c.con_ds_mac = mac;
+    EXPECT_TRUE(TConcentradorDao(Banco()).incluir(c));
+    return c.con_cd_concentrador;
+  }
+  // The simulator-driven controller becomes a fake one.
+  void PrimeiroFalso(int porta = 9001) {
+    Sql("UPDATE concentrador SET con_ds_protocolo = 'CTECH', con_cd_porta_tcp = " + std::to_string(porta) +
+        " WHERE con_cd_concentrador = " + std::to_string(concentrador_));
+  }
+  DriverRoteirizado& Falso(int porta) {
+    for (auto& f : falsos_)
+      for (const auto& c : f->Conexoes())
+        if (c.porta == std::to_string(porta)) return *f;
+    ADD_FAILURE() << "no fake at port " << porta;
+    static DriverRoteirizado nenhum("CTECH", CriacaoDriver{std::make_shared<TListaBicos>(), false, {}});
+    return nenhum;
+  }
+  void NovoBico(const std::string& codigo, const std::string& codCb, int32_t concentrador, const std::string& produto = "00001") {
+    Sql("INSERT INTO bombas (codbom, codpro, codpdv, codtan, codcb, ilha, bic_fl_ativo, bic_fl_abastecimento_manual, "
+        "bic_fl_tabela_preco, bic_ds_cod_virgula, preco, bic_vl_preco_automacao, bic_vl_encerrante_automacao, "
+        "bic_cd_concentrador) VALUES ('" + codigo + "', '" + produto + "', '001', 'T9', '" + codCb +
+        "', 9, 'S', 'N', 'A', '2E', 6, 6, 1000, " + (concentrador ? std::to_string(concentrador) : "NULL") + ")");
+  }
+  void Funcionario(const std::string& referencia, const std::string& tags, const std::string& inativo,
+                   const std::string& md5) {
+    TFuncionario f;
+    f.fun_cd_funcionario = 1;
+    f.fun_ds_funcionario = "ANA";
+    f.fun_ds_referencia = referencia;
+    f.fup_ds_identfid = tags;
+    f.fun_fl_inativo = inativo;
+    f.fun_ds_md5 = md5;
+    EXPECT_TRUE(TFuncionarioDao(Banco()).incluir(f, false, "IDQ"));
+  }
+  std::string Col(const std::string& coluna, int32_t concentrador) {
+    return Consultar("SELECT coalesce(" + coluna + "::text, '<null>') FROM concentrador WHERE con_cd_concentrador = " +
+                     std::to_string(concentrador));
+  }
+  int Contar(const std::string& onde) { return std::stoi(Consultar("SELECT count(*) FROM abastecimentos WHERE " + onde)); }
+  int Pedidos(teste::ConcentradorSimulado& sim, const std::string& pedido) {
+    int n = 0;
+    for (const auto& p : sim.Pedidos()) n += p.bytes == pedido;
+    return n;
+  }
+  bool NoLog(const std::string& trecho) { return Log().find(RemoverAcentos(trecho)) != std::string::npos; }
+  int VezesNoLog(const std::string& trecho) { return static_cast<int>(teste::LinhasDoLog(RemoverAcentos(trecho)).size()); }
+  std::vector<std::chrono::milliseconds> Esperas(std::chrono::milliseconds d) {
+    std::lock_guard l(m_);
+    std::vector<std::chrono::milliseconds> r;
+    for (auto e : esperas_)
+      if (e == d) r.push_back(e);
+    return r;
+  }
+  void LimparEsperas() {
+    std::lock_guard l(m_);
+    esperas_.clear();
+  }
+
+  teste::ConcentradorSimulado sim_;
+  std::unique_ptr<teste::RelogioParado> relogio_;
+  std::shared_ptr<EncerradorVigiado> encerrador_ = std::make_shared<EncerradorVigiado>();
+  int chamadasEsperadas_ = 0;
+  std::function<void()> antesDeConfirmar_;
+  std::vector<std::shared_ptr<DriverRoteirizado>> falsos_;
+  std::mutex m_;
+  std::vector<std::chrono::milliseconds> esperas_;
+};
+
+// ---- Creation ----------------------------------------------------------------------------------
+
+TEST_F(AutomacaoTest, SemBancoReiniciaOProcesso) {
+  DefinirConectorBanco([](const TParametrosConexao&, int) -> std::unique_ptr<TConexao> {
+    throw ErroBanco("servidor fora");
+  });
+  EXPECT_ANY_THROW(TAutomacao());
+  EXPECT_TRUE(NoLog("Erro ao conectar no banco de dados:")) << Log();
+  chamadasEsperadas_ = 1;
+}
+
+TEST_F(AutomacaoTest, ConfiguraOsPdvsParaOServicoEVinculaBicos) {
+  Sql("INSERT INTO configpista (codpdv, grupo, chave_configuracao, valor_configuracao) VALUES "
+      "('001', 'PDV', 'CONCENTRADOR_LIGADO_SERVICO', 'NÃO'), ('002', 'PDV', 'CONCENTRADOR_REMOTO', 'SIM'), "
+      "('001', 'PDV', 'IP_CBC', '10.0.0.5'), ('001', 'PDV', 'PORTA_CONCENTRADOR', ''), "
+      "('001', 'PDV', 'OUTRA', 'NÃO')");
+  NovoBico("09", "0E", 0);
+  TAutomacao a;
+  EXPECT_EQ(Consultar("SELECT string_agg(chave_configuracao || '=' || coalesce(valor_configuracao, '') || '/' || "
+                      "coalesce(integracaoweb, '-'), ',' ORDER BY chave_configuracao) FROM configpista"),
+            "CONCENTRADOR_LIGADO_SERVICO=SIM/N,CONCENTRADOR_REMOTO=SIM/-,IP_CBC=/N,OUTRA=NÃO/-,PORTA_CONCENTRADOR=/-");
+  EXPECT_TRUE(NoLog("CONCENTRADOR_LIGADO_SERVICO do PDV 001: 'NÃO' -> 'SIM'")) << Log();
+  EXPECT_TRUE(NoLog("IP_CBC do PDV 001: '10.0.0.5' -> ''")) << Log();
+  // The only controller takes the nozzle without one.
+  EXPECT_EQ(Consultar("SELECT bic_cd_concentrador FROM bombas WHERE codbom = '09'"), std::to_string(concentrador_));
+}
+
+// ---- Claims, limit, connection -------------------------------------------------------------------
+
+TEST_F(AutomacaoTest, Reivindicacao) {
+  struct Caso {
+    const char* nome;
+    const char* mac;  // nullptr: null
+    int limite;
+    bool processado;
+    const char* macDepois;
+    const char* log;
+  };
+  const std::vector<Caso> casos = {
+      {"livre", nullptr, 2000, true, kMaquina, ""},
+      {"vazio", "", 2000, true, kMaquina, ""},
+      {"desta maquina", kMaquina, 2000, true, kMaquina, ""},
+      {"de outra maquina", "MAQUINA-B", 2000, false, "MAQUINA-B",
+       "Serviço já instalado em outro PC - Mac atual:MAQUINA-A"},
+      {"limite zero", kMaquina, 0, false, kMaquina,
+       "Valor de Limite para descontinuidade esta igual a 0. Valor padrão e esperado são 2000 L."},
+  };
+  PrimeiroFalso(9001);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::ApagarLog();
+    falsos_.clear();
+    Sql(std::string("UPDATE concentrador SET con_ds_mac = ") + (c.mac ? "'" + std::string(c.mac) + "'" : "NULL") +
+        ", con_cd_limite_descontinuidade = " + std::to_string(c.limite));
+    TAutomacao a;
+    a.ProcessoLeitura();
+    EXPECT_EQ(!falsos_.empty() && !falsos_[0]->Conexoes().empty(), c.processado);
+    EXPECT_EQ(Col("con_ds_mac", concentrador_), c.macDepois);
+    if (*c.log) {
+      EXPECT_TRUE(NoLog(c.log)) << Log();
+    }
+  }
+}
+
+// Two machines find the controller free at once: the one whose claim lands first owns it.
+TEST_F(AutomacaoTest, ReivindicacaoDisputada) {
+  PrimeiroFalso(9001);
+  Sql("UPDATE concentrador SET con_ds_mac = NULL");
+  TAutomacao a;
+  auto outra = NovaConexao();
+  outra->Begin();
+  outra->Executar("UPDATE concentrador SET con_ds_mac = 'MAQUINA-B' WHERE coalesce(btrim(con_ds_mac), '') = ''");
+  std::thread ciclo([&] { a.ProcessoLeitura(); });
+  std::this_thread::sleep_for(300ms);
+  outra->Commit();
+  ciclo.join();
+  EXPECT_EQ(Col("con_ds_mac", concentrador_), "MAQUINA-B");
+  EXPECT_TRUE(falsos_.empty() || falsos_[0]->Conexoes().empty());
+  EXPECT_TRUE(NoLog("Serviço já instalado em outro PC")) << Log();
+}
+
+TEST_F(AutomacaoTest, FalhaDeConexaoMarcaBicosETentaDeNovo) {
+  PrimeiroFalso(9001);
+  TAutomacao a;
+  a.ProcessoLeitura();
+  Falso(9001).resultadoConectar = false;
+  a.Concentradores()[0].SetConectado(false);
+  a.ProcessoLeitura();
+  a.ProcessoLeitura();
+  EXPECT_EQ(Falso(9001).Conexoes().size(), 3u);
+  EXPECT_EQ(Consultar("SELECT string_agg(DISTINCT bic_fl_status, ',') FROM bombas"), "F");
+  EXPECT_EQ(VezesNoLog("Equipamento Nao Conectado"), 2);
+  EXPECT_EQ(Col("con_ts_ultimaleitura", concentrador_), "<null>");  // no pass stored it
+}
+
+TEST_F(AutomacaoTest, LigacaoPerdidaReconectaNaPassagemSeguinte) {
+  TAutomacao a;
+  a.ProcessoLeitura();
+  sim_.Responder("(&A67)", RespostaSimulada::Fechando());
+  a.ProcessoLeitura();
+  EXPECT_FALSE(a.Concentradores()[0].Conectado());
+  a.ProcessoLeitura();
+  // The simulator's thread accepts the new connection on its own time.
+  for (int i = 0; i < 200 && sim_.Conexoes(teste::CanalSimulado::Principal) < 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(sim_.Conexoes(teste::CanalSimulado::Principal), 2);
+  EXPECT_TRUE(a.Concentradores()[0].Conectado());
+}
+
+// ---- Fuelings ------------------------------------------------------------------------------------
+
+TEST_F(AutomacaoTest, AbastecimentoValidoGravadoSeladoEConfirmadoDepoisDoCommit) {
+  const std::string registro = Registro("0A", 42, 102000);
+  sim_.GuardarAbastecimento(registro);
+  auto outra = NovaConexao();
+  int visiveis = -1;
+  antesDeConfirmar_ = [&] {
+    visiveis = std::stoi(std::string(outra->Executar("SELECT count(*) FROM abastecimentos").Texto(0, 0)));
+  };
+  TAutomacao a;
+  a.ProcessoLeitura();
+  a.ProcessoLeitura();
+  EXPECT_EQ(visiveis, 1);
+  EXPECT_EQ(Pedidos(sim_, "(&I)"), 1);
+  EXPECT_EQ(sim_.AbastecimentosGuardados(), 0u);
+  const int32_t id = std::stoi(Consultar("SELECT controle FROM abastecimentos"));
+  EXPECT_TRUE(Selado(id));
+  EXPECT_EQ(Consultar("SELECT bomba || '|' || litros || '|' || total || '|' || regcbc || '|' || coalesce(imprimiu, '-') "
+                      "FROM abastecimentos"),
+            "01|20|120|42|-");
+  EXPECT_EQ(Col("con_cd_ultimo_reg", concentrador_), "42");
+  EXPECT_NE(Col("con_ts_ultimaleitura", concentrador_), "<null>");
+  EXPECT_FALSE(a.Conexao().EmTransacao());
+}
+
+TEST_F(AutomacaoTest, FalhaNaGravacaoDesfazTudo) {
+  Sql("CREATE FUNCTION recusa() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'disco cheio'; END $$");
+  Sql("CREATE TRIGGER recusa BEFORE INSERT ON cripto FOR EACH ROW EXECUTE FUNCTION recusa()");
+  sim_.GuardarAbastecimento(Registro("0A", 42, 102000));
+  TAutomacao a;
+  a.ProcessoLeitura();
+  a.ProcessoLeitura();
+  EXPECT_EQ(Contar("true"), 0);
+  EXPECT_EQ(Pedidos(sim_, "(&I)"), 0);
+  EXPECT_EQ(sim_.AbastecimentosGuardados(), 1u);
+  EXPECT_EQ(Col("con_cd_ultimo_reg", concentrador_), "1");
+  EXPECT_FALSE(a.Conexao().EmTransacao());
+  EXPECT_TRUE(NoLog("disco cheio")) << Log();
+  // Once the seal can be written the same record is stored.
+  Sql("DROP TRIGGER recusa ON cripto");
+  a.ProcessoLeitura();
+  EXPECT_EQ(Contar("regcbc = 42"), 1);
+  EXPECT_EQ(Pedidos(sim_, "(&I)"), 1);
+}
+
+TEST_F(AutomacaoTest, DuplicadoGravadoUmaVezDepoisSoConfirmado) {
+  const std::string registro = Registro("0A", 42, 102000);
+  for (int i = 0; i < 3; ++i) sim_.GuardarAbastecimento(registro);
+  TAutomacao a;
+  for (int i = 0; i < 4; ++i) a.ProcessoLeitura();
+  EXPECT_EQ(Contar("imprimiu IS NULL"), 1);
+  EXPECT_EQ(Contar("imprimiu = 'X' AND motivo_erro LIKE 'ABASTECIMENTO DUPLICADO STRING FULL%'"), 1);
+  EXPECT_EQ(Pedidos(sim_, "(&I)"), 3);
+  EXPECT_EQ(sim_.AbastecimentosGuardados(), 0u);
+  EXPECT_EQ(VezesNoLog("ja gravado como duplicado; apenas confirmado ao concentrador"), 1);
+}
+
+// A fueling of a nozzle the controller does not know is left unread (or dropped with the discard
+// option) while the other controller is served in the same pass.
+TEST_F(AutomacaoTest, BicoDesconhecido) {
+  for (bool descartar : {false, true}) {
+    SCOPED_TRACE(descartar ? "descartando" : "sem descartar");
+    teste::ApagarLog();
+    teste::ConcentradorSimulado sim1;
+    teste::ConcentradorSimulado sim2;
+    Sql("DELETE FROM abastecimentos; DELETE FROM cripto; DELETE FROM bombas WHERE codbom = '04'; "
+        "DELETE FROM concentrador WHERE con_cd_concentrador <> " + std::to_string(concentrador_));
+    Sql(std::string("UPDATE concentrador SET con_bl_descartar_abast_bico = ") + (descartar ? "true" : "false") +
+        ", con_cd_ultimo_reg = 1, con_cd_porta_tcp = " + std::to_string(sim1.PortaPrincipal()));
+    TConcentrador c2;
+    c2.con_ds_protocolo = "IDENTFID2";
+    c2.con_ds_modelo = "CBC06";
+    c2.con_fl_usa_rede = "S";
+    c2.con_ds_ip = "127.0.0.1";
+    c2.con_cd_porta_tcp = sim2.PortaPrincipal();
+    c2.con_cd_limite_descontinuidade = 2000;
+    c2.con_ds_mac = kMaquina;
+    c2.con_cd_ultimo_reg = 1;
+    ASSERT_TRUE(TConcentradorDao(Banco()).incluir(c2));
+    NovoBico("04", "0A", c2.con_cd_concentrador);
+
+    sim1.GuardarAbastecimento(Registro("0Z", 77, 500000));
+    sim2.GuardarAbastecimento(Registro("0A", 43, 102000));
+    TAutomacao a;
+    a.ProcessoLeitura();
+    a.ProcessoLeitura();
+    EXPECT_EQ(Contar("bomba = '04' AND regcbc = 43"), 1);
+    EXPECT_EQ(Contar("regcbc = 77"), 0);
+    EXPECT_EQ(sim1.AbastecimentosGuardados(), descartar ? 0u : 1u);
+    EXPECT_EQ(Pedidos(sim1, "(&I)"), descartar ? 1 : 0);
+    EXPECT_EQ(Col("con_cd_ultimo_reg", concentrador_), descartar ? "77" : "1");
+    EXPECT_TRUE(NoLog("NÃO FOI ENCONTRADO NENHUM BICO COM O CODIGO AUTOMAÇÃO:0Z")) << Log();
+    EXPECT_EQ(NoLog("MEMORIA INCREMENTADA POIS ESTA HABILITADA"), descartar);
+    // The next pass reloads and reads the record again, unless it was dropped.
+    a.ProcessoLeitura();
+    EXPECT_TRUE(NoLog("Recarregando bicos e concentradores"));
+    EXPECT_EQ(Contar("regcbc = 77"), 0);
+  }
+}
+
+TEST_F(AutomacaoTest, BicoIncluidoSemConcentradorDuranteOCiclo) {
+  TAutomacao a;
+  a.ProcessoLeitura();
+  NovoBico("05", "0D", 0);
+  sim_.GuardarAbastecimento(Registro("0D", 50, 102000));
+  a.ProcessoLeitura();
+  EXPECT_EQ(Contar("true"), 0);
+  a.ProcessoLeitura();
+  EXPECT_EQ(Contar("bomba = '05' AND regcbc = 50"), 1);
+  EXPECT_EQ(Consultar("SELECT bic_cd_concentrador FROM bombas WHERE codbom = '05'"), std::to_string(concentrador_));
+}
+
+TEST_F(AutomacaoTest, SemCaixaAbertoGravaDepoisQueUmAbre) {
+  Sql("UPDATE fechacaixa SET fechado = 'S'");  // no open shift at all
+  sim_.GuardarAbastecimento(Registro("0A", 42, 102000));
+  TAutomacao a;
+  a.ProcessoLeitura();
+  a.ProcessoLeitura();
+  a.ProcessoLeitura();
+  EXPECT_EQ(Contar("true"), 0);
+  EXPECT_EQ(sim_.AbastecimentosGuardados(), 1u);
+  EXPECT_TRUE(NoLog("Não existe caixa aberto para esse bico.")) << Log();
+  Sql("UPDATE fechacaixa SET fechado = 'N' WHERE cai_cd_caixa = " + std::to_string(kCaixaAberto));
+  a.ProcessoLeitura();
+  EXPECT_EQ(Contar("regcbc = 42 AND imprimiu IS NULL"), 1);
+  EXPECT_EQ(sim_.AbastecimentosGuardados(), 0u);
+}
+
+TEST_F(AutomacaoTest, CodigoDeVirgulaAlteradoGravaNaPassagemSeguinte) {
+  Sql("UPDATE bombas SET bic_ds_cod_virgula = '3E' WHERE codbom = '01'");
+  sim_.GuardarAbastecimento(Registro("0A", 42, 102000));
+  TAutomacao a;
+  a.ProcessoLeitura();
+  a.ProcessoLeitura();
+  EXPECT_EQ(Contar("true"), 0);
+  EXPECT_EQ(Consultar("SELECT bic_ds_cod_virgula FROM bombas WHERE codbom = '01'"), "2E");
+  EXPECT_TRUE(NoLog("COD VIRGULA ALTERADO.")) << Log();
+  a.ProcessoLeitura();
+  EXPECT_EQ(Contar("regcbc = 42 AND imprimiu IS NULL"), 1);
+}
+
+// With the cash date check and the last open forecourt shift of another day no fueling is read,
+// while the other steps run.
+TEST_F(AutomacaoTest, LeituraBloqueadaPelaDataDoCaixa) {
+  Sql("UPDATE fechacaixa SET dtmov = dtmov - 1");
+  Sql("UPDATE concentrador SET con_bl_verificar_data_caixa = true, con_bl_ler_status = true");
+  sim_.GuardarAbastecimento(Registro("0A", 42, 102000));
+  TAutomacao a;
+  a.ProcessoLeitura();
+  a.ProcessoLeitura();
+  EXPECT_EQ(Pedidos(sim_, "(&A67)"), 0);
+  EXPECT_EQ(Pedidos(sim_, "(&S)"), 1);
+  EXPECT_EQ(Col("con_bl_leitura_abast_bloq_caixa", concentrador_), "true");
+  EXPECT_TRUE(NoLog("Leitura de Abastecimento Bloqueada pelo PDV.")) << Log();
+  Sql("UPDATE fechacaixa SET dtmov = dtmov + 1");
+  a.ProcessoLeitura();
+  EXPECT_EQ(Contar("regcbc = 42"), 1);
+  EXPECT_EQ(Col("con_bl_leitura_abast_bloq_caixa", concentrador_), "false");
+}
+
+// ---- Prices --------------------------------------------------------------------------------------
+
+TEST_F(AutomacaoTest, TrocaProgramadaRegistradaAposAsTentativas) {
+  struct Caso {
+    const char* nome;
+    std::deque<bool> respostas;  // the rest refused
+    std::size_t tentativas;
+    bool erro;
+  };
+  const std::vector<Caso> casos = {
+      {"doze recusas", {}, 12, true},
+      {"aceita na terceira", {false, false, true}, 3, false},
+  };
+  PrimeiroFalso(9001);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::ApagarLog();
+    falsos_.clear();
+    Sql("DELETE FROM preco_programado; UPDATE bombas SET preco = 6");
+    Sql("UPDATE bombas SET bic_fl_ativo = 'N' WHERE codbom <> '01'");
+    TTrocaPreco troca;
+    troca.prp_cd_troca_preco = 1;
+    troca.prp_cd_produto = "00001";
+    troca.prp_vl_preco = 6.19;
+    troca.prp_fl_situacao = "N";
+    troca.prp_fl_autorizada = "S";
+    ASSERT_TRUE(TTrocaPrecoDao(Banco()).incluir(troca));
+    TAutomacao a;
+    a.ProcessoLeitura();
+    DriverRoteirizado& f = Falso(9001);
+    f.trocaPadrao = false;
+    f.respostasTroca = c.respostas;
+    LimparEsperas();
+    a.ProcessoLeitura();
+    std::size_t nivelA = 0;
+    for (const auto& t : f.trocas) nivelA += t.nivel == TNivelPreco::PRECO_A && t.codigo == "0A";
+    EXPECT_EQ(nivelA, c.tentativas);
+    EXPECT_EQ(Esperas(1000ms).size(), c.tentativas - 1);
+    EXPECT_TRUE(NoLog("Retentar Troca 0/10")) << Log();
+    EXPECT_EQ(NoLog("Retentar Troca 11/10"), c.erro);
+    EXPECT_EQ(NoLog("ERRO->trocarPreco: o bico 01 recusou o preço 6,19"), c.erro) << Log();
+    EXPECT_EQ(Consultar("SELECT preco FROM bombas WHERE codbom = '01'"), "6.19");
+    EXPECT_EQ(Consultar("SELECT situ FROM preco_programado"), "S");
+  }
+}
+
+// The pump took the card price but its read-back never matched: the process is still recorded, so
+// the price returns after its time-out.
+TEST_F(AutomacaoTest, PrecoDeCartaoSemConferenciaVoltaPorTempo) {
+  PrimeiroFalso(9001);
+  Sql("UPDATE concentrador SET con_bl_usa_cartao_preco = true, con_cd_tempo_retorno = 5");
+  TAutomacao a;
+  a.ProcessoLeitura();
+  DriverRoteirizado& f = Falso(9001);
+  f.precoLido = 5.4;
+  equipamento::TCartaoNaoCadastrado lido;
+  lido.Cartao = "CARD1";
+  lido.Sensor = "S1";
+  lido.DataHora = TDateTime{AgoraDias()};
+  f.cartoesLidos = {lido};
+  a.ProcessoLeitura();
+  EXPECT_EQ(Consultar("SELECT string_agg(apc_ds_cod_concentrador || '=' || apc_vl_preco_alterado, ',' ORDER BY "
+                      "apc_ds_cod_concentrador) FROM alteracao_preco_cartao WHERE apc_bl_processo_concluido = false"),
+            "0A=5.5,0B=5.5");
+  EXPECT_TRUE(NoLog("Retentar Troca 6/5")) << Log();
+  EXPECT_TRUE(NoLog("sem que a leitura o confirmasse")) << Log();
+  EXPECT_EQ(Consultar("SELECT count(*) FROM cartao_nao_cadastrado"), "1");
+
+  f.trocas.clear();
+  relogio_.reset();
+  relogio_ = std::make_unique<teste::RelogioParado>(2026, 12, 16, 10, 36);
+  a.ProcessoLeitura();
+  ASSERT_FALSE(f.trocas.empty());
+  EXPECT_EQ(f.trocas[0].codigo, "0A");
+  EXPECT_DOUBLE_EQ(f.trocas[0].preco, 6.0);
+  EXPECT_EQ(Consultar("SELECT count(*) FROM alteracao_preco_cartao WHERE apc_bl_processo_concluido = false"), "0");
+}
+
+// ---- Presets -------------------------------------------------------------------------------------
+
+TEST_F(AutomacaoTest, Presets) {
+  PrimeiroFalso(9001);
+  const int32_t outro = ConcentradorFalso(9002, "MAQUINA-B");
+  NovoBico("04", "0A", outro);
+  Funcionario("00007", "TAGFRENTISTA0001;OUTRA", "N", "");
+  Sql("UPDATE bombas SET bic_fl_status = 'L' WHERE codbom = '01'");
+  Sql("UPDATE bombas SET bic_fl_status = 'A' WHERE codbom = '02'");
+  Sql("INSERT INTO preset_bico_bomba (idpreset, codcb, matfuncionario, valor, situacao, pbb_cd_tipo_preset, datapreset) "
+      "VALUES (1, '02', '00007', 30, 'P', 0, '2026-12-16 10:00'), (2, '01', '00007', 20, 'P', 0, '2026-12-16 10:10'), "
+      "(3, '04', '00007', 50, 'P', 0, '2026-12-16 10:20')");
+  TAutomacao a;
+  a.ProcessoLeitura();
+  a.ProcessoLeitura();  // the newest of this controller: 01, free, sent
+  a.ProcessoLeitura();  // then 02, busy: not sent
+  EXPECT_EQ(Falso(9001).presets, std::vector<std::string>{"0A|20|TAGFRENTISTA0001"});
+  EXPECT_EQ(Consultar("SELECT string_agg(idpreset || situacao, ',' ORDER BY idpreset) FROM preset_bico_bomba"),
+            "1N,2E,3P");
+}
+
+// ---- Identification tags -------------------------------------------------------------------------
+
+TEST_F(AutomacaoTest, SincronizacaoDeTags) {
+  PrimeiroFalso(9001);
+  ConcentradorFalso(9002);
+  Sql("UPDATE concentrador SET con_bl_sincronizar_idf = true");
+  Funcionario("00007", "TAGNOVA000000001", "N", "md5-novo");
+  for (bool completa : {false, true}) {
+    SCOPED_TRACE(completa ? "listas completas" : "uma lista incompleta");
+    teste::ApagarLog();
+    falsos_.clear();
+    TAutomacao a;
+    a.ProcessoLeitura();
+    TCartaoIdenficacao antiga;
+    antiga.Cartao = "TAGANTIGA0000001";
+    Falso(9001).lista = {{antiga}, true};
+    Falso(9002).lista = {{antiga}, completa};
+    a.ProcessoLeitura();
+    EXPECT_EQ(Falso(9001).cadastrados, std::vector<std::string>{"TAGNOVA000000001"});
+    EXPECT_EQ(Falso(9001).excluidos, std::vector<std::string>{"TAGANTIGA0000001"});
+    EXPECT_EQ(Falso(9002).cadastrados.size(), completa ? 1u : 0u);
+    EXPECT_EQ(Falso(9002).excluidos.size(), completa ? 1u : 0u);
+    EXPECT_EQ(Consultar("SELECT coalesce(fun_ds_md5_cartao_idf, '-') FROM funcionarios"), completa ? "md5-novo" : "-");
+    EXPECT_EQ(NoLog("incompleta; sincronização adiada"), !completa);
+  }
+}
+
+// ---- Step 7 --------------------------------------------------------------------------------------
+
+TEST_F(AutomacaoTest, ColunaAlteradaDuranteAPassagemSobrevive) {
+  PrimeiroFalso(9001);
+  TAutomacao a;
+  a.ProcessoLeitura();
+  auto outra = NovaConexao();
+  Falso(9001).aoLer = [&] {
+    outra->Executar("UPDATE concentrador SET con_bl_ler_status = true, con_ds_ip = '10.1.1.1'");
+  };
+  a.ProcessoLeitura();
+  EXPECT_EQ(Col("con_ds_ip", concentrador_), "10.1.1.1");
+  EXPECT_EQ(Col("con_bl_ler_status", concentrador_), "true");
+  EXPECT_NE(Col("con_ts_ultimaleitura", concentrador_), "<null>");
+}
+
+}  // namespace
+}  // namespace vorzo
