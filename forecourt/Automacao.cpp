@@ -11,7 +11,6 @@
 #include "forecourt/Preset.hpp"
 #include "forecourt/TrocaPreco.hpp"
 #include "framework/Aplicacao.hpp"
-#include "framework/DadosCombustivel.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Erro.hpp"
 #include "framework/Log.hpp"
@@ -20,6 +19,7 @@
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
 #include "records/Caixa.hpp"
+#include "records/DadosCombustivel.hpp"
 
 namespace vorzo {
 

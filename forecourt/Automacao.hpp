@@ -21,7 +21,7 @@
 #include "forecourt/Bico.hpp"
 #include "forecourt/Concentrador.hpp"
 #include "framework/Banco.hpp"
-#include "framework/Empresa.hpp"
+#include "records/Empresa.hpp"
 #include "records/Funcionario.hpp"
 
 namespace vorzo {

@@ -19,11 +19,11 @@
 #include "PistaTeste.hpp"
 #include "forecourt/Preset.hpp"
 #include "framework/Aplicacao.hpp"
-#include "framework/Empresa.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
 #include "platform/Processos.hpp"
+#include "records/Empresa.hpp"
 #include "records/Funcionario.hpp"
 #include "support/ConcentradorSimulado.hpp"
 
