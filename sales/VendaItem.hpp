@@ -54,11 +54,32 @@ struct TValoresCarregados {
   bool achouClassificacao = false;  // a classification row was found by this calculation
 };
 
-// One write-back statement with the prefixes of its log line and of its failure line.
+// One write-back statement with the prefixes of its log line and of its failure line; the item
+// row and the statement's "column = value" pairs let a batch join the statements of one item.
 struct TAtualizacaoItem {
   std::string sql;
   std::string prefixoLog;
   std::string prefixoFalha;
+  int32_t chave = 0;
+  std::string pares;
+};
+
+// The write-back statements of a sale's items, stored together: one UPDATE per item (every
+// column its statements set, none of them twice) in one transaction, or under a savepoint
+// inside the caller's. Each statement's line is logged when it is added, as if it ran then. If
+// the joined write fails it is undone and every statement runs on its own as
+// ExecutarAtualizacaoItem runs it, so that a refused statement costs only its own columns, as it
+// would have alone.
+class TLoteAtualizacoes {
+ public:
+  void Adicionar(std::vector<TAtualizacaoItem> atualizacoes);
+  void Adicionar(TAtualizacaoItem atualizacao);
+  // Stores and empties the batch; failures are logged, never thrown.
+  void Gravar(TConexao& conexao) noexcept;
+  bool Vazio() const { return atualizacoes_.empty(); }
+
+ private:
+  std::vector<TAtualizacaoItem> atualizacoes_;
 };
 
 class TVendaItem : public TEntidade<TVendaItem> {
@@ -302,6 +323,10 @@ class TVendaItem : public TEntidade<TVendaItem> {
   // Every tax of the item, then the write-back of its row: reads, computes, writes.
   void CalcularImposto(std::string_view sCodigoCliente, std::string_view uf_cliente, bool pbEmissaoNfe,
                        const TProduto& vProduto, TConexao& vConexao, bool pbAtualizarTabela);
+  // The same, with the write-back added to a batch that the caller stores.
+  void CalcularImposto(std::string_view sCodigoCliente, std::string_view uf_cliente, bool pbEmissaoNfe,
+                       const TProduto& vProduto, TConexao& vConexao, bool pbAtualizarTabela,
+                       TLoteAtualizacoes& lote);
   // The three steps of CalcularImposto.
   TDadosImpostoItem LerDadosImposto(const TProduto& vProduto, TConexao& vConexao) const;
   TValoresCarregados CalcularImpostoComDados(std::string_view uf_cliente, bool pbEmissaoNfe,
@@ -309,7 +334,8 @@ class TVendaItem : public TEntidade<TVendaItem> {
   std::vector<TAtualizacaoItem> AtualizacoesImposto(const TValoresCarregados& carregados, bool pbAtualizarTabela,
                                                     const TConexao& vConexao) const;
   // Recomputes and stores the taxes (and, when asked, the fiscal prices) of every item of a
-  // sale. Commits nothing; an item's failure is logged and the next item follows.
+  // sale, the write-back as one batch at the end. Commits nothing of the caller's transaction; an
+  // item's failure is logged and the next item follows.
   static void CorrigeValoresVendaItem(std::string_view psPedido, bool pbSempreAtualizar, TConexao& vConexao);
 
   static TDescricaoEntidade Descrever();

@@ -1,5 +1,6 @@
 // The item price stages and the item taxes, in four-decimal fixed point with exact products and
 // quotients; the write-back of the tax columns.
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
@@ -54,8 +55,13 @@ class MontadorUpdate {
   MontadorUpdate& Numero(const char* coluna, double valor) { return Par(coluna, ValorParaSql(valor)); }
   MontadorUpdate& Codigo(const char* coluna, int32_t valor) { return Par(coluna, std::to_string(valor)); }
   MontadorUpdate& Texto(const char* coluna, std::string_view valor) { return Par(coluna, conexao_.Literal(valor)); }
-  std::string Sql(int32_t chave) const {
-    return "update itemped set  " + pares_ + " where vei_cd_itemped =  " + std::to_string(chave);
+  std::string Sql(int32_t chave) const { return SqlAtualizacao(pares_, chave); }
+  // The statement with its prefixes, and what a batch needs to join it with others of the row.
+  TAtualizacaoItem Atualizacao(int32_t chave, const char* prefixoLog, const char* prefixoFalha) const {
+    return {Sql(chave), prefixoLog, prefixoFalha, chave, pares_};
+  }
+  static std::string SqlAtualizacao(const std::string& pares, int32_t chave) {
+    return "update itemped set  " + pares + " where vei_cd_itemped =  " + std::to_string(chave);
   }
 
  private:
@@ -461,8 +467,7 @@ std::vector<TAtualizacaoItem> TVendaItem::AtualizacoesImposto(const TValoresCarr
         .Numero("vei_vl_aliquota_Ibs", vei_vl_aliquota_Ibs)
         .Numero("vei_vl_reducao_aliquota", vei_vl_reducao_aliquota)
         .Numero("vei_vl_reducao_aliquota_ibs", vei_vl_reducao_aliquota_ibs);
-    lista.push_back({u.Sql(vei_cd_itemped), "atualizacao valores CbsIbsClassificacaoTributaria -> ",
-                     "falha atualizacao valores CbsIbsClassificacaoTributaria -> "});
+    lista.push_back(u.Atualizacao(vei_cd_itemped, "atualizacao valores CbsIbsClassificacaoTributaria -> ", "falha atualizacao valores CbsIbsClassificacaoTributaria -> "));
   }
   if (pbAtualizarTabela || difere(vei_vl_icms, carregados.icms) ||
       difere(vei_vl_pr_icms, carregados.aliquotaIcmsProduto) || difere(vei_vl_pis, carregados.pis) ||
@@ -479,12 +484,12 @@ std::vector<TAtualizacaoItem> TVendaItem::AtualizacoesImposto(const TValoresCarr
         .Numero("vei_vl_cofins", vei_vl_cofins)
         .Numero("vei_pr_mono_icms_ret", vei_pr_mono_icms_ret)
         .Numero("vei_vl_mono_icms_ret", vei_vl_mono_icms_ret);
-    lista.push_back({u.Sql(vei_cd_itemped), "atualizacao valores impostos -> ", "falha atualizacao valores impostos -> "});
+    lista.push_back(u.Atualizacao(vei_cd_itemped, "atualizacao valores impostos -> ", "falha atualizacao valores impostos -> "));
   }
   if (pbAtualizarTabela && (vei_ds_cst_pis != carregados.cstPis || vei_ds_cst_cofins != carregados.cstCofins)) {
     MontadorUpdate u(vConexao);
     u.Texto("vei_ds_cst_pis", vei_ds_cst_pis).Texto("vei_ds_cst_cofins", vei_ds_cst_cofins);
-    lista.push_back({u.Sql(vei_cd_itemped), "atualizacao valores impostos -> ", "falha atualizacao cst pis/cofins -> "});
+    lista.push_back(u.Atualizacao(vei_cd_itemped, "atualizacao valores impostos -> ", "falha atualizacao cst pis/cofins -> "));
   }
   if (pbAtualizarTabela && (difere(vei_vl_base_calc_fcp, carregados.baseFcp) ||
                             difere(vei_vl_pr_fcp, carregados.aliquotaFcp) || difere(vei_vl_fcp, carregados.fcp))) {
@@ -492,13 +497,15 @@ std::vector<TAtualizacaoItem> TVendaItem::AtualizacoesImposto(const TValoresCarr
     u.Numero("vei_vl_base_calc_fcp", vei_vl_base_calc_fcp)
         .Numero("vei_vl_pr_fcp", vei_vl_pr_fcp)
         .Numero("vei_vl_fcp", vei_vl_fcp);
-    lista.push_back({u.Sql(vei_cd_itemped), "atualizacao fcp -> ", "falha atualizacao fcp -> "});
+    lista.push_back(u.Atualizacao(vei_cd_itemped, "atualizacao fcp -> ", "falha atualizacao fcp -> "));
   }
   return lista;
 }
 
-void ExecutarAtualizacaoItem(TConexao& conexao, const TAtualizacaoItem& atualizacao) {
-  GravarLog(atualizacao.prefixoLog + atualizacao.sql);
+namespace {
+
+// The statement under a savepoint when a transaction is open; its failure logged, not thrown.
+void RodarAtualizacao(TConexao& conexao, const TAtualizacaoItem& atualizacao) {
   try {
     SobPontoDeSalvamento(conexao, "vorzo_atualizacao_item", [&] { conexao.Executar(atualizacao.sql); });
   } catch (const std::exception& e) {
@@ -506,13 +513,87 @@ void ExecutarAtualizacaoItem(TConexao& conexao, const TAtualizacaoItem& atualiza
   }
 }
 
-void TVendaItem::CalcularImposto(std::string_view, std::string_view uf_cliente, bool pbEmissaoNfe,
+}  // namespace
+
+void ExecutarAtualizacaoItem(TConexao& conexao, const TAtualizacaoItem& atualizacao) {
+  GravarLog(atualizacao.prefixoLog + atualizacao.sql);
+  RodarAtualizacao(conexao, atualizacao);
+}
+
+void TLoteAtualizacoes::Adicionar(TAtualizacaoItem atualizacao) {
+  GravarLog(atualizacao.prefixoLog + atualizacao.sql);
+  atualizacoes_.push_back(std::move(atualizacao));
+}
+
+void TLoteAtualizacoes::Adicionar(std::vector<TAtualizacaoItem> atualizacoes) {
+  for (TAtualizacaoItem& a : atualizacoes) Adicionar(std::move(a));
+}
+
+void TLoteAtualizacoes::Gravar(TConexao& conexao) noexcept {
+  std::vector<TAtualizacaoItem> atualizacoes = std::move(atualizacoes_);
+  atualizacoes_.clear();
+  if (atualizacoes.empty()) return;
+  // The rows in the order of their first statement, each with the pairs of all its statements.
+  // A column set twice makes the joined statement fail, and the one-by-one path then gives each
+  // its turn, the last one winning as it would alone.
+  std::vector<std::pair<int32_t, std::string>> linhas;
+  bool juntavel = true;
+  for (const TAtualizacaoItem& a : atualizacoes) {
+    if (a.chave <= 0 || a.pares.empty()) {
+      juntavel = false;
+      break;
+    }
+    auto it = std::find_if(linhas.begin(), linhas.end(), [&](const auto& l) { return l.first == a.chave; });
+    if (it == linhas.end()) {
+      linhas.emplace_back(a.chave, a.pares);
+    } else {
+      it->second += ", " + a.pares;
+    }
+  }
+  if (juntavel) {
+    const bool propria = !conexao.EmTransacao();
+    // A single statement outside a transaction is a transaction of its own already.
+    const bool envolver = !propria || linhas.size() > 1;
+    try {
+      if (envolver) conexao.Executar(propria ? "BEGIN" : "SAVEPOINT vorzo_lote_atualizacao");
+      for (const auto& [chave, pares] : linhas) conexao.Executar(MontadorUpdate::SqlAtualizacao(pares, chave));
+      if (envolver) {
+        if (propria) {
+          conexao.Commit();
+        } else {
+          conexao.Executar("RELEASE SAVEPOINT vorzo_lote_atualizacao");
+        }
+      }
+      return;
+    } catch (const std::exception&) {
+      try {
+        if (propria) {
+          if (conexao.EmTransacao()) conexao.Rollback();
+        } else {
+          conexao.Executar("ROLLBACK TO SAVEPOINT vorzo_lote_atualizacao");
+          conexao.Executar("RELEASE SAVEPOINT vorzo_lote_atualizacao");
+        }
+      } catch (const std::exception&) {
+        // The connection is gone: each statement's own failure line says so below.
+      }
+    }
+  }
+  for (const TAtualizacaoItem& a : atualizacoes) RodarAtualizacao(conexao, a);
+}
+
+void TVendaItem::CalcularImposto(std::string_view codigoCliente, std::string_view uf_cliente, bool pbEmissaoNfe,
                                  const TProduto& vProduto, TConexao& vConexao, bool pbAtualizarTabela) {
+  TLoteAtualizacoes lote;
+  CalcularImposto(codigoCliente, uf_cliente, pbEmissaoNfe, vProduto, vConexao, pbAtualizarTabela, lote);
+  lote.Gravar(vConexao);
+}
+
+void TVendaItem::CalcularImposto(std::string_view, std::string_view uf_cliente, bool pbEmissaoNfe,
+                                 const TProduto& vProduto, TConexao& vConexao, bool pbAtualizarTabela,
+                                 TLoteAtualizacoes& lote) {
   const TDadosImpostoItem dados = LerDadosImposto(vProduto, vConexao);
   const TValoresCarregados carregados = CalcularImpostoComDados(uf_cliente, pbEmissaoNfe, vProduto, dados);
-  for (const TAtualizacaoItem& a : AtualizacoesImposto(carregados, pbAtualizarTabela, vConexao)) {
-    ExecutarAtualizacaoItem(vConexao, a);
-  }
+  lote.Adicionar(AtualizacoesImposto(carregados, pbAtualizarTabela, vConexao));
 }
 
 void TVendaItem::CorrigeValoresVendaItem(std::string_view psPedido, bool pbSempreAtualizar, TConexao& vConexao) {
@@ -520,6 +601,7 @@ void TVendaItem::CorrigeValoresVendaItem(std::string_view psPedido, bool pbSempr
   std::vector<TVendaItem> lista = itens.getItens(psPedido);
   const std::string ufComprador = UfCompradorDaVenda(psPedido, vConexao);
   TProdutoDao produtos(vConexao);
+  TLoteAtualizacoes lote;
   for (TVendaItem& item : lista) {
     const auto registrarFalha = [&](const char* passo, const std::exception& e) {
       GravarLogErro("CorrigeValoresVendaItem: " + std::string(passo) + " do " + NomeItem(item) + " não corrigido: " +
@@ -532,7 +614,7 @@ void TVendaItem::CorrigeValoresVendaItem(std::string_view psPedido, bool pbSempr
             pbSempreAtualizar || (item.vei_vl_base_calc_icms <= 0 && item.vei_vl_pr_pis <= 0) ||
             (!item.vei_ds_cst_pis.empty() && item.vei_ds_cst_pis != produto.ptp_ds_cst_pis_saida) ||
             (!item.vei_ds_cst_cofins.empty() && item.vei_ds_cst_cofins != produto.ptp_ds_cst_cofins_saida);
-        if (calcular) item.CalcularImposto("", ufComprador, false, produto, vConexao, true);
+        if (calcular) item.CalcularImposto("", ufComprador, false, produto, vConexao, true, lote);
       });
     } catch (const std::exception& e) {
       registrarFalha("imposto", e);
@@ -543,13 +625,14 @@ void TVendaItem::CorrigeValoresVendaItem(std::string_view psPedido, bool pbSempr
         MontadorUpdate u(vConexao);
         u.Numero("vei_vl_fiscal", item.vei_vl_fiscal).Numero("vei_vl_subtotal_fiscal", item.vei_vl_subtotal_fiscal);
         if (item.vei_vl_subtotal_preco_final <= 0) u.Numero("vei_vl_subtotal_preco_final", item.vei_vl_subtotal_preco_final);
-        ExecutarAtualizacaoItem(vConexao, {u.Sql(item.vei_cd_itemped), "atualizacao valores campos fiscais -> ",
-                                           "falha atualizacao valores campos fiscais -> "});
+        lote.Adicionar(u.Atualizacao(item.vei_cd_itemped, "atualizacao valores campos fiscais -> ",
+                                     "falha atualizacao valores campos fiscais -> "));
       }
     } catch (const std::exception& e) {
       registrarFalha("preço fiscal", e);
     }
   }
+  lote.Gravar(vConexao);
 }
 
 }  // namespace vorzo

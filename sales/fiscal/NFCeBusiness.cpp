@@ -291,6 +291,14 @@ void TNFCeBusiness::ProdutosDoNFCe() {
     const std::string ufDestinatario = d.dest && d.dest->enderDest ? d.dest->enderDest->UF : std::string();
     TIcmsTot& tot = d.total.ICMSTot;
     std::string semGrupoReforma;  // items whose IBS/CBS group the schema in use cannot carry
+    // The items' tax write-back, stored together once the items are done (or the build stops):
+    // one statement per item and one commit instead of one of each per column group.
+    TLoteAtualizacoes impostosRecalculados;
+    struct GravarAoSair {
+      TLoteAtualizacoes& lote;
+      TConexao& conexao;
+      ~GravarAoSair() { lote.Gravar(conexao); }
+    } gravarImpostos{impostosRecalculados, *Conexao};
 
     for (TVendaItem& item : itens) {
       const auto inicioItem = std::chrono::steady_clock::now();
@@ -430,7 +438,8 @@ void TNFCeBusiness::ProdutosDoNFCe() {
         try {
           // Ignored means the caller's transaction, when there is one, stays usable too.
           SobPontoDeSalvamento(*Conexao, "vorzo_nfce_imposto", [&] {
-            item.CalcularImposto(vVenda.cli_ds_referencia, ufDestinatario, false, produto, *Conexao, true);
+            item.CalcularImposto(vVenda.cli_ds_referencia, ufDestinatario, false, produto, *Conexao, true,
+                                 impostosRecalculados);
           });
         } catch (const std::exception& e) {
           item = comoGravado;
