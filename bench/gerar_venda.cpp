@@ -55,10 +55,10 @@ using namespace vorzo;
 using Relogio = std::chrono::steady_clock;
 
 constexpr int kClientes = 8;
-constexpr int kVendasPorCliente = 3;  // DEV
+constexpr int kVendasPorCliente = 30;
 // The two sides take turns (each first in turn), so that a change in the machine's load weighs on
 // both alike; each side's rate is over all its rounds.
-constexpr int kRodadas = 1;  // DEV
+constexpr int kRodadas = 3;
 // Model-65 sales per client, each with its NFC-e sent to the fake authority.
 constexpr int kVendasNfcePorCliente = 6;
 // Fuelings are numbered from here and generated keys of sequence k from kBaseChaves + k *
