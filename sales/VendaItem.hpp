@@ -17,6 +17,10 @@
 #include "framework/DataHora.hpp"
 #include "framework/DataSetMemoria.hpp"
 #include "framework/Entidade.hpp"
+#include <map>
+#include <optional>
+#include <utility>
+
 #include "framework/GenericDAO.hpp"
 #include "records/Produto.hpp"
 #include "sales/Tributos.hpp"
@@ -42,6 +46,36 @@ struct TDadosImpostoItem {
   std::string tipoProdutoRelido;         // type of the product read again by the item's code
   double issPercentualRelido = 0;        // its ISS percentage
   TCbsIbsClassificacaoTributaria classificacao;  // key 0: none
+};
+
+// The rows the tax calculation reads that nothing of a sale's document changes (the company's
+// tax fields, CFOPs and their tax profiles, effective rates, products by code, classifications),
+// read once per sale: the first item that needs a row reads it, the others take it from here. A
+// read that fails is not kept, so the next item reads again.
+class TLeiturasImpostoVenda {
+ public:
+  struct Empresa {
+    std::string uf;
+    bool simplesNacional = false;
+    int32_t crt = 0;
+    bool descontaIcmsBasePisCofins = false;
+  };
+  const Empresa& DadosEmpresa(TConexao& conexao);
+  int32_t CodigoCfop(TConexao& conexao, const std::string& cfop);
+  const TTributoCfop& TributoDoCfop(TConexao& conexao, int32_t cdCfop);
+  const TProdutoAliqEfetiva& AliquotaDoProduto(TConexao& conexao, int32_t produto, const std::string& uf);
+  const TTributIcmsAliqEfetiva& AliquotaDoPerfil(TConexao& conexao, int32_t perfil, const std::string& uf);
+  const TProduto& ProdutoPorCodigo(TConexao& conexao, const std::string& codigo);
+  const TCbsIbsClassificacaoTributaria& Classificacao(TConexao& conexao, int32_t codigo);
+
+ private:
+  std::optional<Empresa> empresa_;
+  std::map<std::string, int32_t> cfops_;
+  std::map<int32_t, TTributoCfop> tributos_;
+  std::map<std::pair<int32_t, std::string>, TProdutoAliqEfetiva> aliquotasProduto_;
+  std::map<std::pair<int32_t, std::string>, TTributIcmsAliqEfetiva> aliquotasPerfil_;
+  std::map<std::string, TProduto> produtos_;
+  std::map<int32_t, TCbsIbsClassificacaoTributaria> classificacoes_;
 };
 
 // The item's values as they were before the calculation: the write-back compares with them.
@@ -323,12 +357,15 @@ class TVendaItem : public TEntidade<TVendaItem> {
   // Every tax of the item, then the write-back of its row: reads, computes, writes.
   void CalcularImposto(std::string_view sCodigoCliente, std::string_view uf_cliente, bool pbEmissaoNfe,
                        const TProduto& vProduto, TConexao& vConexao, bool pbAtualizarTabela);
-  // The same, with the write-back added to a batch that the caller stores.
+  // The same, with the write-back added to a batch that the caller stores and the rows read
+  // through the sale's reads.
   void CalcularImposto(std::string_view sCodigoCliente, std::string_view uf_cliente, bool pbEmissaoNfe,
                        const TProduto& vProduto, TConexao& vConexao, bool pbAtualizarTabela,
-                       TLoteAtualizacoes& lote);
+                       TLoteAtualizacoes& lote, TLeiturasImpostoVenda& leituras);
   // The three steps of CalcularImposto.
   TDadosImpostoItem LerDadosImposto(const TProduto& vProduto, TConexao& vConexao) const;
+  TDadosImpostoItem LerDadosImposto(const TProduto& vProduto, TConexao& vConexao,
+                                    TLeiturasImpostoVenda& leituras) const;
   TValoresCarregados CalcularImpostoComDados(std::string_view uf_cliente, bool pbEmissaoNfe,
                                              const TProduto& vProduto, const TDadosImpostoItem& dados);
   std::vector<TAtualizacaoItem> AtualizacoesImposto(const TValoresCarregados& carregados, bool pbAtualizarTabela,

@@ -244,21 +244,75 @@ double TVendaItem::Calulo_BaseIcmsST() const {
 
 // ---- Taxes ----
 
+const TLeiturasImpostoVenda::Empresa& TLeiturasImpostoVenda::DadosEmpresa(TConexao& conexao) {
+  if (!empresa_) {
+    TEmpresaDao empresas(conexao);
+    const TEmpresa empresa = empresas.Read(0);
+    empresa_ = Empresa{empresa.unn_ds_uf, empresa.SimplesNacional(), empresa.pfi_cd_crt,
+                       empresa.unn_bl_desc_icms_base_piscofins};
+  }
+  return *empresa_;
+}
+
+int32_t TLeiturasImpostoVenda::CodigoCfop(TConexao& conexao, const std::string& cfop) {
+  if (auto it = cfops_.find(cfop); it != cfops_.end()) return it->second;
+  TCfopDao cfops(conexao);
+  return cfops_[cfop] = cfops.LerCfop(cfop).cfo_cd_cfop;
+}
+
+const TTributoCfop& TLeiturasImpostoVenda::TributoDoCfop(TConexao& conexao, int32_t cdCfop) {
+  if (auto it = tributos_.find(cdCfop); it != tributos_.end()) return it->second;
+  TTributoCfopDao tributos(conexao);
+  return tributos_[cdCfop] =
+             tributos.ReadObject("SELECT TTributoCfop.* FROM TTributoCfop WHERE TTributoCfop.tcf_cd_cfop = " +
+                                 std::to_string(cdCfop) + " ORDER BY TTributoCfop.tcf_cd_tributo_cfop LIMIT 1");
+}
+
+const TProdutoAliqEfetiva& TLeiturasImpostoVenda::AliquotaDoProduto(TConexao& conexao, int32_t produto,
+                                                                     const std::string& uf) {
+  const auto chave = std::make_pair(produto, uf);
+  if (auto it = aliquotasProduto_.find(chave); it != aliquotasProduto_.end()) return it->second;
+  TProdutoAliqEfetivaDao porProduto(conexao);
+  return aliquotasProduto_[chave] = porProduto.BuscarAl_quotas(produto, uf);
+}
+
+const TTributIcmsAliqEfetiva& TLeiturasImpostoVenda::AliquotaDoPerfil(TConexao& conexao, int32_t perfil,
+                                                                      const std::string& uf) {
+  const auto chave = std::make_pair(perfil, uf);
+  if (auto it = aliquotasPerfil_.find(chave); it != aliquotasPerfil_.end()) return it->second;
+  TTributIcmsAliqEfetivaDao porPerfil(conexao);
+  return aliquotasPerfil_[chave] = porPerfil.BuscarAl_quotas(perfil, uf);
+}
+
+const TProduto& TLeiturasImpostoVenda::ProdutoPorCodigo(TConexao& conexao, const std::string& codigo) {
+  if (auto it = produtos_.find(codigo); it != produtos_.end()) return it->second;
+  TProdutoDao produtos(conexao);
+  return produtos_[codigo] = produtos.ReadReferencia(codigo);
+}
+
+const TCbsIbsClassificacaoTributaria& TLeiturasImpostoVenda::Classificacao(TConexao& conexao, int32_t codigo) {
+  if (auto it = classificacoes_.find(codigo); it != classificacoes_.end()) return it->second;
+  TCbsIbsClassificacaoTributariaDao classificacoes(conexao);
+  return classificacoes_[codigo] = classificacoes.Read(codigo);
+}
+
 TDadosImpostoItem TVendaItem::LerDadosImposto(const TProduto& vProduto, TConexao& vConexao) const {
+  TLeiturasImpostoVenda leituras;
+  return LerDadosImposto(vProduto, vConexao, leituras);
+}
+
+TDadosImpostoItem TVendaItem::LerDadosImposto(const TProduto& vProduto, TConexao& vConexao,
+                                              TLeiturasImpostoVenda& leituras) const {
   TDadosImpostoItem d;
   {
-    TEmpresaDao empresas(vConexao);
-    const TEmpresa empresa = empresas.Read(0);
-    d.ufEmpresa = empresa.unn_ds_uf;
-    d.simplesNacional = empresa.SimplesNacional();
-    d.crt = empresa.pfi_cd_crt;
-    d.descontaIcmsBasePisCofins = empresa.unn_bl_desc_icms_base_piscofins;
+    const TLeiturasImpostoVenda::Empresa& empresa = leituras.DadosEmpresa(vConexao);
+    d.ufEmpresa = empresa.uf;
+    d.simplesNacional = empresa.simplesNacional;
+    d.crt = empresa.crt;
+    d.descontaIcmsBasePisCofins = empresa.descontaIcmsBasePisCofins;
   }
-  TCfopDao cfops(vConexao);
-  d.cdCfop = cfops.LerCfop(vei_ds_cfop).cfo_cd_cfop;
-  TTributoCfopDao tributos(vConexao);
-  d.tributoCfop = tributos.ReadObject("SELECT TTributoCfop.* FROM TTributoCfop WHERE TTributoCfop.tcf_cd_cfop = " +
-                                      std::to_string(d.cdCfop) + " ORDER BY TTributoCfop.tcf_cd_tributo_cfop LIMIT 1");
+  d.cdCfop = leituras.CodigoCfop(vConexao, vei_ds_cfop);
+  d.tributoCfop = leituras.TributoDoCfop(vConexao, d.cdCfop);
   // The CST and CSOSN the calculation will hold decide whether the effective rates are read.
   const bool porCfop = d.tributoCfop.tcf_cd_tributo_cfop > 0;
   const std::string& cst = porCfop ? d.tributoCfop.pti_ds_cst_saida : vProduto.pti_ds_cst_saida;
@@ -266,19 +320,15 @@ TDadosImpostoItem TVendaItem::LerDadosImposto(const TProduto& vProduto, TConexao
   const int32_t perfil = porCfop ? d.tributoCfop.pti_cd_produto_tribut_icms : vei_cd_produto_tribut_icms;
   if (!EServico(vProduto.pro_fl_tipo()) && PedeAliquotaEfetiva(cst, csosn)) {
     d.leuAliquotaEfetiva = true;
-    TProdutoAliqEfetivaDao porProduto(vConexao);
-    d.aliqEfetivaProduto = porProduto.BuscarAl_quotas(vProduto.pro_cd_produto, d.ufEmpresa);
+    d.aliqEfetivaProduto = leituras.AliquotaDoProduto(vConexao, vProduto.pro_cd_produto, d.ufEmpresa);
     if (d.aliqEfetivaProduto.pae_cd_produto_aliq_efetiva <= 0) {
-      TTributIcmsAliqEfetivaDao porPerfil(vConexao);
-      d.aliqEfetivaPerfil = porPerfil.BuscarAl_quotas(perfil, d.ufEmpresa);
+      d.aliqEfetivaPerfil = leituras.AliquotaDoPerfil(vConexao, perfil, d.ufEmpresa);
     }
   }
-  TProdutoDao produtos(vConexao);
-  const TProduto relido = produtos.ReadReferencia(pro_ds_referencia);
+  const TProduto& relido = leituras.ProdutoPorCodigo(vConexao, pro_ds_referencia);
   d.tipoProdutoRelido = relido.pro_fl_tipo();
   d.issPercentualRelido = relido.pun_vl_iss_percentual;
-  TCbsIbsClassificacaoTributariaDao classificacoes(vConexao);
-  d.classificacao = classificacoes.Read(vProduto.ctp_cd_cbs_ibs_classi_trib);
+  d.classificacao = leituras.Classificacao(vConexao, vProduto.ctp_cd_cbs_ibs_classi_trib);
   return d;
 }
 
@@ -584,14 +634,15 @@ void TLoteAtualizacoes::Gravar(TConexao& conexao) noexcept {
 void TVendaItem::CalcularImposto(std::string_view codigoCliente, std::string_view uf_cliente, bool pbEmissaoNfe,
                                  const TProduto& vProduto, TConexao& vConexao, bool pbAtualizarTabela) {
   TLoteAtualizacoes lote;
-  CalcularImposto(codigoCliente, uf_cliente, pbEmissaoNfe, vProduto, vConexao, pbAtualizarTabela, lote);
+  TLeiturasImpostoVenda leituras;
+  CalcularImposto(codigoCliente, uf_cliente, pbEmissaoNfe, vProduto, vConexao, pbAtualizarTabela, lote, leituras);
   lote.Gravar(vConexao);
 }
 
 void TVendaItem::CalcularImposto(std::string_view, std::string_view uf_cliente, bool pbEmissaoNfe,
                                  const TProduto& vProduto, TConexao& vConexao, bool pbAtualizarTabela,
-                                 TLoteAtualizacoes& lote) {
-  const TDadosImpostoItem dados = LerDadosImposto(vProduto, vConexao);
+                                 TLoteAtualizacoes& lote, TLeiturasImpostoVenda& leituras) {
+  const TDadosImpostoItem dados = LerDadosImposto(vProduto, vConexao, leituras);
   const TValoresCarregados carregados = CalcularImpostoComDados(uf_cliente, pbEmissaoNfe, vProduto, dados);
   lote.Adicionar(AtualizacoesImposto(carregados, pbAtualizarTabela, vConexao));
 }
@@ -600,8 +651,8 @@ void TVendaItem::CorrigeValoresVendaItem(std::string_view psPedido, bool pbSempr
   TVendaItemDao itens(vConexao);
   std::vector<TVendaItem> lista = itens.getItens(psPedido);
   const std::string ufComprador = UfCompradorDaVenda(psPedido, vConexao);
-  TProdutoDao produtos(vConexao);
   TLoteAtualizacoes lote;
+  TLeiturasImpostoVenda leituras;
   for (TVendaItem& item : lista) {
     const auto registrarFalha = [&](const char* passo, const std::exception& e) {
       GravarLogErro("CorrigeValoresVendaItem: " + std::string(passo) + " do " + NomeItem(item) + " não corrigido: " +
@@ -609,12 +660,12 @@ void TVendaItem::CorrigeValoresVendaItem(std::string_view psPedido, bool pbSempr
     };
     try {
       SobPontoDeSalvamento(vConexao, "vorzo_corrige_item", [&] {
-        const TProduto produto = produtos.ReadReferencia(item.pro_ds_referencia);
+        const TProduto produto = leituras.ProdutoPorCodigo(vConexao, item.pro_ds_referencia);
         const bool calcular =
             pbSempreAtualizar || (item.vei_vl_base_calc_icms <= 0 && item.vei_vl_pr_pis <= 0) ||
             (!item.vei_ds_cst_pis.empty() && item.vei_ds_cst_pis != produto.ptp_ds_cst_pis_saida) ||
             (!item.vei_ds_cst_cofins.empty() && item.vei_ds_cst_cofins != produto.ptp_ds_cst_cofins_saida);
-        if (calcular) item.CalcularImposto("", ufComprador, false, produto, vConexao, true, lote);
+        if (calcular) item.CalcularImposto("", ufComprador, false, produto, vConexao, true, lote, leituras);
       });
     } catch (const std::exception& e) {
       registrarFalha("imposto", e);

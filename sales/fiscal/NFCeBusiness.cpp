@@ -294,6 +294,7 @@ void TNFCeBusiness::ProdutosDoNFCe() {
     // The items' tax write-back, stored together once the items are done (or the build stops):
     // one statement per item and one commit instead of one of each per column group.
     TLoteAtualizacoes impostosRecalculados;
+    TLeiturasImpostoVenda leiturasImposto;
     struct GravarAoSair {
       TLoteAtualizacoes& lote;
       TConexao& conexao;
@@ -311,7 +312,7 @@ void TNFCeBusiness::ProdutosDoNFCe() {
       TProduto produto;
       std::string descricaoAnp;
       log.Etapa("Lendo produto", [&] {
-        produto = produtos.ReadReferencia(item.pro_ds_referencia);
+        produto = leiturasImposto.ProdutoPorCodigo(*Conexao, item.pro_ds_referencia);
         if (produto.pro_cd_produto == 0) throw ErroFiscal("ReadReferencia retornou nil");
         if (!produto.pro_ds_anp.empty()) descricaoAnp = produtos.DescricaoANP(produto.pro_ds_anp);
         log.Log(Formatar("Produto: ref_web=%s nome=%s NCM=%s CEST=%s ANP=%s envia_gtin=%s",
@@ -439,7 +440,7 @@ void TNFCeBusiness::ProdutosDoNFCe() {
           // Ignored means the caller's transaction, when there is one, stays usable too.
           SobPontoDeSalvamento(*Conexao, "vorzo_nfce_imposto", [&] {
             item.CalcularImposto(vVenda.cli_ds_referencia, ufDestinatario, false, produto, *Conexao, true,
-                                 impostosRecalculados);
+                                 impostosRecalculados, leiturasImposto);
           });
         } catch (const std::exception& e) {
           item = comoGravado;

@@ -472,10 +472,13 @@ TEST_F(VendaItemBancoTest, CorrigeValoresVendaItemSegueAposFalhaDeUmItem) {
 }
 
 // A sale's write-back is one UPDATE per item, all in one transaction, when the caller has none
-// open; a statement the table refuses costs only its own columns there too.
+// open; a statement the table refuses costs only its own columns there too. The rows read once
+// for the sale still give each product its own rate.
 TEST_F(VendaItemBancoTest, CorrigeValoresVendaItemGravaUmComandoPorItemNumaTransacao) {
   InserirEmpresa();
   InserirProduto(7, "00007");
+  InserirProduto(8, "00008");
+  Banco().Executar("UPDATE produtos SET pericmse = 12 WHERE idq = 8");
   InserirClassificacao();
   Banco().Executar(R"(
     CREATE TABLE contagem_updates (chave integer);
@@ -484,7 +487,7 @@ TEST_F(VendaItemBancoTest, CorrigeValoresVendaItemGravaUmComandoPorItemNumaTrans
     CREATE TRIGGER conta_update AFTER UPDATE ON itemped FOR EACH ROW EXECUTE FUNCTION conta_update();)");
   std::vector<TVendaItem> itens;
   for (int seq = 1; seq <= 3; ++seq) {
-    TVendaItem item = NovoItem("L1", seq, "00007", 100);
+    TVendaItem item = NovoItem("L1", seq, seq == 3 ? "00008" : "00007", 100);
     item.vei_vl_subtotal_fiscal = 0;  // the fiscal prices are written too
     itens.push_back(Gravar(item));
   }
@@ -496,7 +499,7 @@ TEST_F(VendaItemBancoTest, CorrigeValoresVendaItemGravaUmComandoPorItemNumaTrans
   EXPECT_EQ(Consulta("SELECT count(DISTINCT xmin::text) FROM itemped WHERE pedido = 'L1'"), "1");
   for (const TVendaItem& item : itens) {
     const TVendaItem gravado = Relido(item);
-    EXPECT_EQ(gravado.vei_vl_icms, 18);
+    EXPECT_EQ(gravado.vei_vl_icms, item.pro_ds_referencia == "00008" ? 12 : 18);
     EXPECT_EQ(gravado.vei_cd_cbs_ibs_classi_trib, 4);
     EXPECT_GT(gravado.vei_vl_subtotal_fiscal, 0);
   }
@@ -516,7 +519,7 @@ TEST_F(VendaItemBancoTest, CorrigeValoresVendaItemGravaUmComandoPorItemNumaTrans
   EXPECT_NE(log.find("falha atualizacao valores impostos -> "), std::string::npos) << log;
   for (size_t k = 0; k < itens.size(); ++k) {
     const TVendaItem gravado = Relido(itens[k]);
-    EXPECT_EQ(gravado.vei_vl_icms, k == 1 ? 0 : 18) << k;
+    EXPECT_EQ(gravado.vei_vl_icms, k == 1 ? 0 : k == 2 ? 12 : 18) << k;
     EXPECT_EQ(gravado.vei_cd_cbs_ibs_classi_trib, 4) << k;
     EXPECT_GT(gravado.vei_vl_subtotal_fiscal, 0) << k;
   }
