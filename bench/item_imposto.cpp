@@ -161,12 +161,15 @@ double Mediana(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// The sale's items calculated as the document build does: the rows read once for the sale,
-// the write-back stored together at the end.
+// The sale's items calculated as the document build does: the products read together, the
+// other rows once for the sale, the write-back stored together at the end.
 void CalcularVenda(const std::vector<TVendaItem>& carregados, const std::vector<TProduto>& produtos,
                    TConexao& conexao) {
   TLoteAtualizacoes lote;
   TLeiturasImpostoVenda leituras;
+  std::vector<std::string> codigos;
+  for (const TVendaItem& item : carregados) codigos.push_back(item.pro_ds_referencia);
+  leituras.LerProdutos(conexao, codigos);
   for (std::size_t k = 0; k < carregados.size(); ++k) {
     TVendaItem item = carregados[k];
     item.CalcularImposto("", "SP", false, produtos[k], conexao, true, lote, leituras);

@@ -66,6 +66,9 @@ class TLeiturasImpostoVenda {
   const TProdutoAliqEfetiva& AliquotaDoProduto(TConexao& conexao, int32_t produto, const std::string& uf);
   const TTributIcmsAliqEfetiva& AliquotaDoPerfil(TConexao& conexao, int32_t perfil, const std::string& uf);
   const TProduto& ProdutoPorCodigo(TConexao& conexao, const std::string& codigo);
+  // The products of these codes read together, each the one a read by its code gives (the
+  // lowest key of the rows of the code); a code no row matches exactly is read on its own later.
+  void LerProdutos(TConexao& conexao, const std::vector<std::string>& codigos);
   const TCbsIbsClassificacaoTributaria& Classificacao(TConexao& conexao, int32_t codigo);
 
  private:

@@ -290,6 +290,22 @@ const TProduto& TLeiturasImpostoVenda::ProdutoPorCodigo(TConexao& conexao, const
   return produtos_[codigo] = produtos.ReadReferencia(codigo);
 }
 
+void TLeiturasImpostoVenda::LerProdutos(TConexao& conexao, const std::vector<std::string>& codigos) {
+  std::string lista;
+  for (const std::string& codigo : codigos) {
+    if (Trim(codigo).empty() || produtos_.count(codigo)) continue;
+    lista += (lista.empty() ? "" : ", ") + conexao.Literal(codigo);
+  }
+  if (lista.empty()) return;
+  TProdutoDao produtos(conexao);
+  for (TProduto& p : produtos.readList("SELECT TProduto.* FROM TProduto WHERE TProduto.pro_ds_referencia IN (" + lista +
+                                       ") ORDER BY TProduto.pro_cd_produto")) {
+    // Rows come by key: the first of a code is the one its own read would give.
+    const std::string codigo = p.pro_ds_referencia();
+    if (std::find(codigos.begin(), codigos.end(), codigo) != codigos.end()) produtos_.try_emplace(codigo, std::move(p));
+  }
+}
+
 const TCbsIbsClassificacaoTributaria& TLeiturasImpostoVenda::Classificacao(TConexao& conexao, int32_t codigo) {
   if (auto it = classificacoes_.find(codigo); it != classificacoes_.end()) return it->second;
   TCbsIbsClassificacaoTributariaDao classificacoes(conexao);
@@ -653,6 +669,15 @@ void TVendaItem::CorrigeValoresVendaItem(std::string_view psPedido, bool pbSempr
   const std::string ufComprador = UfCompradorDaVenda(psPedido, vConexao);
   TLoteAtualizacoes lote;
   TLeiturasImpostoVenda leituras;
+  {
+    std::vector<std::string> codigos;
+    for (const TVendaItem& item : lista) codigos.push_back(item.pro_ds_referencia);
+    try {
+      SobPontoDeSalvamento(vConexao, "vorzo_produtos_venda", [&] { leituras.LerProdutos(vConexao, codigos); });
+    } catch (const std::exception&) {
+      // Each item reads its product on its own, and fails there as it would have.
+    }
+  }
   for (TVendaItem& item : lista) {
     const auto registrarFalha = [&](const char* passo, const std::exception& e) {
       GravarLogErro("CorrigeValoresVendaItem: " + std::string(passo) + " do " + NomeItem(item) + " não corrigido: " +

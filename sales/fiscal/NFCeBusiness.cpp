@@ -295,6 +295,16 @@ void TNFCeBusiness::ProdutosDoNFCe() {
     // one statement per item and one commit instead of one of each per column group.
     TLoteAtualizacoes impostosRecalculados;
     TLeiturasImpostoVenda leiturasImposto;
+    {
+      std::vector<std::string> codigos;
+      for (const TVendaItem& item : itens) codigos.push_back(item.pro_ds_referencia);
+      try {
+        SobPontoDeSalvamento(*Conexao, "vorzo_nfce_produtos", [&] { leiturasImposto.LerProdutos(*Conexao, codigos); });
+      } catch (const std::exception& e) {
+        // Each item then reads its product on its own, and fails there as it would have.
+        log.Log("[WARN] Produtos da venda: " + NomeClasseErro(e) + " - " + e.what());
+      }
+    }
     struct GravarAoSair {
       TLoteAtualizacoes& lote;
       TConexao& conexao;

@@ -525,6 +525,23 @@ TEST_F(VendaItemBancoTest, CorrigeValoresVendaItemGravaUmComandoPorItemNumaTrans
   }
 }
 
+// The products of a sale read together are the ones each read by code gives: the lowest key of a
+// code with two rows, none for an unknown or empty code.
+TEST_F(VendaItemBancoTest, ProdutosDaVendaLidosJuntosComoUmAUm) {
+  InserirProduto(9, "00009");
+  InserirProduto(5, "00009");
+  InserirProduto(7, "00007");
+  const std::vector<std::string> codigos = {"00009", "00007", "00404", ""};
+  TLeiturasImpostoVenda juntos;
+  juntos.LerProdutos(Banco(), codigos);
+  TProdutoDao dao(Banco());
+  for (const std::string& codigo : codigos) {
+    EXPECT_EQ(juntos.ProdutoPorCodigo(Banco(), codigo).pro_cd_produto, dao.ReadReferencia(codigo).pro_cd_produto)
+        << codigo;
+  }
+  EXPECT_EQ(juntos.ProdutoPorCodigo(Banco(), "00009").pro_cd_produto, 5);
+}
+
 TEST_F(VendaItemBancoTest, EstoqueDoProdutoDoItem) {
   InserirProduto(7, "00007");
   Banco().Executar("UPDATE produtos SET qtdeat = 10 WHERE idq = 7");
