@@ -126,8 +126,8 @@ struct Comando {
   std::string sql;
   bool comParametros = false;
   std::vector<std::optional<std::string>> parametros;
-  // The sequence a key query draws from (lower case, no schema), and the key it drew in the
-  // recorded sale.
+  // The sequence a key query (or an INSERT that draws its own key) draws from (lower case, no
+  // schema), and the key it drew in the recorded sale.
   std::string sequencia;
   std::string chaveGravada;
 };
@@ -203,6 +203,21 @@ std::string SequenciaDoNextval(const std::string& sql) {
   return nome;
 }
 
+// The sequence of an INSERT that draws its key itself and hands it back (one nextval and a
+// RETURNING of one column), or empty.
+std::string SequenciaDoInsert(const std::string& sql) {
+  static const std::regex insert(R"(^\s*insert\s[\s\S]*\breturning\s+\w+\s*;?\s*$)", std::regex::icase);
+  static const std::regex nextval(R"(nextval\s*\(\s*'([^']+)'\s*\))", std::regex::icase);
+  if (!std::regex_match(sql, insert)) return {};
+  auto it = std::sregex_iterator(sql.begin(), sql.end(), nextval);
+  if (it == std::sregex_iterator() || std::next(it) != std::sregex_iterator()) return {};
+  std::string nome = (*it)[1];
+  if (const size_t ponto = nome.rfind('.'); ponto != std::string::npos) nome = nome.substr(ponto + 1);
+  nome.erase(std::remove(nome.begin(), nome.end(), '"'), nome.end());
+  std::transform(nome.begin(), nome.end(), nome.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  return nome;
+}
+
 struct Captura {
   std::vector<Comando> comandos;
   int leiturasAntesDaTransacao = 0;
@@ -268,6 +283,7 @@ Captura Interpretar(const std::vector<Registro>& registros, const std::map<std::
     if (inicio.starts_with("BEGIN") || inicio.starts_with("START TRANSACTION")) emTransacao = true;
     if (!emTransacao && inicio.starts_with("SELECT")) ++c.leiturasAntesDaTransacao;
     cmd.sequencia = SequenciaDoNextval(cmd.sql);
+    if (cmd.sequencia.empty()) cmd.sequencia = SequenciaDoInsert(cmd.sql);
     if (cmd.sequencia.empty()) continue;
     auto base = bases.find(cmd.sequencia);
     if (base == bases.end()) throw std::runtime_error("unknown sequence in: " + cmd.sql);
@@ -385,7 +401,7 @@ void VenderCru(const Captura& captura, const std::vector<int32_t>& abastecimento
         if (!cmd.sequencia.empty()) {
           if (PQntuples(r) != 1) {
             PQclear(r);
-            throw std::runtime_error("nextval gave no row: " + sql);
+            throw std::runtime_error("the key query gave no row: " + sql);
           }
           numeros[cmd.chaveGravada] = PQgetvalue(r, 0, 0);
         }
@@ -446,6 +462,79 @@ fs::path LogPostgres(TConexao& admin) {
   return fs::path(Campo(admin, "SHOW data_directory")).parent_path() / "server.log";
 }
 
+// Products 100 to 129, each a copy of the station's water with a code and a stock of its own, for
+// the model-65 sales of many items.
+constexpr int kItensVendaGrande = 30;
+constexpr int32_t kPrimeiroProdutoCopia = 100;
+
+void ProdutosCopia(TConexao& c) {
+  c.Executar("INSERT INTO produtos SELECT (jsonb_populate_record(p, jsonb_build_object('idq', " +
+             std::to_string(kPrimeiroProdutoCopia - 1) + " + g, 'codpro', lpad((" +
+             std::to_string(kPrimeiroProdutoCopia - 1) + " + g)::text, 5, '0')))).* FROM produtos p, "
+             "generate_series(1, " + std::to_string(kItensVendaGrande) + ") g WHERE p.idq = " +
+             std::to_string(estacao::kAgua));
+  c.Executar("INSERT INTO saldo_estoque SELECT idq, 1, 1000, 0 FROM produtos WHERE idq >= " +
+             std::to_string(kPrimeiroProdutoCopia));
+}
+
+// A model-65 GERAR_VENDA_COMPLETA of `itens` products (1.00 each of the copies), paid in cash.
+void VenderCompleta(int itens) {
+  std::string produtos;
+  for (int i = 0; i < itens; ++i) {
+    produtos += std::string(i ? "," : "") + "{\"CODIGO\":" + std::to_string(kPrimeiroProdutoCopia + i) +
+                ",\"QUANTIDADE\":1,\"VALOR_UNITARIO\":3.5}";
+  }
+  char total[32];
+  std::snprintf(total, sizeof total, "%.2f", 3.5 * itens);
+  const std::string pacote = std::string("{\"CPF_FUNCIONARIO\":\"52998224725\",\"IMPRIMIR\":false,\"ABASTECIMENTOS\":[],\"PRODUTOS\":[") +
+                             produtos + "],\"PAGAMENTOS\":[{\"TIPO\":\"DINHEIRO\",\"VALOR\":" + total + "}]}";
+  httplib::Client cliente("127.0.0.1", g_porta);
+  cliente.set_read_timeout(120, 0);
+  auto r = cliente.Post("/soap/IZelvanoVorzoServer",
+                        vorzo::bench::EnvelopeWebchamada("GERAR_VENDA_COMPLETA", pacote, g_token),
+                        "text/xml; charset=utf-8");
+  if (!r || r->status != 200 || r->body.find("id_venda") == std::string::npos) {
+    const size_t corte = r && r->body.size() > 400 ? r->body.size() - 400 : 0;
+    throw std::runtime_error("GERAR_VENDA_COMPLETA of " + std::to_string(itens) + " items: " +
+                             (r ? r->body.substr(corte) : std::string("no answer")));
+  }
+}
+
+// The statements PostgreSQL received on the station's database while `chamada` ran, on every
+// connection opened meanwhile (the connections open before it are not logged).
+template <class F>
+std::vector<Comando> ComandosDaChamada(TConexao& admin, const fs::path& logPg, F chamada) {
+  admin.Executar("ALTER DATABASE " + g_estacao.base + " SET log_statement = 'all'");
+  const std::uintmax_t antes = fs::file_size(logPg);
+  try {
+    chamada();
+  } catch (...) {
+    admin.Executar("ALTER DATABASE " + g_estacao.base + " RESET log_statement");
+    throw;
+  }
+  admin.Executar("ALTER DATABASE " + g_estacao.base + " RESET log_statement");
+  std::vector<Comando> comandos;
+  for (const Registro& r : LerRegistros(logPg, antes)) {
+    if (r.nivel != "LOG") continue;
+    Comando cmd;
+    if (r.texto.starts_with("statement: ")) {
+      cmd.sql = r.texto.substr(11);
+    } else if (r.texto.starts_with("execute ") && r.texto.find(": ") != std::string::npos) {
+      cmd.sql = r.texto.substr(r.texto.find(": ") + 2);
+      cmd.comParametros = true;
+    } else {
+      continue;
+    }
+    comandos.push_back(std::move(cmd));
+  }
+  // The ALTER DATABASE statements of the admin connection are not on the station's database.
+  return comandos;
+}
+
+std::string Meta(size_t comandos, size_t meta) {
+  return std::to_string(comandos) + " (goal at most " + std::to_string(meta) + (comandos > meta ? ", missed)" : ")");
+}
+
 }  // namespace
 
 int main() {
@@ -480,6 +569,8 @@ int main() {
     estacao::PrepararBanco(*c);
     estacao::Configurar(*c, "NFCE", "NFCE_USA_NFCE", "NAO");
     estacao::Configurar(*c, "SAT", "SAT_USA_SAT", "SIM");
+    c->Executar("UPDATE funcionarios SET cpf = '529.982.247-25' WHERE matr = '0001'");
+    ProdutosCopia(*c);
     // The service's settings as the station has them: database, token and integrity constant,
     // the authority's CA for the NFC-e; the POS file naming POS "005".
     fs::create_directories(pasta / "Conf");
@@ -607,6 +698,21 @@ int main() {
       std::printf("gerar_venda_nfce: %.1f model-65 sales/s with the NFC-e issued to the fake authority (%d clients, "
                   "%d sales, no goal)\n",
                   nfcePorSegundo, kClientes, kClientes * kVendasNfcePorCliente);
+      // The statements of one model-65 GERAR_VENDA_COMPLETA of 1 and of 30 items, each after one of
+      // its kind has filled what the server keeps between calls.
+      VenderCompleta(1);
+      const std::vector<Comando> umItem = ComandosDaChamada(*admin, logPg, [] { VenderCompleta(1); });
+      VenderCompleta(kItensVendaGrande);
+      const std::vector<Comando> trintaItens =
+          ComandosDaChamada(*admin, logPg, [] { VenderCompleta(kItensVendaGrande); });
+      if (const char* arquivo = std::getenv("VORZO_BENCH_COMANDOS"); arquivo && *arquivo) {
+        std::ofstream out(arquivo);
+        for (const Comando& cmd : trintaItens) out << cmd.sql << "\n";
+      }
+      std::printf("statements per sale: GERAR_VENDA of 1 fueling %s; model-65 GERAR_VENDA_COMPLETA of 1 item %s, "
+                  "of %d items %s\n",
+                  Meta(captura.comandos.size(), 45).c_str(), Meta(umItem.size(), 70).c_str(), kItensVendaGrande,
+                  Meta(trintaItens.size(), 200).c_str());
     } catch (const std::exception& e) {
       std::printf("gerar_venda_nfce: failed: %s\n", e.what());
       codigo = 1;

@@ -1,5 +1,6 @@
-// The item tax calculation of a 30-item sale (every read it makes, the computation and the
-// write-back of each item's tax columns), against two baselines over libpq:
+// The item tax calculation of a 30-item sale as a sale's document build runs it (every read it
+// makes, once per sale, the computation and the write-back of each item's tax columns, stored
+// together), against two baselines over libpq:
 // - the goal's: the fewest statements that read the same rows and write the same columns (one
 //   read per table with an IN list, one UPDATE per item with all its columns, in one transaction);
 // - beside it: the very statement texts the data layer sent for the sale, as PostgreSQL's
@@ -160,6 +161,22 @@ double Mediana(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The sale's items calculated as the document build does: the products read together, the
+// other rows once for the sale, the write-back stored together at the end.
+void CalcularVenda(const std::vector<TVendaItem>& carregados, const std::vector<TProduto>& produtos,
+                   TConexao& conexao) {
+  TLoteAtualizacoes lote;
+  TLeiturasImpostoVenda leituras;
+  std::vector<std::string> codigos;
+  for (const TVendaItem& item : carregados) codigos.push_back(item.pro_ds_referencia);
+  leituras.LerProdutos(conexao, codigos);
+  for (std::size_t k = 0; k < carregados.size(); ++k) {
+    TVendaItem item = carregados[k];
+    item.CalcularImposto("", "SP", false, produtos[k], conexao, true, lote, leituras);
+  }
+  lote.Gravar(conexao);
+}
+
 }  // namespace
 
 int main() {
@@ -256,10 +273,7 @@ int main() {
       const std::string pid(conexao->Executar("SELECT pg_backend_pid()").Texto(0, 0));
       conexao->Executar("SET log_statement = 'all'");
       const std::uintmax_t desde = fs::file_size(logPg);
-      for (std::size_t k = 0; k < carregados.size(); ++k) {
-        TVendaItem item = carregados[k];
-        item.CalcularImposto("", "SP", false, produtosDosItens[k], *conexao, true);
-      }
+      CalcularVenda(carregados, produtosDosItens, *conexao);
       conexao->Executar("RESET log_statement");
       if (std::string(conexao->Executar("SELECT count(*) FROM itemped WHERE vei_vl_cbs > 0").Texto(0, 0)) !=
           std::to_string(kItens))
@@ -297,10 +311,7 @@ int main() {
       PGconn* c2 = vorzo::bench::ConectarCru(parametros, esquema);
       const auto medirNosso = [&] {
         const auto t = Relogio::now();
-        for (std::size_t k = 0; k < carregados.size(); ++k) {
-          TVendaItem item = carregados[k];
-          item.CalcularImposto("", "SP", false, produtosDosItens[k], *conexao, true);
-        }
+        CalcularVenda(carregados, produtosDosItens, *conexao);
         return std::chrono::duration<double, std::milli>(Relogio::now() - t).count();
       };
       // The sides take turns in going first.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <set>
 
 #include "framework/Aplicacao.hpp"
@@ -353,14 +354,18 @@ std::string TDaoBase::MontarInsert(TGenericEntity& entidade, bool zeroComoNull, 
 
 std::string TDaoBase::MontarInsertEm(TGenericEntity& entidade, const std::string& tabela, const std::string& gerado,
                                      std::string_view naoGerar, std::string_view naoIncluir, bool truncar,
-                                     bool zeroComoNull, std::string* copiaLog) {
+                                     bool zeroComoNull, std::string* copiaLog, const std::string* chaveNoInsert) {
   const std::string& chave = descricao_.PrimeiraChave();
   std::vector<ItemLista> colunas, literais, literaisLog;
   for (const TPropriedade& p : descricao_.propriedades) {
     if (ForaDoSql(p) || detalhe::ListaContemNome(naoIncluir, p.campo)) continue;
-    if (!gerado.empty() && p.campo == chave && !detalhe::ListaContemNome(naoGerar, p.campo)) {
+    if ((chaveNoInsert || !gerado.empty()) && p.campo == chave && !detalhe::ListaContemNome(naoGerar, p.campo)) {
       std::string literal;
-      GravarChaveGerada(entidade, p, gerado, literal);
+      if (chaveNoInsert) {
+        literal = *chaveNoInsert;
+      } else {
+        GravarChaveGerada(entidade, p, gerado, literal);
+      }
       colunas.push_back({p.campo});
       literais.push_back({literal});
       literaisLog.push_back({p.secreto ? std::string(kMascara) : literal});
@@ -378,11 +383,80 @@ std::string TDaoBase::MontarInsertEm(TGenericEntity& entidade, const std::string
   return inicio + Juntar(literais) + " ) ";
 }
 
+namespace {
+
+// The sequence of a key query that does nothing but draw its next value, or empty.
+std::string SequenciaDoNextval(const std::string& consulta) {
+  static const std::regex so(R"(^\s*select\s+nextval\s*\(\s*'([^']+)'\s*\)\s*;?\s*$)", std::regex::icase);
+  std::smatch m;
+  return std::regex_match(consulta, m, so) ? m[1].str() : std::string();
+}
+
+// Whether the table has a rule on INSERT, which RETURNING cannot pass through. Asked once per
+// process for each schema and table (the station's rules come with its schema, not at run time).
+bool TemRegraDeInsert(TConexao& conexao, const std::string& tabela) {
+  static std::mutex m;
+  static std::map<std::string, bool> respostas;
+  const std::string chave = conexao.Esquema() + "\n" + tabela;
+  {
+    std::lock_guard l(m);
+    if (auto it = respostas.find(chave); it != respostas.end()) return it->second;
+  }
+  const TResultado r = conexao.ExecutarComParametros(
+      "SELECT EXISTS (SELECT 1 FROM pg_rewrite WHERE ev_class = to_regclass($1) AND ev_type = '3')", {tabela});
+  const bool tem = r.Linhas() == 1 && r.Texto(0, 0) == "t";
+  std::lock_guard l(m);
+  respostas[chave] = tem;
+  return tem;
+}
+
+}  // namespace
+
+const TPropriedade* TDaoBase::ChaveTiradaNoInsert(std::string_view naoGerar, std::string& sequencia) const {
+  if (descricao_.geradaQry.empty()) return nullptr;
+  sequencia = SequenciaDoNextval(descricao_.geradaQry);
+  if (sequencia.empty()) return nullptr;
+  const std::string& chave = descricao_.PrimeiraChave();
+  // A key left to the entity still draws its number first, as it always has: the sequence moves
+  // the same.
+  if (chave.empty() || detalhe::ListaContemNome(naoGerar, chave)) return nullptr;
+  for (const TPropriedade& p : descricao_.propriedades) {
+    if (ForaDoSql(p) || p.campo != chave) continue;
+    if (p.tipo != TipoDeclarado::Integer && p.tipo != TipoDeclarado::Int64) return nullptr;
+    return TemRegraDeInsert(conexao, descricao_.tabela) ? nullptr : &p;
+  }
+  return nullptr;
+}
+
 bool TDaoBase::Incluir(TGenericEntity& entidade, bool zeroComoNull, std::string_view naoGerar) {
   std::string log;
-  const std::string sql = MontarInsert(entidade, zeroComoNull, naoGerar, &log);
+  std::string sequencia;
+  const TPropriedade* chave = ChaveTiradaNoInsert(naoGerar, sequencia);
+  if (!chave) {
+    const std::string sql = MontarInsert(entidade, zeroComoNull, naoGerar, &log);
+    GravarLog("SQL-INSERT: " + log);
+    return conexao.Executar(sql).LinhasAfetadas() > 0;
+  }
+  // The key drawn by the INSERT itself and handed back with it: one statement where the key
+  // query took two. The line is logged with the key once it is known.
+  const std::string tirada = "nextval(" + conexao.Literal(sequencia) + ")";
+  const std::string sql = MontarInsertEm(entidade, descricao_.tabela, {}, naoGerar, {}, true,
+                                         zeroComoNull || FValorZeradoComoNull, &log, &tirada) +
+                          "RETURNING " + chave->campo;
+  TResultado r;
+  try {
+    r = conexao.Executar(sql);
+  } catch (...) {
+    GravarLog("SQL-INSERT: " + log);
+    throw;
+  }
+  if (r.Linhas() > 0 && !r.Nulo(0, 0)) {
+    std::string literal;
+    GravarChaveGerada(entidade, *chave, std::string(r.Texto(0, 0)), literal);
+    if (const size_t pos = log.find(tirada); pos != std::string::npos) log.replace(pos, tirada.size(), literal);
+  }
   GravarLog("SQL-INSERT: " + log);
-  return conexao.Executar(sql).LinhasAfetadas() > 0;
+  return r.LinhasAfetadas() > 0;
 }
 
 bool TDaoBase::Alterar(TGenericEntity& entidade, bool zeroComoNull) {

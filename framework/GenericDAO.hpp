@@ -161,10 +161,16 @@ class TDaoBase {
   // The INSERT of both insert routines; `copiaLog` gets it with secrets masked. They differ in the
   // table, the generated key (`gerado`, empty for none; `naoGerar` names a key left to the
   // entity), the columns left out (`naoIncluir`) and whether numbers are cut to the decimals their
-  // property declares.
+  // property declares. With `chaveNoInsert` the generated key's value is that SQL expression, for
+  // the statement to draw it itself (the entity's key is then not touched).
   std::string MontarInsertEm(TGenericEntity& entidade, const std::string& tabela, const std::string& gerado,
                              std::string_view naoGerar, std::string_view naoIncluir, bool truncar,
-                             bool zeroComoNull, std::string* copiaLog);
+                             bool zeroComoNull, std::string* copiaLog,
+                             const std::string* chaveNoInsert = nullptr);
+  // The key property an INSERT of this entity can draw with the statement itself (its
+  // GeneratedQry only draws from a sequence, `sequencia` gets the call, the key is an integer not
+  // left to the entity, the table has no INSERT rule); null when the key query must run first.
+  const TPropriedade* ChaveTiradaNoInsert(std::string_view naoGerar, std::string& sequencia) const;
   struct Literal;
   // One property's value as an SQL literal for a column of `tabela` on connection `c`.
   Literal LiteralSql(const TPropriedade& p, const Valor& valor, int truncar, bool zeroComoNull,

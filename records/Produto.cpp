@@ -440,17 +440,20 @@ void TProdutoDao::AtualizarEstoque(std::string referencia, int32_t chave, bool e
     GravarLog("Atualização saldo estoque -> Produto: " + referencia + " - nenhuma linha de PRODUTOS alterada");
   }
 
-  const std::string condicaoSaldo =
-      " WHERE sle_cd_produto = " + chaveProduto + " AND sle_cd_estoque = " + std::to_string(estoque);
-  const TResultado saldo =
-      Conexao().Executar("SELECT COUNT(*), SUM(COALESCE(sle_vl_estoque, 0)) FROM saldo_estoque" + condicaoSaldo);
-  if (InteiroDaColuna(saldo, 0, 0) == 0) return;
-  const double anterior = DoubleDaColuna(saldo, 0, 1);
+  // The balance moved and its value before the move read by the same statement (the row locked
+  // by the read, so the value logged is the one the move started from); no row, nothing moved.
+  const TResultado saldo = Conexao().Executar(
+      "UPDATE saldo_estoque s SET sle_vl_estoque = COALESCE(s.sle_vl_estoque, 0) - " + quantidadeSql +
+      " FROM (SELECT sle_cd_produto, sle_cd_estoque, COALESCE(sle_vl_estoque, 0) AS anterior FROM saldo_estoque "
+      "WHERE sle_cd_produto = " + chaveProduto + " AND sle_cd_estoque = " + std::to_string(estoque) +
+      " FOR UPDATE) a WHERE s.sle_cd_produto = a.sle_cd_produto AND s.sle_cd_estoque = a.sle_cd_estoque "
+      "RETURNING a.anterior");
+  if (saldo.Linhas() == 0) return;
+  double anterior = 0;
+  for (int i = 0; i < saldo.Linhas(); ++i) anterior += DoubleDaColuna(saldo, i, 0);
   GravarLog("Atualização saldo_estoque -> Produto: " + referencia + " - Saldo anterior: " + TextoDecimal(anterior) +
             " - Quantidade Vendida: " + TextoDecimal(quantidade) +
             " - Saldo calculado: " + TextoDecimal(anterior - quantidade));
-  Conexao().Executar("UPDATE saldo_estoque SET sle_vl_estoque = COALESCE(sle_vl_estoque, 0) - " + quantidadeSql +
-                     condicaoSaldo);
 }
 
 double TProdutoDao::QuantidadeDisponivelEmEstoque(int32_t piIdqProduto, int32_t piCdEstoque,

@@ -94,22 +94,21 @@ TNfceDao::TNfceDao(TConexao& conexao) : TGenericDAO(conexao), espera_(EsperaNume
 
 void TNfceDao::BloquearSerie(int32_t serie) {
   const long long ms = espera_.count() > 0 ? espera_.count() : kEsperaPadrao.count();
-  // The bound holds for the lock statement only: the rest of the sale's transaction keeps the
-  // session's own waits.
-  TResultado r = Conexao().Executar(
-      "SELECT anterior, set_config('lock_timeout', '" + std::to_string(ms) +
-      "ms', true) FROM (SELECT current_setting('lock_timeout') AS anterior OFFSET 0) s");
-  const std::string anterior(r.Texto(0, 0));
+  // The bound holds for the lock only: the rest of the sale's transaction keeps the session's own
+  // waits. One statement: the setting taken and bounded in a subquery kept apart (OFFSET 0), the
+  // lock drawn after it (it depends on that row), the setting put back last.
   try {
-    Conexao().Executar("SELECT pg_advisory_xact_lock(" + std::to_string(kChaveBloqueioNfce) + ", " +
-                       std::to_string(serie) + ")");
+    Conexao().Executar(
+        "SELECT set_config('lock_timeout', s.anterior, true) FROM (SELECT current_setting('lock_timeout') AS anterior, "
+        "set_config('lock_timeout', '" + std::to_string(ms) + "ms', true) AS limite OFFSET 0) s "
+        "CROSS JOIN LATERAL (SELECT pg_advisory_xact_lock(" + std::to_string(kChaveBloqueioNfce) + ", " +
+        std::to_string(serie) + ") WHERE s.limite IS NOT NULL OFFSET 0) l");
   } catch (const ErroBanco& e) {
     if (e.SqlState() != "55P03") throw;
     throw ErroBanco("Tempo esgotado aguardando a numeração da NFC-e da série " + std::to_string(serie) + " (" +
                         TextoDecimal(static_cast<double>(ms) / 1000.0) + " s): outra venda da série não terminou.",
                     e.SqlState());
   }
-  Conexao().Executar("SELECT set_config('lock_timeout', " + Conexao().Literal(anterior) + ", true)");
 }
 
 int32_t TNfceDao::getNumeroSerieNota(int32_t serie) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -313,9 +314,18 @@ std::string TVendaBusiness::getInfComplementar(int32_t pNumeroColunas, std::stri
     const ValorExato cem = ValorExato::DeInteiro(100);
     TProdutoDao produtos(pConexao);
     TIBPTDao ibpt(pConexao);
+    // Each product and each NCM's shares read once, however many items share them.
+    std::map<std::string, std::string> ncmDoProduto;
+    std::map<std::string, TIBPT> porNcm;
     for (const TVendaItem& item : TVendaItemDao(pConexao).getItens(venda.ven_ds_referencia)) {
-      const TProduto produto = produtos.ReadReferencia(item.pro_ds_referencia);
-      const TIBPT aliquotas = ibpt.Read(produto.pro_ds_ncm);
+      auto produto = ncmDoProduto.find(item.pro_ds_referencia);
+      if (produto == ncmDoProduto.end()) {
+        produto = ncmDoProduto.emplace(item.pro_ds_referencia, produtos.ReadReferencia(item.pro_ds_referencia).pro_ds_ncm)
+                      .first;
+      }
+      auto lidas = porNcm.find(produto->second);
+      if (lidas == porNcm.end()) lidas = porNcm.emplace(produto->second, ibpt.Read(produto->second)).first;
+      const TIBPT& aliquotas = lidas->second;
       federal = federal + X(item.vei_vl_item) * X(aliquotas.ibpt_vl_pr_nacional) / cem;
       estadual = estadual + X(item.vei_vl_item) * X(aliquotas.ibpt_vl_pr_estadual) / cem;
       municipal = municipal + X(item.vei_vl_item) * X(aliquotas.ibpt_vl_pr_municipal) / cem;

@@ -17,6 +17,10 @@
 #include "framework/DataHora.hpp"
 #include "framework/DataSetMemoria.hpp"
 #include "framework/Entidade.hpp"
+#include <map>
+#include <optional>
+#include <utility>
+
 #include "framework/GenericDAO.hpp"
 #include "records/Produto.hpp"
 #include "sales/Tributos.hpp"
@@ -44,6 +48,39 @@ struct TDadosImpostoItem {
   TCbsIbsClassificacaoTributaria classificacao;  // key 0: none
 };
 
+// The rows the tax calculation reads that nothing of a sale's document changes (the company's
+// tax fields, CFOPs and their tax profiles, effective rates, products by code, classifications),
+// read once per sale: the first item that needs a row reads it, the others take it from here. A
+// read that fails is not kept, so the next item reads again.
+class TLeiturasImpostoVenda {
+ public:
+  struct Empresa {
+    std::string uf;
+    bool simplesNacional = false;
+    int32_t crt = 0;
+    bool descontaIcmsBasePisCofins = false;
+  };
+  const Empresa& DadosEmpresa(TConexao& conexao);
+  int32_t CodigoCfop(TConexao& conexao, const std::string& cfop);
+  const TTributoCfop& TributoDoCfop(TConexao& conexao, int32_t cdCfop);
+  const TProdutoAliqEfetiva& AliquotaDoProduto(TConexao& conexao, int32_t produto, const std::string& uf);
+  const TTributIcmsAliqEfetiva& AliquotaDoPerfil(TConexao& conexao, int32_t perfil, const std::string& uf);
+  const TProduto& ProdutoPorCodigo(TConexao& conexao, const std::string& codigo);
+  // The products of these codes read together, each the one a read by its code gives (the
+  // lowest key of the rows of the code); a code no row matches exactly is read on its own later.
+  void LerProdutos(TConexao& conexao, const std::vector<std::string>& codigos);
+  const TCbsIbsClassificacaoTributaria& Classificacao(TConexao& conexao, int32_t codigo);
+
+ private:
+  std::optional<Empresa> empresa_;
+  std::map<std::string, int32_t> cfops_;
+  std::map<int32_t, TTributoCfop> tributos_;
+  std::map<std::pair<int32_t, std::string>, TProdutoAliqEfetiva> aliquotasProduto_;
+  std::map<std::pair<int32_t, std::string>, TTributIcmsAliqEfetiva> aliquotasPerfil_;
+  std::map<std::string, TProduto> produtos_;
+  std::map<int32_t, TCbsIbsClassificacaoTributaria> classificacoes_;
+};
+
 // The item's values as they were before the calculation: the write-back compares with them.
 struct TValoresCarregados {
   int32_t cdClassificacao = 0;
@@ -54,11 +91,32 @@ struct TValoresCarregados {
   bool achouClassificacao = false;  // a classification row was found by this calculation
 };
 
-// One write-back statement with the prefixes of its log line and of its failure line.
+// One write-back statement with the prefixes of its log line and of its failure line; the item
+// row and the statement's "column = value" pairs let a batch join the statements of one item.
 struct TAtualizacaoItem {
   std::string sql;
   std::string prefixoLog;
   std::string prefixoFalha;
+  int32_t chave = 0;
+  std::string pares;
+};
+
+// The write-back statements of a sale's items, stored together: one UPDATE per item (every
+// column its statements set, none of them twice) in one transaction, or under a savepoint
+// inside the caller's. Each statement's line is logged when it is added, as if it ran then. If
+// the joined write fails it is undone and every statement runs on its own as
+// ExecutarAtualizacaoItem runs it, so that a refused statement costs only its own columns, as it
+// would have alone.
+class TLoteAtualizacoes {
+ public:
+  void Adicionar(std::vector<TAtualizacaoItem> atualizacoes);
+  void Adicionar(TAtualizacaoItem atualizacao);
+  // Stores and empties the batch; failures are logged, never thrown.
+  void Gravar(TConexao& conexao) noexcept;
+  bool Vazio() const { return atualizacoes_.empty(); }
+
+ private:
+  std::vector<TAtualizacaoItem> atualizacoes_;
 };
 
 class TVendaItem : public TEntidade<TVendaItem> {
@@ -302,14 +360,22 @@ class TVendaItem : public TEntidade<TVendaItem> {
   // Every tax of the item, then the write-back of its row: reads, computes, writes.
   void CalcularImposto(std::string_view sCodigoCliente, std::string_view uf_cliente, bool pbEmissaoNfe,
                        const TProduto& vProduto, TConexao& vConexao, bool pbAtualizarTabela);
+  // The same, with the write-back added to a batch that the caller stores and the rows read
+  // through the sale's reads.
+  void CalcularImposto(std::string_view sCodigoCliente, std::string_view uf_cliente, bool pbEmissaoNfe,
+                       const TProduto& vProduto, TConexao& vConexao, bool pbAtualizarTabela,
+                       TLoteAtualizacoes& lote, TLeiturasImpostoVenda& leituras);
   // The three steps of CalcularImposto.
   TDadosImpostoItem LerDadosImposto(const TProduto& vProduto, TConexao& vConexao) const;
+  TDadosImpostoItem LerDadosImposto(const TProduto& vProduto, TConexao& vConexao,
+                                    TLeiturasImpostoVenda& leituras) const;
   TValoresCarregados CalcularImpostoComDados(std::string_view uf_cliente, bool pbEmissaoNfe,
                                              const TProduto& vProduto, const TDadosImpostoItem& dados);
   std::vector<TAtualizacaoItem> AtualizacoesImposto(const TValoresCarregados& carregados, bool pbAtualizarTabela,
                                                     const TConexao& vConexao) const;
   // Recomputes and stores the taxes (and, when asked, the fiscal prices) of every item of a
-  // sale. Commits nothing; an item's failure is logged and the next item follows.
+  // sale, the write-back as one batch at the end. Commits nothing of the caller's transaction; an
+  // item's failure is logged and the next item follows.
   static void CorrigeValoresVendaItem(std::string_view psPedido, bool pbSempreAtualizar, TConexao& vConexao);
 
   static TDescricaoEntidade Descrever();

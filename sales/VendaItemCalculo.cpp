@@ -1,5 +1,6 @@
 // The item price stages and the item taxes, in four-decimal fixed point with exact products and
 // quotients; the write-back of the tax columns.
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
@@ -54,8 +55,13 @@ class MontadorUpdate {
   MontadorUpdate& Numero(const char* coluna, double valor) { return Par(coluna, ValorParaSql(valor)); }
   MontadorUpdate& Codigo(const char* coluna, int32_t valor) { return Par(coluna, std::to_string(valor)); }
   MontadorUpdate& Texto(const char* coluna, std::string_view valor) { return Par(coluna, conexao_.Literal(valor)); }
-  std::string Sql(int32_t chave) const {
-    return "update itemped set  " + pares_ + " where vei_cd_itemped =  " + std::to_string(chave);
+  std::string Sql(int32_t chave) const { return SqlAtualizacao(pares_, chave); }
+  // The statement with its prefixes, and what a batch needs to join it with others of the row.
+  TAtualizacaoItem Atualizacao(int32_t chave, const char* prefixoLog, const char* prefixoFalha) const {
+    return {Sql(chave), prefixoLog, prefixoFalha, chave, pares_};
+  }
+  static std::string SqlAtualizacao(const std::string& pares, int32_t chave) {
+    return "update itemped set  " + pares + " where vei_cd_itemped =  " + std::to_string(chave);
   }
 
  private:
@@ -238,21 +244,91 @@ double TVendaItem::Calulo_BaseIcmsST() const {
 
 // ---- Taxes ----
 
+const TLeiturasImpostoVenda::Empresa& TLeiturasImpostoVenda::DadosEmpresa(TConexao& conexao) {
+  if (!empresa_) {
+    TEmpresaDao empresas(conexao);
+    const TEmpresa empresa = empresas.Read(0);
+    empresa_ = Empresa{empresa.unn_ds_uf, empresa.SimplesNacional(), empresa.pfi_cd_crt,
+                       empresa.unn_bl_desc_icms_base_piscofins};
+  }
+  return *empresa_;
+}
+
+int32_t TLeiturasImpostoVenda::CodigoCfop(TConexao& conexao, const std::string& cfop) {
+  if (auto it = cfops_.find(cfop); it != cfops_.end()) return it->second;
+  TCfopDao cfops(conexao);
+  return cfops_[cfop] = cfops.LerCfop(cfop).cfo_cd_cfop;
+}
+
+const TTributoCfop& TLeiturasImpostoVenda::TributoDoCfop(TConexao& conexao, int32_t cdCfop) {
+  if (auto it = tributos_.find(cdCfop); it != tributos_.end()) return it->second;
+  TTributoCfopDao tributos(conexao);
+  return tributos_[cdCfop] =
+             tributos.ReadObject("SELECT TTributoCfop.* FROM TTributoCfop WHERE TTributoCfop.tcf_cd_cfop = " +
+                                 std::to_string(cdCfop) + " ORDER BY TTributoCfop.tcf_cd_tributo_cfop LIMIT 1");
+}
+
+const TProdutoAliqEfetiva& TLeiturasImpostoVenda::AliquotaDoProduto(TConexao& conexao, int32_t produto,
+                                                                     const std::string& uf) {
+  const auto chave = std::make_pair(produto, uf);
+  if (auto it = aliquotasProduto_.find(chave); it != aliquotasProduto_.end()) return it->second;
+  TProdutoAliqEfetivaDao porProduto(conexao);
+  return aliquotasProduto_[chave] = porProduto.BuscarAl_quotas(produto, uf);
+}
+
+const TTributIcmsAliqEfetiva& TLeiturasImpostoVenda::AliquotaDoPerfil(TConexao& conexao, int32_t perfil,
+                                                                      const std::string& uf) {
+  const auto chave = std::make_pair(perfil, uf);
+  if (auto it = aliquotasPerfil_.find(chave); it != aliquotasPerfil_.end()) return it->second;
+  TTributIcmsAliqEfetivaDao porPerfil(conexao);
+  return aliquotasPerfil_[chave] = porPerfil.BuscarAl_quotas(perfil, uf);
+}
+
+const TProduto& TLeiturasImpostoVenda::ProdutoPorCodigo(TConexao& conexao, const std::string& codigo) {
+  if (auto it = produtos_.find(codigo); it != produtos_.end()) return it->second;
+  TProdutoDao produtos(conexao);
+  return produtos_[codigo] = produtos.ReadReferencia(codigo);
+}
+
+void TLeiturasImpostoVenda::LerProdutos(TConexao& conexao, const std::vector<std::string>& codigos) {
+  std::string lista;
+  for (const std::string& codigo : codigos) {
+    if (Trim(codigo).empty() || produtos_.count(codigo)) continue;
+    lista += (lista.empty() ? "" : ", ") + conexao.Literal(codigo);
+  }
+  if (lista.empty()) return;
+  TProdutoDao produtos(conexao);
+  for (TProduto& p : produtos.readList("SELECT TProduto.* FROM TProduto WHERE TProduto.pro_ds_referencia IN (" + lista +
+                                       ") ORDER BY TProduto.pro_cd_produto")) {
+    // Rows come by key: the first of a code is the one its own read would give.
+    const std::string codigo = p.pro_ds_referencia();
+    if (std::find(codigos.begin(), codigos.end(), codigo) != codigos.end()) produtos_.try_emplace(codigo, std::move(p));
+  }
+}
+
+const TCbsIbsClassificacaoTributaria& TLeiturasImpostoVenda::Classificacao(TConexao& conexao, int32_t codigo) {
+  if (auto it = classificacoes_.find(codigo); it != classificacoes_.end()) return it->second;
+  TCbsIbsClassificacaoTributariaDao classificacoes(conexao);
+  return classificacoes_[codigo] = classificacoes.Read(codigo);
+}
+
 TDadosImpostoItem TVendaItem::LerDadosImposto(const TProduto& vProduto, TConexao& vConexao) const {
+  TLeiturasImpostoVenda leituras;
+  return LerDadosImposto(vProduto, vConexao, leituras);
+}
+
+TDadosImpostoItem TVendaItem::LerDadosImposto(const TProduto& vProduto, TConexao& vConexao,
+                                              TLeiturasImpostoVenda& leituras) const {
   TDadosImpostoItem d;
   {
-    TEmpresaDao empresas(vConexao);
-    const TEmpresa empresa = empresas.Read(0);
-    d.ufEmpresa = empresa.unn_ds_uf;
-    d.simplesNacional = empresa.SimplesNacional();
-    d.crt = empresa.pfi_cd_crt;
-    d.descontaIcmsBasePisCofins = empresa.unn_bl_desc_icms_base_piscofins;
+    const TLeiturasImpostoVenda::Empresa& empresa = leituras.DadosEmpresa(vConexao);
+    d.ufEmpresa = empresa.uf;
+    d.simplesNacional = empresa.simplesNacional;
+    d.crt = empresa.crt;
+    d.descontaIcmsBasePisCofins = empresa.descontaIcmsBasePisCofins;
   }
-  TCfopDao cfops(vConexao);
-  d.cdCfop = cfops.LerCfop(vei_ds_cfop).cfo_cd_cfop;
-  TTributoCfopDao tributos(vConexao);
-  d.tributoCfop = tributos.ReadObject("SELECT TTributoCfop.* FROM TTributoCfop WHERE TTributoCfop.tcf_cd_cfop = " +
-                                      std::to_string(d.cdCfop) + " ORDER BY TTributoCfop.tcf_cd_tributo_cfop LIMIT 1");
+  d.cdCfop = leituras.CodigoCfop(vConexao, vei_ds_cfop);
+  d.tributoCfop = leituras.TributoDoCfop(vConexao, d.cdCfop);
   // The CST and CSOSN the calculation will hold decide whether the effective rates are read.
   const bool porCfop = d.tributoCfop.tcf_cd_tributo_cfop > 0;
   const std::string& cst = porCfop ? d.tributoCfop.pti_ds_cst_saida : vProduto.pti_ds_cst_saida;
@@ -260,19 +336,15 @@ TDadosImpostoItem TVendaItem::LerDadosImposto(const TProduto& vProduto, TConexao
   const int32_t perfil = porCfop ? d.tributoCfop.pti_cd_produto_tribut_icms : vei_cd_produto_tribut_icms;
   if (!EServico(vProduto.pro_fl_tipo()) && PedeAliquotaEfetiva(cst, csosn)) {
     d.leuAliquotaEfetiva = true;
-    TProdutoAliqEfetivaDao porProduto(vConexao);
-    d.aliqEfetivaProduto = porProduto.BuscarAl_quotas(vProduto.pro_cd_produto, d.ufEmpresa);
+    d.aliqEfetivaProduto = leituras.AliquotaDoProduto(vConexao, vProduto.pro_cd_produto, d.ufEmpresa);
     if (d.aliqEfetivaProduto.pae_cd_produto_aliq_efetiva <= 0) {
-      TTributIcmsAliqEfetivaDao porPerfil(vConexao);
-      d.aliqEfetivaPerfil = porPerfil.BuscarAl_quotas(perfil, d.ufEmpresa);
+      d.aliqEfetivaPerfil = leituras.AliquotaDoPerfil(vConexao, perfil, d.ufEmpresa);
     }
   }
-  TProdutoDao produtos(vConexao);
-  const TProduto relido = produtos.ReadReferencia(pro_ds_referencia);
+  const TProduto& relido = leituras.ProdutoPorCodigo(vConexao, pro_ds_referencia);
   d.tipoProdutoRelido = relido.pro_fl_tipo();
   d.issPercentualRelido = relido.pun_vl_iss_percentual;
-  TCbsIbsClassificacaoTributariaDao classificacoes(vConexao);
-  d.classificacao = classificacoes.Read(vProduto.ctp_cd_cbs_ibs_classi_trib);
+  d.classificacao = leituras.Classificacao(vConexao, vProduto.ctp_cd_cbs_ibs_classi_trib);
   return d;
 }
 
@@ -461,8 +533,7 @@ std::vector<TAtualizacaoItem> TVendaItem::AtualizacoesImposto(const TValoresCarr
         .Numero("vei_vl_aliquota_Ibs", vei_vl_aliquota_Ibs)
         .Numero("vei_vl_reducao_aliquota", vei_vl_reducao_aliquota)
         .Numero("vei_vl_reducao_aliquota_ibs", vei_vl_reducao_aliquota_ibs);
-    lista.push_back({u.Sql(vei_cd_itemped), "atualizacao valores CbsIbsClassificacaoTributaria -> ",
-                     "falha atualizacao valores CbsIbsClassificacaoTributaria -> "});
+    lista.push_back(u.Atualizacao(vei_cd_itemped, "atualizacao valores CbsIbsClassificacaoTributaria -> ", "falha atualizacao valores CbsIbsClassificacaoTributaria -> "));
   }
   if (pbAtualizarTabela || difere(vei_vl_icms, carregados.icms) ||
       difere(vei_vl_pr_icms, carregados.aliquotaIcmsProduto) || difere(vei_vl_pis, carregados.pis) ||
@@ -479,12 +550,12 @@ std::vector<TAtualizacaoItem> TVendaItem::AtualizacoesImposto(const TValoresCarr
         .Numero("vei_vl_cofins", vei_vl_cofins)
         .Numero("vei_pr_mono_icms_ret", vei_pr_mono_icms_ret)
         .Numero("vei_vl_mono_icms_ret", vei_vl_mono_icms_ret);
-    lista.push_back({u.Sql(vei_cd_itemped), "atualizacao valores impostos -> ", "falha atualizacao valores impostos -> "});
+    lista.push_back(u.Atualizacao(vei_cd_itemped, "atualizacao valores impostos -> ", "falha atualizacao valores impostos -> "));
   }
   if (pbAtualizarTabela && (vei_ds_cst_pis != carregados.cstPis || vei_ds_cst_cofins != carregados.cstCofins)) {
     MontadorUpdate u(vConexao);
     u.Texto("vei_ds_cst_pis", vei_ds_cst_pis).Texto("vei_ds_cst_cofins", vei_ds_cst_cofins);
-    lista.push_back({u.Sql(vei_cd_itemped), "atualizacao valores impostos -> ", "falha atualizacao cst pis/cofins -> "});
+    lista.push_back(u.Atualizacao(vei_cd_itemped, "atualizacao valores impostos -> ", "falha atualizacao cst pis/cofins -> "));
   }
   if (pbAtualizarTabela && (difere(vei_vl_base_calc_fcp, carregados.baseFcp) ||
                             difere(vei_vl_pr_fcp, carregados.aliquotaFcp) || difere(vei_vl_fcp, carregados.fcp))) {
@@ -492,13 +563,15 @@ std::vector<TAtualizacaoItem> TVendaItem::AtualizacoesImposto(const TValoresCarr
     u.Numero("vei_vl_base_calc_fcp", vei_vl_base_calc_fcp)
         .Numero("vei_vl_pr_fcp", vei_vl_pr_fcp)
         .Numero("vei_vl_fcp", vei_vl_fcp);
-    lista.push_back({u.Sql(vei_cd_itemped), "atualizacao fcp -> ", "falha atualizacao fcp -> "});
+    lista.push_back(u.Atualizacao(vei_cd_itemped, "atualizacao fcp -> ", "falha atualizacao fcp -> "));
   }
   return lista;
 }
 
-void ExecutarAtualizacaoItem(TConexao& conexao, const TAtualizacaoItem& atualizacao) {
-  GravarLog(atualizacao.prefixoLog + atualizacao.sql);
+namespace {
+
+// The statement under a savepoint when a transaction is open; its failure logged, not thrown.
+void RodarAtualizacao(TConexao& conexao, const TAtualizacaoItem& atualizacao) {
   try {
     SobPontoDeSalvamento(conexao, "vorzo_atualizacao_item", [&] { conexao.Executar(atualizacao.sql); });
   } catch (const std::exception& e) {
@@ -506,20 +579,105 @@ void ExecutarAtualizacaoItem(TConexao& conexao, const TAtualizacaoItem& atualiza
   }
 }
 
-void TVendaItem::CalcularImposto(std::string_view, std::string_view uf_cliente, bool pbEmissaoNfe,
-                                 const TProduto& vProduto, TConexao& vConexao, bool pbAtualizarTabela) {
-  const TDadosImpostoItem dados = LerDadosImposto(vProduto, vConexao);
-  const TValoresCarregados carregados = CalcularImpostoComDados(uf_cliente, pbEmissaoNfe, vProduto, dados);
-  for (const TAtualizacaoItem& a : AtualizacoesImposto(carregados, pbAtualizarTabela, vConexao)) {
-    ExecutarAtualizacaoItem(vConexao, a);
+}  // namespace
+
+void ExecutarAtualizacaoItem(TConexao& conexao, const TAtualizacaoItem& atualizacao) {
+  GravarLog(atualizacao.prefixoLog + atualizacao.sql);
+  RodarAtualizacao(conexao, atualizacao);
+}
+
+void TLoteAtualizacoes::Adicionar(TAtualizacaoItem atualizacao) {
+  GravarLog(atualizacao.prefixoLog + atualizacao.sql);
+  atualizacoes_.push_back(std::move(atualizacao));
+}
+
+void TLoteAtualizacoes::Adicionar(std::vector<TAtualizacaoItem> atualizacoes) {
+  for (TAtualizacaoItem& a : atualizacoes) Adicionar(std::move(a));
+}
+
+void TLoteAtualizacoes::Gravar(TConexao& conexao) noexcept {
+  std::vector<TAtualizacaoItem> atualizacoes = std::move(atualizacoes_);
+  atualizacoes_.clear();
+  if (atualizacoes.empty()) return;
+  // The rows in the order of their first statement, each with the pairs of all its statements.
+  // A column set twice makes the joined statement fail, and the one-by-one path then gives each
+  // its turn, the last one winning as it would alone.
+  std::vector<std::pair<int32_t, std::string>> linhas;
+  bool juntavel = true;
+  for (const TAtualizacaoItem& a : atualizacoes) {
+    if (a.chave <= 0 || a.pares.empty()) {
+      juntavel = false;
+      break;
+    }
+    auto it = std::find_if(linhas.begin(), linhas.end(), [&](const auto& l) { return l.first == a.chave; });
+    if (it == linhas.end()) {
+      linhas.emplace_back(a.chave, a.pares);
+    } else {
+      it->second += ", " + a.pares;
+    }
   }
+  if (juntavel) {
+    const bool propria = !conexao.EmTransacao();
+    // A single statement outside a transaction is a transaction of its own already.
+    const bool envolver = !propria || linhas.size() > 1;
+    try {
+      if (envolver) conexao.Executar(propria ? "BEGIN" : "SAVEPOINT vorzo_lote_atualizacao");
+      for (const auto& [chave, pares] : linhas) conexao.Executar(MontadorUpdate::SqlAtualizacao(pares, chave));
+      if (envolver) {
+        if (propria) {
+          conexao.Commit();
+        } else {
+          conexao.Executar("RELEASE SAVEPOINT vorzo_lote_atualizacao");
+        }
+      }
+      return;
+    } catch (const std::exception&) {
+      try {
+        if (propria) {
+          if (conexao.EmTransacao()) conexao.Rollback();
+        } else {
+          conexao.Executar("ROLLBACK TO SAVEPOINT vorzo_lote_atualizacao");
+          conexao.Executar("RELEASE SAVEPOINT vorzo_lote_atualizacao");
+        }
+      } catch (const std::exception&) {
+        // The connection is gone: each statement's own failure line says so below.
+      }
+    }
+  }
+  for (const TAtualizacaoItem& a : atualizacoes) RodarAtualizacao(conexao, a);
+}
+
+void TVendaItem::CalcularImposto(std::string_view codigoCliente, std::string_view uf_cliente, bool pbEmissaoNfe,
+                                 const TProduto& vProduto, TConexao& vConexao, bool pbAtualizarTabela) {
+  TLoteAtualizacoes lote;
+  TLeiturasImpostoVenda leituras;
+  CalcularImposto(codigoCliente, uf_cliente, pbEmissaoNfe, vProduto, vConexao, pbAtualizarTabela, lote, leituras);
+  lote.Gravar(vConexao);
+}
+
+void TVendaItem::CalcularImposto(std::string_view, std::string_view uf_cliente, bool pbEmissaoNfe,
+                                 const TProduto& vProduto, TConexao& vConexao, bool pbAtualizarTabela,
+                                 TLoteAtualizacoes& lote, TLeiturasImpostoVenda& leituras) {
+  const TDadosImpostoItem dados = LerDadosImposto(vProduto, vConexao, leituras);
+  const TValoresCarregados carregados = CalcularImpostoComDados(uf_cliente, pbEmissaoNfe, vProduto, dados);
+  lote.Adicionar(AtualizacoesImposto(carregados, pbAtualizarTabela, vConexao));
 }
 
 void TVendaItem::CorrigeValoresVendaItem(std::string_view psPedido, bool pbSempreAtualizar, TConexao& vConexao) {
   TVendaItemDao itens(vConexao);
   std::vector<TVendaItem> lista = itens.getItens(psPedido);
   const std::string ufComprador = UfCompradorDaVenda(psPedido, vConexao);
-  TProdutoDao produtos(vConexao);
+  TLoteAtualizacoes lote;
+  TLeiturasImpostoVenda leituras;
+  {
+    std::vector<std::string> codigos;
+    for (const TVendaItem& item : lista) codigos.push_back(item.pro_ds_referencia);
+    try {
+      SobPontoDeSalvamento(vConexao, "vorzo_produtos_venda", [&] { leituras.LerProdutos(vConexao, codigos); });
+    } catch (const std::exception&) {
+      // Each item reads its product on its own, and fails there as it would have.
+    }
+  }
   for (TVendaItem& item : lista) {
     const auto registrarFalha = [&](const char* passo, const std::exception& e) {
       GravarLogErro("CorrigeValoresVendaItem: " + std::string(passo) + " do " + NomeItem(item) + " não corrigido: " +
@@ -527,12 +685,12 @@ void TVendaItem::CorrigeValoresVendaItem(std::string_view psPedido, bool pbSempr
     };
     try {
       SobPontoDeSalvamento(vConexao, "vorzo_corrige_item", [&] {
-        const TProduto produto = produtos.ReadReferencia(item.pro_ds_referencia);
+        const TProduto produto = leituras.ProdutoPorCodigo(vConexao, item.pro_ds_referencia);
         const bool calcular =
             pbSempreAtualizar || (item.vei_vl_base_calc_icms <= 0 && item.vei_vl_pr_pis <= 0) ||
             (!item.vei_ds_cst_pis.empty() && item.vei_ds_cst_pis != produto.ptp_ds_cst_pis_saida) ||
             (!item.vei_ds_cst_cofins.empty() && item.vei_ds_cst_cofins != produto.ptp_ds_cst_cofins_saida);
-        if (calcular) item.CalcularImposto("", ufComprador, false, produto, vConexao, true);
+        if (calcular) item.CalcularImposto("", ufComprador, false, produto, vConexao, true, lote, leituras);
       });
     } catch (const std::exception& e) {
       registrarFalha("imposto", e);
@@ -543,13 +701,14 @@ void TVendaItem::CorrigeValoresVendaItem(std::string_view psPedido, bool pbSempr
         MontadorUpdate u(vConexao);
         u.Numero("vei_vl_fiscal", item.vei_vl_fiscal).Numero("vei_vl_subtotal_fiscal", item.vei_vl_subtotal_fiscal);
         if (item.vei_vl_subtotal_preco_final <= 0) u.Numero("vei_vl_subtotal_preco_final", item.vei_vl_subtotal_preco_final);
-        ExecutarAtualizacaoItem(vConexao, {u.Sql(item.vei_cd_itemped), "atualizacao valores campos fiscais -> ",
-                                           "falha atualizacao valores campos fiscais -> "});
+        lote.Adicionar(u.Atualizacao(item.vei_cd_itemped, "atualizacao valores campos fiscais -> ",
+                                     "falha atualizacao valores campos fiscais -> "));
       }
     } catch (const std::exception& e) {
       registrarFalha("preço fiscal", e);
     }
   }
+  lote.Gravar(vConexao);
 }
 
 }  // namespace vorzo

@@ -291,6 +291,25 @@ void TNFCeBusiness::ProdutosDoNFCe() {
     const std::string ufDestinatario = d.dest && d.dest->enderDest ? d.dest->enderDest->UF : std::string();
     TIcmsTot& tot = d.total.ICMSTot;
     std::string semGrupoReforma;  // items whose IBS/CBS group the schema in use cannot carry
+    // The items' tax write-back, stored together once the items are done (or the build stops):
+    // one statement per item and one commit instead of one of each per column group.
+    TLoteAtualizacoes impostosRecalculados;
+    TLeiturasImpostoVenda leiturasImposto;
+    {
+      std::vector<std::string> codigos;
+      for (const TVendaItem& item : itens) codigos.push_back(item.pro_ds_referencia);
+      try {
+        SobPontoDeSalvamento(*Conexao, "vorzo_nfce_produtos", [&] { leiturasImposto.LerProdutos(*Conexao, codigos); });
+      } catch (const std::exception& e) {
+        // Each item then reads its product on its own, and fails there as it would have.
+        log.Log("[WARN] Produtos da venda: " + NomeClasseErro(e) + " - " + e.what());
+      }
+    }
+    struct GravarAoSair {
+      TLoteAtualizacoes& lote;
+      TConexao& conexao;
+      ~GravarAoSair() { lote.Gravar(conexao); }
+    } gravarImpostos{impostosRecalculados, *Conexao};
 
     for (TVendaItem& item : itens) {
       const auto inicioItem = std::chrono::steady_clock::now();
@@ -303,7 +322,7 @@ void TNFCeBusiness::ProdutosDoNFCe() {
       TProduto produto;
       std::string descricaoAnp;
       log.Etapa("Lendo produto", [&] {
-        produto = produtos.ReadReferencia(item.pro_ds_referencia);
+        produto = leiturasImposto.ProdutoPorCodigo(*Conexao, item.pro_ds_referencia);
         if (produto.pro_cd_produto == 0) throw ErroFiscal("ReadReferencia retornou nil");
         if (!produto.pro_ds_anp.empty()) descricaoAnp = produtos.DescricaoANP(produto.pro_ds_anp);
         log.Log(Formatar("Produto: ref_web=%s nome=%s NCM=%s CEST=%s ANP=%s envia_gtin=%s",
@@ -430,7 +449,8 @@ void TNFCeBusiness::ProdutosDoNFCe() {
         try {
           // Ignored means the caller's transaction, when there is one, stays usable too.
           SobPontoDeSalvamento(*Conexao, "vorzo_nfce_imposto", [&] {
-            item.CalcularImposto(vVenda.cli_ds_referencia, ufDestinatario, false, produto, *Conexao, true);
+            item.CalcularImposto(vVenda.cli_ds_referencia, ufDestinatario, false, produto, *Conexao, true,
+                                 impostosRecalculados, leiturasImposto);
           });
         } catch (const std::exception& e) {
           item = comoGravado;

@@ -839,6 +839,52 @@ class GenericDAOLogTest : public GenericDAOTest {
   teste::RaizTemporaria raiz_;
 };
 
+// A key drawn from a sequence comes back with the INSERT; a table with an INSERT rule (which
+// RETURNING cannot pass) and a key left to the entity keep the key query before it. Either way
+// the key is the sequence's, the row is stored and the logged line names the key.
+TEST_F(GenericDAOLogTest, ChaveDaSequenciaComOInsertOuAntesDele) {
+  struct Caso {
+    const char* nome;
+    bool regra;
+    bool chaveDaEntidade;
+  };
+  for (const Caso& c : {Caso{"sem regra", false, false}, Caso{"com regra de INSERT", true, false},
+                        Caso{"chave da entidade", false, true}}) {
+    SCOPED_TRACE(c.nome);
+    teste::EsquemaDeTeste esquema;
+    auto conexao = esquema.Conectar();
+    CriarTabelas(*conexao, {&DescricaoDe<TDaoTudo>()});
+    if (c.regra) {
+      conexao->Executar("CREATE TABLE copia (cd integer); CREATE RULE copia_tudo AS ON INSERT TO dao_tudo DO ALSO "
+                        "INSERT INTO copia VALUES (NEW.tud_cd_tudo)");
+    }
+    TGenericDAO<TDaoTudo> dao(*conexao);
+    teste::ApagarLog();
+    std::vector<int32_t> chaves;
+    for (int i = 0; i < 2; ++i) {
+      TDaoTudo e = Completo();
+      e.tud_cd_tudo = c.chaveDaEntidade ? 500 + i : 0;
+      ASSERT_TRUE(dao.incluir(e, false, c.chaveDaEntidade ? "tud_cd_tudo" : ""));
+      chaves.push_back(e.tud_cd_tudo);
+    }
+    // The key query runs also when the key is the entity's: the sequence moves as it always has.
+    EXPECT_EQ(Campo(*conexao, "SELECT last_value FROM dao_tudo_seq"), "2");
+    const std::vector<int32_t> esperadas = c.chaveDaEntidade ? std::vector<int32_t>{500, 501} : std::vector<int32_t>{1, 2};
+    EXPECT_EQ(chaves, esperadas);
+    EXPECT_EQ(Campo(*conexao, "SELECT string_agg(tud_cd_tudo::text, ',' ORDER BY 1) FROM dao_tudo"),
+              std::to_string(esperadas[0]) + "," + std::to_string(esperadas[1]));
+    if (c.regra) {
+      EXPECT_EQ(Campo(*conexao, "SELECT string_agg(cd::text, ',' ORDER BY 1) FROM copia"), "1,2");
+    }
+    const std::string log = teste::LerLog();
+    EXPECT_NE(log.find("SQL-INSERT: INSERT INTO dao_tudo ( tud_cd_tudo,tud_cd_loja,tud_ds_referencia,"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(") VALUES ( " + std::to_string(esperadas[1]) + ",1,'REF-1'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("nextval"), std::string::npos) << log;
+  }
+}
+
 TEST_F(GenericDAOLogTest, TextosExatosDosComandos) {
   TGenericDAO<TDaoDois> dao(Banco());
   TDaoDois e;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -436,6 +438,28 @@ TEST_F(ProdutoBancoTest, EstoqueDeProdutoSimplesComChaveDoProdutoLido) {
                      "calculado: 28,5"),
             std::string::npos)
       << log;
+}
+
+// Two sales of the same product at once: the second waits for the first and moves the balance
+// the first left, and logs that balance as the one before its own move.
+TEST_F(ProdutoBancoTest, EstoqueMovidoPorDuasVendasAoMesmoTempo) {
+  auto outra = NovaConexao();
+  TTransacao primeira(Banco());
+  TProdutoDao(Banco()).atualizaEstoque("00010", 0, false, 1.5, 1);
+  std::thread segunda([&] {
+    TProdutoDao dao(*outra);
+    TTransacao t(*outra);
+    dao.atualizaEstoque("00010", 0, false, 2, 1);
+    t.Commit();
+  });
+  // The second sale is waiting for the row the first one holds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  primeira.Commit();
+  segunda.join();
+  EXPECT_EQ(Saldo(2, 1), "26.5");
+  EXPECT_DOUBLE_EQ(Qtdeat(2), 46.5);
+  EXPECT_NE(Log().find("Saldo anterior: 28,5 - Quantidade Vendida: 2 - Saldo calculado: 26,5"), std::string::npos)
+      << Log();
 }
 
 TEST_F(ProdutoBancoTest, EstoqueSemLinhaDoLocalSoAlteraTotal) {

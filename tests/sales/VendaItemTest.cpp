@@ -471,6 +471,77 @@ TEST_F(VendaItemBancoTest, CorrigeValoresVendaItemSegueAposFalhaDeUmItem) {
   EXPECT_EQ(Relido(bom).vei_vl_fiscal, 0);
 }
 
+// A sale's write-back is one UPDATE per item, all in one transaction, when the caller has none
+// open; a statement the table refuses costs only its own columns there too. The rows read once
+// for the sale still give each product its own rate.
+TEST_F(VendaItemBancoTest, CorrigeValoresVendaItemGravaUmComandoPorItemNumaTransacao) {
+  InserirEmpresa();
+  InserirProduto(7, "00007");
+  InserirProduto(8, "00008");
+  Banco().Executar("UPDATE produtos SET pericmse = 12 WHERE idq = 8");
+  InserirClassificacao();
+  Banco().Executar(R"(
+    CREATE TABLE contagem_updates (chave integer);
+    CREATE FUNCTION conta_update() RETURNS trigger LANGUAGE plpgsql AS $$
+    BEGIN INSERT INTO contagem_updates VALUES (NEW.vei_cd_itemped); RETURN NEW; END $$;
+    CREATE TRIGGER conta_update AFTER UPDATE ON itemped FOR EACH ROW EXECUTE FUNCTION conta_update();)");
+  std::vector<TVendaItem> itens;
+  for (int seq = 1; seq <= 3; ++seq) {
+    TVendaItem item = NovoItem("L1", seq, seq == 3 ? "00008" : "00007", 100);
+    item.vei_vl_subtotal_fiscal = 0;  // the fiscal prices are written too
+    itens.push_back(Gravar(item));
+  }
+  ASSERT_FALSE(Banco().EmTransacao());
+  TVendaItem::CorrigeValoresVendaItem("L1", true, Banco());
+  EXPECT_FALSE(Banco().EmTransacao());
+  EXPECT_EQ(Consulta("SELECT count(*) FROM contagem_updates"), "3");
+  EXPECT_EQ(Consulta("SELECT count(DISTINCT chave) FROM contagem_updates"), "3");
+  EXPECT_EQ(Consulta("SELECT count(DISTINCT xmin::text) FROM itemped WHERE pedido = 'L1'"), "1");
+  for (const TVendaItem& item : itens) {
+    const TVendaItem gravado = Relido(item);
+    EXPECT_EQ(gravado.vei_vl_icms, item.pro_ds_referencia == "00008" ? 12 : 18);
+    EXPECT_EQ(gravado.vei_cd_cbs_ibs_classi_trib, 4);
+    EXPECT_GT(gravado.vei_vl_subtotal_fiscal, 0);
+  }
+
+  // The second item's taxes refused: the joined write is undone and every statement runs alone.
+  Banco().Executar("DELETE FROM contagem_updates; UPDATE itemped SET vei_vl_icms = 0, vei_cd_cbs_ibs_classi_trib = 0, "
+                   "vei_vl_subtotal_fiscal = 0, vei_vl_fiscal = 0 WHERE pedido = 'L1'");
+  Banco().Executar("CREATE FUNCTION recusa_icms_2() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                   "IF NEW.vei_cd_itemped = " + std::to_string(itens[1].vei_cd_itemped) +
+                   " AND NEW.vei_vl_icms IS DISTINCT FROM OLD.vei_vl_icms THEN RAISE EXCEPTION 'ICMS recusado'; "
+                   "END IF; RETURN NEW; END $$; CREATE TRIGGER recusa_icms_2 BEFORE UPDATE ON itemped FOR EACH ROW "
+                   "EXECUTE FUNCTION recusa_icms_2();");
+  LimparLog();
+  TVendaItem::CorrigeValoresVendaItem("L1", true, Banco());
+  EXPECT_FALSE(Banco().EmTransacao());
+  const std::string log = Log();
+  EXPECT_NE(log.find("falha atualizacao valores impostos -> "), std::string::npos) << log;
+  for (size_t k = 0; k < itens.size(); ++k) {
+    const TVendaItem gravado = Relido(itens[k]);
+    EXPECT_EQ(gravado.vei_vl_icms, k == 1 ? 0 : k == 2 ? 12 : 18) << k;
+    EXPECT_EQ(gravado.vei_cd_cbs_ibs_classi_trib, 4) << k;
+    EXPECT_GT(gravado.vei_vl_subtotal_fiscal, 0) << k;
+  }
+}
+
+// The products of a sale read together are the ones each read by code gives: the lowest key of a
+// code with two rows, none for an unknown or empty code.
+TEST_F(VendaItemBancoTest, ProdutosDaVendaLidosJuntosComoUmAUm) {
+  InserirProduto(9, "00009");
+  InserirProduto(5, "00009");
+  InserirProduto(7, "00007");
+  const std::vector<std::string> codigos = {"00009", "00007", "00404", ""};
+  TLeiturasImpostoVenda juntos;
+  juntos.LerProdutos(Banco(), codigos);
+  TProdutoDao dao(Banco());
+  for (const std::string& codigo : codigos) {
+    EXPECT_EQ(juntos.ProdutoPorCodigo(Banco(), codigo).pro_cd_produto, dao.ReadReferencia(codigo).pro_cd_produto)
+        << codigo;
+  }
+  EXPECT_EQ(juntos.ProdutoPorCodigo(Banco(), "00009").pro_cd_produto, 5);
+}
+
 TEST_F(VendaItemBancoTest, EstoqueDoProdutoDoItem) {
   InserirProduto(7, "00007");
   Banco().Executar("UPDATE produtos SET qtdeat = 10 WHERE idq = 7");
