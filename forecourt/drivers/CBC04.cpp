@@ -107,8 +107,7 @@ bool TCBC04::Preset(const std::string& cc, double pPreco) {
 
 bool TCBC04::PresetIdentificado(const std::string&, double, const std::string&, TIdentificadorPreset, TTipoPreset,
                                 bool) {
-  GravarLog("PresetIdentificado não implementado para esse equipamento");
-  return false;
+  return SemPresetIdentificado();
 }
 
 bool TCBC04::AlteraEstadoBico(const std::string& cc, TEquipamentoModoBomba pModo) {
@@ -130,10 +129,7 @@ retornoTotaisBico TCBC04::LeituraTotaisBico(const std::string& cc) {
                       cc);
 }
 
-std::vector<TCartaoNaoCadastrado> TCBC04::LerCartaoNaoCadastrado() {
-  GravarLog("LerCartaoNaoCadastrado não implementado para esse equipamento");
-  return {};
-}
+std::vector<TCartaoNaoCadastrado> TCBC04::LerCartaoNaoCadastrado() { return SemCartaoNaoCadastrado(); }
 
 retornoTrocaPreco TCBC04::AlteraPreco(const std::string& cc, double pPreco, TNivelPreco) {
   retornoTrocaPreco ret;
@@ -145,23 +141,13 @@ retornoTrocaPreco TCBC04::AlteraPreco(const std::string& cc, double pPreco, TNiv
 }
 
 TRetornoCadastroCartao TCBC04::CadastrarCartaoIdentificacao(const CadastroCartaoFuncionario&) {
-  GravarLog("Funcionalidade não habilitada para esse modelo");
-  return TRetornoCadastroCartao::NaoCadastrado;
+  return SemCadastroIdentificacao();
 }
 
-bool TCBC04::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo&) {
-  GravarLog("CadastroCartaoVeiculo não implementado para CBC04");
-  return false;
-}
+bool TCBC04::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo&) { return SemCadastroVeiculo("CBC04"); }
 
-bool TCBC04::ExcluirCartaoIdentificacao(const TCartaoIdenficacao&) {
-  GravarLog("ExcluirCartaoIdentificacao não implementado para esse equipamento");
-  return false;
-}
+bool TCBC04::ExcluirCartaoIdentificacao(const TCartaoIdenficacao&) { return SemExclusaoIdentificacao(); }
 
-ListaCartoesIdentificacao TCBC04::ConsultarListaCartoesIdentificacao() {
-  GravarLog("ConsultarListaCartoesIdentificacao não implementado para esse equipamento");
-  return {};
-}
+ListaCartoesIdentificacao TCBC04::ConsultarListaCartoesIdentificacao() { return SemListaIdentificacao(); }
 
 }  // namespace vorzo::equipamento

@@ -280,10 +280,7 @@ TRetornoCadastroCartao TCBC06::CadastrarCartaoIdentificacao(const CadastroCartao
   return Copiar(r, 2, 2) == "FG" ? TRetornoCadastroCartao::Cadastrado : TRetornoCadastroCartao::NaoCadastrado;
 }
 
-bool TCBC06::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo&) {
-  GravarLog("CadastroCartaoVeiculo não implementado para cbc06");
-  return false;
-}
+bool TCBC06::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo&) { return SemCadastroVeiculo("cbc06"); }
 
 bool TCBC06::ExcluirCartaoIdentificacao(const TCartaoIdenficacao& c) {
   const std::string r = Enviar(

@@ -212,10 +212,7 @@ TRetornoCadastroCartao TControlTech::CadastrarCartaoIdentificacao(const Cadastro
   return SemCadastroIdentificacao();
 }
 
-bool TControlTech::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo&) {
-  GravarLog("CadastroCartaoVeiculo não implementado para ControlTech");
-  return false;
-}
+bool TControlTech::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo&) { return SemCadastroVeiculo("ControlTech"); }
 
 bool TControlTech::ExcluirCartaoIdentificacao(const TCartaoIdenficacao&) { return SemExclusaoIdentificacao(); }
 

@@ -30,29 +30,4 @@ void TDriverBiblioteca::PerderConexao(const std::string& motivo) const {
   if (avisoPerda_) avisoPerda_(motivo);
 }
 
-std::vector<TCartaoNaoCadastrado> TDriverBiblioteca::SemCartaoNaoCadastrado() {
-  GravarLog("LerCartaoNaoCadastrado não implementado para esse equipamento");
-  return {};
-}
-
-bool TDriverBiblioteca::SemPresetIdentificado() {
-  GravarLog("PresetIdentificado não implementado para esse equipamento");
-  return false;
-}
-
-TRetornoCadastroCartao TDriverBiblioteca::SemCadastroIdentificacao() {
-  GravarLog("Funcionalidade não habilitada para esse modelo");
-  return TRetornoCadastroCartao::NaoCadastrado;
-}
-
-bool TDriverBiblioteca::SemExclusaoIdentificacao() {
-  GravarLog("ExcluirCartaoIdentificacao não implementado para esse equipamento");
-  return false;
-}
-
-ListaCartoesIdentificacao TDriverBiblioteca::SemListaIdentificacao() {
-  GravarLog("ConsultarListaCartoesIdentificacao não implementado para esse equipamento");
-  return {};
-}
-
 }  // namespace vorzo::equipamento

@@ -35,12 +35,6 @@ class TDriverBiblioteca : public IEquipamento {
 
   // The nozzle code as the library takes it: trimmed, as an integer (ErroConversao when it is none).
   static int32_t CodigoInteiro(const std::string& codigo);
-  // The texts of the operations these controllers do not offer.
-  static std::vector<TCartaoNaoCadastrado> SemCartaoNaoCadastrado();
-  static bool SemPresetIdentificado();
-  static TRetornoCadastroCartao SemCadastroIdentificacao();
-  static bool SemExclusaoIdentificacao();
-  static ListaCartoesIdentificacao SemListaIdentificacao();
   void PerderConexao(const std::string& motivo) const;
 
   PListaBicos vBicos;

@@ -288,12 +288,7 @@ std::unique_ptr<TAbastecimento> TEztech::MontaAbastecimento(const std::string& t
   const std::string quando = campo(10);
   const std::optional<double> hora = LerDataHora(Copiar(quando, 12, 8));
   const std::optional<double> data = LerDataHora(Copiar(quando, 1, 10));
-  if (hora && data) {
-    a->abt_tm_abastecimento = TTime{*hora};
-    a->abt_dt_abastecimento = TDateTime{*data};
-  } else {
-    DataHoraInvalida(*a);
-  }
+  DefinirDataHora(*a, hora, data);
   return a;
 }
 

@@ -167,12 +167,7 @@ std::unique_ptr<TAbastecimento> TFusion::LerAbastecimento(int32_t pConCdUltimoRe
     hora = LerDataHora(s.hora.substr(0, 2) + ":" + s.hora.substr(2, 2) + ":" + s.hora.substr(4, 2));
   if (SoDigitos(s.data, 8))
     data = LerDataHora(s.data.substr(6, 2) + "/" + s.data.substr(4, 2) + "/" + s.data.substr(0, 4));
-  if (hora && data) {
-    a->abt_tm_abastecimento = TTime{*hora};
-    a->abt_dt_abastecimento = TDateTime{*data};
-  } else {
-    DataHoraInvalida(*a);
-  }
+  DefinirDataHora(*a, hora, data);
   return a;
 }
 
@@ -271,23 +266,13 @@ retornoTrocaPreco TFusion::AlteraPreco(const std::string& cc, double pPreco, TNi
 }
 
 TRetornoCadastroCartao TFusion::CadastrarCartaoIdentificacao(const CadastroCartaoFuncionario&) {
-  GravarLog("Funcionalidade não implementada");
-  return TRetornoCadastroCartao::NaoCadastrado;
+  return SemCadastroIdentificacao("Funcionalidade não implementada");
 }
 
-bool TFusion::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo&) {
-  GravarLog("CadastroCartaoVeiculo não implementado para Fusion");
-  return false;
-}
+bool TFusion::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo&) { return SemCadastroVeiculo("Fusion"); }
 
-bool TFusion::ExcluirCartaoIdentificacao(const TCartaoIdenficacao&) {
-  GravarLog("ExcluirCartaoIdentificacao não implementado para esse equipamento");
-  return false;
-}
+bool TFusion::ExcluirCartaoIdentificacao(const TCartaoIdenficacao&) { return SemExclusaoIdentificacao(); }
 
-ListaCartoesIdentificacao TFusion::ConsultarListaCartoesIdentificacao() {
-  GravarLog("ConsultarListaCartoesIdentificacao não implementado para esse equipamento");
-  return {};
-}
+ListaCartoesIdentificacao TFusion::ConsultarListaCartoesIdentificacao() { return SemListaIdentificacao(); }
 
 }  // namespace vorzo::equipamento

@@ -158,8 +158,7 @@ bool THIRO::Preset(const std::string& cc, double pPreco) {
 
 bool THIRO::PresetIdentificado(const std::string&, double, const std::string&, TIdentificadorPreset, TTipoPreset,
                                bool) {
-  GravarLog("PresetIdentificado não implementado para esse equipamento");
-  return false;
+  return SemPresetIdentificado();
 }
 
 bool THIRO::AlteraEstadoBico(const std::string& cc, TEquipamentoModoBomba pModo) {
@@ -200,10 +199,7 @@ retornoTotaisBico THIRO::LeituraTotaisBico(const std::string& cc) {
   return r;
 }
 
-std::vector<TCartaoNaoCadastrado> THIRO::LerCartaoNaoCadastrado() {
-  GravarLog("LerCartaoNaoCadastrado não implementado para esse equipamento");
-  return {};
-}
+std::vector<TCartaoNaoCadastrado> THIRO::LerCartaoNaoCadastrado() { return SemCartaoNaoCadastrado(); }
 
 retornoTrocaPreco THIRO::AlteraPreco(const std::string& cc, double pPreco, TNivelPreco) {
   retornoTrocaPreco r;
@@ -216,23 +212,13 @@ retornoTrocaPreco THIRO::AlteraPreco(const std::string& cc, double pPreco, TNive
 }
 
 TRetornoCadastroCartao THIRO::CadastrarCartaoIdentificacao(const CadastroCartaoFuncionario&) {
-  GravarLog("Funcionalidade não habilitada para esse modelo");
-  return TRetornoCadastroCartao::NaoCadastrado;
+  return SemCadastroIdentificacao();
 }
 
-bool THIRO::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo&) {
-  GravarLog("CadastroCartaoVeiculo não implementado para Hiro");
-  return false;
-}
+bool THIRO::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo&) { return SemCadastroVeiculo("Hiro"); }
 
-bool THIRO::ExcluirCartaoIdentificacao(const TCartaoIdenficacao&) {
-  GravarLog("ExcluirCartaoIdentificacao não implementado para esse equipamento");
-  return false;
-}
+bool THIRO::ExcluirCartaoIdentificacao(const TCartaoIdenficacao&) { return SemExclusaoIdentificacao(); }
 
-ListaCartoesIdentificacao THIRO::ConsultarListaCartoesIdentificacao() {
-  GravarLog("ConsultarListaCartoesIdentificacao não implementado para esse equipamento");
-  return {};
-}
+ListaCartoesIdentificacao THIRO::ConsultarListaCartoesIdentificacao() { return SemListaIdentificacao(); }
 
 }  // namespace vorzo::equipamento

@@ -163,10 +163,7 @@ TRetornoCadastroCartao THORUSTECH::CadastrarCartaoIdentificacao(const CadastroCa
   return Copiar(r, 2, 3) == "!00" ? TRetornoCadastroCartao::Cadastrado : TRetornoCadastroCartao::NaoCadastrado;
 }
 
-bool THORUSTECH::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo&) {
-  GravarLog("CadastroCartaoVeiculo não implementado para Horustech!");
-  return false;
-}
+bool THORUSTECH::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo&) { return SemCadastroVeiculo("Horustech!"); }
 
 bool THORUSTECH::ExcluirCartaoIdentificacao(const TCartaoIdenficacao& c) {
   const std::string r = Enviar(">?0018" "0E" + c.tipo + c.Cartao, 2000);

@@ -228,10 +228,7 @@ TRetornoCadastroCartao TIONICS::CadastrarCartaoIdentificacao(const CadastroCarta
   return SemCadastroIdentificacao();
 }
 
-bool TIONICS::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo&) {
-  GravarLog("CadastroCartaoVeiculo não implementado para IONICS");
-  return false;
-}
+bool TIONICS::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo&) { return SemCadastroVeiculo("IONICS"); }
 
 bool TIONICS::ExcluirCartaoIdentificacao(const TCartaoIdenficacao&) { return SemExclusaoIdentificacao(); }
 

@@ -96,6 +96,45 @@ void DataHoraInvalida(TAbastecimento& a) {
   a.abt_ds_erro += kDataHoraInvalidos;
 }
 
+void DefinirDataHora(TAbastecimento& a, std::optional<double> hora, std::optional<double> data) {
+  if (hora && data) {
+    a.abt_tm_abastecimento = TTime{*hora};
+    a.abt_dt_abastecimento = TDateTime{*data};
+  } else {
+    DataHoraInvalida(a);
+  }
+}
+
+std::vector<TCartaoNaoCadastrado> SemCartaoNaoCadastrado() {
+  GravarLog("LerCartaoNaoCadastrado não implementado para esse equipamento");
+  return {};
+}
+
+bool SemPresetIdentificado() {
+  GravarLog("PresetIdentificado não implementado para esse equipamento");
+  return false;
+}
+
+TRetornoCadastroCartao SemCadastroIdentificacao(std::string_view linha) {
+  GravarLog(std::string(linha));
+  return TRetornoCadastroCartao::NaoCadastrado;
+}
+
+bool SemCadastroVeiculo(std::string_view driver) {
+  GravarLog("CadastroCartaoVeiculo não implementado para " + std::string(driver));
+  return false;
+}
+
+bool SemExclusaoIdentificacao() {
+  GravarLog("ExcluirCartaoIdentificacao não implementado para esse equipamento");
+  return false;
+}
+
+ListaCartoesIdentificacao SemListaIdentificacao() {
+  GravarLog("ConsultarListaCartoesIdentificacao não implementado para esse equipamento");
+  return {};
+}
+
 int DiaDaSemana(double dias) {
   // Day 0 (30/12/1899) was a Saturday.
   const long long d = static_cast<long long>(std::floor(dias));

@@ -1,7 +1,8 @@
 #pragma once
-// Routines the text-protocol drivers share: reading the fields of a controller's reply, the
-// fixed-width amount and price fields of their commands, the fueling's date and time, the nozzle
-// lookups, the identification-card scan and the unregistered-card read.
+// Routines the drivers share: reading the fields of a controller's reply, the fixed-width amount
+// and price fields of the text protocols' commands, the fueling's date and time, the answers for
+// what a controller does not offer, the nozzle lookups, the identification-card scan and the
+// unregistered-card read.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,9 +51,24 @@ void PreencherDataHora(TAbastecimento& abastecimento, const DataHoraLida& lida);
 // The fallback of a fueling whose time or date cannot be read: duration "00:00:00", the current
 // time and date, and "[Data Hora Tempo inválidos]" appended to abt_ds_erro.
 void DataHoraInvalida(TAbastecimento& abastecimento);
+// The time and date read from a controller when both were, else the fallback above.
+void DefinirDataHora(TAbastecimento& abastecimento, std::optional<double> hora, std::optional<double> data);
 
 // The clock's weekday as the Horustech protocol numbers it: Sunday 1 ... Saturday 7.
 int DiaDaSemana(double dias);
+
+// ---- What a controller answers for what it does not offer ----
+
+std::vector<TCartaoNaoCadastrado> SemCartaoNaoCadastrado();
+bool SemPresetIdentificado();
+
+// Logs the line (each controller's own) and answers "not registered".
+TRetornoCadastroCartao SemCadastroIdentificacao(
+    std::string_view linha = "Funcionalidade não habilitada para esse modelo");
+// "CadastroCartaoVeiculo não implementado para <driver>", false.
+bool SemCadastroVeiculo(std::string_view driver);
+bool SemExclusaoIdentificacao();
+ListaCartoesIdentificacao SemListaIdentificacao();
 
 // ---- Nozzle lookups ----
 

@@ -234,10 +234,7 @@ TRetornoCadastroCartao TVLTECH::CadastrarCartaoIdentificacao(const CadastroCarta
   return SemCadastroIdentificacao();
 }
 
-bool TVLTECH::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo&) {
-  GravarLog("CadastroCartaoVeiculo não implementado para VLTECH");
-  return false;
-}
+bool TVLTECH::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo&) { return SemCadastroVeiculo("VLTECH"); }
 
 bool TVLTECH::ExcluirCartaoIdentificacao(const TCartaoIdenficacao&) { return SemExclusaoIdentificacao(); }
 
