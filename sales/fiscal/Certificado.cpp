@@ -9,10 +9,15 @@
 #include <openssl/provider.h>
 #include <openssl/x509.h>
 
+#include <openssl/sha.h>
+
+#include <array>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "framework/Texto.hpp"
 #include "sales/fiscal/ErroFiscal.hpp"
@@ -37,6 +42,31 @@ std::string NormalizarSerie(std::string_view serie) {
   return inicio == std::string::npos ? std::string("0") : s.substr(inicio);
 }
 
+// A sale signs with the company's certificate: opening the PKCS#12 (key derivation and decryption)
+// on every sale costs more than the signature. A file once opened is kept for the process, found
+// by a digest of its bytes and of the password, so a changed file or password is opened anew and
+// a wrong password never finds the kept one. Only what opened is kept; a few entries at most.
+using DigestoPkcs12 = std::array<unsigned char, SHA256_DIGEST_LENGTH>;
+
+DigestoPkcs12 Digerir(const std::vector<unsigned char>& bytes, std::string_view senha) {
+  DigestoPkcs12 d{};
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  const unsigned long long tamanho = bytes.size();
+  bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 &&
+            EVP_DigestUpdate(ctx, &tamanho, sizeof tamanho) == 1 &&
+            EVP_DigestUpdate(ctx, bytes.data(), bytes.size()) == 1 &&
+            EVP_DigestUpdate(ctx, senha.data(), senha.size()) == 1;
+  unsigned int n = 0;
+  ok = ok && EVP_DigestFinal_ex(ctx, d.data(), &n) == 1;
+  EVP_MD_CTX_free(ctx);
+  if (!ok) throw ErroFiscal("Certificado inválido ou senha incorreta");
+  return d;
+}
+
+constexpr std::size_t kCertificadosGuardados = 8;
+std::mutex guardadosMutex;
+std::deque<std::pair<DigestoPkcs12, std::shared_ptr<TCertificadoDigital>>> guardados;
+
 }  // namespace
 
 void CarregarProvedoresOpenSsl() {
@@ -50,6 +80,23 @@ void CarregarProvedoresOpenSsl() {
 std::shared_ptr<TCertificadoDigital> TCertificadoDigital::DePkcs12(
     const std::vector<unsigned char>& bytes, std::string_view senha) {
   CarregarProvedoresOpenSsl();
+  const DigestoPkcs12 digesto = Digerir(bytes, senha);
+  {
+    std::lock_guard<std::mutex> trava(guardadosMutex);
+    for (const auto& [d, c] : guardados)
+      if (d == digesto) return c;
+  }
+  std::shared_ptr<TCertificadoDigital> c = Abrir(bytes, senha);
+  std::lock_guard<std::mutex> trava(guardadosMutex);
+  for (const auto& [d, outro] : guardados)
+    if (d == digesto) return outro;  // another thread opened it meanwhile
+  if (guardados.size() >= kCertificadosGuardados) guardados.pop_front();
+  guardados.emplace_back(digesto, c);
+  return c;
+}
+
+std::shared_ptr<TCertificadoDigital> TCertificadoDigital::Abrir(const std::vector<unsigned char>& bytes,
+                                                                std::string_view senha) {
   const std::string senhaTexto(senha);
   const unsigned char* p = bytes.data();
   PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size()));

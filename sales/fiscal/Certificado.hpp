@@ -18,6 +18,7 @@ class TCertificadoDigital {
  public:
   // Raises ErroFiscal "Certificado inválido ou senha incorreta" (the password never appears in a
   // message) when the bytes are no PKCS#12, the password does not open them or they hold no key.
+  // The same bytes with the same password give the same object for the life of the process.
   static std::shared_ptr<TCertificadoDigital> DePkcs12(const std::vector<unsigned char>& bytes,
                                                        std::string_view senha);
   // A PEM text with the certificate and an unencrypted private key.
@@ -40,6 +41,7 @@ class TCertificadoDigital {
 
  private:
   TCertificadoDigital(EVP_PKEY* chave, X509* certificado) : chave_(chave), certificado_(certificado) {}
+  static std::shared_ptr<TCertificadoDigital> Abrir(const std::vector<unsigned char>& bytes, std::string_view senha);
   EVP_PKEY* chave_;
   X509* certificado_;
   std::string cadeiaPem_;

@@ -55,6 +55,21 @@ TEST(CertificadoTest, Pkcs12LegadoSenhaErradaELixo) {
   }
 }
 
+// A sale opens the company's certificate each time it signs: the opened one is kept, and only for
+// the same bytes with the same password.
+TEST(CertificadoTest, Pkcs12AbertoUmaVezPorArquivoESenha) {
+  const auto& a = teste::Certificado(0);
+  const auto& b = teste::Certificado(1);
+  auto primeiro = TCertificadoDigital::DePkcs12(a.bytes, teste::kSenhaCertificado);
+  EXPECT_EQ(TCertificadoDigital::DePkcs12(a.bytes, teste::kSenhaCertificado).get(), primeiro.get());
+  auto outro = TCertificadoDigital::DePkcs12(b.bytes, teste::kSenhaCertificado);
+  EXPECT_NE(outro.get(), primeiro.get());
+  EXPECT_TRUE(MesmoNumeroSerie(outro->NumeroSerie(), b.serie));
+  EXPECT_TRUE(MesmoNumeroSerie(primeiro->NumeroSerie(), a.serie));
+  // The kept one is not a way around the password.
+  EXPECT_THROW(TCertificadoDigital::DePkcs12(a.bytes, std::string(teste::kSenhaCertificado) + "x"), ErroFiscal);
+}
+
 TEST(CertificadoTest, SerieComparadaComoHexadecimal) {
   const std::tuple<const char*, const char*, bool> casos[] = {
       {"1A2B3C4D", "1a2b3c4d", true}, {"001A2B", "1A2B", true}, {"1a:2b", "1A2B", true},
