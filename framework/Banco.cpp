@@ -213,9 +213,11 @@ std::unique_ptr<TConexao> TConexao::Conectar(const TParametrosConexao& parametro
     RecusarNulo(*valor);
   }
 
-  // The schema goes in as a quoted identifier; blanks and backslashes are escaped because libpq
-  // splits the options text on them.
-  std::string opcoes;
+  // The session's settings travel in the startup packet, not in a statement after it: each call
+  // opens its own connection, and a second round trip costs as much as a short query. The schema
+  // goes in as a quoted identifier; blanks and backslashes are escaped because libpq splits the
+  // options text on them.
+  std::string opcoes = "-c DateStyle=ISO,\\ DMY -c standard_conforming_strings=on -c extra_float_digits=1";
   if (!p.esquema.empty()) {
     RecusarNulo(p.esquema);
     std::string identificador = "\"";
@@ -224,7 +226,7 @@ std::unique_ptr<TConexao> TConexao::Conectar(const TParametrosConexao& parametro
       identificador += c;
     }
     identificador += "\",public";
-    opcoes = "-c search_path=";
+    opcoes += " -c search_path=";
     for (char c : identificador) {
       if (c == ' ' || c == '\\' || c == '\t') opcoes += '\\';
       opcoes += c;
@@ -237,10 +239,8 @@ std::unique_ptr<TConexao> TConexao::Conectar(const TParametrosConexao& parametro
   std::vector<const char*> valores = {p.servidor.c_str(), p.porta.c_str(), p.base.c_str(),
                                       p.usuario.c_str(), p.senha.c_str(), p.aplicacao.c_str(),
                                       timeout.c_str(), "UTF8"};
-  if (!opcoes.empty()) {
-    chaves.push_back("options");
-    valores.push_back(opcoes.c_str());
-  }
+  chaves.push_back("options");
+  valores.push_back(opcoes.c_str());
   chaves.push_back(nullptr);
   valores.push_back(nullptr);
 
@@ -251,11 +251,20 @@ std::unique_ptr<TConexao> TConexao::Conectar(const TParametrosConexao& parametro
   if (PQstatus(pg) != CONNECTION_OK) throw ErroBanco(MensagemConexao(pg));
   PQsetNoticeProcessor(pg, IgnorarAviso, nullptr);
 
-  TResultado sessao = conexao->Executar(
-      "SET DateStyle = 'ISO, DMY'; SET standard_conforming_strings = on; "
-      "SET client_encoding = 'UTF8'; SET extra_float_digits = 1; SELECT current_schema()");
-  if (sessao.Linhas() == 1 && sessao.Colunas() == 1) conexao->esquema_ = std::string(sessao.Texto(0, 0));
   return conexao;
+}
+
+const std::string& TConexao::Esquema() {
+  if (!esquemaLido_ && !parametros_.esquema.empty()) {
+    esquema_ = parametros_.esquema;
+    esquemaLido_ = true;
+  }
+  if (!esquemaLido_) {
+    TResultado r = Executar("SELECT current_schema()");
+    if (r.Linhas() == 1 && r.Colunas() == 1) esquema_ = std::string(r.Texto(0, 0));
+    esquemaLido_ = true;
+  }
+  return esquema_;
 }
 
 TConexao::~TConexao() {

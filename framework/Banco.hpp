@@ -106,8 +106,9 @@ class TConexao {
   // "ApplicationName=...", "Port=..." in that order.
   std::vector<std::string> ParametrosTexto() const;
   const TParametrosConexao& Parametros() const { return parametros_; }
-  // The schema that unqualified table names resolve to (caches keyed by table use it).
-  const std::string& Esquema() const { return esquema_; }
+  // The schema that unqualified table names resolve to (caches keyed by table use it): the
+  // configured one, which leads the search path; without one, asked of the server at first use.
+  const std::string& Esquema();
 
   // Runs SQL text through the simple-query protocol: several statements may stand in it; the
   // result of the last one is returned. Throws ErroBanco on failure.
@@ -135,6 +136,7 @@ class TConexao {
   int id_ = 0;
   TParametrosConexao parametros_;
   std::string esquema_;
+  bool esquemaLido_ = false;
 };
 
 // Rolls the transaction back unless it was committed.

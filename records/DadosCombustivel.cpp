@@ -35,7 +35,7 @@ ConsultasEmAndamento& EmAndamento() {
   return consultas;
 }
 
-std::string ChaveConsulta(const TConexao& conexao, std::string_view placa) {
+std::string ChaveConsulta(TConexao& conexao, std::string_view placa) {
   const auto& p = conexao.Parametros();
   return p.servidor + '\x1f' + p.porta + '\x1f' + p.base + '\x1f' + conexao.Esquema() + '\x1f' + std::string(placa);
 }
