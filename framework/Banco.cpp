@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstdlib>
 #include <random>
 #include <utility>
 
@@ -214,10 +215,16 @@ std::unique_ptr<TConexao> TConexao::Conectar(const TParametrosConexao& parametro
   }
 
   // The session's settings travel in the startup packet, not in a statement after it: each call
-  // opens its own connection, and a second round trip costs as much as a short query. The schema
-  // goes in as a quoted identifier; blanks and backslashes are escaped because libpq splits the
-  // options text on them.
-  std::string opcoes = "-c DateStyle=ISO,\\ DMY -c standard_conforming_strings=on -c extra_float_digits=1";
+  // opens its own connection, and a second round trip costs as much as a short query. An options
+  // text replaces libpq's PGOPTIONS: a connection without a configured schema always took its
+  // options from there, so they go first and ours, after them, win. The schema goes in as a
+  // quoted identifier; blanks and backslashes are escaped because libpq splits the options text
+  // on them.
+  std::string opcoes;
+  if (const char* ambiente = std::getenv("PGOPTIONS"); ambiente && *ambiente && p.esquema.empty()) {
+    opcoes = std::string(ambiente) + " ";
+  }
+  opcoes += "-c DateStyle=ISO,\\ DMY -c standard_conforming_strings=on -c extra_float_digits=1";
   if (!p.esquema.empty()) {
     RecusarNulo(p.esquema);
     std::string identificador = "\"";

@@ -1,6 +1,7 @@
 // The libpq layer, qryToJson and the two database probes, against the throwaway PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,6 +75,25 @@ TEST_F(BancoTest, SessaoTemOsAjustesDaCamadaDeDados) {
     SCOPED_TRACE(c.sql);
     EXPECT_EQ(conexao->Executar(c.sql).Texto(0, 0), c.esperado);
   }
+}
+
+// The settings travel as startup options, which replace libpq's PGOPTIONS: a connection without a
+// configured schema must still take the environment's search path, and our settings still win.
+TEST_F(BancoTest, SemEsquemaConfiguradoOAmbienteAindaValeEOsAjustesVencem) {
+  const char* antes = std::getenv("PGOPTIONS");
+  const std::string guardado = antes ? antes : "";
+  ::setenv("PGOPTIONS", ("-c search_path=" + Esquema() + ",public -c DateStyle=German").c_str(), 1);
+  TParametrosConexao p = Parametros();
+  p.esquema.clear();
+  auto conexao = TConexao::Conectar(p);
+  if (antes) {
+    ::setenv("PGOPTIONS", guardado.c_str(), 1);
+  } else {
+    ::unsetenv("PGOPTIONS");
+  }
+  EXPECT_EQ(conexao->Executar("SELECT current_schema()").Texto(0, 0), Esquema());
+  EXPECT_EQ(conexao->Esquema(), Esquema());
+  EXPECT_EQ(conexao->Executar("SHOW DateStyle").Texto(0, 0), "ISO, DMY");
 }
 
 TEST_F(BancoTest, EsquemaProprioVemAntesDePublic) {
