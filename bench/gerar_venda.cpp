@@ -353,10 +353,14 @@ std::string Substituir(const std::string& t, const std::map<std::string, std::st
   return saida;
 }
 
+// The data layer's session settings go in its startup packet, so the statement log does not
+// hold them: the replay's connection carries the same ones.
 PGconn* ConectarCru() {
-  const char* chaves[] = {"host", "port", "user", "dbname", "client_encoding", "connect_timeout", nullptr};
+  const char* chaves[] = {"host", "port", "user", "dbname", "client_encoding", "connect_timeout", "options", nullptr};
   const char* valores[] = {g_estacao.servidor.c_str(), g_estacao.porta.c_str(), g_estacao.usuario.c_str(),
-                           g_estacao.base.c_str(), "UTF8", "10", nullptr};
+                           g_estacao.base.c_str(), "UTF8", "10",
+                           "-c DateStyle=ISO,\\ DMY -c standard_conforming_strings=on -c extra_float_digits=1",
+                           nullptr};
   PGconn* c = PQconnectdbParams(chaves, valores, 0);
   if (PQstatus(c) != CONNECTION_OK) {
     const std::string erro = PQerrorMessage(c);
