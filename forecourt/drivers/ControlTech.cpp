@@ -190,17 +190,11 @@ std::vector<TCartaoNaoCadastrado> TControlTech::LerCartaoNaoCadastrado() { retur
 
 retornoTrocaPreco TControlTech::AlteraPreco(const std::string& cc, double pPreco, TNivelPreco) {
   retornoTrocaPreco ret;
-  const std::string virgula = GetCodVirgulaBico(*vBicos, cc);
-  if (virgula.empty()) {
-    GravarLog("Cod Virgula  bico " + cc + " não configurado");
-    return ret;
-  }
+  const std::string virgula = CodVirgulaParaPreco(*vBicos, cc);
+  if (virgula.empty()) return ret;
   if (!Vincular()) return ret;
-  const std::optional<std::string> texto = virgula == "2" ? TextoFixo(pPreco, 2, 2) : TextoFixo(pPreco, 1, 3);
-  if (!texto) {
-    GravarLog("Preço não enviado ao bico " + cc + ": " + TextoDecimal(pPreco) + " fora do campo de 4 dígitos");
-    return ret;
-  }
+  const std::optional<std::string> texto = TextoPrecoDoBico(cc, pPreco, virgula == "2");
+  if (!texto) return ret;
   double divisor = 1;
   for (std::int64_t i = CampoInteiro(virgula); i > 0; --i) divisor *= 10;
   ret.precoFormatado = static_cast<double>(CampoInteiro(*texto)) / divisor;

@@ -39,6 +39,14 @@ std::optional<std::string> TextoPreco(double preco, int divisorPreco) {
   return divisorPreco == 100 ? TextoFixo(preco, 2, 2) : TextoFixo(preco, 1, 3);
 }
 
+std::optional<std::string> TextoPrecoDoBico(const std::string& cc, double preco, bool duasCasas) {
+  std::optional<std::string> texto = TextoPreco(preco, duasCasas ? 100 : 1000);
+  if (!texto) {
+    GravarLog("Preço não enviado ao bico " + cc + ": " + TextoDecimal(preco) + " fora do campo de 4 dígitos");
+  }
+  return texto;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 namespace {
@@ -149,6 +157,12 @@ std::string GetCodVirgulaBico(const TListaBicos& bicos, std::string_view codigo)
   return {};
 }
 
+std::string CodVirgulaParaPreco(const TListaBicos& bicos, const std::string& cc) {
+  std::string virgula = GetCodVirgulaBico(bicos, cc);
+  if (virgula.empty()) GravarLog("Cod Virgula  bico " + cc + " não configurado");
+  return virgula;
+}
+
 std::string GetReferenciaBico(const TListaBicos& bicos, std::string_view codigo) {
   for (const TBico& b : bicos.Bicos()) {
     if (b.bic_ds_concentrador != codigo) continue;
@@ -256,17 +270,11 @@ std::string DiaHoraMinutoAgora() {
 }
 
 std::optional<TDriverTexto::PrecoParaEnvio> TDriverTexto::PrecoDoBico(const std::string& cc, double preco) const {
-  const std::string virgula = GetCodVirgulaBico(*vBicos, cc);
-  if (virgula.empty()) {
-    GravarLog("Cod Virgula  bico " + cc + " não configurado");
-    return std::nullopt;
-  }
+  const std::string virgula = CodVirgulaParaPreco(*vBicos, cc);
+  if (virgula.empty()) return std::nullopt;
   const int divisor = DivisorPrecoUnitario(virgula);
-  std::optional<std::string> texto = TextoPreco(preco, divisor);
-  if (!texto) {
-    GravarLog("Preço não enviado ao bico " + cc + ": " + TextoDecimal(preco) + " fora do campo de 4 dígitos");
-    return std::nullopt;
-  }
+  std::optional<std::string> texto = TextoPrecoDoBico(cc, preco, divisor == 100);
+  if (!texto) return std::nullopt;
   const double formatado = static_cast<double>(CampoInteiroOuZero(*texto)) / divisor;
   return PrecoParaEnvio{std::move(*texto), formatado};
 }

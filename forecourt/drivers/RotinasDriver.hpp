@@ -35,6 +35,10 @@ std::optional<std::string> TextoValor(double valor);
 // The unit price: "00.00" when the divisor is 100, else "0.000", without the separator.
 std::optional<std::string> TextoPreco(double preco, int divisorPreco);
 
+// The unit price in its four-digit field, two decimals or three; nothing when it does not fit,
+// with the line saying so for nozzle `cc`.
+std::optional<std::string> TextoPrecoDoBico(const std::string& cc, double preco, bool duasCasas);
+
 // ---- The fueling's date and time ----
 
 // The fields as the reply holds them. An empty year means "the current year"; a date so made
@@ -74,6 +78,8 @@ ListaCartoesIdentificacao SemListaIdentificacao();
 
 // bic_ds_cod_virgula of the first nozzle with that controller code; empty when none.
 std::string GetCodVirgulaBico(const TListaBicos& bicos, std::string_view codigo);
+// The same for a price change: an empty code is logged ("Cod Virgula  bico <cc> não configurado").
+std::string CodVirgulaParaPreco(const TListaBicos& bicos, const std::string& cc);
 // bic_cd_fusion_bico right-aligned in three blanks when 1 or more, else bic_ds_referencia, of
 // that nozzle; empty when none.
 std::string GetReferenciaBico(const TListaBicos& bicos, std::string_view codigo);

@@ -211,18 +211,12 @@ std::vector<TCartaoNaoCadastrado> TVLTECH::LerCartaoNaoCadastrado() { return Sem
 
 retornoTrocaPreco TVLTECH::AlteraPreco(const std::string& cc, double pPreco, TNivelPreco) {
   retornoTrocaPreco ret;
-  const std::string virgula = GetCodVirgulaBico(*vBicos, cc);
-  if (virgula.empty()) {
-    GravarLog("Cod Virgula  bico " + cc + " não configurado");
-    return ret;
-  }
+  const std::string virgula = CodVirgulaParaPreco(*vBicos, cc);
+  if (virgula.empty()) return ret;
   if (!Vincular()) return ret;
   const bool duasCasas = virgula == "P2";
-  const std::optional<std::string> texto = duasCasas ? TextoFixo(pPreco, 2, 2) : TextoFixo(pPreco, 1, 3);
-  if (!texto) {
-    GravarLog("Preço não enviado ao bico " + cc + ": " + TextoDecimal(pPreco) + " fora do campo de 4 dígitos");
-    return ret;
-  }
+  const std::optional<std::string> texto = TextoPrecoDoBico(cc, pPreco, duasCasas);
+  if (!texto) return ret;
   const std::int64_t enviado = CampoInteiro(*texto);
   ret.sucesso = VerificaRetornoVL(f_.VL_MudarPrecoBomba(CodigoInteiro(cc), static_cast<int32_t>(enviado)));
   // The price the pump now holds, for the reading cycle's confirmation of a card price.
