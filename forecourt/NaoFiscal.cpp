@@ -114,6 +114,14 @@ TNaoFiscalBusiness::TNaoFiscalBusiness(TConexao& conexao, std::unique_ptr<TImpre
   FEmpresa = std::make_unique<TEmpresa>(empresas.Read(0));
 }
 
+TNaoFiscalBusiness::TNaoFiscalBusiness(TConexao& conexao, const TConfigPistaNaoFiscal& configuracao,
+                                       const TEmpresa& empresa)
+    : FConexao(conexao) {
+  FConfiguracao = std::make_unique<TConfigPistaNaoFiscal>(configuracao);
+  FComponente = FConfiguracao->getDevice();
+  FEmpresa = std::make_unique<TEmpresa>(empresa);
+}
+
 TNaoFiscalBusiness::~TNaoFiscalBusiness() = default;
 
 int TNaoFiscalBusiness::Colunas() const { return FComponente->Colunas(); }

@@ -36,6 +36,8 @@ class TNaoFiscalBusiness {
   // Reads the non-fiscal settings of this server's POS (Pdv.ini) and the company record; their
   // errors propagate. Takes the printer over, or builds one from the settings when none is given.
   explicit TNaoFiscalBusiness(TConexao& conexao, std::unique_ptr<plataforma::TImpressoraPos> componente = nullptr);
+  // The same settings and company record as the call has already read them.
+  TNaoFiscalBusiness(TConexao& conexao, const TConfigPistaNaoFiscal& configuracao, const TEmpresa& empresa);
   ~TNaoFiscalBusiness();
   TNaoFiscalBusiness(const TNaoFiscalBusiness&) = delete;
   TNaoFiscalBusiness& operator=(const TNaoFiscalBusiness&) = delete;

@@ -394,20 +394,33 @@ std::string SequenciaDoNextval(const std::string& consulta) {
 
 // Whether the table has a rule on INSERT, which RETURNING cannot pass through. Asked once per
 // process for each schema and table (the station's rules come with its schema, not at run time).
-bool TemRegraDeInsert(TConexao& conexao, const std::string& tabela) {
+bool RespostaDoCatalogo(TConexao& conexao, const std::string& tabela, const char* pergunta, const std::string& sql) {
   static std::mutex m;
   static std::map<std::string, bool> respostas;
-  const std::string chave = conexao.Esquema() + "\n" + tabela;
+  const std::string chave = std::string(pergunta) + "\n" + conexao.Esquema() + "\n" + tabela;
   {
     std::lock_guard l(m);
     if (auto it = respostas.find(chave); it != respostas.end()) return it->second;
   }
-  const TResultado r = conexao.ExecutarComParametros(
-      "SELECT EXISTS (SELECT 1 FROM pg_rewrite WHERE ev_class = to_regclass($1) AND ev_type = '3')", {tabela});
+  const TResultado r = conexao.ExecutarComParametros(sql, {tabela});
   const bool tem = r.Linhas() == 1 && r.Texto(0, 0) == "t";
   std::lock_guard l(m);
   respostas[chave] = tem;
   return tem;
+}
+
+bool TemRegraDeInsert(TConexao& conexao, const std::string& tabela) {
+  return RespostaDoCatalogo(conexao, tabela, "regra",
+                            "SELECT EXISTS (SELECT 1 FROM pg_rewrite WHERE ev_class = to_regclass($1) AND ev_type = '3')");
+}
+
+// A BEFORE INSERT row trigger may drop a row (by returning null): the keys a multi-row INSERT
+// hands back would then no longer line up with the rows sent.
+bool TemGatilhoAntesDoInsert(TConexao& conexao, const std::string& tabela) {
+  // tgtype bits: 1 row, 2 before, 4 insert.
+  return RespostaDoCatalogo(conexao, tabela, "gatilho",
+                            "SELECT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT tgisinternal "
+                            "AND tgenabled <> 'D' AND (tgtype & 7) = 7)");
 }
 
 }  // namespace
@@ -457,6 +470,62 @@ bool TDaoBase::Incluir(TGenericEntity& entidade, bool zeroComoNull, std::string_
   }
   GravarLog("SQL-INSERT: " + log);
   return r.LinhasAfetadas() > 0;
+}
+
+size_t TDaoBase::IncluirVarios(const std::vector<TGenericEntity*>& entidades, bool zeroComoNull) {
+  std::string sequencia;
+  const TPropriedade* chave = entidades.size() > 1 ? ChaveTiradaNoInsert({}, sequencia) : nullptr;
+  const auto umAUm = [&] {
+    size_t escritas = 0;
+    for (TGenericEntity* e : entidades) escritas += Incluir(*e, zeroComoNull, {}) ? 1 : 0;
+    return escritas;
+  };
+  if (!chave || TemGatilhoAntesDoInsert(conexao, descricao_.tabela)) return umAUm();
+  const std::string tirada = "nextval(" + conexao.Literal(sequencia) + ")";
+  std::string inicio, sql;
+  std::vector<std::string> logs;
+  for (TGenericEntity* e : entidades) {
+    std::string log;
+    const std::string linha = MontarInsertEm(*e, descricao_.tabela, {}, {}, {}, true,
+                                             zeroComoNull || FValorZeradoComoNull, &log, &tirada);
+    // "INSERT INTO t ( columns ) VALUES ( values ) ": rows that leave out different columns
+    // cannot share the statement.
+    const size_t valores = linha.find(" ) VALUES ( ");
+    if (valores == std::string::npos) return umAUm();
+    const std::string cabeca = linha.substr(0, valores + 10);
+    if (inicio.empty()) {
+      inicio = cabeca;
+      sql = cabeca;
+    } else if (cabeca != inicio) {
+      return umAUm();
+    } else {
+      sql += ", ";
+    }
+    sql += linha.substr(valores + 10);
+    logs.push_back(std::move(log));
+  }
+  sql += "RETURNING " + chave->campo;
+  TResultado r;
+  try {
+    r = conexao.Executar(sql);
+  } catch (...) {
+    for (const std::string& log : logs) GravarLog("SQL-INSERT: " + log);
+    throw;
+  }
+  // The rows come back in the order of the VALUES list, which is the order the keys were drawn in.
+  if (static_cast<size_t>(r.Linhas()) != entidades.size()) {
+    throw Erro("Inclusão de " + std::to_string(entidades.size()) + " linhas em " + descricao_.tabela + " devolveu " +
+               std::to_string(r.Linhas()) + " chaves.");
+  }
+  for (size_t i = 0; i < entidades.size(); ++i) {
+    if (!r.Nulo(static_cast<int>(i), 0)) {
+      std::string literal;
+      GravarChaveGerada(*entidades[i], *chave, std::string(r.Texto(static_cast<int>(i), 0)), literal);
+      if (const size_t pos = logs[i].find(tirada); pos != std::string::npos) logs[i].replace(pos, tirada.size(), literal);
+    }
+    GravarLog("SQL-INSERT: " + logs[i]);
+  }
+  return static_cast<size_t>(r.LinhasAfetadas());
 }
 
 bool TDaoBase::Alterar(TGenericEntity& entidade, bool zeroComoNull) {

@@ -134,6 +134,10 @@ class TDaoBase {
   std::string MontarInsert(TGenericEntity& entidade, bool zeroComoNull, std::string_view naoGerar,
                            std::string* copiaLog);
   bool Incluir(TGenericEntity& entidade, bool zeroComoNull, std::string_view naoGerar);
+  // The rows in one INSERT when the key comes with it and the table lets several rows pass as
+  // one (no INSERT rule, no BEFORE INSERT row trigger, which may drop a row); else one by one.
+  // The number of rows written.
+  size_t IncluirVarios(const std::vector<TGenericEntity*>& entidades, bool zeroComoNull);
   bool Alterar(TGenericEntity& entidade, bool zeroComoNull);
   bool Excluir(const TGenericEntity& entidade);
   // SELECT of every mapped column, by `coluna` = the quoted key when a column is given; the first
@@ -196,6 +200,15 @@ class TGenericDAO : public TDaoBase {
   // the entity unless `naoGerar` names the key column.
   virtual bool incluir(T& entidade, bool valorZeradoComoNull = false, std::string_view naoGerar = {}) {
     return Incluir(entidade, valorZeradoComoNull, naoGerar);
+  }
+  // The entities inserted together in their order, each one's key stored in it and its own
+  // "SQL-INSERT: " line logged as incluir logs it; the number of rows written. Overridden
+  // incluir methods are not called: use it for entities whose data access does not override it.
+  size_t incluirVarios(std::vector<T>& entidades, bool valorZeradoComoNull = false) {
+    std::vector<TGenericEntity*> ponteiros;
+    ponteiros.reserve(entidades.size());
+    for (T& e : entidades) ponteiros.push_back(&e);
+    return IncluirVarios(ponteiros, valorZeradoComoNull);
   }
   std::string getSqlInsert(T& entidade, bool valorZeradoComoNull = false, std::string_view naoGerar = {}) {
     return MontarInsert(entidade, valorZeradoComoNull, naoGerar, nullptr);

@@ -74,6 +74,12 @@ TCaixa TCaixaDao::getCaixaAberto(int32_t pdv_cd_pdv) {
   return getCaixaAberto(std::string_view(pdv.pdv_ds_referencia));
 }
 
+TCaixa TCaixaDao::getCaixaAberto(const TConfigPistaPDV& configuracao, const TPdv& pdv) {
+  const std::string mestre = Trim(configuracao.SLAVE_DO_PDV);
+  if (mestre.empty()) return getCaixaAberto(std::string_view(pdv.pdv_ds_referencia));
+  return getCaixaAberto(std::string_view(TPdvDao(Conexao()).ReadReferencia(mestre).pdv_ds_referencia));
+}
+
 TCaixa TCaixaDao::getCaixaAberto(std::string_view codigoPdv) {
   if (Trim(codigoPdv).empty()) return TCaixa();
   return UltimoOnde("TCaixa.cai_ds_pdv = " + Conexao().Literal(codigoPdv) + " AND TCaixa.cai_fl_fechado = 'N'");

@@ -35,6 +35,9 @@ class TCaixa : public TEntidade<TCaixa> {
   static TDescricaoEntidade Descrever();
 };
 
+class TConfigPistaPDV;
+class TPdv;
+
 class TCaixaDao : public TGenericDAO<TCaixa> {
  public:
   using TGenericDAO::TGenericDAO;
@@ -47,6 +50,8 @@ class TCaixaDao : public TGenericDAO<TCaixa> {
   // The open shift of the POS with that key. A POS whose setting SLAVE_DO_PDV names another POS
   // works under that one and gets its master's open shift.
   TCaixa getCaixaAberto(int32_t pdv_cd_pdv);
+  // The same from the POS row and its general settings already read.
+  TCaixa getCaixaAberto(const TConfigPistaPDV& configuracao, const TPdv& pdv);
   // The latest open shift of the POS with that code.
   TCaixa getCaixaAberto(std::string_view codigoPdv);
   // The shift with that number.

@@ -366,26 +366,91 @@ TProduto TProdutoDao::readPorCodigoPremmiaBarras(std::string_view codigoPremmia,
 }
 
 // ---------------------------------------------------------------------------------------------
+// The products of one sale
+
+const TProduto& TProdutosDaVenda::PorChave(int32_t chave) {
+  if (auto it = porChave_.find(chave); it != porChave_.end()) return it->second;
+  return porChave_[chave] = TProdutoDao(conexao_).ReadIDQ(chave);
+}
+
+const TProduto& TProdutosDaVenda::PorCodigo(const std::string& codigo) {
+  if (auto it = porCodigo_.find(codigo); it != porCodigo_.end()) return it->second;
+  const TProduto& lido = porCodigo_[codigo] = TProdutoDao(conexao_).ReadReferencia(codigo);
+  // The row of a code is also the row of its key.
+  if (lido.pro_cd_produto != 0) porChave_.try_emplace(lido.pro_cd_produto, lido);
+  return lido;
+}
+
+void TProdutosDaVenda::LerChaves(const std::vector<int32_t>& chaves) {
+  std::string lista;
+  std::vector<int32_t> pedidas;
+  for (const int32_t chave : chaves) {
+    if (porChave_.count(chave) || std::find(pedidas.begin(), pedidas.end(), chave) != pedidas.end()) continue;
+    pedidas.push_back(chave);
+    lista += (lista.empty() ? "" : ", ") + std::to_string(chave);
+  }
+  if (lista.empty()) return;
+  for (TProduto& p : TProdutoDao(conexao_).readList("SELECT TProduto.* FROM TProduto WHERE TProduto.pro_cd_produto IN (" +
+                                                    lista + ") ORDER BY TProduto.pro_cd_produto")) {
+    porChave_.try_emplace(p.pro_cd_produto, std::move(p));
+  }
+  // A key without a row reads as the empty product, as its own read gives it.
+  for (const int32_t chave : pedidas) porChave_.try_emplace(chave, TProduto());
+}
+
+void TProdutosDaVenda::LerCodigos(const std::vector<std::string>& codigos) {
+  std::string lista;
+  for (const std::string& codigo : codigos) {
+    if (Trim(codigo).empty() || porCodigo_.count(codigo)) continue;
+    lista += (lista.empty() ? "" : ", ") + conexao_.Literal(codigo);
+  }
+  if (lista.empty()) return;
+  for (TProduto& p : TProdutoDao(conexao_).readList("SELECT TProduto.* FROM TProduto WHERE TProduto.pro_ds_referencia IN (" +
+                                                    lista + ") ORDER BY TProduto.pro_cd_produto")) {
+    // Rows come by key: the first of a code is the one its own read would give. A code that no
+    // row equals exactly (padding) is left to its own read.
+    const std::string codigo = p.pro_ds_referencia();
+    porChave_.try_emplace(p.pro_cd_produto, p);
+    if (std::find(codigos.begin(), codigos.end(), codigo) != codigos.end()) porCodigo_.try_emplace(codigo, std::move(p));
+  }
+}
+
+void TProdutosDaVenda::EstoqueMovido(int32_t chave, double quantidade) {
+  if (auto it = porChave_.find(chave); it != porChave_.end()) it->second.pun_vl_quantidade = quantidade;
+  for (auto& [codigo, produto] : porCodigo_) {
+    if (produto.pro_cd_produto == chave) produto.pun_vl_quantidade = quantidade;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Stock
 
 void TProdutoDao::atualizaEstoque(std::string_view psReferenciaProduto, int32_t piCdProduto, bool pbEstoqueVariavel,
                                   double pdQuantidade, int32_t piCdEstoque) {
   std::vector<std::pair<int32_t, std::string>> kits;
   AtualizarEstoque(std::string(psReferenciaProduto), piCdProduto, pbEstoqueVariavel, pdQuantidade, piCdEstoque,
-                   kits);
+                   kits, nullptr);
+}
+
+void TProdutoDao::atualizaEstoque(std::string_view psReferenciaProduto, int32_t piCdProduto, bool pbEstoqueVariavel,
+                                  double pdQuantidade, int32_t piCdEstoque, TProdutosDaVenda& produtosDaVenda) {
+  std::vector<std::pair<int32_t, std::string>> kits;
+  AtualizarEstoque(std::string(psReferenciaProduto), piCdProduto, pbEstoqueVariavel, pdQuantidade, piCdEstoque,
+                   kits, &produtosDaVenda);
 }
 
 void TProdutoDao::AtualizarEstoque(std::string referencia, int32_t chave, bool estoqueVariavel, double quantidade,
-                                   int32_t estoque, std::vector<std::pair<int32_t, std::string>>& kits) {
+                                   int32_t estoque, std::vector<std::pair<int32_t, std::string>>& kits,
+                                   TProdutosDaVenda* produtosDaVenda) {
   GravarLog("Atualização saldo estoque -> Produto: " + referencia + " - piCdProduto: " + std::to_string(chave) +
             " - piCdEstoque: " + std::to_string(estoque) + " - pdQuantidade: " + TextoDecimal(quantidade));
   const std::string quantidadeSql = QuantidadeSql(quantidade);
 
   TProduto produto;
   if (!Trim(referencia).empty()) {
-    produto = ReadReferencia(referencia);
+    produto = produtosDaVenda ? produtosDaVenda->PorCodigo(referencia) : ReadReferencia(referencia);
   } else if (chave > 0) {
-    produto = ReadIDQ(chave);
+    produto = produtosDaVenda ? produtosDaVenda->PorChave(chave) : ReadIDQ(chave);
     referencia = produto.pro_ds_referencia();
   } else {
     throw Erro("Atualização de estoque sem produto: informe a referência ou o código do produto.");
@@ -425,7 +490,7 @@ void TProdutoDao::AtualizarEstoque(std::string referencia, int32_t chave, bool e
     }
     kits.emplace_back(produto.pro_cd_produto, referencia);
     for (const Componente& c : componentes) {
-      AtualizarEstoque(c.referencia, c.chave, false, quantidade * c.quantidade, estoque, kits);
+      AtualizarEstoque(c.referencia, c.chave, false, quantidade * c.quantidade, estoque, kits, nullptr);
     }
     kits.pop_back();
     return;
@@ -436,8 +501,12 @@ void TProdutoDao::AtualizarEstoque(std::string referencia, int32_t chave, bool e
       "UPDATE TProduto SET TProduto.pun_vl_quantidade = COALESCE( TProduto.pun_vl_quantidade , 0 ) - " +
       quantidadeSql + " WHERE TProduto.pro_cd_produto = " + chaveProduto);
   GravarLog("SQL-UPDATE: " + sql);
-  if (Conexao().Executar(sql).LinhasAfetadas() == 0) {
+  // The sale's products learn the quantity the move stored.
+  const TResultado movido = Conexao().Executar(produtosDaVenda ? sql + " RETURNING qtdeat" : sql);
+  if (movido.LinhasAfetadas() == 0) {
     GravarLog("Atualização saldo estoque -> Produto: " + referencia + " - nenhuma linha de PRODUTOS alterada");
+  } else if (produtosDaVenda) {
+    produtosDaVenda->EstoqueMovido(produto.pro_cd_produto, movido.Nulo(0, 0) ? 0 : DoubleDaColuna(movido, 0, 0));
   }
 
   // The balance moved and its value before the move read by the same statement (the row locked

@@ -6,6 +6,7 @@
 // The back-office and POS programs maintain PRODUTOS; this server only reads it and writes stock
 // (QTDEAT, saldo_estoque) and, on request, the sale price.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -200,6 +201,32 @@ struct TVinculoInsumo {
   std::string CodigoInsumo;
 };
 
+class TProdutoDao;
+
+// The products of one sale, each read once: by key and by code, singly on first use or many in one
+// statement. A read by code serves the row that TProdutoDao::ReadReferencia gives (the lowest key
+// of the code's rows); a key or code that has no row is kept as the empty product, as its own read
+// answers. The sale's stock moves are told to it (EstoqueMovido), so that a product served after
+// its stock moved carries the stored quantity, not the one read before. It lives for one sale:
+// another sale reads its products again.
+class TProdutosDaVenda {
+ public:
+  explicit TProdutosDaVenda(TConexao& conexao) : conexao_(conexao) {}
+
+  const TProduto& PorChave(int32_t chave);
+  const TProduto& PorCodigo(const std::string& codigo);
+  // One statement for the keys (codes) not yet read.
+  void LerChaves(const std::vector<int32_t>& chaves);
+  void LerCodigos(const std::vector<std::string>& codigos);
+  // The product of that key now holds qtdeat = quantidade (as the move's statement returned it).
+  void EstoqueMovido(int32_t chave, double quantidade);
+
+ private:
+  TConexao& conexao_;
+  std::map<int32_t, TProduto> porChave_;
+  std::map<std::string, TProduto> porCodigo_;
+};
+
 // Product queries over the caller's connection. Results belong to the caller. "Data package"
 // results are client-dataset XML texts. Database errors propagate unchanged.
 class TProdutoDao : public TGenericDAO<TProduto> {
@@ -224,6 +251,10 @@ class TProdutoDao : public TGenericDAO<TProduto> {
   // transaction and commits nothing.
   void atualizaEstoque(std::string_view psReferenciaProduto, int32_t piCdProduto, bool pbEstoqueVariavel,
                        double pdQuantidade, int32_t piCdEstoque);
+  // The same, the sold product (not a kit's components) taken from the sale's products, which
+  // learn the stored quantity the move leaves.
+  void atualizaEstoque(std::string_view psReferenciaProduto, int32_t piCdProduto, bool pbEstoqueVariavel,
+                       double pdQuantidade, int32_t piCdEstoque, TProdutosDaVenda& produtosDaVenda);
   // The quantity that may be sold: 9999999 when nothing blocks negative stock or for a kit, else
   // the balance of the sellable locations that compare with the location (0: all of them).
   // psComparador is one of =, <>, <, >, <=, >=; anything else raises Erro.
@@ -285,7 +316,8 @@ class TProdutoDao : public TGenericDAO<TProduto> {
 
  private:
   void AtualizarEstoque(std::string referencia, int32_t chave, bool estoqueVariavel, double quantidade,
-                        int32_t estoque, std::vector<std::pair<int32_t, std::string>>& kits);
+                        int32_t estoque, std::vector<std::pair<int32_t, std::string>>& kits,
+                        TProdutosDaVenda* produtosDaVenda);
   std::string PrimeiroTexto(const std::string& sql);
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "framework/ValorExato.hpp"
 #include "platform/ImpressoraPos.hpp"
 #include "records/Caixa.hpp"
+#include "records/ContextoPdv.hpp"
 #include "records/Funcionario.hpp"
 #include "records/Pdv.hpp"
 #include "records/Produto.hpp"
@@ -56,13 +58,34 @@ void ExigirQuantidade(const TVendaMobileItem& item, int32_t vendaMobile) {
 
 }  // namespace
 
-TVendaBusiness::TVendaBusiness(TConexao& pConexao, int32_t pCodPdv) : Conexao(pConexao) {
-  vConfigpistaNfce = std::make_unique<TConfigPistaNfce>(TConfigPistaNfceDao(Conexao).Read(pCodPdv));
-  vConfigpistaSat = std::make_unique<TConfigPistaSat>(TConfigPistaSatDao(Conexao).Read(pCodPdv));
-  vConfigPistaPDV = std::make_unique<TConfigPistaPDV>(TConfigPistaPDVDao(Conexao).Read(pCodPdv));
-  vNaoFiscalBusiness = std::make_unique<TNaoFiscalBusiness>(Conexao);
-  vDevice = TConfigPistaNaoFiscalDao(Conexao).Read(pCodPdv).getDevice();
+TVendaBusiness::TVendaBusiness(TConexao& pConexao, int32_t pCodPdv)
+    : TVendaBusiness(std::make_unique<TContextoPdv>(pConexao, pCodPdv)) {}
+
+TVendaBusiness::TVendaBusiness(std::unique_ptr<TContextoPdv> pProprio)
+    : vContextoProprio(std::move(pProprio)), vContexto(vContextoProprio.get()), Conexao(vContexto->Conexao()) {
+  Iniciar();
+}
+
+TVendaBusiness::TVendaBusiness(TContextoPdv& pContexto) : vContexto(&pContexto), Conexao(pContexto.Conexao()) {
+  Iniciar();
+}
+
+void TVendaBusiness::Iniciar() {
+  vConfigpistaNfce = std::make_unique<TConfigPistaNfce>(vContexto->Nfce());
+  vConfigpistaSat = std::make_unique<TConfigPistaSat>(vContexto->Sat());
+  vConfigPistaPDV = std::make_unique<TConfigPistaPDV>(vContexto->Geral());
+  vNaoFiscalBusiness =
+      std::make_unique<TNaoFiscalBusiness>(Conexao, vContexto->NaoFiscalDoIni(), vContexto->Empresa());
+  vDevice = vContexto->NaoFiscal().getDevice();
   vVendaDao = std::make_unique<TVendaDao>(Conexao);
+}
+
+TCaixa TVendaBusiness::CaixaPorNumero(int32_t numero) {
+  // Only a shift the call has already read: reading the open one here would be a read more.
+  if (vContexto->CaixaLido() && vContexto->CaixaAberto().cai_cd_caixa_referencia == numero && numero != 0) {
+    return vContexto->CaixaAberto();
+  }
+  return TCaixaDao(Conexao).readReferencia(numero);
 }
 
 TVendaBusiness::~TVendaBusiness() = default;
@@ -124,7 +147,7 @@ TVenda TVendaBusiness::gerarCabecalhoVendaMobile(const TVendaMobile& pVendaMobil
   venda.ven_ts_venda = TDateTime{agora};
   venda.ven_fl_integracao_marka = "N";
   venda.ven_ds_uuid = GerarGuid();
-  const TCaixa caixa = TCaixaDao(Conexao).readReferencia(pVendaMobile.vmo_cd_caixa);
+  const TCaixa caixa = CaixaPorNumero(pVendaMobile.vmo_cd_caixa);
   venda.ven_ds_turno = caixa.cai_ds_turno;
   venda.ven_ds_pdv = caixa.cai_ds_pdv;
   venda.ven_dt_movimento = caixa.cai_dt_movimento;
@@ -134,11 +157,21 @@ TVenda TVendaBusiness::gerarCabecalhoVendaMobile(const TVendaMobile& pVendaMobil
 }
 
 void TVendaBusiness::gerarItensVendaMobile(const TVendaMobile& pVendaMobile, const TVenda& pVenda) {
-  const TPdv pdv = TPdvDao(Conexao).Read(pVendaMobile.vmo_cd_pdv);
+  const TPdv pdv = pVendaMobile.vmo_cd_pdv == vContexto->CodigoPdv() ? vContexto->Pdv()
+                                                                      : TPdvDao(Conexao).Read(pVendaMobile.vmo_cd_pdv);
   const std::vector<TVendaMobileItem> itens = TVendaMobileItemDao(Conexao).getItens(pVendaMobile.vmo_cd_venda_mobile);
   TVendaItemDao vendaItens(Conexao);
   TAbastecimentoDao abastecimentos(Conexao);
-  TProdutoDao produtos(Conexao);
+  TProdutosDaVenda& produtos = vContexto->Produtos();
+  {
+    std::vector<int32_t> chaves;
+    for (const TVendaMobileItem& staged : itens) chaves.push_back(staged.vmi_cd_produto);
+    produtos.LerChaves(chaves);
+  }
+  // Each item as the staged one gives it, with its fueling marked sold; the items then go in
+  // together, and after them, item by item, each fueling is stored and each stock moved.
+  std::vector<TVendaItem> linhas;
+  std::vector<std::optional<TAbastecimento>> vendidos;
   int32_t sequencia = 0;
   for (const TVendaMobileItem& staged : itens) {
     ExigirQuantidade(staged, pVendaMobile.vmo_cd_venda_mobile);
@@ -159,18 +192,18 @@ void TVendaBusiness::gerarItensVendaMobile(const TVendaMobile& pVendaMobile, con
     item.vei_fl_inforlub = "N";
     item.vei_ds_funcionario = pVenda.fun_ds_referencia;
 
-    TAbastecimento abastecimento;
-    const bool comAbastecimento = staged.vmi_cd_abastecimento >= 1;
-    if (comAbastecimento) {
-      abastecimento = abastecimentos.Read(staged.vmi_cd_abastecimento);
+    std::optional<TAbastecimento> vendido;
+    if (staged.vmi_cd_abastecimento >= 1) {
+      TAbastecimento abastecimento = abastecimentos.Read(staged.vmi_cd_abastecimento);
       abastecimento.abt_fl_imprimiu = "S";
       abastecimento.abt_fl_tipo = std::to_string(ReferenciaPdvInteira(pdv.pdv_ds_referencia));
       abastecimento.ven_ds_referencia = pVenda.ven_ds_referencia;
       item.bic_ds_referencia = abastecimento.abt_cd_bico;
       item.vei_vl_encerrante = abastecimento.abt_vl_encerrante_final;
+      vendido = std::move(abastecimento);
     }
 
-    const TProduto produto = produtos.ReadIDQ(staged.vmi_cd_produto);
+    const TProduto& produto = produtos.PorChave(staged.vmi_cd_produto);
     item.vei_ds_cst = produto.pti_ds_cst_saida;
     item.vei_vl_pr_icms = produto.pti_vl_pr_icms_saida;
     item.vei_vl_preco_custo = produto.pun_vl_preco_custo;
@@ -182,11 +215,23 @@ void TVendaBusiness::gerarItensVendaMobile(const TVendaMobile& pVendaMobile, con
     item.vei_dt_movimento = pVenda.ven_dt_movimento;
     item.vei_dt_fiscal = pVenda.ven_dt_fiscal;
     item.vei_cd_estoque = pdv.pdv_cd_estoque;
+    linhas.push_back(std::move(item));
+    vendidos.push_back(std::move(vendido));
+  }
 
-    // The fueling table accepts a sold fueling only once the item that took it exists.
-    vendaItens.incluir(item);
-    if (comAbastecimento) abastecimentos.alterar(abastecimento);
-    vendaItens.atualizaEstoqueProduto(item, false);
+  // The fueling table accepts a sold fueling only once the item that took it exists.
+  vendaItens.incluirVarios(linhas);
+  {
+    std::vector<std::string> codigos;
+    for (const TVendaItem& item : linhas) codigos.push_back(item.pro_ds_referencia);
+    produtos.LerCodigos(codigos);
+  }
+  TProdutoDao estoque(Conexao);
+  for (size_t i = 0; i < linhas.size(); ++i) {
+    if (vendidos[i]) abastecimentos.alterar(*vendidos[i]);
+    const TVendaItem& item = linhas[i];
+    estoque.atualizaEstoque(item.pro_ds_referencia, item.vei_cd_produto, false, item.vei_vl_quantidade,
+                            item.vei_cd_estoque, produtos);
   }
 }
 
@@ -198,7 +243,6 @@ void TVendaBusiness::gerarPagamentosVendaMobile(const TVendaMobile& pVendaMobile
   TAdministradoraDao administradoras(Conexao);
   TVendaPrazoDao linhas(Conexao);
   TCartaoDao cartoes(Conexao);
-  TCaixaDao caixas(Conexao);
   const std::string codigoVenda = std::to_string(pVendaMobile.vmo_cd_venda_referencia);
   const bool tefSitef = vConfigPistaPDV->TEF_TIPOTEF == "SITEF" && vConfigPistaPDV->UsaTef;
 
@@ -259,7 +303,7 @@ void TVendaBusiness::gerarPagamentosVendaMobile(const TVendaMobile& pVendaMobile
         recebivel.adm_ds_referencia(administradoras.getCodigoBandeiraAdministradoraTef(t.vmc_fl_tipo, t.vmc_tx_bandeira));
       }
       recebivel.car_ds_cli_referencia = pVendaMobile.vmo_ds_cliente_referencia;
-      const TCaixa caixa = caixas.readReferencia(pVendaMobile.vmo_cd_caixa);
+      const TCaixa caixa = CaixaPorNumero(pVendaMobile.vmo_cd_caixa);
       recebivel.car_ds_pdv_referencia = caixa.cai_ds_pdv;
       recebivel.car_ds_turno = caixa.cai_ds_turno;
       recebivel.car_dt_movimento = caixa.cai_dt_movimento;
@@ -312,7 +356,9 @@ std::string TVendaBusiness::getInfComplementar(int32_t pNumeroColunas, std::stri
   if (pInformarTributos) {
     ValorExato federal, estadual, municipal;
     const ValorExato cem = ValorExato::DeInteiro(100);
-    TProdutoDao produtos(pConexao);
+    // On the call's connection the sale's products are the ones the items were made from.
+    TProdutosDaVenda produtosAvulsos(pConexao);
+    TProdutosDaVenda& produtos = &pConexao == &Conexao ? vContexto->Produtos() : produtosAvulsos;
     TIBPTDao ibpt(pConexao);
     // Each product and each NCM's shares read once, however many items share them.
     std::map<std::string, std::string> ncmDoProduto;
@@ -320,7 +366,7 @@ std::string TVendaBusiness::getInfComplementar(int32_t pNumeroColunas, std::stri
     for (const TVendaItem& item : TVendaItemDao(pConexao).getItens(venda.ven_ds_referencia)) {
       auto produto = ncmDoProduto.find(item.pro_ds_referencia);
       if (produto == ncmDoProduto.end()) {
-        produto = ncmDoProduto.emplace(item.pro_ds_referencia, produtos.ReadReferencia(item.pro_ds_referencia).pro_ds_ncm)
+        produto = ncmDoProduto.emplace(item.pro_ds_referencia, produtos.PorCodigo(item.pro_ds_referencia).pro_ds_ncm)
                       .first;
       }
       auto lidas = porNcm.find(produto->second);
@@ -330,7 +376,7 @@ std::string TVendaBusiness::getInfComplementar(int32_t pNumeroColunas, std::stri
       estadual = estadual + X(item.vei_vl_item) * X(aliquotas.ibpt_vl_pr_estadual) / cem;
       municipal = municipal + X(item.vei_vl_item) * X(aliquotas.ibpt_vl_pr_municipal) / cem;
     }
-    const TEmpresa empresa = TEmpresaDao(pConexao).Read(0);
+    const TEmpresa empresa = &pConexao == &Conexao ? vContexto->Empresa() : TEmpresaDao(pConexao).Read(0);
     // The mask's half-up rounding, taken on the exact sums.
     const auto valor = [](const ValorExato& soma) {
       return FormatarMascara("##0.00", ArredondarMeioAcimaExato(soma, 2));

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/Caixa.hpp"
 #include "records/ConfigPista.hpp"
 #include "sales/Venda.hpp"
 #include "sales/VendaMobile.hpp"
@@ -20,6 +21,7 @@
 namespace vorzo {
 
 class TConexao;
+class TContextoPdv;
 class TNaoFiscalBusiness;
 
 namespace plataforma {
@@ -32,6 +34,10 @@ class TVendaBusiness {
   // non-fiscal printing service and the POS's printer device (no port is opened: a sale never
   // waits on a printer it does not print to) and the sale data access.
   TVendaBusiness(TConexao& pConexao, int32_t pCodPdv);
+  // The same from what the call has already read about its POS (TContextoPdv): the settings, the
+  // company, the POS row, the open cash shift and the products of the sale are taken from it, and
+  // what this object reads is kept there for the rest of the call.
+  explicit TVendaBusiness(TContextoPdv& pContexto);
   ~TVendaBusiness();
   TVendaBusiness(const TVendaBusiness&) = delete;
   TVendaBusiness& operator=(const TVendaBusiness&) = delete;
@@ -65,6 +71,13 @@ class TVendaBusiness {
   // The POS's reference as an integer ("005" is 5); fails naming the POS when it is not one.
   int32_t ReferenciaPdvInteira(const std::string& referencia) const;
 
+  explicit TVendaBusiness(std::unique_ptr<TContextoPdv> pProprio);
+  void Iniciar();
+  // The cash shift of that number: the call's open one when it is that shift.
+  TCaixa CaixaPorNumero(int32_t numero);
+
+  std::unique_ptr<TContextoPdv> vContextoProprio;
+  TContextoPdv* vContexto = nullptr;
   std::unique_ptr<TConfigPistaNfce> vConfigpistaNfce;
   std::unique_ptr<TConfigPistaSat> vConfigpistaSat;
   std::unique_ptr<TConfigPistaPDV> vConfigPistaPDV;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,7 @@
 #include "framework/ValorExato.hpp"
 #include "records/Caixa.hpp"
 #include "records/Cliente.hpp"
+#include "records/ContextoPdv.hpp"
 #include "records/Funcionario.hpp"
 #include "records/IniPista.hpp"
 #include "records/Pdv.hpp"
@@ -107,23 +109,27 @@ struct PontoDeVenda {
   TPdv pdv;
   int32_t marca = 0;   // the claim mark: the POS's reference as an integer
   int32_t caixa = 0;   // the open cash shift
+  // What the call reads about its POS, read once for the whole call (the sale generator, the
+  // NFC-e issuer and the promissory note take it from here).
+  std::unique_ptr<TContextoPdv> contexto;
 
   static PontoDeVenda Ler(TConexao& conexao) {
     PontoDeVenda p;
     p.codigo = ZerosEsquerda(IniPistaGlobal.LeIniPdvString(kSecaoConfiguracaoPdv, "PDV", ""), 3);
     p.pdv = TPdvDao(conexao).ReadReferencia(p.codigo);
+    p.contexto = std::make_unique<TContextoPdv>(conexao, p.pdv);
     return p;
   }
 
   // The POS exists, has an integer reference and an open cash shift (the staged sale names both
   // as required keys).
-  void Exigir(TConexao& conexao) {
+  void Exigir() {
     if (pdv.pdv_cd_pdv == 0) throw Erro("PDV não encontrado: " + codigo);
     const auto referencia = LerInteiro(Trim(pdv.pdv_ds_referencia), std::numeric_limits<int32_t>::min(),
                                        std::numeric_limits<int32_t>::max());
     if (!referencia) throw Erro("Referência do PDV inválida: " + pdv.pdv_ds_referencia);
     marca = static_cast<int32_t>(*referencia);
-    caixa = TCaixaDao(conexao).getCaiCdCaixaAberto(pdv.pdv_cd_pdv);
+    caixa = contexto->CaixaAberto().cai_cd_caixa_referencia;
     if (caixa == 0) throw Erro("Não existe caixa aberto para o pdv: " + pdv.pdv_ds_referencia);
   }
 };
@@ -145,8 +151,10 @@ Consumidor LerConsumidor(TConexao& conexao) {
   return c;
 }
 
-TProduto ProdutoDoAbastecimento(TConexao& conexao, const TAbastecimento& abastecimento) {
-  TProduto produto = TProdutoDao(conexao).ReadReferencia(abastecimento.pro_ds_referencia);
+TProduto ProdutoDoAbastecimento(PontoDeVenda& pdv, const TAbastecimento& abastecimento) {
+  TProduto produto = Trim(abastecimento.pro_ds_referencia).empty()
+                         ? TProduto()
+                         : pdv.contexto->Produtos().PorCodigo(abastecimento.pro_ds_referencia);
   if (produto.pro_cd_produto == 0) throw Erro("Produto do abastecimento não encontrado.");
   return produto;
 }
@@ -241,11 +249,12 @@ Comprador LerComprador(const JsonNo& raiz, const TCliente& cliente, bool mascara
 // Hands the staged sale to the generator ("C"), stores its outcome and the sale's address. A POS
 // that issues neither NFC-e nor SAT makes no sale: the whole call rolls back rather than leave a
 // claimed fueling that nothing sold.
-void GerarEEnderecar(TConexao& conexao, TVendaMobile& v, const TCliente& cliente, const Comprador& comprador) {
+void GerarEEnderecar(TConexao& conexao, PontoDeVenda& pdv, TVendaMobile& v, const TCliente& cliente,
+                     const Comprador& comprador) {
   TVendaMobileDao vendasMobile(conexao);
   v.vmo_fl_situacao = "C";
   vendasMobile.alterar(v);
-  TVendaBusiness gerador(conexao, v.vmo_cd_pdv);
+  TVendaBusiness gerador(*pdv.contexto);
   v.vmo_bl_venda_gerada = gerador.gerarVendaPorVendaMobile(v);
   if (!v.vmo_bl_venda_gerada) throw Erro("Nfce/Sat não configurado");
   vendasMobile.alterar(v);
@@ -271,12 +280,12 @@ void GerarEEnderecar(TConexao& conexao, TVendaMobile& v, const TCliente& cliente
 // sent or printed, or anywhere in the note's step, is logged and skipped: the sale is made.
 // Reading the sale back and creating the NFC-e issuer stay outside: their failure is the call's
 // failure answer, although the sale stays committed.
-TVenda AposCommit(TConexao& conexao, const PontoDeVenda& pdv, int32_t codigoVenda, bool imprimirNfce,
+TVenda AposCommit(TConexao& conexao, PontoDeVenda& pdv, int32_t codigoVenda, bool imprimirNfce,
                   bool promissoria) {
   const TVenda venda = TVendaDao(conexao).Read(std::to_string(codigoVenda));
   if (venda.ven_ds_modelo == "65") {
     const std::unique_ptr<fiscal::TNFCeBusiness> emissor =
-        fiscal::TNFCeBusiness::Create(conexao, pdv.pdv.pdv_cd_pdv, venda.ven_ds_referencia, true);
+        fiscal::TNFCeBusiness::Create(*pdv.contexto, venda.ven_ds_referencia, true);
     try {
       emissor->Gerar(false);
       emissor->Enviar(false);
@@ -289,7 +298,7 @@ TVenda AposCommit(TConexao& conexao, const PontoDeVenda& pdv, int32_t codigoVend
   }
   if (promissoria) {
     try {
-      TVendaBusiness negocio(conexao, pdv.pdv.pdv_cd_pdv);
+      TVendaBusiness negocio(*pdv.contexto);
       negocio.ImprimeNotaPromissoria(venda, false);
     } catch (const ErroFatal&) {
       throw;
@@ -383,8 +392,8 @@ std::string TVorzoBusiness::GerarVenda(std::string_view pacote) {
     if (cartao && bandeira.empty()) throw Erro("Bandeira não informada para venda do tipo Cartão");
     if (cartao && autorizacao.empty()) throw Erro("Autorizacao não informada para venda do tipo Cartão");
 
-    pdv.Exigir(conexao);
-    const TProduto produto = ProdutoDoAbastecimento(conexao, lido);
+    pdv.Exigir();
+    const TProduto produto = ProdutoDoAbastecimento(pdv, lido);
 
     const std::string placa = UtilsJson::getValueTag(pacote, "PLACA");
     const int32_t km = Inteiro(UtilsJson::getValueTag(pacote, "KM"));
@@ -441,7 +450,7 @@ std::string TVorzoBusiness::GerarVenda(std::string_view pacote) {
     }
     TVendaMobileTransacaoDao(conexao).incluir(pagamento);
 
-    GerarEEnderecar(conexao, v, cliente, comprador);
+    GerarEEnderecar(conexao, pdv, v, cliente, comprador);
     transacao.Commit();
 
     AposCommit(conexao, pdv, v.vmo_cd_venda_referencia, false, false);
@@ -464,7 +473,7 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
     if (funcionario.fun_cd_funcionario == 0) throw Erro("CPF do Funcionario não encontrado.");
     const Consumidor consumidor = LerConsumidor(conexao);
 
-    pdv.Exigir(conexao);
+    pdv.Exigir();
     const std::string placa = UtilsJson::getValueTag(pacote, "PLACA");
     const int32_t km = Inteiro(UtilsJson::getValueTag(pacote, "KM"));
     const Comprador comprador = LerComprador(raiz, consumidor.cliente, true);
@@ -478,7 +487,6 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
                                         });
     TVendaMobileItemDao itens(conexao);
     TAbastecimentoDao abastecimentos(conexao);
-    TProdutoDao produtos(conexao);
     // The exact sum of the item values as stored.
     Currency total;
 
@@ -490,12 +498,25 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
       if (livre.abt_cd_abastecimento == 0) throw Erro("Abastecimento ID:" + numero + " não encontrado.");
       TAbastecimento abastecimento = Reservar(conexao, livre.abt_cd_abastecimento, pdv.marca);
       GravarReserva(conexao, abastecimento);
-      TVendaMobileItem item = ItemDoAbastecimento(v, abastecimento, ProdutoDoAbastecimento(conexao, abastecimento));
+      TVendaMobileItem item = ItemDoAbastecimento(v, abastecimento, ProdutoDoAbastecimento(pdv, abastecimento));
       itens.incluir(item);
       total += C(item.vmi_vl_item);
     }
 
-    for (const JsonNo& elemento : Lista(raiz, "PRODUTOS").itens()) {
+    const JsonNo& listaProdutos = Lista(raiz, "PRODUTOS");
+    {
+      // The products of the package read together; each is then checked in its turn.
+      std::vector<int32_t> chaves;
+      for (const JsonNo& elemento : listaProdutos.itens()) {
+        if (const JsonNo* codigo = UtilsJson::getValuePath(elemento, "CODIGO")) {
+          if (const int32_t n = Inteiro(codigo->valorTexto()); n != 0) chaves.push_back(n);
+        }
+      }
+      pdv.contexto->Produtos().LerChaves(chaves);
+    }
+    // The shop items go in together once every product has passed its checks.
+    std::vector<TVendaMobileItem> itensProdutos;
+    for (const JsonNo& elemento : listaProdutos.itens()) {
       const std::string chave = UtilsJson::getValuePathObrigatorio(elemento, "CODIGO").valorTexto();
       // An amount that does not convert refuses the sale: as 0 it would sell the product for
       // nothing.
@@ -504,7 +525,7 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
       const std::optional<Currency> unitario =
           Decimal(&UtilsJson::getValuePathObrigatorio(elemento, "VALOR_UNITARIO"));
       const int32_t codigo = Inteiro(chave);
-      const TProduto produto = codigo == 0 ? TProduto() : produtos.ReadIDQ(codigo);
+      const TProduto produto = codigo == 0 ? TProduto() : pdv.contexto->Produtos().PorChave(codigo);
       if (produto.pro_cd_produto == 0) throw Erro("Produto ID:" + chave + " não encontrado.");
       if (!quantidade || *quantidade <= Currency()) throw Erro("Quantidade inválida para o produto ID:" + chave + ".");
       if (!unitario) throw Erro("Valor unitário inválido para o produto ID:" + chave + ".");
@@ -515,9 +536,10 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
       item.vmi_vl_unitario = unitario->ParaDouble();
       const Currency valor = R2(ValorExato(*quantidade) * ValorExato(*unitario));
       item.vmi_vl_item = valor.ParaDouble();
-      itens.incluir(item);
+      itensProdutos.push_back(std::move(item));
       total += valor;
     }
+    itens.incluirVarios(itensProdutos);
     v.vmo_vl_venda = total.ParaDouble();
 
     TVendaMobileTransacaoDao transacoes(conexao);
@@ -538,7 +560,7 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
       transacoes.incluir(pagamento);
     }
 
-    GerarEEnderecar(conexao, v, consumidor.cliente, comprador);
+    GerarEEnderecar(conexao, pdv, v, consumidor.cliente, comprador);
     transacao.Commit();
 
     return RespostaComVenda(AposCommit(conexao, pdv, v.vmo_cd_venda_referencia, imprimir, true));
@@ -558,8 +580,8 @@ std::string TVorzoBusiness::GerarVendaIdAbastecimento(std::string_view pacote) {
     const Consumidor consumidor = LerConsumidor(conexao);
     const TFuncionario funcionario = TFuncionarioDao(conexao).ReadReferencia(lido.abt_cd_funcionario);
 
-    pdv.Exigir(conexao);
-    const TProduto produto = ProdutoDoAbastecimento(conexao, lido);
+    pdv.Exigir();
+    const TProduto produto = ProdutoDoAbastecimento(pdv, lido);
     // The staged sale requires its employee.
     if (funcionario.fun_cd_funcionario == 0) throw Erro(kFuncionarioNaoEncontrado);
     const std::string idVendaXuliz = UtilsJson::getValueTag(pacote, "ID_VENDA_XULIZ");
@@ -583,7 +605,7 @@ std::string TVorzoBusiness::GerarVendaIdAbastecimento(std::string_view pacote) {
     pagamento.vmc_cd_nsu = pagamento.vmc_cd_nsu_autorizadora = idVendaXuliz;
     TVendaMobileTransacaoDao(conexao).incluir(pagamento);
 
-    GerarEEnderecar(conexao, v, consumidor.cliente, comprador);
+    GerarEEnderecar(conexao, pdv, v, consumidor.cliente, comprador);
     transacao.Commit();
 
     return RespostaComVenda(AposCommit(conexao, pdv, v.vmo_cd_venda_referencia, true, true));

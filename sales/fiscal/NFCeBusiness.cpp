@@ -87,7 +87,14 @@ class RegistroEtapas {
 
 TNFCeBusiness::TNFCeBusiness(TConexao& pConexao, int pcodPdv, std::string_view pnfc_cd_pedido,
                              bool pbValidacaoCertificado)
-    : Conexao(&pConexao), vCodPdv(pcodPdv), bValidacaoCertificado(pbValidacaoCertificado) {
+    : TNFCeBusiness(pConexao, pcodPdv, pnfc_cd_pedido, pbValidacaoCertificado, nullptr) {}
+
+TNFCeBusiness::TNFCeBusiness(TContextoPdv& pContexto, std::string_view pnfc_cd_pedido, bool pbValidacaoCertificado)
+    : TNFCeBusiness(pContexto.Conexao(), pContexto.CodigoPdv(), pnfc_cd_pedido, pbValidacaoCertificado, &pContexto) {}
+
+TNFCeBusiness::TNFCeBusiness(TConexao& pConexao, int pcodPdv, std::string_view pnfc_cd_pedido,
+                             bool pbValidacaoCertificado, TContextoPdv* pContexto)
+    : Conexao(&pConexao), vCodPdv(pcodPdv), FContexto(pContexto), bValidacaoCertificado(pbValidacaoCertificado) {
   // 1. Accumulators.
   vIRRF = 0;
   vRetCSLL = 0;
@@ -98,11 +105,12 @@ TNFCeBusiness::TNFCeBusiness(TConexao& pConexao, int pcodPdv, std::string_view p
   FAcbrNFCE->Documento.ide.mod = 65;
   FAcbrNFCE->Configuracoes.versaoQrCode = VersaoQrCode::V200;
   // 3. The POS's settings.
-  FConfigPistaNfce = TConfigPistaNfceDao(pConexao).Read(static_cast<int32_t>(pcodPdv));
-  FConfigPistaNaoFiscal = TConfigPistaNaoFiscalDao(pConexao).Read(static_cast<int32_t>(pcodPdv));
+  FConfigPistaNfce = FContexto ? FContexto->Nfce() : TConfigPistaNfceDao(pConexao).Read(static_cast<int32_t>(pcodPdv));
+  FConfigPistaNaoFiscal = FContexto ? FContexto->NaoFiscal()
+                                    : TConfigPistaNaoFiscalDao(pConexao).Read(static_cast<int32_t>(pcodPdv));
   FResponsavelTecnico = LerResponsavelTecnico();
   // 4. The company.
-  FEmpresa = std::make_unique<TEmpresa>(TEmpresaDao(pConexao).Read(0));
+  FEmpresa = std::make_unique<TEmpresa>(FContexto ? FContexto->Empresa() : TEmpresaDao(pConexao).Read(0));
   // 5. The row, the sale and its customer.
   FNfce = TNfceDao(pConexao).ReadNfcCdPedido(pnfc_cd_pedido);
   vVenda = TVendaDao(pConexao).Read(FNfce.nfc_cd_pedido);
@@ -116,12 +124,18 @@ TNFCeBusiness::TNFCeBusiness(TConexao& pConexao, int pcodPdv, std::string_view p
   }
   // 7. The company as it now stands.
   FEmpresa = std::make_unique<TEmpresa>(TEmpresaDao(pConexao).Read(0));
+  if (FContexto) FContexto->DefinirEmpresa(*FEmpresa);
 }
 
 std::unique_ptr<TNFCeBusiness> TNFCeBusiness::Create(TConexao& pConexao, int pcodPdv,
                                                      std::string_view pnfc_cd_pedido,
                                                      bool pbValidacaoCertificado) {
   return std::make_unique<TNFCeBusiness>(pConexao, pcodPdv, pnfc_cd_pedido, pbValidacaoCertificado);
+}
+
+std::unique_ptr<TNFCeBusiness> TNFCeBusiness::Create(TContextoPdv& pContexto, std::string_view pnfc_cd_pedido,
+                                                     bool pbValidacaoCertificado) {
+  return std::make_unique<TNFCeBusiness>(pContexto, pnfc_cd_pedido, pbValidacaoCertificado);
 }
 
 // ---- The document ------------------------------------------------------------------------------
@@ -284,7 +298,8 @@ void TNFCeBusiness::ProdutosDoNFCe() {
       log.Log("Itens carregados: " + std::to_string(itens.size()));
     });
     log.Etapa("Carregando ConfigPistaNfce", [&] {
-      FConfigPistaNfce = TConfigPistaNfceDao(*Conexao).Read(static_cast<int32_t>(vCodPdv));
+      // The call's settings are read once for the whole call.
+      FConfigPistaNfce = FContexto ? FContexto->Nfce() : TConfigPistaNfceDao(*Conexao).Read(static_cast<int32_t>(vCodPdv));
       log.Log(Formatar("ConfigPista: INFO_ABAST=%s | DENSIDADE=%s", FConfigPistaNfce.NFCE_DESTACA_INFO_ABASTECIMENTO.c_str(),
                        FConfigPistaNfce.NFCE_DESTACA_DENSIDADE_CUPOM.c_str()));
     });

@@ -14,6 +14,7 @@
 #include "framework/Numeros.hpp"
 #include "records/Cliente.hpp"
 #include "records/ConfigPista.hpp"
+#include "records/ContextoPdv.hpp"
 #include "sales/Nfce.hpp"
 #include "sales/Venda.hpp"
 #include "sales/fiscal/ComponenteNfce.hpp"
@@ -40,6 +41,12 @@ class TNFCeBusiness {
   // not owned.
   TNFCeBusiness(TConexao& pConexao, int pcodPdv, std::string_view pnfc_cd_pedido, bool pbValidacaoCertificado);
   static std::unique_ptr<TNFCeBusiness> Create(TConexao& pConexao, int pcodPdv, std::string_view pnfc_cd_pedido,
+                                               bool pbValidacaoCertificado);
+  // The same for the call's POS, whose settings and company come from what the call has already
+  // read (TContextoPdv, which must outlive the issuer); the company as this issuer leaves it
+  // (certificate installed, send blocked) is handed back to it.
+  TNFCeBusiness(TContextoPdv& pContexto, std::string_view pnfc_cd_pedido, bool pbValidacaoCertificado);
+  static std::unique_ptr<TNFCeBusiness> Create(TContextoPdv& pContexto, std::string_view pnfc_cd_pedido,
                                                bool pbValidacaoCertificado);
   TNFCeBusiness(const TNFCeBusiness&) = delete;
   TNFCeBusiness& operator=(const TNFCeBusiness&) = delete;
@@ -136,8 +143,12 @@ class TNFCeBusiness {
   void NotarPrazo(const std::exception& e);
   void CopiarQrParaVenda();
 
+  TNFCeBusiness(TConexao& pConexao, int pcodPdv, std::string_view pnfc_cd_pedido, bool pbValidacaoCertificado,
+                TContextoPdv* pContexto);
+
   TConexao* Conexao;
   int vCodPdv;
+  TContextoPdv* FContexto = nullptr;
   bool bValidacaoCertificado;
   std::unique_ptr<TComponenteNfce> FAcbrNFCE;
   TConfigPistaNfce FConfigPistaNfce;

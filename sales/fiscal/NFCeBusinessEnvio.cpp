@@ -148,6 +148,7 @@ bool TNFCeBusiness::Enviar(bool pbReenviar) {
       FEmpresa = std::make_unique<TEmpresa>(TEmpresaDao(*Conexao).Read(0));
       FEmpresa->unn_ts_bloqueio_consumo_indevido.dias = DiasDeInstante(Agora()) + 60 * kMinutoEmDias;
       TEmpresaDao(*Conexao).AlterarDados(*FEmpresa, "unn_ts_bloqueio_consumo_indevido", *Conexao);
+      if (FContexto) FContexto->DefinirEmpresa(*FEmpresa);
       GravarLog("Consumo indevido. Envio bloqueado ate:" +
                 FormatarDataHoraBr(FEmpresa->unn_ts_bloqueio_consumo_indevido.dias));
       // The authority refuses a normal document this late, so this one is issued offline now.
