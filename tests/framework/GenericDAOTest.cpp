@@ -885,6 +885,71 @@ TEST_F(GenericDAOLogTest, ChaveDaSequenciaComOInsertOuAntesDele) {
   }
 }
 
+// Several rows in one INSERT: each entity gets the key of its own row, and each row's line is
+// logged with its key and its values. A table with an INSERT rule or with a BEFORE INSERT row
+// trigger (which may drop a row, so that the keys handed back would not line up) goes row by row.
+TEST_F(GenericDAOLogTest, VariasLinhasNumInsertComAChaveDeCadaUma) {
+  struct Caso {
+    const char* nome;
+    const char* preparo;
+    bool juntas;          // one statement (one transaction for the three rows)
+    const char* largada;  // the row the trigger drops
+  };
+  for (const Caso& c :
+       {Caso{"tabela simples", "", true, ""},
+        Caso{"regra de INSERT",
+             "CREATE TABLE copia (cd integer); CREATE RULE copia_tudo AS ON INSERT TO dao_tudo DO ALSO "
+             "INSERT INTO copia VALUES (NEW.tud_cd_tudo)",
+             false, ""},
+        Caso{"gatilho que larga uma linha",
+             "CREATE FUNCTION larga() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+             "IF NEW.tud_ds_nome = 'linha-1' THEN RETURN NULL; END IF; RETURN NEW; END $$; "
+             "CREATE TRIGGER larga BEFORE INSERT ON dao_tudo FOR EACH ROW EXECUTE FUNCTION larga()",
+             false, "linha-1"}}) {
+    SCOPED_TRACE(c.nome);
+    teste::EsquemaDeTeste esquema;
+    auto conexao = esquema.Conectar();
+    CriarTabelas(*conexao, {&DescricaoDe<TDaoTudo>()});
+    // Keys that do not follow the rows' order: a key handed to the wrong row shows.
+    conexao->Executar("SELECT setval('dao_tudo_seq', 40)");
+    if (*c.preparo) conexao->Executar(c.preparo);
+    TGenericDAO<TDaoTudo> dao(*conexao);
+    teste::ApagarLog();
+    std::vector<TDaoTudo> linhas;
+    for (int i = 0; i < 3; ++i) {
+      TDaoTudo e = Completo();
+      e.tud_ds_nome = "linha-" + std::to_string(i);
+      e.tud_qt_quantidade = 10 + i;
+      linhas.push_back(e);
+    }
+    const size_t escritas = dao.incluirVarios(linhas);
+    const bool larga = *c.largada != 0;
+    EXPECT_EQ(escritas, larga ? 2u : 3u);
+    for (const TDaoTudo& e : linhas) {
+      SCOPED_TRACE(e.tud_ds_nome);
+      if (e.tud_ds_nome == c.largada) {
+        EXPECT_EQ(e.tud_cd_tudo, 0);
+        continue;
+      }
+      ASSERT_GT(e.tud_cd_tudo, 40);
+      EXPECT_EQ(Campo(*conexao, "SELECT tud_ds_nome || '/' || tud_qt_quantidade FROM dao_tudo WHERE tud_cd_tudo = " +
+                                    std::to_string(e.tud_cd_tudo)),
+                e.tud_ds_nome + "/" + std::to_string(e.tud_qt_quantidade));
+      const std::vector<std::string> linhaLog = Linhas("'" + e.tud_ds_nome + "'");
+      ASSERT_EQ(linhaLog.size(), 1u);
+      EXPECT_NE(linhaLog[0].find("SQL-INSERT: INSERT INTO dao_tudo ( tud_cd_tudo,"), std::string::npos) << linhaLog[0];
+      EXPECT_NE(linhaLog[0].find("VALUES ( " + std::to_string(e.tud_cd_tudo) + ","), std::string::npos) << linhaLog[0];
+    }
+    // The keys in the rows' order, as one insert after the other gives them.
+    EXPECT_LT(linhas[0].tud_cd_tudo, linhas[2].tud_cd_tudo);
+    EXPECT_EQ(Campo(*conexao, "SELECT count(DISTINCT xmin::text) FROM dao_tudo"), c.juntas ? "1" : (larga ? "2" : "3"));
+    // Only a dropped row has no key to log (its line shows the key's expression).
+    if (!larga) {
+      EXPECT_EQ(teste::LerLog().find("nextval"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(GenericDAOLogTest, TextosExatosDosComandos) {
   TGenericDAO<TDaoDois> dao(Banco());
   TDaoDois e;

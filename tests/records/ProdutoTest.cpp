@@ -342,6 +342,54 @@ TEST_F(ProdutoBancoTest, LeiturasPorReferenciaEChave) {
   EXPECT_EQ(refri.pro_cd_produto_sub_grupo_c, 8);
 }
 
+// The products of a sale, read together, are the rows the reads one by one give: by code the
+// lowest key of a repeated code, a missing key or code the empty product. A stock the sale moves
+// is what the product then carries; what was read is not read again.
+TEST_F(ProdutoBancoTest, ProdutosDaVendaComoAsLeiturasUmAUm) {
+  Banco().Executar("INSERT INTO produtos (idq, codpro, nompro, tpprod, qtdeat, ativo) VALUES "
+                   "(30, '00010', 'REFRI REPETIDO', 'PRODUTO', 99, 'S')");
+  TProdutoDao dao(Banco());
+  TProdutosDaVenda produtos(Banco());
+  const std::vector<int32_t> chaves = {2, 30, 7, 999};
+  const std::vector<std::string> codigos = {"00010", "00030", "99999", ""};
+  produtos.LerChaves(chaves);
+  produtos.LerCodigos(codigos);
+  for (const int32_t chave : chaves) {
+    SCOPED_TRACE("chave " + std::to_string(chave));
+    const TProduto umAUm = dao.ReadIDQ(chave);
+    EXPECT_EQ(produtos.PorChave(chave).pro_cd_produto, umAUm.pro_cd_produto);
+    EXPECT_EQ(produtos.PorChave(chave).pro_ds_produto(), umAUm.pro_ds_produto());
+  }
+  for (const std::string& codigo : codigos) {
+    SCOPED_TRACE("codigo " + codigo);
+    const TProduto umAUm = dao.ReadReferencia(codigo);
+    EXPECT_EQ(produtos.PorCodigo(codigo).pro_cd_produto, umAUm.pro_cd_produto);
+    EXPECT_EQ(produtos.PorCodigo(codigo).pro_ds_produto(), umAUm.pro_ds_produto());
+  }
+  EXPECT_EQ(produtos.PorCodigo("00010").pro_cd_produto, 2);
+
+  // Kept for the sale: a change made meanwhile is not read (the sale reads each product once).
+  Banco().Executar("UPDATE produtos SET nompro = 'MUDOU' WHERE idq IN (2, 7)");
+  EXPECT_EQ(produtos.PorChave(2).pro_ds_produto(), "REFRIGERANTE LATA 350ML");
+  EXPECT_EQ(produtos.PorCodigo("00030").pro_ds_produto(), "COMBO");
+
+  // The sale's own stock moves are seen, by key and by code, and only on the product moved.
+  TTransacao t(Banco());
+  dao.atualizaEstoque("00010", 0, false, 1.5, 1, produtos);
+  EXPECT_DOUBLE_EQ(produtos.PorCodigo("00010").pun_vl_quantidade, 48.5);
+  EXPECT_DOUBLE_EQ(produtos.PorChave(2).pun_vl_quantidade, 48.5);
+  dao.atualizaEstoque("00010", 0, false, 2, 1, produtos);
+  EXPECT_DOUBLE_EQ(produtos.PorChave(2).pun_vl_quantidade, 46.5);
+  EXPECT_DOUBLE_EQ(produtos.PorChave(30).pun_vl_quantidade, 99);
+  // A kit moves its components, whose rows the sale has not read.
+  dao.atualizaEstoque("00030", 0, false, 1, 1, produtos);
+  EXPECT_DOUBLE_EQ(produtos.PorChave(7).pun_vl_quantidade, 7);
+  t.Commit();
+  EXPECT_DOUBLE_EQ(Qtdeat(2), 46.5);
+  EXPECT_DOUBLE_EQ(Qtdeat(5), 97);
+  EXPECT_EQ(Saldo(2, 1), "26.5");
+}
+
 TEST_F(ProdutoBancoTest, LinhaLidaPassaPelosSetters) {
   Banco().Executar(
       "INSERT INTO produtos (idq, codpro, nompro, tpprod, perdesconto, desconto, possui_lmc) VALUES "

@@ -222,6 +222,67 @@ TEST_F(VendasTest, GerarVendaCompletaComDoisAbastecimentosUmProdutoDinheiroECart
             venda + "|529.982.247-25|MARIA|São Paulo");
 }
 
+// The shop items of one sale, staged and sold together: each row gets its own key in the items'
+// order, each stock move takes the product a read by its code gives (a repeated code: the lowest
+// key), and a product sold twice moves its stock twice.
+TEST_F(VendasTest, VariosProdutosNumaVendaCadaUmNaSuaLinha) {
+  Sql("INSERT INTO produtos (idq, codpro, nompro, tpprod, valvenda, qtdeat, ativo, cstsai) "
+      "VALUES (40, '00021', 'COPO REPETIDO', 'PRODUTO', 0.7, 50, 'S', '000')");
+  const std::string pacote =
+      std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna + R"(","IMPRIMIR":false,"ABASTECIMENTOS":[],"PRODUTOS":[)"
+      R"({"CODIGO":20,"QUANTIDADE":2,"VALOR_UNITARIO":3.5},{"CODIGO":21,"QUANTIDADE":1,"VALOR_UNITARIO":0.5},)"
+      R"({"CODIGO":20,"QUANTIDADE":3,"VALOR_UNITARIO":3.5},)"
+      R"({"CODIGO":40,"QUANTIDADE":1,"VALOR_UNITARIO":0.7}],"PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":18.7}]})";
+  const std::string resposta = Chamar("GERAR_VENDA_COMPLETA", pacote);
+  const std::string venda = UnicaVenda();
+  ASSERT_EQ(resposta, R"({"RET": 0, "OBJ": {"id_venda":")" + venda + "\"}}");
+  EXPECT_EQ(Campo("SELECT string_agg(concat_ws('|', vmi_cd_produto, vmi_vl_quantidade, vmi_vl_item), ';' "
+                  "ORDER BY vmi_cd_venda_mobile_item) FROM venda_mobile_item"),
+            "20|2.000|7.00;21|1.000|0.50;20|3.000|10.50;40|1.000|0.70");
+  // By key and by line number the same order; each line its product's code and tax fields.
+  EXPECT_EQ(Campo("SELECT string_agg(concat_ws('|', controle, trim(codpec), quant, valitem, cstsai), ';' "
+                  "ORDER BY vei_cd_itemped) FROM itemped WHERE pedido = '" + venda + "'"),
+            "1|00020|2|7|000;2|00021|1|0.5|000;3|00020|3|10.5|000;4|00021|1|0.7|000");
+  EXPECT_EQ(Campo("SELECT string_agg(concat_ws('|', idq, qtdeat), ';' ORDER BY idq) FROM produtos "
+                  "WHERE idq IN (20, 21, 40)"),
+            "20|95;21|98;40|50");
+  EXPECT_EQ(Campo("SELECT string_agg(concat_ws('|', sle_cd_produto, sle_vl_estoque), ';' ORDER BY sle_cd_produto) "
+                  "FROM saldo_estoque WHERE sle_cd_estoque = 1 AND sle_cd_produto IN (20, 21)"),
+            "20|95;21|98");
+  EXPECT_EQ(Campo("SELECT valortotal FROM pedido"), "18.7");
+}
+
+// What a call reads about its POS is read again by the next call: settings and company changed
+// between two sales are the ones the second sale uses.
+TEST_F(VendasTest, CadaChamadaLeAsConfiguracoesEAEmpresaDeNovo) {
+  auto vender = [&](int32_t registro) {
+    AbastecimentoDoVendedor(10, 6, registro);
+    const std::string resposta =
+        Chamar("GERAR_VENDA_COMPLETA", std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna + R"(","IMPRIMIR":false,)"
+                                       R"("ABASTECIMENTOS":[{"CODIGO":)" + std::to_string(registro) +
+                                       R"(}],"PRODUTOS":[],"PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":60}]})");
+    const std::string venda = Campo("SELECT max(codi::int) FROM pedido");
+    EXPECT_EQ(resposta, R"({"RET": 0, "OBJ": {"id_venda":")" + venda + "\"}}");
+    return venda;
+  };
+  const std::string sat = vender(4801);
+  EXPECT_EQ(Campo("SELECT ven_ds_modelo FROM pedido WHERE codi = '" + sat + "'"), "59");
+  // A POS that issues neither makes no sale: the second call sees the change.
+  Configurar("SAT", "SAT_USA_SAT", "NAO");
+  AbastecimentoDoVendedor(10, 6, 4802);
+  const std::string recusada =
+      Chamar("GERAR_VENDA_COMPLETA", std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna +
+                                         R"(","IMPRIMIR":false,"ABASTECIMENTOS":[{"CODIGO":4802}],"PRODUTOS":[],)"
+                                         R"("PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":60}]})");
+  EXPECT_TRUE(Contem(recusada, "Nfce/Sat não configurado")) << recusada;
+  EXPECT_EQ(Contar("pedido"), 1);
+  Configurar("SAT", "SAT_USA_SAT", "SIM");
+  // The operator's name comes from the employee of each sale; the cash shift of each call.
+  Sql("UPDATE fechacaixa SET turno = '2' WHERE fechado = 'N'");
+  const std::string segunda = vender(4803);
+  EXPECT_EQ(Campo("SELECT concat_ws('|', ven_ds_modelo, turno) FROM pedido WHERE codi = '" + segunda + "'"), "59|2");
+}
+
 TEST_F(VendasTest, GerarVendaIdAbastecimentoPelaCarteira) {
   const std::string resposta =
       Chamar("GERAR_VENDA_ID_ABASTECIMENTO",
@@ -718,6 +779,27 @@ TEST_F(VendasNfceTest, CadaOperacaoEmiteEImprimeSoQuandoDeve) {
     EXPECT_TRUE(p.errosEsquema.empty());
     EXPECT_TRUE(p.assinaturaValida);
   }
+}
+
+// The company a model-65 sale's receipt text names is the one stored when the call runs.
+TEST_F(VendasNfceTest, AEmpresaDeCadaChamadaEADaquelaChamada) {
+  auto vender = [&](int32_t registro) {
+    AbastecimentoDoVendedor(10, 6, registro);
+    const std::string resposta =
+        Chamar("GERAR_VENDA_COMPLETA", std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna + R"(","IMPRIMIR":false,)"
+                                       R"("ABASTECIMENTOS":[{"CODIGO":)" + std::to_string(registro) +
+                                       R"(}],"PRODUTOS":[],"PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":60}]})");
+    const std::string venda = Campo("SELECT max(codi::int) FROM pedido");
+    EXPECT_EQ(resposta, R"({"RET": 0, "OBJ": {"id_venda":")" + venda + "\"}}");
+    EXPECT_EQ(Nfce(venda), "A|44");
+    return Campo("SELECT ven_tx_inf_complementar FROM pedido WHERE codi = '" + venda + "'");
+  };
+  Sql("UPDATE empresa SET unn_ds_versao_ibpt = 'V-UM'");
+  const std::string primeira = vender(4901);
+  EXPECT_TRUE(Contem(primeira, "IBPT.V-UM")) << primeira;
+  Sql("UPDATE empresa SET unn_ds_versao_ibpt = 'V-DOIS'");
+  const std::string segunda = vender(4902);
+  EXPECT_TRUE(Contem(segunda, "IBPT.V-DOIS")) << segunda;
 }
 
 // ---- Six-digit customer codes ----
