@@ -186,8 +186,9 @@ std::string UtilsJson::retObj(std::string_view textoJson) {
   return r;
 }
 
-std::string UtilsJson::montaOBJ(std::string_view textoJson) {
-  const auto no = JsonLeitor::parse(textoJson);
+std::string UtilsJson::montaOBJ(std::string_view textoJson) { return montaOBJ(JsonLeitor::parse(textoJson)); }
+
+std::string UtilsJson::montaOBJ(const std::optional<JsonNo>& no) {
   if (!no) return "{}";
   if (!no->isObjeto()) throw Erro(ErroPacoteNaoObjeto);
   return "{\"OBJ\":" + no->paraTexto() + "}";
@@ -195,7 +196,12 @@ std::string UtilsJson::montaOBJ(std::string_view textoJson) {
 
 std::string UtilsJson::getValueTag(std::string_view pacote, std::string_view nome) {
   if (pacote.find(nome) == std::string_view::npos) return {};
-  const auto no = JsonLeitor::parse(pacote);
+  return getValueTag(JsonLeitor::parse(pacote), pacote, nome);
+}
+
+std::string UtilsJson::getValueTag(const std::optional<JsonNo>& no, std::string_view pacote, std::string_view nome) {
+  // A name the text does not hold is no member, whatever the text is.
+  if (pacote.find(nome) == std::string_view::npos) return {};
   if (!no) return {};
   if (!no->isObjeto()) throw Erro(ErroPacoteNaoObjeto);
   const JsonNo* membro = no->membro(nome);

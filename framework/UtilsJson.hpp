@@ -58,11 +58,16 @@ class UtilsJson {
   // {"OBJ":<object>}; a text that is not valid JSON gives {}; valid JSON that is not an object
   // throws vorzo::Erro.
   static std::string montaOBJ(std::string_view textoJson);
+  // The same from the package as parsed (nothing when it was not valid JSON).
+  static std::string montaOBJ(const std::optional<JsonNo>& lido);
 
   // The text of a top-level member of the package (a string's content, a number as written,
   // "true"/"false"); empty when absent, of another kind, or when the package is not valid JSON.
   // Valid JSON that is not an object throws vorzo::Erro.
   static std::string getValueTag(std::string_view pacote, std::string_view nome);
+  // The same from the package's text and its parse (nothing when it was not valid JSON), for a
+  // caller that reads many members of one package.
+  static std::string getValueTag(const std::optional<JsonNo>& lido, std::string_view pacote, std::string_view nome);
   template <class J>
     requires std::same_as<std::remove_cvref_t<J>, nlohmann::ordered_json>
   static std::string getValueTag(const J& objeto, std::string_view nome) {

@@ -54,12 +54,23 @@ constexpr const char* kPacoteInvalido = "Pacote de venda inválido.";
 
 // ---- Reading the package ----
 
-// The package as a tree; an empty object when it is not valid JSON (every member then reads as
-// absent, as the flat reader gives it).
-JsonNo LerPacote(std::string_view pacote) {
-  std::optional<JsonNo> raiz = JsonLeitor::parse(pacote);
-  return raiz ? std::move(*raiz) : JsonNo::Objeto();
-}
+// The package parsed once for the whole call; its members read as UtilsJson::getValueTag reads
+// them from the text.
+class Pacote {
+ public:
+  explicit Pacote(std::string_view texto) : texto_(texto), lido_(JsonLeitor::parse(texto)) {}
+  const std::optional<JsonNo>& Lido() const { return lido_; }
+  // The tree; an empty object when it is not valid JSON (every member then reads as absent, as the
+  // flat reader gives it).
+  const JsonNo& Raiz() const { return lido_ ? *lido_ : vazio_; }
+  std::string Tag(std::string_view nome) const { return UtilsJson::getValueTag(lido_, texto_, nome); }
+  std::string Obj() const { return UtilsJson::montaOBJ(lido_); }
+
+ private:
+  std::string_view texto_;
+  std::optional<JsonNo> lido_;
+  JsonNo vazio_ = JsonNo::Objeto();
+};
 
 // An integer member: 0 when it does not convert (or does not fit a key).
 int32_t Inteiro(std::string_view texto) {
@@ -163,11 +174,11 @@ TProduto ProdutoDoAbastecimento(PontoDeVenda& pdv, const TAbastecimento& abastec
 
 // The staged sale from the whole package, then the values the operation sets itself; inserted
 // as "A".
-TVendaMobile IncluirVendaMobile(TConexao& conexao, std::string_view pacote, const PontoDeVenda& pdv,
+TVendaMobile IncluirVendaMobile(TConexao& conexao, const Pacote& pacote, const PontoDeVenda& pdv,
                                 const TCliente& cliente, int32_t funcionario, const std::string& prazo,
                                 const std::function<void(TVendaMobile&)>& proprios) {
   TVendaMobile v;
-  v.loadJSONString(UtilsJson::montaOBJ(pacote));
+  v.loadJSONString(pacote.Obj());
   const double agora = AgoraDias();
   v.vmo_ds_cliente_referencia = cliente.cli_codigo;
   v.vmo_cd_funcionario = funcionario;
@@ -344,20 +355,21 @@ std::string TVorzoBusiness::GerarVenda(std::string_view pacote) {
   TConexao& conexao = Conexao();
   return Atender(conexao, "GerarVenda", [&]() -> std::string {
     PontoDeVenda pdv = PontoDeVenda::Ler(conexao);
-    const JsonNo raiz = LerPacote(pacote);
+    const Pacote pacoteLido(pacote);
+    const JsonNo& raiz = pacoteLido.Raiz();
 
-    const int32_t idAbastecimento = Inteiro(UtilsJson::getValueTag(pacote, "ABT_CD_ABASTECIMENTO"));
+    const int32_t idAbastecimento = Inteiro(pacoteLido.Tag("ABT_CD_ABASTECIMENTO"));
     if (idAbastecimento == 0) throw Erro(kIdNaoInformado);
     const TAbastecimento lido = TAbastecimentoDao(conexao).Read(idAbastecimento);
     if (lido.abt_cd_abastecimento == 0) throw Erro(kAbastecimentoNaoEncontrado);
 
-    const std::string documento = UtilsJson::getValueTag(pacote, "CNPJ");
+    const std::string documento = pacoteLido.Tag("CNPJ");
     TClienteDao clientes(conexao);
     const TCliente cliente = documento.empty() ? clientes.RetornaClienteObj(CodigoConsumidorFinal())
                                                : clientes.RetornaObjClienteCgcCpf(documento);
     if (cliente.cli_cd_cliente == 0) throw Erro("CNPJ não encontrado.");
 
-    const std::string tipoVenda = UtilsJson::getValueTag(pacote, "TP_VENDA");
+    const std::string tipoVenda = pacoteLido.Tag("TP_VENDA");
     if (tipoVenda.empty()) throw Erro("Tipo Prazo não informado.");
     if (tipoVenda != "N" && tipoVenda != "P" && tipoVenda != "C") {
       throw Erro("Tipo Prazo não é aceito. Favor informar N,C ou P.");
@@ -387,23 +399,23 @@ std::string TVorzoBusiness::GerarVenda(std::string_view pacote) {
     }
     if (Trim(funcionario.fun_ds_funcionario).empty()) throw Erro(kFuncionarioNaoEncontrado);
     // The card's own members are the package's fault, told before anything of the POS.
-    const std::string bandeira = cartao ? UtilsJson::getValueTag(pacote, "BANDEIRA") : std::string();
-    const std::string autorizacao = cartao ? UtilsJson::getValueTag(pacote, "AUTORIZACAO") : std::string();
+    const std::string bandeira = cartao ? pacoteLido.Tag("BANDEIRA") : std::string();
+    const std::string autorizacao = cartao ? pacoteLido.Tag("AUTORIZACAO") : std::string();
     if (cartao && bandeira.empty()) throw Erro("Bandeira não informada para venda do tipo Cartão");
     if (cartao && autorizacao.empty()) throw Erro("Autorizacao não informada para venda do tipo Cartão");
 
     pdv.Exigir();
     const TProduto produto = ProdutoDoAbastecimento(pdv, lido);
 
-    const std::string placa = UtilsJson::getValueTag(pacote, "PLACA");
-    const int32_t km = Inteiro(UtilsJson::getValueTag(pacote, "KM"));
+    const std::string placa = pacoteLido.Tag("PLACA");
+    const int32_t km = Inteiro(pacoteLido.Tag("KM"));
     // A price that does not convert counts as none: the recorded price stands.
     const Currency preco = Decimal(raiz.isObjeto() ? raiz.membro("PRECO") : nullptr).value_or(Currency());
-    const bool destacaDesconto = UtilsJson::getValueTag(pacote, "DESTACA_DESCONTO") == "S";
+    const bool destacaDesconto = pacoteLido.Tag("DESTACA_DESCONTO") == "S";
     const Comprador comprador = LerComprador(raiz, cliente, false);
 
     TTransacao transacao(conexao);
-    TVendaMobile v = IncluirVendaMobile(conexao, pacote, pdv, cliente, funcionario.fun_cd_funcionario, prazo,
+    TVendaMobile v = IncluirVendaMobile(conexao, pacoteLido, pdv, cliente, funcionario.fun_cd_funcionario, prazo,
                                         [&](TVendaMobile& venda) {
                                           venda.vmo_cd_km = km;
                                           venda.vmo_ds_placa = placa;
@@ -438,7 +450,7 @@ std::string TVorzoBusiness::GerarVenda(std::string_view pacote) {
 
     TVendaMobileTransacao pagamento;
     if (cartao) {
-      const std::string tipoBandeira = UtilsJson::getValueTag(pacote, "TIPO_BANDEIRA");
+      const std::string tipoBandeira = pacoteLido.Tag("TIPO_BANDEIRA");
       pagamento = Pagamento(v, bandeira);
       pagamento.vmc_fl_tipo = tipoBandeira.empty() ? "C" : tipoBandeira;
       pagamento.vmc_cd_tipo_transacao = 1;
@@ -462,9 +474,9 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
   TConexao& conexao = Conexao();
   return Atender(conexao, "GerarVendaCompleta", [&]() -> std::string {
     PontoDeVenda pdv = PontoDeVenda::Ler(conexao);
-    const std::optional<JsonNo> lido = JsonLeitor::parse(pacote);
-    if (!lido || !lido->isObjeto()) throw Erro(kPacoteInvalido);
-    const JsonNo& raiz = *lido;
+    const Pacote pacoteLido(pacote);
+    if (!pacoteLido.Lido() || !pacoteLido.Lido()->isObjeto()) throw Erro(kPacoteInvalido);
+    const JsonNo& raiz = pacoteLido.Raiz();
 
     const std::string cpf = UtilsJson::getValuePathObrigatorio(raiz, "CPF_FUNCIONARIO").valorTexto();
     const JsonNo* imprimirNo = UtilsJson::getValuePath(raiz, "IMPRIMIR");
@@ -474,12 +486,12 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
     const Consumidor consumidor = LerConsumidor(conexao);
 
     pdv.Exigir();
-    const std::string placa = UtilsJson::getValueTag(pacote, "PLACA");
-    const int32_t km = Inteiro(UtilsJson::getValueTag(pacote, "KM"));
+    const std::string placa = pacoteLido.Tag("PLACA");
+    const int32_t km = Inteiro(pacoteLido.Tag("KM"));
     const Comprador comprador = LerComprador(raiz, consumidor.cliente, true);
 
     TTransacao transacao(conexao);
-    TVendaMobile v = IncluirVendaMobile(conexao, pacote, pdv, consumidor.cliente, funcionario.fun_cd_funcionario,
+    TVendaMobile v = IncluirVendaMobile(conexao, pacoteLido, pdv, consumidor.cliente, funcionario.fun_cd_funcionario,
                                         consumidor.prazo, [&](TVendaMobile& venda) {
                                           venda.vmo_cd_km = km;
                                           venda.vmo_ds_placa = placa;
@@ -571,9 +583,10 @@ std::string TVorzoBusiness::GerarVendaIdAbastecimento(std::string_view pacote) {
   TConexao& conexao = Conexao();
   return Atender(conexao, "GerarVendaIdAbastecimento", [&]() -> std::string {
     PontoDeVenda pdv = PontoDeVenda::Ler(conexao);
-    const JsonNo raiz = LerPacote(pacote);
+    const Pacote pacoteLido(pacote);
+    const JsonNo& raiz = pacoteLido.Raiz();
 
-    const int32_t registro = Inteiro(UtilsJson::getValueTag(pacote, "ID_ABASTECIMENTO"));
+    const int32_t registro = Inteiro(pacoteLido.Tag("ID_ABASTECIMENTO"));
     if (registro == 0) throw Erro(kIdNaoInformado);
     const TAbastecimento lido = TAbastecimentoDao(conexao).ConsultaAbastecimentoPorRegCBC(registro);
     if (lido.abt_cd_abastecimento == 0) throw Erro(kAbastecimentoNaoEncontrado);
@@ -584,11 +597,11 @@ std::string TVorzoBusiness::GerarVendaIdAbastecimento(std::string_view pacote) {
     const TProduto produto = ProdutoDoAbastecimento(pdv, lido);
     // The staged sale requires its employee.
     if (funcionario.fun_cd_funcionario == 0) throw Erro(kFuncionarioNaoEncontrado);
-    const std::string idVendaXuliz = UtilsJson::getValueTag(pacote, "ID_VENDA_XULIZ");
+    const std::string idVendaXuliz = pacoteLido.Tag("ID_VENDA_XULIZ");
     const Comprador comprador = LerComprador(raiz, consumidor.cliente, false);
 
     TTransacao transacao(conexao);
-    TVendaMobile v = IncluirVendaMobile(conexao, pacote, pdv, consumidor.cliente, funcionario.fun_cd_funcionario,
+    TVendaMobile v = IncluirVendaMobile(conexao, pacoteLido, pdv, consumidor.cliente, funcionario.fun_cd_funcionario,
                                         consumidor.prazo, {});
     TAbastecimento abastecimento = Reservar(conexao, lido.abt_cd_abastecimento, pdv.marca);
     GravarReserva(conexao, abastecimento);
