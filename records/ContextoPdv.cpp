@@ -53,4 +53,20 @@ const TCaixa& TContextoPdv::CaixaAberto() {
   return *caixa_;
 }
 
+void TContextoPdv::DefinirFuncionario(const TFuncionario& funcionario) {
+  if (funcionario.fun_cd_funcionario != 0) funcionarios_.insert_or_assign(funcionario.fun_cd_funcionario, funcionario);
+}
+
+const TFuncionario& TContextoPdv::FuncionarioPorChave(int32_t chave) {
+  if (auto it = funcionarios_.find(chave); it != funcionarios_.end()) return it->second;
+  return funcionarios_[chave] = TFuncionarioDao(conexao_).Read(chave);
+}
+
+const TFuncionario& TContextoPdv::FuncionarioPorReferencia(const std::string& referencia) {
+  if (auto it = funcionariosPorReferencia_.find(referencia); it != funcionariosPorReferencia_.end()) return it->second;
+  const TFuncionario& lido = funcionariosPorReferencia_[referencia] = TFuncionarioDao(conexao_).ReadReferencia(referencia);
+  DefinirFuncionario(lido);
+  return lido;
+}
+
 }  // namespace vorzo

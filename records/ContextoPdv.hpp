@@ -9,6 +9,7 @@
 // that writes one of these rows (the company, when an NFC-e issuer stores the certificate or a
 // block) hands the row as it now stands back with the Definir... methods.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "records/Caixa.hpp"
 #include "records/ConfigPista.hpp"
 #include "records/Empresa.hpp"
+#include "records/Funcionario.hpp"
 #include "records/Pdv.hpp"
 #include "records/Produto.hpp"
 
@@ -50,6 +52,11 @@ class TContextoPdv {
   bool CaixaLido() const { return caixa_.has_value(); }
   // The products of the call's sale.
   TProdutosDaVenda& Produtos() { return produtos_; }
+  // The employees of the call: a row the call has read (by whatever lookup) serves the reads by
+  // its key; a read by reference serves the later reads by that reference.
+  void DefinirFuncionario(const TFuncionario& funcionario);
+  const TFuncionario& FuncionarioPorChave(int32_t chave);
+  const TFuncionario& FuncionarioPorReferencia(const std::string& referencia);
 
  private:
   TConexao& conexao_;
@@ -63,6 +70,8 @@ class TContextoPdv {
   std::optional<TEmpresa> empresa_;
   std::optional<TCaixa> caixa_;
   TProdutosDaVenda produtos_;
+  std::map<int32_t, TFuncionario> funcionarios_;
+  std::map<std::string, TFuncionario> funcionariosPorReferencia_;
 };
 
 }  // namespace vorzo

@@ -151,7 +151,7 @@ TVenda TVendaBusiness::gerarCabecalhoVendaMobile(const TVendaMobile& pVendaMobil
   venda.ven_ds_turno = caixa.cai_ds_turno;
   venda.ven_ds_pdv = caixa.cai_ds_pdv;
   venda.ven_dt_movimento = caixa.cai_dt_movimento;
-  venda.fun_ds_referencia = TFuncionarioDao(Conexao).Read(pVendaMobile.vmo_cd_funcionario).fun_ds_referencia;
+  venda.fun_ds_referencia = vContexto->FuncionarioPorChave(pVendaMobile.vmo_cd_funcionario).fun_ds_referencia;
   vVendaDao->incluir(venda);
   return venda;
 }
@@ -390,7 +390,10 @@ std::string TVendaBusiness::getInfComplementar(int32_t pNumeroColunas, std::stri
   if (!venda.ven_ds_placa.empty()) linha("PLACA...:" + venda.ven_ds_placa);
   if (venda.ven_cd_km > 0) linha("KM...:" + TextoDecimal(venda.ven_cd_km));
   if (!venda.ven_tx_observacao.empty()) texto += venda.ven_tx_observacao + kCrlf;
-  linha("OPERADOR: " + TFuncionarioDao(pConexao).ReadReferencia(venda.fun_ds_referencia).fun_ds_funcionario);
+  const std::string operador = &pConexao == &Conexao
+                                   ? vContexto->FuncionarioPorReferencia(venda.fun_ds_referencia).fun_ds_funcionario
+                                   : TFuncionarioDao(pConexao).ReadReferencia(venda.fun_ds_referencia).fun_ds_funcionario;
+  linha("OPERADOR: " + operador);
   if (venda.ven_fl_autorizado_biometria == "S") linha("Autorizado por assinatura biométrica");
   return texto;
 }

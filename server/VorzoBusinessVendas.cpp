@@ -389,7 +389,7 @@ std::string TVorzoBusiness::GerarVenda(std::string_view pacote) {
     TFuncionario funcionario;
     std::optional<std::string> tagDoPreset;
     if (!Trim(lido.abt_cd_funcionario).empty() || Trim(lido.abt_ds_cartao_2).empty()) {
-      funcionario = funcionarios.ReadReferencia(lido.abt_cd_funcionario);
+      funcionario = pdv.contexto->FuncionarioPorReferencia(lido.abt_cd_funcionario);
     } else {
       const std::optional<TPresetIdentificado> preset =
           TPresetIdentificadoDao(conexao).ConsultaPorIdPreset(lido.abt_ds_cartao_2);
@@ -398,6 +398,7 @@ std::string TVorzoBusiness::GerarVenda(std::string_view pacote) {
       funcionario = funcionarios.ReadIdentifid(*tagDoPreset);
     }
     if (Trim(funcionario.fun_ds_funcionario).empty()) throw Erro(kFuncionarioNaoEncontrado);
+    pdv.contexto->DefinirFuncionario(funcionario);
     // The card's own members are the package's fault, told before anything of the POS.
     const std::string bandeira = cartao ? pacoteLido.Tag("BANDEIRA") : std::string();
     const std::string autorizacao = cartao ? pacoteLido.Tag("AUTORIZACAO") : std::string();
@@ -483,6 +484,7 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
     const bool imprimir = imprimirNo == nullptr || !imprimirNo->isBooleano() || imprimirNo->booleano();
     const TFuncionario funcionario = TFuncionarioDao(conexao).ReadPorCPF(cpf);
     if (funcionario.fun_cd_funcionario == 0) throw Erro("CPF do Funcionario não encontrado.");
+    pdv.contexto->DefinirFuncionario(funcionario);
     const Consumidor consumidor = LerConsumidor(conexao);
 
     pdv.Exigir();
@@ -591,7 +593,7 @@ std::string TVorzoBusiness::GerarVendaIdAbastecimento(std::string_view pacote) {
     const TAbastecimento lido = TAbastecimentoDao(conexao).ConsultaAbastecimentoPorRegCBC(registro);
     if (lido.abt_cd_abastecimento == 0) throw Erro(kAbastecimentoNaoEncontrado);
     const Consumidor consumidor = LerConsumidor(conexao);
-    const TFuncionario funcionario = TFuncionarioDao(conexao).ReadReferencia(lido.abt_cd_funcionario);
+    const TFuncionario funcionario = pdv.contexto->FuncionarioPorReferencia(lido.abt_cd_funcionario);
 
     pdv.Exigir();
     const TProduto produto = ProdutoDoAbastecimento(pdv, lido);
