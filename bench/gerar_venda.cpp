@@ -231,9 +231,11 @@ struct Captura {
   int32_t abastecimento = 0;
 };
 
-// Every number token (digits not touching other digits) of the text.
+// Every number token of the text that stands alone (digits between neither digits nor letters): a
+// key is written so, while the digits that open a UUID written without dashes are not a number.
 std::vector<std::string> Numeros(const std::string& t) {
   std::vector<std::string> n;
+  auto alfanumerico = [&](size_t k) { return std::isalnum(static_cast<unsigned char>(t[k])) != 0; };
   for (size_t i = 0; i < t.size();) {
     if (!std::isdigit(static_cast<unsigned char>(t[i]))) {
       ++i;
@@ -241,7 +243,7 @@ std::vector<std::string> Numeros(const std::string& t) {
     }
     size_t j = i;
     while (j < t.size() && std::isdigit(static_cast<unsigned char>(t[j]))) ++j;
-    n.push_back(t.substr(i, j - i));
+    if ((i == 0 || !alfanumerico(i - 1)) && (j == t.size() || !alfanumerico(j))) n.push_back(t.substr(i, j - i));
     i = j;
   }
   return n;
@@ -596,7 +598,9 @@ VendaGravada LerVendaGravada(TConexao& c) {
 }
 
 // The whole sale in one statement: every key drawn once (the CTE is read by all), each table's rows
-// in one INSERT of the recorded rows with the new keys, the stock in one UPDATE per table.
+// in one INSERT of the recorded rows with the new keys, the stock in one UPDATE per table. Every
+// sale moves the same products: their rows are locked in one order (as the server moves them, item
+// after item), or two sales could each wait for the other.
 const char* const kVendaNumComando = R"SQL(
 WITH k AS MATERIALIZED (
   SELECT nextval('pedido_codi_seq')::text AS codi, nextval('venda_mobile_vmo_cd_venda_mobile_seq') AS vm),
@@ -621,9 +625,14 @@ pe AS (INSERT INTO pedido_endereco SELECT r.* FROM k, jsonb_array_elements($7::j
   jsonb_populate_record(NULL::pedido_endereco, e || jsonb_build_object('pee_ds_pedido', k.codi)) r),
 mov AS (SELECT (e->>'produto')::int AS produto, (e->>'quantidade')::numeric AS quantidade
         FROM jsonb_array_elements($8::jsonb->'itens') e),
-est AS (UPDATE produtos pr SET qtdeat = COALESCE(pr.qtdeat, 0) - mov.quantidade FROM mov WHERE pr.idq = mov.produto),
-sal AS (UPDATE saldo_estoque s SET sle_vl_estoque = COALESCE(s.sle_vl_estoque, 0) - mov.quantidade FROM mov
-        WHERE s.sle_cd_produto = mov.produto AND s.sle_cd_estoque = ($8::jsonb->>'estoque')::int)
+est AS (UPDATE produtos pr SET qtdeat = COALESCE(pr.qtdeat, 0) - mov.quantidade FROM mov,
+          (SELECT idq FROM produtos WHERE idq IN (SELECT produto FROM mov) ORDER BY idq FOR UPDATE) l
+        WHERE pr.idq = mov.produto AND l.idq = pr.idq),
+sal AS (UPDATE saldo_estoque s SET sle_vl_estoque = COALESCE(s.sle_vl_estoque, 0) - mov.quantidade FROM mov,
+          (SELECT sle_cd_produto FROM saldo_estoque WHERE sle_cd_produto IN (SELECT produto FROM mov)
+             AND sle_cd_estoque = ($8::jsonb->>'estoque')::int ORDER BY sle_cd_produto FOR UPDATE) l
+        WHERE s.sle_cd_produto = mov.produto AND s.sle_cd_estoque = ($8::jsonb->>'estoque')::int
+          AND l.sle_cd_produto = s.sle_cd_produto)
 SELECT codi FROM k
 )SQL";
 
