@@ -569,7 +569,6 @@ bool TFastLogger::Enfileirar(Instante instante, std::string_view texto, bool rem
     if (!texto.empty()) std::memcpy(reinterpret_cast<char*>(pedido + 1), texto.data(), texto.size());
     bloco->usado += custo;
     ++fila.linhas;
-    fila.bytes += custo;
   }
   // The line that takes the queue past a batch's worth wakes the writer (once per batch).
   if (antes < FLimiarLote && antes + custo >= FLimiarLote && FThread) FThread->Acordar();

@@ -162,7 +162,6 @@ class TFastLogger {
     Bloco* primeiro = nullptr;
     Bloco* ultimo = nullptr;
     std::size_t linhas = 0;
-    std::uint64_t bytes = 0;  // what its lines count against the bound
   };
   // Producers spread over lanes so that they seldom wait for one another; each holds its lane's
   // lock only to append a line (or the writer, to take the lane's lines away).
