@@ -5,7 +5,13 @@
 // statements the server sent for one real sale, as PostgreSQL's statement log recorded them (the
 // reads before the transaction included), over raw libpq on a new connection per sale, with the
 // sale's fueling, generated keys and UUIDs put in per sale. A second line, without a goal:
-// model-65 sales per second with the NFC-e issued to the fake tax authority.
+// model-65 sales per second with the NFC-e issued to the fake tax authority. A second baseline: the
+// model-65 sale of 30 items (the fake authority answers at once) against the fewest statements that
+// write the rows the server wrote for it (read back after one such sale): one transaction of one
+// statement for the staged sale, the sale, their items, payments, address and stock, the series
+// lock, the NFC-e row reserved under it and the number put on the sale; after the commit one
+// statement for the authority's answer. Each side's sales are counted in the tables afterwards, and
+// the two must match per sale. Both ratios are rates, ours over the baseline's.
 // Run through `tools/bench gerar_venda` (it starts the throwaway PostgreSQL and names its log).
 #include <httplib.h>
 #include <libpq-fe.h>
@@ -16,6 +22,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -224,9 +231,11 @@ struct Captura {
   int32_t abastecimento = 0;
 };
 
-// Every number token (digits not touching other digits) of the text.
+// Every number token of the text that stands alone (digits between neither digits nor letters): a
+// key is written so, while the digits that open a UUID written without dashes are not a number.
 std::vector<std::string> Numeros(const std::string& t) {
   std::vector<std::string> n;
+  auto alfanumerico = [&](size_t k) { return std::isalnum(static_cast<unsigned char>(t[k])) != 0; };
   for (size_t i = 0; i < t.size();) {
     if (!std::isdigit(static_cast<unsigned char>(t[i]))) {
       ++i;
@@ -234,7 +243,7 @@ std::vector<std::string> Numeros(const std::string& t) {
     }
     size_t j = i;
     while (j < t.size() && std::isdigit(static_cast<unsigned char>(t[j]))) ++j;
-    n.push_back(t.substr(i, j - i));
+    if ((i == 0 || !alfanumerico(i - 1)) && (j == t.size() || !alfanumerico(j))) n.push_back(t.substr(i, j - i));
     i = j;
   }
   return n;
@@ -535,6 +544,208 @@ std::vector<Comando> ComandosDaChamada(TConexao& admin, const fs::path& logPg, F
   return comandos;
 }
 
+// ---- The fewest statements of the model-65 sale of 30 items ---------------------------------
+
+// The rows one sale through the server wrote, as JSON, read back after it: the baseline writes
+// the same rows with keys of its own. The staged sale (venda_mobile with its items and payment),
+// the sale (pedido) with its items (their tax columns as the write-back left them), payment and
+// address, the NFC-e row first as it is reserved, then as the authority's answer leaves it.
+struct VendaGravada {
+  std::string pedido;  // its key
+  std::string vendaMobile, itensMobile, transacoes;
+  std::string venda, itens, pagamentos, enderecos;
+  std::string nfceReservada, nfceAutorizada;
+  std::string urlQrcode;
+  std::string estoque;  // the stock that the sale's items move
+};
+
+VendaGravada LerVendaGravada(TConexao& c) {
+  VendaGravada v;
+  v.pedido = Campo(c, "SELECT pedido FROM itemped GROUP BY pedido HAVING count(*) = " +
+                          std::to_string(kItensVendaGrande) + " ORDER BY pedido::bigint DESC LIMIT 1");
+  if (v.pedido.empty()) throw std::runtime_error("no sale of " + std::to_string(kItensVendaGrande) + " items");
+  const std::string p = c.Literal(v.pedido);
+  const std::string vm =
+      Campo(c, "SELECT vmo_cd_venda_mobile FROM venda_mobile WHERE vmo_cd_venda_referencia::text = " + p);
+  v.vendaMobile = Campo(c, "SELECT row_to_json(t) FROM venda_mobile t WHERE vmo_cd_venda_mobile = " + vm);
+  v.itensMobile = Campo(c, "SELECT json_agg(t ORDER BY vmi_cd_venda_mobile_item) FROM venda_mobile_item t "
+                           "WHERE vmi_cd_venda_mobile = " + vm);
+  v.transacoes = Campo(c, "SELECT json_agg(t ORDER BY vmc_cd_venda_mobile_transacao) FROM venda_mobile_transacao t "
+                          "WHERE vmc_cd_venda_mobile = " + vm);
+  // The QR code's address reaches the sale only after the commit, with the authority's answer.
+  v.venda = Campo(c, "SELECT row_to_json(t)::jsonb - 'ven_tx_url_qrcode' - 'cupom' FROM pedido t WHERE codi = " + p);
+  v.urlQrcode = Campo(c, "SELECT ven_tx_url_qrcode FROM pedido WHERE codi = " + p);
+  v.itens = Campo(c, "SELECT json_agg(t ORDER BY controle) FROM itemped t WHERE pedido = " + p);
+  v.pagamentos = Campo(c, "SELECT json_agg(t ORDER BY id) FROM formaspagrecebida t WHERE pedido = " + p);
+  v.enderecos = Campo(c, "SELECT json_agg(t) FROM pedido_endereco t WHERE pee_ds_pedido = " + p);
+  v.nfceAutorizada = Campo(c, "SELECT row_to_json(t) FROM nfce t WHERE nfc_cd_pedido = " + p);
+  // Reserved under the series lock as the server reserves it: nothing sent yet.
+  v.nfceReservada = Campo(c, "SELECT (row_to_json(t)::jsonb || jsonb_build_object('nfc_fl_status', 'N', "
+                             "'nfc_ds_chave', 'NÃO ENVIADA', 'nfc_ds_protocolo', 'NÃO ENVIADA', "
+                             "'nfc_tx_motivo', 'NÃO ENVIADA', 'nfc_ds_xml', 'NÃO ENVIADA', 'nfc_tx_url_consulta', "
+                             "NULL, 'nfc_tx_url_qrcode', NULL, 'nfc_cd_tentativas_envio', 0))::text "
+                             "FROM nfce t WHERE nfc_cd_pedido = " + p);
+  v.estoque = Campo(c, "SELECT json_agg(json_build_object('produto', vmi_cd_produto, 'quantidade', vmi_vl_quantidade)) "
+                       "FROM venda_mobile_item WHERE vmi_cd_venda_mobile = " + vm);
+  const std::string estoquePdv = Campo(c, "SELECT pdv_cd_estoque FROM pdv WHERE codpdv = '005'");
+  v.estoque = Campo(c, "SELECT json_build_object('estoque', " + (estoquePdv.empty() ? std::string("1") : estoquePdv) +
+                           ", 'itens', " + c.Literal(v.estoque) + "::json)");
+  for (const std::string* campo : {&v.vendaMobile, &v.itensMobile, &v.transacoes, &v.venda, &v.itens, &v.pagamentos,
+                                   &v.enderecos, &v.nfceAutorizada, &v.nfceReservada}) {
+    if (campo->empty()) throw std::runtime_error("the recorded sale of 30 items lacks one of its rows");
+  }
+  return v;
+}
+
+// The whole sale in one statement: every key drawn once (the CTE is read by all), each table's rows
+// in one INSERT of the recorded rows with the new keys, the stock in one UPDATE per table. Every
+// sale moves the same products: their rows are locked in one order (as the server moves them, item
+// after item), or two sales could each wait for the other.
+const char* const kVendaNumComando = R"SQL(
+WITH k AS MATERIALIZED (
+  SELECT nextval('pedido_codi_seq')::text AS codi, nextval('venda_mobile_vmo_cd_venda_mobile_seq') AS vm),
+vm AS (INSERT INTO venda_mobile SELECT r.* FROM k,
+  jsonb_populate_record(NULL::venda_mobile, $1::jsonb || jsonb_build_object('vmo_cd_venda_mobile', k.vm,
+    'vmo_cd_venda_referencia', k.codi::bigint)) r),
+vmi AS (INSERT INTO venda_mobile_item SELECT r.* FROM k, jsonb_array_elements($2::jsonb) e,
+  jsonb_populate_record(NULL::venda_mobile_item, e || jsonb_build_object('vmi_cd_venda_mobile_item',
+    nextval('venda_mobile_item_vmi_cd_venda_mobile_item_seq'), 'vmi_cd_venda_mobile', k.vm)) r),
+vmc AS (INSERT INTO venda_mobile_transacao SELECT r.* FROM k, jsonb_array_elements($3::jsonb) e,
+  jsonb_populate_record(NULL::venda_mobile_transacao, e || jsonb_build_object('vmc_cd_venda_mobile_transacao',
+    nextval('venda_mobile_transacao_vmc_cd_venda_mobile_transacao_seq'), 'vmc_cd_venda_mobile', k.vm)) r),
+p AS (INSERT INTO pedido SELECT r.* FROM k,
+  jsonb_populate_record(NULL::pedido, $4::jsonb || jsonb_build_object('codi', k.codi)) r),
+it AS (INSERT INTO itemped SELECT r.* FROM k, jsonb_array_elements($5::jsonb) e,
+  jsonb_populate_record(NULL::itemped, e || jsonb_build_object('vei_cd_itemped', nextval('itemped_seq'),
+    'pedido', k.codi)) r),
+fp AS (INSERT INTO formaspagrecebida SELECT r.* FROM k, jsonb_array_elements($6::jsonb) e,
+  jsonb_populate_record(NULL::formaspagrecebida, e || jsonb_build_object('id', nextval('formaspagrecebida_id_seq'),
+    'pedido', k.codi)) r),
+pe AS (INSERT INTO pedido_endereco SELECT r.* FROM k, jsonb_array_elements($7::jsonb) e,
+  jsonb_populate_record(NULL::pedido_endereco, e || jsonb_build_object('pee_ds_pedido', k.codi)) r),
+mov AS (SELECT (e->>'produto')::int AS produto, (e->>'quantidade')::numeric AS quantidade
+        FROM jsonb_array_elements($8::jsonb->'itens') e),
+est AS (UPDATE produtos pr SET qtdeat = COALESCE(pr.qtdeat, 0) - mov.quantidade FROM mov,
+          (SELECT idq FROM produtos WHERE idq IN (SELECT produto FROM mov) ORDER BY idq FOR UPDATE) l
+        WHERE pr.idq = mov.produto AND l.idq = pr.idq),
+sal AS (UPDATE saldo_estoque s SET sle_vl_estoque = COALESCE(s.sle_vl_estoque, 0) - mov.quantidade FROM mov,
+          (SELECT sle_cd_produto FROM saldo_estoque WHERE sle_cd_produto IN (SELECT produto FROM mov)
+             AND sle_cd_estoque = ($8::jsonb->>'estoque')::int ORDER BY sle_cd_produto FOR UPDATE) l
+        WHERE s.sle_cd_produto = mov.produto AND s.sle_cd_estoque = ($8::jsonb->>'estoque')::int
+          AND l.sle_cd_produto = s.sle_cd_produto)
+SELECT codi FROM k
+)SQL";
+
+// The series' next number read once the lock is held (a statement of its own, so that its snapshot
+// sees the last note the lock's previous holder committed), the row reserved with it and the number
+// put on the sale, as one statement.
+const char* const kReservaNfce = R"SQL(
+WITH m AS (SELECT COALESCE(MAX(nfc_cd_nota), 0) + 1 AS nota FROM nfce WHERE nfc_cd_serie = ($1::jsonb->>'nfc_cd_serie')::int),
+n AS (INSERT INTO nfce SELECT r.* FROM m,
+  jsonb_populate_record(NULL::nfce, $1::jsonb || jsonb_build_object('nfc_cd_nfce', nextval('nfce_nfc_cd_nfce_seq'),
+    'nfc_cd_pedido', $2::text, 'nfc_cd_nota', m.nota)) r RETURNING nfc_cd_nfce, nfc_cd_nota),
+u AS (UPDATE pedido SET cupom = n.nfc_cd_nota::text FROM n WHERE codi = $2::text)
+SELECT nfc_cd_nfce FROM n
+)SQL";
+
+// After the commit, the authority's answer: the NFC-e row and the sale's QR code address together.
+const char* const kAutorizacaoNfce = R"SQL(
+WITH n AS (UPDATE nfce t SET nfc_fl_status = r.nfc_fl_status, nfc_ds_chave = r.nfc_ds_chave,
+    nfc_ds_protocolo = r.nfc_ds_protocolo, nfc_tx_motivo = r.nfc_tx_motivo, nfc_ds_xml = r.nfc_ds_xml,
+    nfc_tx_url_consulta = r.nfc_tx_url_consulta, nfc_tx_url_qrcode = r.nfc_tx_url_qrcode,
+    nfc_cd_tentativas_envio = r.nfc_cd_tentativas_envio
+  FROM jsonb_populate_record(NULL::nfce, $1::jsonb) r WHERE t.nfc_cd_nfce = $2::bigint)
+UPDATE pedido SET ven_tx_url_qrcode = $3 WHERE codi = $4::text
+)SQL";
+
+// The series lock exactly as the server takes it (bounded wait included).
+std::string g_travaSerie;
+
+std::atomic<long> g_comandosMinimos{0};
+
+std::string ExecutarCru(PGconn* c, const std::string& sql, const std::vector<const char*>& valores = {}) {
+  PGresult* r = PQexecParams(c, sql.c_str(), static_cast<int>(valores.size()), nullptr, valores.data(), nullptr,
+                             nullptr, 0);
+  const ExecStatusType s = PQresultStatus(r);
+  if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
+    const std::string erro = PQerrorMessage(c);
+    PQclear(r);
+    throw std::runtime_error("fewest statements: " + erro + " in: " + sql.substr(0, 200));
+  }
+  std::string valor = PQntuples(r) > 0 && PQnfields(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+  PQclear(r);
+  g_comandosMinimos.fetch_add(1, std::memory_order_relaxed);
+  return valor;
+}
+
+void VenderMinimo(const VendaGravada& v, int vendas) {
+  for (int i = 0; i < vendas; ++i) {
+    PGconn* c = ConectarCru();
+    try {
+      ExecutarCru(c, "BEGIN");
+      const std::string codi = ExecutarCru(
+          c, kVendaNumComando,
+          {v.vendaMobile.c_str(), v.itensMobile.c_str(), v.transacoes.c_str(), v.venda.c_str(), v.itens.c_str(),
+           v.pagamentos.c_str(), v.enderecos.c_str(), v.estoque.c_str()});
+      ExecutarCru(c, g_travaSerie);
+      const std::string nfce = ExecutarCru(c, kReservaNfce, {v.nfceReservada.c_str(), codi.c_str()});
+      ExecutarCru(c, "COMMIT");
+      ExecutarCru(c, kAutorizacaoNfce, {v.nfceAutorizada.c_str(), nfce.c_str(), v.urlQrcode.c_str(), codi.c_str()});
+    } catch (...) {
+      PQfinish(c);
+      throw;
+    }
+    PQfinish(c);
+  }
+}
+
+// What the sales of one side wrote, summed over every sale: a baseline that wrote less (a row, a
+// column, the stock) shows here against the server's side.
+struct Escritas {
+  std::vector<std::pair<std::string, std::string>> valores;
+};
+
+Escritas ContarEscritas(TConexao& c) {
+  static const std::vector<std::pair<std::string, std::string>> consultas = {
+      {"sales", "SELECT count(*) FROM pedido WHERE ven_ds_modelo = '65'"},
+      {"items", "SELECT count(*) FROM itemped i JOIN pedido p ON p.codi = i.pedido WHERE p.ven_ds_modelo = '65'"},
+      {"item totals", "SELECT COALESCE(sum(i.valitem), 0) FROM itemped i JOIN pedido p ON p.codi = i.pedido "
+                      "WHERE p.ven_ds_modelo = '65'"},
+      {"item ICMS", "SELECT COALESCE(sum(i.vei_vl_icms), 0) FROM itemped i JOIN pedido p ON p.codi = i.pedido "
+                    "WHERE p.ven_ds_modelo = '65'"},
+      {"item CFOPs set", "SELECT count(*) FROM itemped i JOIN pedido p ON p.codi = i.pedido "
+                         "WHERE p.ven_ds_modelo = '65' AND i.vei_ds_cfop = '5102'"},
+      {"payments", "SELECT count(*) FROM formaspagrecebida f JOIN pedido p ON p.codi = f.pedido "
+                   "WHERE p.ven_ds_modelo = '65'"},
+      {"addresses", "SELECT count(*) FROM pedido_endereco e JOIN pedido p ON p.codi = e.pee_ds_pedido "
+                    "WHERE p.ven_ds_modelo = '65'"},
+      {"staged sales closed", "SELECT count(*) FROM venda_mobile WHERE vmo_fl_situacao = 'C'"},
+      {"staged items", "SELECT count(*) FROM venda_mobile_item"},
+      {"staged payments", "SELECT count(*) FROM venda_mobile_transacao"},
+      {"stock moved", "SELECT -COALESCE(sum(qtdeat), 0) FROM produtos WHERE idq >= " +
+                          std::to_string(kPrimeiroProdutoCopia)},
+      {"balance moved", "SELECT -COALESCE(sum(sle_vl_estoque), 0) FROM saldo_estoque WHERE sle_cd_produto >= " +
+                            std::to_string(kPrimeiroProdutoCopia)},
+      {"NFC-e authorised", "SELECT count(*) FROM nfce WHERE nfc_fl_status = 'A'"},
+      {"NFC-e numbers", "SELECT count(DISTINCT (nfc_cd_serie, nfc_cd_nota)) FROM nfce"},
+      {"sales numbered", "SELECT count(*) FROM pedido p JOIN nfce n ON n.nfc_cd_pedido = p.codi "
+                         "WHERE p.cupom = n.nfc_cd_nota::text AND p.ven_tx_url_qrcode IS NOT NULL"},
+  };
+  Escritas e;
+  for (const auto& [nome, sql] : consultas) e.valores.emplace_back(nome, Campo(c, sql));
+  return e;
+}
+
+// Per sale: what one side's sales added to each count.
+std::vector<std::pair<std::string, double>> PorVenda(const Escritas& antes, const Escritas& depois, int vendas) {
+  std::vector<std::pair<std::string, double>> r;
+  for (size_t i = 0; i < antes.valores.size(); ++i) {
+    r.emplace_back(antes.valores[i].first,
+                   (std::stod(depois.valores[i].second) - std::stod(antes.valores[i].second)) / vendas);
+  }
+  return r;
+}
+
 std::string Meta(size_t comandos, size_t meta) {
   return std::to_string(comandos) + " (goal at most " + std::to_string(meta) + (comandos > meta ? ", missed)" : ")");
 }
@@ -564,6 +775,7 @@ int main() {
   g_token = vorzo::bench::Aleatorio(32);
 
   int codigo = 0;
+  double razaoMinima = -1;  // the 30-item sale's rate over the fewest statements' rate
   auto admin = TConexao::Conectar(g_admin);
   try {
     admin->Executar("CREATE DATABASE " + g_estacao.base);
@@ -717,12 +929,84 @@ int main() {
                   "of %d items %s\n",
                   Meta(captura.comandos.size(), 45).c_str(), Meta(umItem.size(), 70).c_str(), kItensVendaGrande,
                   Meta(trintaItens.size(), 200).c_str());
+
+      // The 30-item sale through the server against the fewest statements that write the same
+      // rows, each side in turn at the same concurrency; the rows each side's sales added are
+      // counted, so that the baseline cannot do less unseen.
+      const VendaGravada gravada = LerVendaGravada(*c);
+      for (const Comando& cmd : trintaItens)
+        if (cmd.sql.find("pg_advisory_xact_lock") != std::string::npos) g_travaSerie = cmd.sql;
+      if (g_travaSerie.empty()) throw std::runtime_error("the 30-item sale took no series lock");
+      constexpr int kVendasGrandesPorCliente = 2;
+      const std::vector<std::vector<int32_t>> listas(kClientes, std::vector<int32_t>(kVendasGrandesPorCliente, 0));
+      double tempoGrande = 0, tempoMinimo = 0;
+      std::vector<std::pair<std::string, double>> linhasServidor, linhasMinimo;
+      auto somar = [](std::vector<std::pair<std::string, double>>& total,
+                      const std::vector<std::pair<std::string, double>>& parte) {
+        if (total.empty()) total = parte;
+        else
+          for (size_t i = 0; i < parte.size(); ++i) total[i].second += parte[i].second;
+      };
+      const int vendasPorRodada = kClientes * kVendasGrandesPorCliente;
+      for (int r = 0; r < kRodadas; ++r) {
+        auto pelaRede = [&] {
+          const Escritas antes = ContarEscritas(*c);
+          const double taxa = Rodada(listas, [](const std::vector<int32_t>& l) {
+            for (size_t i = 0; i < l.size(); ++i) VenderCompleta(kItensVendaGrande);
+          });
+          somar(linhasServidor, PorVenda(antes, ContarEscritas(*c), vendasPorRodada * kRodadas));
+          return taxa;
+        };
+        auto minimo = [&] {
+          const Escritas antes = ContarEscritas(*c);
+          const double taxa = Rodada(listas, [&](const std::vector<int32_t>& l) {
+            VenderMinimo(gravada, static_cast<int>(l.size()));
+          });
+          somar(linhasMinimo, PorVenda(antes, ContarEscritas(*c), vendasPorRodada * kRodadas));
+          return taxa;
+        };
+        double a = 0, b = 0;
+        if (r % 2 == 0) {
+          a = pelaRede();
+          b = minimo();
+        } else {
+          b = minimo();
+          a = pelaRede();
+        }
+        std::printf("round %d: model-65 GERAR_VENDA_COMPLETA of %d items %.1f sales/s, fewest statements %.1f sales/s\n",
+                    r + 1, kItensVendaGrande, a, b);
+        tempoGrande += 1.0 / a;
+        tempoMinimo += 1.0 / b;
+      }
+      std::string linhas;
+      bool iguais = linhasServidor.size() == linhasMinimo.size();
+      for (size_t i = 0; i < linhasServidor.size() && i < linhasMinimo.size(); ++i) {
+        char t[160];
+        std::snprintf(t, sizeof t, "%s%s %.4g/%.4g", i ? ", " : "", linhasServidor[i].first.c_str(),
+                      linhasServidor[i].second, linhasMinimo[i].second);
+        linhas += t;
+        if (std::abs(linhasServidor[i].second - linhasMinimo[i].second) > 1e-6) iguais = false;
+      }
+      std::printf("rows written per sale (server/fewest statements): %s\n", linhas.c_str());
+      if (!iguais) {
+        std::printf("gerar_venda: the fewest statements did not write what the server wrote\n");
+        codigo = 1;
+      }
+      const double porSegundoGrande = kRodadas / tempoGrande, porSegundoMinimo = kRodadas / tempoMinimo;
+      std::printf("model-65 sales of %d items per second (%d clients, %d sales a side): GERAR_VENDA_COMPLETA %.1f, "
+                  "fewest statements %.1f (%.0f statements a sale)\n",
+                  kItensVendaGrande, kClientes, vendasPorRodada * kRodadas, porSegundoGrande, porSegundoMinimo,
+                  static_cast<double>(g_comandosMinimos.load()) / (vendasPorRodada * kRodadas));
+      razaoMinima = porSegundoGrande / porSegundoMinimo;
     } catch (const std::exception& e) {
       std::printf("gerar_venda_nfce: failed: %s\n", e.what());
       codigo = 1;
     }
     servidor.Parar();
+    // Both ratios are of sales per second, ours over the baseline's: the goal is a floor.
     std::printf("gerar_venda: ratio %.2f vs raw_libpq (goal 0.7)\n", porSegundoServidor / porSegundoCru);
+    if (razaoMinima >= 0)
+      std::printf("gerar_venda: ratio %.2f vs fewest_statements (goal 0.5)\n", razaoMinima);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gerar_venda: %s\n", e.what());
     codigo = 1;

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <utility>
 
 #include "framework/Erro.hpp"
 #include "framework/Relogio.hpp"
@@ -24,6 +26,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
+// Queued bytes past which the writer is woken before its period ends (a quarter of the bound when
+// that is smaller).
+constexpr std::uint64_t kLimiarLoteMax = 256 * 1024;
+// Free blocks the logger keeps for the next lines (4 MiB).
+constexpr std::size_t kBlocosRetidos = 128;
+// Formatted bytes written at a time: a pass of any size goes out in writes of about this much, from
+// one buffer that stays this size.
+constexpr std::size_t kFatia = 1024 * 1024;
 
 // Process-wide state. The logger object is never freed while the process runs: a producer may
 // still hold its pointer when EncerrarLog takes it away, and must find a live object that refuses
@@ -104,7 +114,8 @@ void FormatarCarimbo(Instante instante, char* saida /* 23 chars */) {
 // A line break inside a logged text (packages and answers come from outside) would let the text
 // pass for lines of its own; it is written as the two characters \r or \n instead.
 void AcrescentarEscapado(std::string& destino, std::string_view texto) {
-  if (texto.find_first_of("\r\n") == std::string_view::npos) {
+  // Two scans for one byte each: find_first_of would look up the set once per character.
+  if (!std::memchr(texto.data(), '\n', texto.size()) && !std::memchr(texto.data(), '\r', texto.size())) {
     destino.append(texto);
     return;
   }
@@ -237,7 +248,7 @@ void GravarLog(std::string_view texto, bool removerAcentos, std::string_view mod
     if (g_logRapido.load(std::memory_order_acquire) && modo != "N") {
       TFastLogger* logger = g_logger.load(std::memory_order_acquire);
       // Stamped before anything else: the stamp is when the caller logged.
-      if (logger && logger->Enfileirar(Agora(), std::string(texto), removerAcentos)) return;
+      if (logger && logger->Enfileirar(Agora(), texto, removerAcentos)) return;
     }
     EscreverSincrono(texto, removerAcentos);
   } catch (...) {
@@ -420,6 +431,9 @@ void TLoggerThread::Execute() {
       // The thread outlives any failure: the next pass tries again.
     }
     lock.lock();
+    // A batch's worth came in during the pass: the line that crossed the mark has gone by, so
+    // nobody else would wake the writer for it.
+    if (FOwner->LoteCheio()) FAcordado = true;
   }
 }
 
@@ -429,8 +443,10 @@ TFastLogger::TFastLogger(const fs::path& pasta, double maxSizeMB, std::string_vi
     : FMaxSizeMB(maxSizeMB),
       FArquivo(pasta / (std::string(nomeBase) + ".log")),
       FLimiteFila(g_limiteFila.load(std::memory_order_relaxed)),
+      FLimiarLote(std::clamp<std::uint64_t>(FLimiteFila / 4, 1, kLimiarLoteMax)),
       FEsperaFila(g_esperaFilaMs.load(std::memory_order_relaxed)) {
   FLimitePendente = std::max<std::uint64_t>(static_cast<std::uint64_t>(maxSizeMB * kMiB), kMiB);
+  FBlocosLivres.reserve(kBlocosRetidos);
   FActive.store(true);
   std::error_code ec;
   fs::create_directories(pasta, ec);
@@ -442,7 +458,38 @@ TFastLogger::TFastLogger(const fs::path& pasta, double maxSizeMB, std::string_vi
 
 TFastLogger::~TFastLogger() { Encerrar(); }
 
-bool TFastLogger::Log(std::string_view texto) { return Enfileirar(Agora(), std::string(texto), false); }
+TFastLogger::Bloco* TFastLogger::NovoBloco(std::size_t cabe) {
+  const std::size_t dados = kBytesBloco - sizeof(Bloco);
+  if (cabe <= dados) {
+    std::lock_guard lock(FTravaBlocos);
+    if (!FBlocosLivres.empty()) {
+      Bloco* b = FBlocosLivres.back();
+      FBlocosLivres.pop_back();
+      b->proximo = nullptr;
+      b->usado = 0;
+      return b;
+    }
+  }
+  // A line longer than a block gets one of its own, which is not kept.
+  const std::size_t capacidade = std::max(cabe, dados);
+  return new (::operator new(sizeof(Bloco) + capacidade)) Bloco{nullptr, 0, capacidade};
+}
+
+void TFastLogger::DevolverBlocos(Bloco* primeiro) {
+  std::lock_guard lock(FTravaBlocos);
+  while (primeiro) {
+    Bloco* b = primeiro;
+    primeiro = b->proximo;
+    if (b->capacidade == kBytesBloco - sizeof(Bloco) && FBlocosLivres.size() < kBlocosRetidos) {
+      FBlocosLivres.push_back(b);
+    } else {
+      b->~Bloco();
+      ::operator delete(b);
+    }
+  }
+}
+
+bool TFastLogger::Log(std::string_view texto) { return Enfileirar(Agora(), texto, false); }
 
 TFastLogger::Faixa& TFastLogger::FaixaDestaThread() {
   static std::atomic<unsigned> proxima{0};
@@ -451,28 +498,38 @@ TFastLogger::Faixa& TFastLogger::FaixaDestaThread() {
 }
 
 // A line that does not fit is let in anyway when nothing else is queued, so that one line longer
-// than the whole bound still reaches the file.
-bool TFastLogger::Reservar(std::uint64_t custo) {
-  std::uint64_t atual = FBytesFila.load(std::memory_order_relaxed);
+// than the whole bound still reaches the file. `antes` is what was queued before this line.
+bool TFastLogger::Reservar(std::uint64_t custo, std::uint64_t& antes) {
+  auto& bytes = FContadores.bytesFila;
+  // Below the bound (nearly always) one atomic add decides; only near the bound is the exact check
+  // needed, which an add by a producer that then gives its room back would mislead.
+  antes = bytes.fetch_add(custo, std::memory_order_relaxed);
+  if (antes == 0 || antes + custo <= FLimiteFila) return true;
+  bytes.fetch_sub(custo, std::memory_order_relaxed);
+  std::uint64_t atual = bytes.load(std::memory_order_relaxed);
   while (atual == 0 || atual + custo <= FLimiteFila) {
-    if (FBytesFila.compare_exchange_weak(atual, atual + custo, std::memory_order_relaxed)) return true;
+    if (bytes.compare_exchange_weak(atual, atual + custo, std::memory_order_relaxed)) {
+      antes = atual;
+      return true;
+    }
   }
   return false;
 }
 
-// The caller's whole cost: one lock of its own lane and a move. Formatting, accents and the disk
-// are the writer thread's. Under a flood the queue's bound holds: the caller waits a little for
-// the writer, then gives its line up (counted) rather than grow the process.
-bool TFastLogger::Enfileirar(Instante instante, std::string texto, bool removerAcentos) {
+// The caller's whole cost: one lock of its own lane and a copy of its text. Formatting, accents
+// and the disk are the writer thread's. Under a flood the queue's bound holds: the caller waits a
+// little for the writer, then gives its line up (counted) rather than grow the process.
+bool TFastLogger::Enfileirar(Instante instante, std::string_view texto, bool removerAcentos) {
   if (!FActive.load(std::memory_order_acquire)) return false;
-  const std::uint64_t custo = sizeof(Pedido) + texto.capacity();
-  if (!Reservar(custo)) {
+  const std::uint64_t custo = Ocupa(texto.size());
+  std::uint64_t antes = 0;
+  if (!Reservar(custo, antes)) {
     bool cabe = false;
     if (!FDescartando.load(std::memory_order_acquire)) {
       if (FThread) FThread->Acordar();
       std::unique_lock espera(FTravaVaga);
       cabe = FVaga.wait_for(espera, FEsperaFila, [&] {
-        return !FActive.load(std::memory_order_acquire) || Reservar(custo);
+        return !FActive.load(std::memory_order_acquire) || Reservar(custo, antes);
       });
       if (cabe && !FActive.load(std::memory_order_acquire)) return false;
     }
@@ -482,14 +539,39 @@ bool TFastLogger::Enfileirar(Instante instante, std::string texto, bool removerA
       return true;
     }
   }
-  Faixa& faixa = FaixaDestaThread();
-  std::lock_guard lock(faixa.trava);
-  if (!FActive.load(std::memory_order_relaxed)) {
-    FBytesFila.fetch_sub(custo, std::memory_order_relaxed);
-    return false;
+  {
+    // While the writer gathers the lanes a producer stands back: one that unlocked its lane and at
+    // once locked it again for its next line would keep the writer waiting as long as a flood lasts.
+    while (FContadores.colhendo.load(std::memory_order_acquire)) std::this_thread::yield();
+    Faixa& faixa = FaixaDestaThread();
+    std::lock_guard lock(faixa.trava);
+    Lote& fila = faixa.fila;
+    // Closed, or no memory for a block: the caller writes the line itself.
+    auto recusar = [&] {
+      FContadores.bytesFila.fetch_sub(custo, std::memory_order_relaxed);
+      return false;
+    };
+    if (!FActive.load(std::memory_order_relaxed)) return recusar();
+    Bloco* bloco = fila.ultimo;
+    if (!bloco || bloco->capacidade - bloco->usado < custo) {
+      try {
+        bloco = NovoBloco(custo);
+      } catch (...) {
+        return recusar();
+      }
+      (fila.ultimo ? fila.ultimo->proximo : fila.primeiro) = bloco;
+      fila.ultimo = bloco;
+    }
+    // Drawn under the lane's lock, so that every number below the counter is in a lane by the time
+    // the writer holds every lane: a pass's numbers are one unbroken run.
+    Pedido* pedido = new (bloco->Dados() + bloco->usado)
+        Pedido{FContadores.ordem.fetch_add(1, std::memory_order_relaxed), instante, texto.size(), removerAcentos};
+    if (!texto.empty()) std::memcpy(reinterpret_cast<char*>(pedido + 1), texto.data(), texto.size());
+    bloco->usado += custo;
+    ++fila.linhas;
   }
-  faixa.fila.push_back(
-      {FOrdem.fetch_add(1, std::memory_order_relaxed), instante, std::move(texto), removerAcentos, custo});
+  // The line that takes the queue past a batch's worth wakes the writer (once per batch).
+  if (antes < FLimiarLote && antes + custo >= FLimiarLote && FThread) FThread->Acordar();
   return true;
 }
 
@@ -499,11 +581,13 @@ void TFastLogger::Encerrar() {
   {
     // With every lane locked, a producer either has its line in a lane already (the last pass
     // writes it) or finds the logger closed and writes the line itself.
+    FContadores.colhendo.store(true, std::memory_order_release);
     std::unique_lock<std::mutex> travas[kFaixas];
     for (std::size_t i = 0; i < kFaixas; ++i) travas[i] = std::unique_lock(FFaixas[i].trava);
-    if (FEncerrado) return;
-    FEncerrado = true;
+    const bool encerrado = std::exchange(FEncerrado, true);
     FActive.store(false);
+    FContadores.colhendo.store(false, std::memory_order_release);
+    if (encerrado) return;
   }
   {
     std::lock_guard espera(FTravaVaga);
@@ -519,6 +603,15 @@ void TFastLogger::Encerrar() {
   EscreverLote();
   RelatarDescartes(true);
   FecharArquivo();
+  // The object outlives the end (see EncerrarLog), its memory need not.
+  std::lock_guard blocos(FTravaBlocos);
+  for (Bloco* b : FBlocosLivres) {
+    b->~Bloco();
+    ::operator delete(b);
+  }
+  FBlocosLivres = {};
+  FOrdenados = {};
+  if (FPendente.empty()) FPendente = {};
 }
 
 void TFastLogger::ProcessarFila() {
@@ -548,45 +641,93 @@ void TFastLogger::RelatarDescartes(bool agora) {
   }
 }
 
+void TFastLogger::LiberarVaga(std::uint64_t bytes) {
+  if (bytes == 0) return;
+  FContadores.bytesFila.fetch_sub(bytes, std::memory_order_relaxed);
+  FDescartando.store(false, std::memory_order_release);
+  {
+    std::lock_guard espera(FTravaVaga);
+  }
+  FVaga.notify_all();
+}
+
 void TFastLogger::EscreverLote() {
   {
     // Every lane at once, so that the pass is one cut in time: a line that came after another
     // never goes out in an earlier pass. Producers wait only for these swaps, never for the disk.
+    FContadores.colhendo.store(true, std::memory_order_release);
     std::unique_lock<std::mutex> travas[kFaixas];
     for (std::size_t i = 0; i < kFaixas; ++i) travas[i] = std::unique_lock(FFaixas[i].trava);
-    for (std::size_t i = 0; i < kFaixas; ++i) FTomadas[i].swap(FFaixas[i].fila);
+    for (std::size_t i = 0; i < kFaixas; ++i) FTomadas[i] = std::exchange(FFaixas[i].fila, Lote{});
   }
-  std::vector<Pedido*> lote;
-  for (auto& tomada : FTomadas)
-    for (Pedido& p : tomada) lote.push_back(&p);
-  std::sort(lote.begin(), lote.end(), [](const Pedido* a, const Pedido* b) { return a->ordem < b->ordem; });
-  std::size_t total = FPendente.size();
-  for (const Pedido* p : lote) total += 23 + 1 + p->texto.size() + 2;
-  FPendente.reserve(total);
-  for (const Pedido* p : lote) {
-    // Most lines carry no accented letter: those go in without a copy.
-    if (p->removerAcentos && p->texto.find('\xC3') != std::string::npos)
-      AcrescentarLinha(FPendente, p->instante, RemoverAcentos(p->texto));
-    else
-      AcrescentarLinha(FPendente, p->instante, p->texto);
-  }
-  std::uint64_t liberados = 0;
-  for (auto& tomada : FTomadas) {
-    for (const Pedido& p : tomada) liberados += p.custo;
-    tomada.clear();
-  }
-  if (liberados > 0) {
-    // The formatted copy is the pass's own (one pass at a time); the room goes back to producers
-    // as soon as their texts are gone.
-    FBytesFila.fetch_sub(liberados, std::memory_order_relaxed);
-    FDescartando.store(false, std::memory_order_release);
-    {
-      std::lock_guard espera(FTravaVaga);
-    }
-    FVaga.notify_all();
-  }
-  if (FPendente.empty()) return;
+  FContadores.colhendo.store(false, std::memory_order_release);
 
+  auto cadaPedido = [this](auto&& fazer) {
+    for (const Lote& tomada : FTomadas)
+      for (Bloco* b = tomada.primeiro; b; b = b->proximo)
+        for (std::size_t pos = 0; pos < b->usado;) {
+          const auto* p = reinterpret_cast<const Pedido*>(b->Dados() + pos);
+          fazer(p);
+          pos += Ocupa(p->tamanho);
+        }
+  };
+  // The pass's numbers run unbroken from the smallest, so each line's number is its place.
+  std::size_t quantos = 0;
+  std::uint64_t base = UINT64_MAX;
+  for (const Lote& tomada : FTomadas) {
+    quantos += tomada.linhas;
+    if (tomada.primeiro)
+      base = std::min(base, reinterpret_cast<const Pedido*>(tomada.primeiro->Dados())->ordem);
+  }
+  FOrdenados.assign(quantos, nullptr);
+  bool emOrdem = true;
+  cadaPedido([&](const Pedido* p) {
+    const std::uint64_t lugar = p->ordem - base;
+    if (lugar < quantos && !FOrdenados[lugar])
+      FOrdenados[lugar] = p;
+    else
+      emOrdem = false;
+  });
+  if (!emOrdem) {
+    // Not expected; sorting gives the arrival order all the same.
+    FOrdenados.clear();
+    cadaPedido([&](const Pedido* p) { FOrdenados.push_back(p); });
+    std::sort(FOrdenados.begin(), FOrdenados.end(),
+              [](const Pedido* a, const Pedido* b) { return a->ordem < b->ordem; });
+  }
+
+  // Formatted and written a slice at a time; each slice's room goes back to producers as soon as
+  // it is formatted (the formatted copy is the pass's own, one pass at a time).
+  bool gravando = true;
+  std::uint64_t formatados = 0;
+  for (const Pedido* p : FOrdenados) {
+    const std::string_view texto(reinterpret_cast<const char*>(p + 1), p->tamanho);
+    // Most lines carry no accented letter: those go in without a copy.
+    if (p->removerAcentos && std::memchr(texto.data(), '\xC3', texto.size()))
+      AcrescentarLinha(FPendente, p->instante, RemoverAcentos(texto));
+    else
+      AcrescentarLinha(FPendente, p->instante, texto);
+    formatados += Ocupa(p->tamanho);
+    if (gravando && FPendente.size() >= kFatia) {
+      LiberarVaga(std::exchange(formatados, 0));
+      gravando = GravarPendente();
+    }
+  }
+  LiberarVaga(formatados);
+  FOrdenados.clear();
+  for (Lote& tomada : FTomadas) DevolverBlocos(std::exchange(tomada, Lote{}).primeiro);
+  if (gravando) {
+    GravarPendente();
+  } else if (FPendente.size() > FLimitePendente) {
+    // Disk full, file gone, ...: what did not reach the file waits for the next pass, up to about a
+    // log file's worth; beyond that the log is broken anyway and the backlog is dropped.
+    FPendente.clear();
+    FPendente.shrink_to_fit();
+  }
+}
+
+bool TFastLogger::GravarPendente() {
+  if (FPendente.empty()) return true;
   SeguirArquivo();
   // The limit holds for the file as written: whole lines go in while they fit, the rest opens the
   // next file (a line longer than the whole limit goes alone into a file of its own).
@@ -614,19 +755,20 @@ void TFastLogger::EscreverLote() {
     }
     if (!Rotacionar()) break;
   }
-  std::size_t escritos = FWriter.Aberto() ? plataforma::EscreverTudo(FWriter.get(), FPendente) : 0;
+  const std::size_t escritos = FWriter.Aberto() ? plataforma::EscreverTudo(FWriter.get(), FPendente) : 0;
   if (escritos == FPendente.size()) {
     FPendente.clear();
-    return;
+    // One very long line does not leave its room behind for good.
+    if (FPendente.capacity() > 4 * kFatia) FPendente.shrink_to_fit();
+    return true;
   }
-  // Disk full, file gone, ...: what did not reach the file waits for the next pass, up to about a
-  // log file's worth; beyond that the log is broken anyway and the backlog is dropped.
   FPendente.erase(0, escritos);
   FecharArquivo();
   if (FPendente.size() > FLimitePendente) {
     FPendente.clear();
     FPendente.shrink_to_fit();
   }
+  return false;
 }
 
 // Another process (the synchronous writer of the configurator) may have rotated the file: the

@@ -108,8 +108,8 @@ class TFastLogger {
 
   // Queues one line stamped now. False when the logger no longer accepts lines.
   bool Log(std::string_view texto);
-  // The same for a text already owned by the caller; the accents go on the writer thread.
-  bool Enfileirar(Instante instante, std::string texto, bool removerAcentos);
+  // The same with the caller's stamp; the text is copied, the accents go on the writer thread.
+  bool Enfileirar(Instante instante, std::string_view texto, bool removerAcentos);
   void Flush();
   // Lines dropped because the queue stayed full, not yet reported in the log.
   std::uint64_t Descartadas() const { return FDescartadas.load(std::memory_order_relaxed); }
@@ -120,52 +120,91 @@ class TFastLogger {
  private:
   friend class TLoggerThread;
   void ProcessarFila();
+  bool LoteCheio() const { return FContadores.bytesFila.load(std::memory_order_relaxed) >= FLimiarLote; }
   void VerificarRotacao();
   // Closes the file, archives it and opens it again emptied; false when the archive failed (the
   // file then keeps its content and is opened as it is).
   bool Rotacionar();
   void CriarArquivo(std::string_view texto);
   void EscreverLote();   // one pass: queue -> file (caller holds FEscrita)
+  // Writes FPendente out (rotating before the file would pass its limit); false when some of it
+  // stays for a later pass.
+  bool GravarPendente();
   void SeguirArquivo();  // reopens when the path no longer names the open file
   void AbrirArquivo(bool truncar);
   void FecharArquivo();
-  bool Reservar(std::uint64_t custo);
+  bool Reservar(std::uint64_t custo, std::uint64_t& antes);
   void RelatarDescartes(bool agora);
 
-  // A line as its caller handed it in: stamped, not yet formatted.
+  // A line as its caller handed it in: stamped, not yet formatted; its text follows it in its
+  // lane's block.
   struct Pedido {
     std::uint64_t ordem;  // order of arrival over every lane
     Instante instante;
-    std::string texto;
+    std::size_t tamanho;
     bool removerAcentos;
-    std::uint64_t custo;  // what it counts against the queue's bound
+  };
+  // A line's room in its lane's block: its header and its text, up to the next header's place.
+  static constexpr std::size_t Ocupa(std::size_t tamanho) {
+    return sizeof(Pedido) + (tamanho + alignof(Pedido) - 1) / alignof(Pedido) * alignof(Pedido);
+  }
+  // A lane's lines lie back to back in blocks of one size, which go back to a pool once written:
+  // queuing a line copies its text and allocates nothing, and the memory a flood goes through is
+  // the same few blocks over and over, not fresh pages to fault in and give back.
+  struct Bloco {
+    Bloco* proximo = nullptr;
+    std::size_t usado = 0;
+    std::size_t capacidade = 0;
+    char* Dados() { return reinterpret_cast<char*>(this + 1); }
+  };
+  static constexpr std::size_t kBytesBloco = 32 * 1024;
+  struct Lote {
+    Bloco* primeiro = nullptr;
+    Bloco* ultimo = nullptr;
+    std::size_t linhas = 0;
   };
   // Producers spread over lanes so that they seldom wait for one another; each holds its lane's
   // lock only to append a line (or the writer, to take the lane's lines away).
   struct alignas(64) Faixa {
     std::mutex trava;
-    std::vector<Pedido> fila;
+    Lote fila;
   };
   static constexpr std::size_t kFaixas = 16;
   Faixa& FaixaDestaThread();
+  Bloco* NovoBloco(std::size_t cabe);
+  void DevolverBlocos(Bloco* primeiro);
+  void LiberarVaga(std::uint64_t bytes);
 
   plataforma::Descritor FWriter;      // the log file, opened for appending
   Faixa FFaixas[kFaixas];
-  std::vector<Pedido> FTomadas[kFaixas];  // the writer's side of each lane (capacity kept)
-  std::atomic<std::uint64_t> FOrdem{0};
+  Lote FTomadas[kFaixas];             // the writer's side of each lane
+  std::vector<const Pedido*> FOrdenados;  // one pass's lines in arrival order
+  std::mutex FTravaBlocos;
+  std::vector<Bloco*> FBlocosLivres;
+  // The counters every line moves, on a cache line of their own: one line goes from producer to
+  // producer, not two, and the fields the producers only read stay shared in their caches.
+  struct alignas(64) Contadores {
+    std::atomic<std::uint64_t> ordem{0};
+    // The bound: bytes queued or taken by a pass and not yet formatted.
+    std::atomic<std::uint64_t> bytesFila{0};
+    std::atomic<bool> colhendo{false};  // the writer is taking the lanes
+  };
+  Contadores FContadores;
   std::mutex FEscrita;                // one pass (or rotation) at a time over FWriter
   std::unique_ptr<TLoggerThread> FThread;
   double FMaxSizeMB;
   std::filesystem::path FArquivo;
   std::atomic<bool> FActive{false};   // changed only with every lane locked
-  std::string FPendente;              // bytes of a failed pass, written first on the next one
+  std::string FPendente;              // formatted, not yet written (a failed write's bytes first)
   std::uint64_t FLimitePendente;
   bool FEncerrado = false;
-  // The bound: bytes queued or taken by a pass and not yet written. Producers waiting for room
-  // sleep on FVaga; once one has waited in vain, the others drop at once until the next pass.
+  // Producers waiting for room sleep on FVaga; once one has waited in vain, the others drop at
+  // once until the next pass.
   std::uint64_t FLimiteFila;
+  // Queued bytes that wake the writer before its period is up: a flood is written in batches while
+  // it comes in, instead of all at once after it.
+  std::uint64_t FLimiarLote;
   std::chrono::milliseconds FEsperaFila;
-  std::atomic<std::uint64_t> FBytesFila{0};
   std::atomic<bool> FDescartando{false};
   std::atomic<std::uint64_t> FDescartadas{0};
   std::mutex FTravaVaga;

@@ -485,6 +485,84 @@ TEST_F(LogTest, LinhaQueVemDepoisDeOutraNuncaSaiAntes) {
   EXPECT_TRUE(Ler(Arquivo()) == esperado);
 }
 
+// A pass far bigger than one write (the lines pile up while the writer is held in its rotation
+// pause): lines of many lengths, some longer than the blocks the queue keeps lines in, come out
+// whole, once each and in each thread's order, however the pass is cut into writes and files.
+TEST_F(LogTest, PassagemGrandeSaiInteiraENaOrdemEmVariasEscritas) {
+  ParametrosLog p;
+  p.limiteBytes = 1024 * 1024;
+  p.intervaloFila = 1ms;
+  DefinirParametrosLog(p);
+  std::mutex trava;
+  std::condition_variable sinal;
+  bool parado = false, liberado = false;
+  DefinirEspera([&](std::chrono::milliseconds) {
+    std::unique_lock l(trava);
+    if (liberado) return;
+    parado = true;
+    sinal.notify_all();
+    sinal.wait(l, [&] { return liberado; });
+  });
+  fs::create_directories(Pasta());
+  teste::GravarArquivo(Arquivo(), "inicio\r\n");
+  fs::resize_file(Arquivo(), p.limiteBytes);
+  DefinirLogRapido(true);
+  IniciarLogger();
+  GravarLog("primeira");
+  {
+    std::unique_lock l(trava);
+    ASSERT_TRUE(sinal.wait_for(l, 10s, [&] { return parado; })) << "the writer never reached its pause";
+  }
+  constexpr int kThreads = 4, kLinhas = 3000;
+  auto recheio = [](int t, int i) {
+    return std::string(i % 500 == 499 ? 40000 : (i * 53) % 400, static_cast<char>('a' + (t * 7 + i) % 26));
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &recheio] {
+      for (int i = 0; i < kLinhas; ++i) GravarLog("t" + std::to_string(t) + " " + std::to_string(i) + " " + recheio(t, i));
+    });
+  for (auto& th : threads) th.join();
+  {
+    std::lock_guard l(trava);
+    liberado = true;
+  }
+  sinal.notify_all();
+  EncerrarLog();
+
+  std::string tudo;
+  for (int n = 20; n >= 0; --n) {
+    const fs::path zip = NaPasta("ZelvanoVorzo." + std::to_string(n) + ".log.zip");
+    if (!fs::exists(zip)) continue;
+    auto entradas = LerZip(zip);
+    ASSERT_EQ(entradas.size(), 1u);
+    EXPECT_LE(entradas[0].conteudo.size(), p.limiteBytes) << zip;
+    tudo += entradas[0].conteudo;
+  }
+  tudo += Ler(Arquivo());
+  const std::string carimbo = "2024-03-05 07:08:09.012 t";
+  std::vector<int> proximo(kThreads, 0);
+  int total = 0;
+  for (size_t pos = 0; (pos = tudo.find(carimbo, pos)) != std::string::npos;) {
+    const size_t fim = tudo.find("\r\n", pos);
+    ASSERT_NE(fim, std::string::npos);
+    ASSERT_TRUE(pos >= 2 && tudo.compare(pos - 2, 2, "\r\n") == 0) << "broken line: " << tudo.substr(pos - 2, 40);
+    std::istringstream linha(tudo.substr(pos + carimbo.size(), fim - pos - carimbo.size()));
+    int t = -1, i = -1;
+    linha >> t >> i;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << tudo.substr(pos, 40);
+    ASSERT_EQ(i, proximo[t]) << "thread " << t;
+    linha.get();
+    std::string resto;
+    std::getline(linha, resto);
+    ASSERT_EQ(resto, recheio(t, i)) << "thread " << t << " line " << i;
+    ++proximo[t];
+    ++total;
+    pos = fim;
+  }
+  EXPECT_EQ(total, kThreads * kLinhas);
+}
+
 // The configurator (same executable, synchronous writer) and the service share one file.
 TEST_F(LogTest, EscritoresDaFilaESincronoAcrescentamSemSobrescrever) {
   Parametros(10485760, 101, 1ms);
