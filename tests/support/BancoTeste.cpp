@@ -23,9 +23,11 @@ std::unique_ptr<TConexao> ConexaoAdministrativa() {
 
 // Two test processes may both find the extension missing; the advisory lock makes the second
 // wait and then find it, and a failure that still comes is fine as long as the extension exists.
+// Once one process has made it, the others only look: no lock that every test process queues on.
 void GarantirExtensao(TConexao& conexao) {
   static std::once_flag feito;
   std::call_once(feito, [&conexao] {
+    if (conexao.Executar("SELECT 1 FROM pg_extension WHERE extname = 'uuid-ossp'").Linhas() == 1) return;
     conexao.Executar(std::string("SELECT pg_advisory_lock(") + kChaveExtensao + ")");
     try {
       conexao.Executar("CREATE EXTENSION IF NOT EXISTS \"uuid-ossp\" WITH SCHEMA public");
