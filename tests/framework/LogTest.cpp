@@ -122,6 +122,8 @@ class LogTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A test that failed while the writer was held must not leave it waiting for the end.
+    SoltarEscritor();
     RedefinirEstadoLog();
     DefinirRelogio({});
     DefinirEspera({});
@@ -160,6 +162,34 @@ class LogTest : public ::testing::Test {
   fs::path Pasta() const { return Arquivo().parent_path(); }
   fs::path NaPasta(const std::string& nome) const { return Pasta() / nome; }
 
+  // Starts the queued writer with the log file already at its rotation size, so that its first
+  // pass stops in the pause before the archive; lines queued meanwhile pile up until
+  // SoltarEscritor().
+  void PrenderEscritorNaPausa(const ParametrosLog& p) {
+    DefinirEspera([this](std::chrono::milliseconds) {
+      std::unique_lock l(travaPausa_);
+      if (liberado_) return;
+      parado_ = true;
+      sinalPausa_.notify_all();
+      sinalPausa_.wait(l, [this] { return liberado_; });
+    });
+    fs::create_directories(Pasta());
+    teste::GravarArquivo(Arquivo(), "inicio\r\n");
+    fs::resize_file(Arquivo(), p.limiteBytes);
+    DefinirLogRapido(true);
+    IniciarLogger();
+    GravarLog("primeira");
+    std::unique_lock l(travaPausa_);
+    ASSERT_TRUE(sinalPausa_.wait_for(l, 10s, [this] { return parado_; })) << "the writer never reached its pause";
+  }
+  void SoltarEscritor() {
+    {
+      std::lock_guard l(travaPausa_);
+      liberado_ = true;
+    }
+    sinalPausa_.notify_all();
+  }
+
   std::vector<std::string> Avisos() {
     std::lock_guard lock(mutex_);
     return avisos_;
@@ -173,6 +203,9 @@ class LogTest : public ::testing::Test {
   std::mutex mutex_;
   std::vector<std::string> avisos_;
   std::vector<std::chrono::milliseconds> pausas_;
+  std::mutex travaPausa_;
+  std::condition_variable sinalPausa_;
+  bool parado_ = false, liberado_ = false;
   std::string tzAntigo_;
   bool temTz_ = false;
 };
@@ -493,26 +526,7 @@ TEST_F(LogTest, PassagemGrandeSaiInteiraENaOrdemEmVariasEscritas) {
   p.limiteBytes = 1024 * 1024;
   p.intervaloFila = 1ms;
   DefinirParametrosLog(p);
-  std::mutex trava;
-  std::condition_variable sinal;
-  bool parado = false, liberado = false;
-  DefinirEspera([&](std::chrono::milliseconds) {
-    std::unique_lock l(trava);
-    if (liberado) return;
-    parado = true;
-    sinal.notify_all();
-    sinal.wait(l, [&] { return liberado; });
-  });
-  fs::create_directories(Pasta());
-  teste::GravarArquivo(Arquivo(), "inicio\r\n");
-  fs::resize_file(Arquivo(), p.limiteBytes);
-  DefinirLogRapido(true);
-  IniciarLogger();
-  GravarLog("primeira");
-  {
-    std::unique_lock l(trava);
-    ASSERT_TRUE(sinal.wait_for(l, 10s, [&] { return parado; })) << "the writer never reached its pause";
-  }
+  ASSERT_NO_FATAL_FAILURE(PrenderEscritorNaPausa(p));
   constexpr int kThreads = 4, kLinhas = 3000;
   auto recheio = [](int t, int i) {
     return std::string(i % 500 == 499 ? 40000 : (i * 53) % 400, static_cast<char>('a' + (t * 7 + i) % 26));
@@ -523,11 +537,7 @@ TEST_F(LogTest, PassagemGrandeSaiInteiraENaOrdemEmVariasEscritas) {
       for (int i = 0; i < kLinhas; ++i) GravarLog("t" + std::to_string(t) + " " + std::to_string(i) + " " + recheio(t, i));
     });
   for (auto& th : threads) th.join();
-  {
-    std::lock_guard l(trava);
-    liberado = true;
-  }
-  sinal.notify_all();
+  SoltarEscritor();
   EncerrarLog();
 
   std::string tudo;
@@ -606,27 +616,7 @@ TEST_F(LogTest, FilaCheiaDescartaEContaSemCrescerAMemoria) {
   p.limiteFilaBytes = 256 * 1024;
   p.esperaFilaCheia = 20ms;
   DefinirParametrosLog(p);
-  std::mutex trava;
-  std::condition_variable sinal;
-  bool parado = false, liberado = false;
-  DefinirEspera([&](std::chrono::milliseconds) {
-    std::unique_lock l(trava);
-    if (liberado) return;
-    parado = true;
-    sinal.notify_all();
-    sinal.wait(l, [&] { return liberado; });
-  });
-  // Already at the rotation size: the writer's first pass stops in the pause before the archive.
-  fs::create_directories(Pasta());
-  teste::GravarArquivo(Arquivo(), "inicio\r\n");
-  fs::resize_file(Arquivo(), p.limiteBytes);
-  DefinirLogRapido(true);
-  IniciarLogger();
-  GravarLog("primeira");
-  {
-    std::unique_lock l(trava);
-    ASSERT_TRUE(sinal.wait_for(l, 10s, [&] { return parado; })) << "the writer never reached its pause";
-  }
+  ASSERT_NO_FATAL_FAILURE(PrenderEscritorNaPausa(p));
 
   constexpr int kThreads = 8, kLinhas = 20000;
   const std::string recheio(90, 'x');
@@ -642,11 +632,7 @@ TEST_F(LogTest, FilaCheiaDescartaEContaSemCrescerAMemoria) {
   // come on top of what the bound counts.
   const std::size_t heapDepois = mallinfo2().uordblks;
   EXPECT_LT(heapDepois, heapAntes + 4 * p.limiteFilaBytes) << "grew by " << (heapDepois - heapAntes);
-  {
-    std::lock_guard l(trava);
-    liberado = true;
-  }
-  sinal.notify_all();
+  SoltarEscritor();
   EncerrarLog();
 
   std::istringstream in(Ler(Arquivo()));

@@ -57,6 +57,17 @@ bool Contem(const std::string& texto, const std::string& parte) { return texto.f
 // with its controller record number.
 class VendasTest : public teste::TesteEstacao {
  protected:
+  // A new fueling of nozzle 10 (register `registro`) sold alone for 60 in cash; the sale's key.
+  std::string VenderAbastecimentoEmDinheiro(int32_t registro) {
+    AbastecimentoDoVendedor(10, 6, registro);
+    const std::string resposta =
+        Chamar("GERAR_VENDA_COMPLETA", std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna + R"(","IMPRIMIR":false,)"
+                                       R"("ABASTECIMENTOS":[{"CODIGO":)" + std::to_string(registro) +
+                                       R"(}],"PRODUTOS":[],"PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":60}]})");
+    const std::string venda = Campo("SELECT max(codi::int) FROM pedido");
+    EXPECT_EQ(resposta, R"({"RET": 0, "OBJ": {"id_venda":")" + venda + "\"}}");
+    return venda;
+  }
   void SetUp() override {
     TesteEstacao::SetUp();
     if (IsSkipped()) return;
@@ -255,17 +266,7 @@ TEST_F(VendasTest, VariosProdutosNumaVendaCadaUmNaSuaLinha) {
 // What a call reads about its POS is read again by the next call: settings and company changed
 // between two sales are the ones the second sale uses.
 TEST_F(VendasTest, CadaChamadaLeAsConfiguracoesEAEmpresaDeNovo) {
-  auto vender = [&](int32_t registro) {
-    AbastecimentoDoVendedor(10, 6, registro);
-    const std::string resposta =
-        Chamar("GERAR_VENDA_COMPLETA", std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna + R"(","IMPRIMIR":false,)"
-                                       R"("ABASTECIMENTOS":[{"CODIGO":)" + std::to_string(registro) +
-                                       R"(}],"PRODUTOS":[],"PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":60}]})");
-    const std::string venda = Campo("SELECT max(codi::int) FROM pedido");
-    EXPECT_EQ(resposta, R"({"RET": 0, "OBJ": {"id_venda":")" + venda + "\"}}");
-    return venda;
-  };
-  const std::string sat = vender(4801);
+  const std::string sat = VenderAbastecimentoEmDinheiro(4801);
   EXPECT_EQ(Campo("SELECT ven_ds_modelo FROM pedido WHERE codi = '" + sat + "'"), "59");
   // A POS that issues neither makes no sale: the second call sees the change.
   Configurar("SAT", "SAT_USA_SAT", "NAO");
@@ -279,7 +280,7 @@ TEST_F(VendasTest, CadaChamadaLeAsConfiguracoesEAEmpresaDeNovo) {
   Configurar("SAT", "SAT_USA_SAT", "SIM");
   // The operator's name comes from the employee of each sale; the cash shift of each call.
   Sql("UPDATE fechacaixa SET turno = '2' WHERE fechado = 'N'");
-  const std::string segunda = vender(4803);
+  const std::string segunda = VenderAbastecimentoEmDinheiro(4803);
   EXPECT_EQ(Campo("SELECT concat_ws('|', ven_ds_modelo, turno) FROM pedido WHERE codi = '" + segunda + "'"), "59|2");
 }
 
@@ -784,13 +785,7 @@ TEST_F(VendasNfceTest, CadaOperacaoEmiteEImprimeSoQuandoDeve) {
 // The company a model-65 sale's receipt text names is the one stored when the call runs.
 TEST_F(VendasNfceTest, AEmpresaDeCadaChamadaEADaquelaChamada) {
   auto vender = [&](int32_t registro) {
-    AbastecimentoDoVendedor(10, 6, registro);
-    const std::string resposta =
-        Chamar("GERAR_VENDA_COMPLETA", std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna + R"(","IMPRIMIR":false,)"
-                                       R"("ABASTECIMENTOS":[{"CODIGO":)" + std::to_string(registro) +
-                                       R"(}],"PRODUTOS":[],"PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":60}]})");
-    const std::string venda = Campo("SELECT max(codi::int) FROM pedido");
-    EXPECT_EQ(resposta, R"({"RET": 0, "OBJ": {"id_venda":")" + venda + "\"}}");
+    const std::string venda = VenderAbastecimentoEmDinheiro(registro);
     EXPECT_EQ(Nfce(venda), "A|44");
     return Campo("SELECT ven_tx_inf_complementar FROM pedido WHERE codi = '" + venda + "'");
   };
