@@ -138,13 +138,14 @@ TEST_F(DmDeviceTest, SilencioDaRespostaVaziaAposDuasJanelas) {
 }
 
 // A reply later than both windows is read and logged before the next send: it never passes for
-// the next command's reply.
+// the next command's reply. The late reply comes 600 ms after the two windows and 400 ms before
+// the next send, margins a loaded machine's scheduling does not eat.
 TEST_F(DmDeviceTest, RespostaAtrasadaNaoViraAProxima) {
   Tdm_device d;
   ASSERT_TRUE(ConectarTcp(d));
-  sim_.Responder("(?F0A)", RespostaSimulada::Atrasada(600ms, "(F0A)"));
+  sim_.Responder("(?F0A)", RespostaSimulada::Atrasada(1000ms, "(F0A)"));
   EXPECT_EQ(d.EnviaComando("?F0A", kTempo, kCbc06), "");
-  std::this_thread::sleep_for(400ms);
+  std::this_thread::sleep_for(1000ms);
   sim_.Responder("(&S)", RespostaSimulada::Atrasada(50ms, "(S1)"));
   EXPECT_EQ(d.EnviaComando("&S", kTempo, kCbc06), "(S1)");
   EXPECT_TRUE(NoLog("Descartado antes do envio <-(F0A)"));
