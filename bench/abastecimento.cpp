@@ -272,14 +272,8 @@ void Preparar(TConexao& conexao) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("VORZO_TEST_PGPORT")) {
-    std::fprintf(stderr, "abastecimento: no database; run it through tools/bench abastecimento\n");
-    return 1;
-  }
-  char modelo[] = "/tmp/vorzo-bench-abastecimento-XXXXXX";
-  if (!mkdtemp(modelo)) return 1;
-  const fs::path pasta = modelo;
-  plataforma::DefinirRaizMirtelo(pasta);
+  const fs::path pasta = vorzo::bench::PastaDoBench("abastecimento");
+  if (pasta.empty()) return 1;
   // The constant where the station keeps it: the data access reads it on every write.
   const fs::path ini = plataforma::MapearCaminho("C:\\Mirtelo\\Conf\\PDVService.ini");
   fs::create_directories(ini.parent_path());

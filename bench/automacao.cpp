@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "BancoBench.hpp"
 #include "forecourt/AbastecimentoDao.hpp"
 #include "forecourt/Automacao.hpp"
 #include "forecourt/Bico.hpp"
@@ -212,14 +213,8 @@ double TempoConsulta(TConexao& c) {
 }  // namespace
 
 int main() {
-  if (!std::getenv("VORZO_TEST_PGPORT")) {
-    std::fprintf(stderr, "automacao: no database; run it through tools/bench automacao\n");
-    return 1;
-  }
-  char modelo[] = "/tmp/vorzo-bench-automacao-XXXXXX";
-  if (!mkdtemp(modelo)) return 1;
-  const fs::path pasta = modelo;
-  plataforma::DefinirRaizMirtelo(pasta);
+  const fs::path pasta = vorzo::bench::PastaDoBench("automacao");
+  if (pasta.empty()) return 1;
   DefinirLogRapido(true);
   IniciarLogger();
   RegistrarEntidadesFramework();

@@ -296,14 +296,8 @@ std::string Env(const char* nome, const char* padrao) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("VORZO_TEST_PGPORT")) {
-    std::fprintf(stderr, "dados: no database; run it through tools/bench dados\n");
-    return 1;
-  }
-  char modelo[] = "/tmp/vorzo-bench-dados-XXXXXX";
-  if (!mkdtemp(modelo)) return 1;
-  const fs::path pasta = modelo;
-  plataforma::DefinirRaizMirtelo(pasta);
+  const fs::path pasta = vorzo::bench::PastaDoBench("dados");
+  if (pasta.empty()) return 1;
   // As the server runs once its start-up has switched the queued log writer on.
   DefinirLogRapido(true);
   IniciarLogger();

@@ -180,15 +180,13 @@ void CalcularVenda(const std::vector<TVendaItem>& carregados, const std::vector<
 }  // namespace
 
 int main() {
-  if (!std::getenv("VORZO_TEST_PGPORT") || !std::getenv("VORZO_BENCH_PGLOG")) {
+  if (!std::getenv("VORZO_BENCH_PGLOG")) {
     std::fprintf(stderr, "item_imposto: no database; run it through tools/bench item_imposto\n");
     return 1;
   }
   const fs::path logPg = std::getenv("VORZO_BENCH_PGLOG");
-  char modelo[] = "/tmp/vorzo-bench-item-imposto-XXXXXX";
-  if (!mkdtemp(modelo)) return 1;
-  const fs::path pasta = modelo;
-  plataforma::DefinirRaizMirtelo(pasta);
+  const fs::path pasta = vorzo::bench::PastaDoBench("item_imposto");
+  if (pasta.empty()) return 1;
   // As the server runs once its start-up has switched the queued log writer on.
   DefinirLogRapido(true);
   IniciarLogger();

@@ -129,14 +129,8 @@ std::string Env(const char* nome, const char* padrao) {
 }  // namespace
 
 int main() {
-  if (!std::getenv("VORZO_TEST_PGPORT")) {
-    std::fprintf(stderr, "nfce: no database; run it through tools/bench nfce\n");
-    return 1;
-  }
-  char modelo[] = "/tmp/vorzo-bench-nfce-XXXXXX";
-  if (!mkdtemp(modelo)) return 1;
-  const fs::path pasta = modelo;
-  plataforma::DefinirRaizMirtelo(pasta);
+  const fs::path pasta = vorzo::bench::PastaDoBench("nfce");
+  if (pasta.empty()) return 1;
   // As the server runs once its start-up has switched the queued log writer on.
   DefinirLogRapido(true);
   IniciarLogger();
