@@ -97,11 +97,8 @@ std::string TCBC04::LerStatus() {
 }
 
 bool TCBC04::Preset(const std::string& cc, double pPreco) {
-  const std::optional<std::string> valor = TextoValor(pPreco);
-  if (!valor) {
-    GravarLog("Preset não enviado ao bico " + cc + ": valor " + TextoDecimal(pPreco) + " fora do campo de 6 dígitos");
-    return false;
-  }
+  const std::optional<std::string> valor = TextoValor(pPreco, cc);
+  if (!valor) return false;
   return Enviar("&P" + cc + *valor, 1000, true) == "(P" + cc + ")";
 }
 

@@ -166,11 +166,8 @@ std::string TCBC06::LerStatus() {
 }
 
 bool TCBC06::Preset(const std::string& cc, double pPreco) {
-  const std::optional<std::string> valor = TextoValor(pPreco);
-  if (!valor) {
-    GravarLog("Preset não enviado ao bico " + cc + ": valor " + TextoDecimal(pPreco) + " fora do campo de 6 dígitos");
-    return false;
-  }
+  const std::optional<std::string> valor = TextoValor(pPreco, cc);
+  if (!valor) return false;
   return Enviar("&P" + cc + *valor, 1000, true) == "(P" + cc + ")";
 }
 
@@ -181,11 +178,8 @@ bool TCBC06::PresetIdentificado(const std::string& cc, double pPreco, const std:
     GravarLog("IDF funcionário possúi mais de 16 caracteres.");
     throw Erro("IdPreset fora do padrao.");
   }
-  const std::optional<std::string> valor = TextoValor(pPreco);
-  if (!valor) {
-    GravarLog("Preset não enviado ao bico " + cc + ": valor " + TextoDecimal(pPreco) + " fora do campo de 6 dígitos");
-    return false;
-  }
+  const std::optional<std::string> valor = TextoValor(pPreco, cc);
+  if (!valor) return false;
   const std::string identificador = pIdentificadorPreset == TIdentificadorPreset::Cliente ? "1" : "0";
   const std::string autoriza = pAutorizaBomba ? "S" : "N";
   const std::string tipo = pTipoPreset == TTipoPreset::Dinheiro ? "$" : "V";

@@ -146,11 +146,8 @@ std::string TControlTech::LerStatus() {
 
 bool TControlTech::Preset(const std::string& cc, double pPreco) {
   if (!Vincular()) return false;
-  const std::optional<std::string> valor = TextoFixo(pPreco, 5, 2);
-  if (!valor) {
-    GravarLog("Preset não enviado ao bico " + cc + ": valor " + TextoDecimal(pPreco) + " fora do campo de 7 dígitos");
-    return false;
-  }
+  const std::optional<std::string> valor = CampoParaBomba(pPreco, 5, 2, "Preset", cc);
+  if (!valor) return false;
   return f_.PresetValor(CodigoInteiro(cc), valor->c_str()) == 0;
 }
 

@@ -107,11 +107,8 @@ std::string THORUSTECH::LerStatus() {
 }
 
 bool THORUSTECH::Preset(const std::string& cc, double pPreco) {
-  const std::optional<std::string> valor = TextoValor(pPreco);
-  if (!valor) {
-    GravarLog("Preset não enviado ao bico " + cc + ": valor " + TextoDecimal(pPreco) + " fora do campo de 6 dígitos");
-    return false;
-  }
+  const std::optional<std::string> valor = TextoValor(pPreco, cc);
+  if (!valor) return false;
   return Enviar(">?000A09" + cc + *valor, 1000) == "(P" + cc + ")";
 }
 
@@ -119,11 +116,8 @@ bool THORUSTECH::PresetIdentificado(const std::string& cc, double pPreco, const 
                                     TIdentificadorPreset pIdentificadorPreset, TTipoPreset pTipoPreset,
                                     bool pAutorizaBomba) {
   if (ContarCaracteres(pIdPreset) != 16) throw Erro("IdPreset fora do padrao.");
-  const std::optional<std::string> valor = TextoValor(pPreco);
-  if (!valor) {
-    GravarLog("Preset não enviado ao bico " + cc + ": valor " + TextoDecimal(pPreco) + " fora do campo de 6 dígitos");
-    return false;
-  }
+  const std::optional<std::string> valor = TextoValor(pPreco, cc);
+  if (!valor) return false;
   const std::string identificador = pIdentificadorPreset == TIdentificadorPreset::Cliente ? "1" : "0";
   const std::string tipo = pTipoPreset == TTipoPreset::Dinheiro ? "$" : "V";
   const std::string autoriza = pAutorizaBomba ? "S" : "N";

@@ -33,18 +33,46 @@ std::optional<std::string> TextoFixo(double valor, int inteiros, int casas) {
   return texto;
 }
 
-std::optional<std::string> TextoValor(double valor) { return TextoFixo(valor, 4, 2); }
+std::optional<std::string> CampoParaBomba(double valor, int inteiros, int casas, std::string_view oque,
+                                          std::string_view cc) {
+  const auto recusar = [&](const std::string& motivo) -> std::optional<std::string> {
+    GravarLog(std::string(oque) + " não enviado ao bico " + std::string(cc) + ": " + motivo);
+    return std::nullopt;
+  };
+  if (!std::isfinite(valor)) return recusar("valor que não é um número finito");
+  const std::string lido = TextoDecimal(valor);
+  if (valor <= 0) return recusar(lido + " não é maior que zero");
+  std::optional<std::string> texto = TextoFixo(valor, inteiros, casas);
+  if (!texto) return recusar(lido + " fora do campo de " + std::to_string(inteiros + casas) + " dígitos");
+  if (texto->find_first_not_of('0') == std::string::npos) return recusar(lido + " fica zero no campo");
+  return texto;
+}
 
-std::optional<std::string> TextoPreco(double preco, int divisorPreco) {
-  return divisorPreco == 100 ? TextoFixo(preco, 2, 2) : TextoFixo(preco, 1, 3);
+bool ValorParaBomba(double valor, int inteiros, int casas, std::string_view oque, std::string_view cc) {
+  return CampoParaBomba(valor, inteiros, casas, oque, cc).has_value();
+}
+
+std::optional<std::string> TextoValor(double valor, std::string_view cc) {
+  return CampoParaBomba(valor, 4, 2, "Preset", cc);
+}
+
+std::optional<std::string> TextoPreco(double preco, int divisorPreco, std::string_view cc) {
+  // Divisors are powers of ten from 1 to 1000 (two bits of the decimal code).
+  int casas = 0, potencia = 1;
+  while (potencia < divisorPreco && casas < 3) {
+    potencia *= 10;
+    ++casas;
+  }
+  if (potencia != divisorPreco) {
+    GravarLog("Preço não enviado ao bico " + std::string(cc) + ": divisor de preço " + std::to_string(divisorPreco) +
+              " desconhecido");
+    return std::nullopt;
+  }
+  return CampoParaBomba(preco, 4 - casas, casas, "Preço", cc);
 }
 
 std::optional<std::string> TextoPrecoDoBico(const std::string& cc, double preco, bool duasCasas) {
-  std::optional<std::string> texto = TextoPreco(preco, duasCasas ? 100 : 1000);
-  if (!texto) {
-    GravarLog("Preço não enviado ao bico " + cc + ": " + TextoDecimal(preco) + " fora do campo de 4 dígitos");
-  }
-  return texto;
+  return TextoPreco(preco, duasCasas ? 100 : 1000, cc);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -273,7 +301,7 @@ std::optional<TDriverTexto::PrecoParaEnvio> TDriverTexto::PrecoDoBico(const std:
   const std::string virgula = CodVirgulaParaPreco(*vBicos, cc);
   if (virgula.empty()) return std::nullopt;
   const int divisor = DivisorPrecoUnitario(virgula);
-  std::optional<std::string> texto = TextoPrecoDoBico(cc, preco, divisor == 100);
+  std::optional<std::string> texto = TextoPreco(preco, divisor, cc);
   if (!texto) return std::nullopt;
   const double formatado = static_cast<double>(CampoInteiroOuZero(*texto)) / divisor;
   return PrecoParaEnvio{std::move(*texto), formatado};

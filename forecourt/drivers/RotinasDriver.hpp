@@ -30,12 +30,25 @@ std::int64_t CampoInteiroOuZero(std::string_view texto);
 // (4, 2) is "001250", 5.99 in (2, 2) is "0599". Nothing for a negative or non-finite value, or
 // one whose digits do not fit: a pump controller must never get a field of another width.
 std::optional<std::string> TextoFixo(double valor, int inteiros, int casas);
-// The amount of a preset: TextoFixo(valor, 4, 2).
-std::optional<std::string> TextoValor(double valor);
-// The unit price: "00.00" when the divisor is 100, else "0.000", without the separator.
-std::optional<std::string> TextoPreco(double preco, int divisorPreco);
 
-// The unit price in its four-digit field, two decimals or three; nothing when it does not fit,
+// What reaches a pump (a price, a preset amount or volume) goes through here: nothing of zero or
+// less, not finite, too wide for its field or framing as zero ("000000") is sent. The field's
+// digits as TextoFixo writes them, or nothing with one line naming what was refused, for which
+// nozzle and why: "<oque> não enviado ao bico <cc>: <valor> <motivo>".
+std::optional<std::string> CampoParaBomba(double valor, int inteiros, int casas, std::string_view oque,
+                                          std::string_view cc);
+// The same rule for a controller whose library or server takes the value as a number: false,
+// with the same line, when CampoParaBomba would send nothing.
+bool ValorParaBomba(double valor, int inteiros, int casas, std::string_view oque, std::string_view cc);
+
+// The amount of a preset in its six-digit field (4, 2), by CampoParaBomba.
+std::optional<std::string> TextoValor(double valor, std::string_view cc);
+// The unit price in its four-digit field with the divisor's own decimals (1000: three, 100: two,
+// 10: one, 1: none), so that the price framed and the price the pump then holds are the same.
+// Nothing, with CampoParaBomba's line, when it is not a price that can be sent.
+std::optional<std::string> TextoPreco(double preco, int divisorPreco, std::string_view cc);
+
+// The unit price in its four-digit field, two decimals or three; nothing when it cannot be sent,
 // with the line saying so for nozzle `cc`.
 std::optional<std::string> TextoPrecoDoBico(const std::string& cc, double preco, bool duasCasas);
 
