@@ -118,8 +118,9 @@ std::string TControlTech::LerStatus() {
   if (!Vincular()) return status;
   // The numbers the controller has configured, which need not run from 1 without gaps.
   for (const int32_t numero : bicosct_) {
-    char c = '\0';
-    if (f_.GetStatusBico(numero, &c) != 0) continue;
+    char lido[fo::kCtTamanhoStatus] = {};
+    if (f_.GetStatusBico(numero, lido) != 0) continue;
+    const char c = lido[0];
     DadosBico_ = c;
     if (c == '\0') {
       GravarLog("ControlTech status do bico " + std::to_string(numero) + ": nula");
@@ -146,7 +147,8 @@ std::string TControlTech::LerStatus() {
 
 bool TControlTech::Preset(const std::string& cc, double pPreco) {
   if (!Vincular()) return false;
-  const std::optional<std::string> valor = CampoParaBomba(pPreco, 5, 2, "Preset", cc);
+  // Seven digits, two of them decimals, the rest of the fraction dropped: 12.345 is "0001234".
+  const std::optional<std::string> valor = CampoParaBomba(pPreco, 5, 2, "Preset", cc, TCasasCampo::Truncar);
   if (!valor) return false;
   return f_.PresetValor(CodigoInteiro(cc), valor->c_str()) == 0;
 }

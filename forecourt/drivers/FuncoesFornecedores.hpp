@@ -16,6 +16,9 @@ using plataforma::TextoCom;
 inline constexpr int kCtTamanhoAbastecimento = 101;  // fueling record
 inline constexpr int kCtTamanhoEncerrantes = 25;     // totals record
 inline constexpr int kCtTamanhoConfiguracao = 24;    // configuration of one pump side (at least)
+// The status buffer: the library answers one character, but writes it as a zero-terminated text,
+// so it gets room for more than that one.
+inline constexpr int kCtTamanhoStatus = 8;
 
 extern "C" {
 // Serial: (port, "", 0); TCP: (0, address, port).
@@ -23,7 +26,7 @@ using TInicializaCom = int32_t(int32_t portaSerial, const char* ip, int32_t port
 using TGetConfig = int32_t(int32_t bomba, int32_t lado, char* configuracao);
 using TGetAbastecimento = int32_t(char* abastecimento);
 using TApagaAbastecimento = int32_t(int32_t registro);
-using TGetStatusBico = int32_t(int32_t bico, char* status);  // one character
+using TGetStatusBico = int32_t(int32_t bico, char* status);  // kCtTamanhoStatus, zeroed; the first is the status
 using TGetEncerrantes = int32_t(int32_t bico, char* encerrantes);
 using TAutorizaAbastecimento = int32_t(int32_t bico);
 using TCancelaAutorizacao = int32_t(int32_t bico);

@@ -20,12 +20,14 @@ std::int64_t CampoInteiroOuZero(std::string_view texto) { return LerInteiro(text
 
 // ---------------------------------------------------------------------------------------------
 
-std::optional<std::string> TextoFixo(double valor, int inteiros, int casas) {
+std::optional<std::string> TextoFixo(double valor, int inteiros, int casas, TCasasCampo casasCampo) {
   if (!std::isfinite(valor) || valor < 0) return std::nullopt;
   if (valor >= std::pow(10.0, inteiros)) return std::nullopt;  // not even worth rounding
   std::string texto;
   try {
-    texto = FormatarNumeroFixo(inteiros + casas, casas, ArredondarPorTexto(valor, casas));
+    // FormatarNumeroFixo drops the fraction past `casas` itself.
+    const double campo = casasCampo == TCasasCampo::Arredondar ? ArredondarPorTexto(valor, casas) : valor;
+    texto = FormatarNumeroFixo(inteiros + casas, casas, campo);
   } catch (const ErroConversao&) {
     return std::nullopt;
   }
@@ -34,7 +36,7 @@ std::optional<std::string> TextoFixo(double valor, int inteiros, int casas) {
 }
 
 std::optional<std::string> CampoParaBomba(double valor, int inteiros, int casas, std::string_view oque,
-                                          std::string_view cc) {
+                                          std::string_view cc, TCasasCampo casasCampo) {
   const auto recusar = [&](const std::string& motivo) -> std::optional<std::string> {
     GravarLog(std::string(oque) + " não enviado ao bico " + std::string(cc) + ": " + motivo);
     return std::nullopt;
@@ -42,14 +44,15 @@ std::optional<std::string> CampoParaBomba(double valor, int inteiros, int casas,
   if (!std::isfinite(valor)) return recusar("valor que não é um número finito");
   const std::string lido = TextoDecimal(valor);
   if (valor <= 0) return recusar(lido + " não é maior que zero");
-  std::optional<std::string> texto = TextoFixo(valor, inteiros, casas);
+  std::optional<std::string> texto = TextoFixo(valor, inteiros, casas, casasCampo);
   if (!texto) return recusar(lido + " fora do campo de " + std::to_string(inteiros + casas) + " dígitos");
   if (texto->find_first_not_of('0') == std::string::npos) return recusar(lido + " fica zero no campo");
   return texto;
 }
 
-bool ValorParaBomba(double valor, int inteiros, int casas, std::string_view oque, std::string_view cc) {
-  return CampoParaBomba(valor, inteiros, casas, oque, cc).has_value();
+bool ValorParaBomba(double valor, int inteiros, int casas, std::string_view oque, std::string_view cc,
+                    TCasasCampo casasCampo) {
+  return CampoParaBomba(valor, inteiros, casas, oque, cc, casasCampo).has_value();
 }
 
 std::optional<std::string> TextoValor(double valor, std::string_view cc) {

@@ -25,21 +25,28 @@ std::int64_t CampoInteiroOuZero(std::string_view texto);
 
 // ---- Fields of a command ----
 
+// What becomes of the digits past a field's decimals: rounded half up as a number format does,
+// or dropped as a fixed-number field of the controller's protocol takes them.
+enum class TCasasCampo { Arredondar, Truncar };
+
 // The value with `inteiros` integer and `casas` decimal digits, the separator left out (value x
 // 10^casas zero-padded), rounded half up on its decimal text as a number format does: 12.5 in
-// (4, 2) is "001250", 5.99 in (2, 2) is "0599". Nothing for a negative or non-finite value, or
-// one whose digits do not fit: a pump controller must never get a field of another width.
-std::optional<std::string> TextoFixo(double valor, int inteiros, int casas);
+// (4, 2) is "001250", 5.99 in (2, 2) is "0599"; truncated, 12.345 in (5, 2) is "0001234".
+// Nothing for a negative or non-finite value, or one whose digits do not fit: a pump controller
+// must never get a field of another width.
+std::optional<std::string> TextoFixo(double valor, int inteiros, int casas,
+                                     TCasasCampo casasCampo = TCasasCampo::Arredondar);
 
 // What reaches a pump (a price, a preset amount or volume) goes through here: nothing of zero or
 // less, not finite, too wide for its field or framing as zero ("000000") is sent. The field's
 // digits as TextoFixo writes them, or nothing with one line naming what was refused, for which
 // nozzle and why: "<oque> não enviado ao bico <cc>: <valor> <motivo>".
 std::optional<std::string> CampoParaBomba(double valor, int inteiros, int casas, std::string_view oque,
-                                          std::string_view cc);
-// The same rule for a controller whose library or server takes the value as a number: false,
-// with the same line, when CampoParaBomba would send nothing.
-bool ValorParaBomba(double valor, int inteiros, int casas, std::string_view oque, std::string_view cc);
+                                          std::string_view cc, TCasasCampo casasCampo = TCasasCampo::Arredondar);
+// The same rule for a controller whose library or server takes the value as a number or writes
+// its own text of it: false, with the same line, when CampoParaBomba would send nothing.
+bool ValorParaBomba(double valor, int inteiros, int casas, std::string_view oque, std::string_view cc,
+                    TCasasCampo casasCampo = TCasasCampo::Arredondar);
 
 // The amount of a preset in its six-digit field (4, 2), by CampoParaBomba.
 std::optional<std::string> TextoValor(double valor, std::string_view cc);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -126,14 +127,18 @@ TEST_F(ControlTechTest, SemAbastecimentoAReceberDaNulo) {
 }
 
 TEST_F(ControlTechTest, StatusDosNumerosConfiguradosComOMapeamento) {
-  sub_.EnfileirarTexto("GetConfig", Lado("01", "02", "05", "07", "08", "09", "11", "00"));
-  auto d = Conectado({Bico("01"), Bico("02"), Bico("05"), Bico("07"), Bico("08"), Bico("09"), Bico("11")});
-  for (const char* s : {"P", "O", "L", "e", "A", "B", "X"}) sub_.EnfileirarTexto("GetStatusBico", s);
-  EXPECT_EQ(d->LerStatus(), "LFCFABX");
-  EXPECT_EQ(sub_.ArgumentosDe("GetStatusBico"), (std::vector<std::string>{"1", "2", "5", "7", "8", "9", "11"}));
+  sub_.EnfileirarTexto("GetConfig", Lado("01", "02", "05", "07", "08", "09", "11", "12"));
+  auto d = Conectado(
+      {Bico("01"), Bico("02"), Bico("05"), Bico("07"), Bico("08"), Bico("09"), Bico("11"), Bico("12")});
+  // The library writes its status as a text: the last one fills the buffer it is given.
+  for (const char* s : {"P", "O", "L", "e", "A", "B", "X", "P123456"}) sub_.EnfileirarTexto("GetStatusBico", s);
+  EXPECT_EQ(d->LerStatus(), "LFCFABXL");
+  // Each call gets a zeroed buffer.
+  EXPECT_EQ(sub_.ArgumentosDe("GetStatusBico"),
+            (std::vector<std::string>{"1", "2", "5", "7", "8", "9", "11", "12"}));
   std::string porBico;
   for (const TBico& b : d->GetBicos()) porBico += b.bic_fl_status;
-  EXPECT_EQ(porBico, "LFCFABX");
+  EXPECT_EQ(porBico, "LFCFABXL");
 
   // A number the library does not answer is skipped.
   sub_.EnfileirarTexto("GetStatusBico", "P");
@@ -157,6 +162,31 @@ TEST_F(ControlTechTest, PresetEmSeteDigitosEModosDaBomba) {
   EXPECT_FALSE(d->AlteraEstadoBico("06", TEquipamentoModoBomba::HabilitarSensor));
   EXPECT_EQ(sub_.ArgumentosDe("AutorizaAbastecimento"), (std::vector<std::string>{"5", "5"}));
   EXPECT_EQ(sub_.ArgumentosDe("CancelaAutorizacao"), (std::vector<std::string>{"6", "6"}));
+}
+
+// The preset's fixed-number field drops the fraction past its two decimals; what is not a value
+// the field can carry reaches no pump, and the line says why.
+TEST_F(ControlTechTest, PresetTruncadoERecusaDoQueNaoCabe) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Caso {
+    double valor;
+    const char* campo;  // null: nothing sent, false and the refusal's line
+  };
+  const Caso casos[] = {
+      {12.345, "0001234"}, {12.349, "0001234"}, {1.15, "0000115"},  {99999.99, "9999999"}, {0.01, "0000001"},
+      {0, nullptr},        {-5, nullptr},       {nan, nullptr},     {1e20, nullptr},       {100000, nullptr},
+      {0.009, nullptr},    {std::numeric_limits<double>::infinity(), nullptr},
+  };
+  auto d = Conectado();
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.valor);
+    sub_.Reiniciar();
+    teste::ApagarLog();
+    EXPECT_EQ(d->Preset("05", c.valor), c.campo != nullptr);
+    EXPECT_EQ(sub_.ArgumentosDe("PresetValor"),
+              c.campo ? std::vector<std::string>{"5," + std::string(c.campo)} : std::vector<std::string>{});
+    EXPECT_EQ(Log("Preset nao enviado ao bico 05: ").size(), c.campo ? 0u : 1u);
+  }
 }
 
 TEST_F(ControlTechTest, TotaisDoRegistroDeEncerrantes) {
@@ -183,6 +213,28 @@ TEST_F(ControlTechTest, PrecoPeloCodigoDeVirgula) {
   EXPECT_FALSE(d->AlteraPreco("02", 6.09, TNivelPreco::PRECO_A).sucesso);
   EXPECT_FALSE(d->AlteraPreco("07", 6.09, TNivelPreco::PRECO_A).sucesso);
   EXPECT_EQ(Log("Cod Virgula  bico 07 nao configurado").size(), 1u);
+
+  // A price the field cannot carry is not sent: four digits, by the comma code.
+  struct Caso {
+    const char* bico;
+    double preco;
+  };
+  const Caso recusados[] = {{"02", std::numeric_limits<double>::quiet_NaN()},
+                            {"02", -5.99},
+                            {"02", 0},
+                            {"02", 100},
+                            {"03", 10},
+                            {"03", 1e20},
+                            {"03", 0.0004}};
+  for (const Caso& c : recusados) {
+    SCOPED_TRACE(std::string(c.bico) + " " + std::to_string(c.preco));
+    sub_.Reiniciar();
+    teste::ApagarLog();
+    const retornoTrocaPreco r = d->AlteraPreco(c.bico, c.preco, TNivelPreco::PRECO_A);
+    EXPECT_FALSE(r.sucesso);
+    EXPECT_TRUE(sub_.ArgumentosDe("AlteraPreco").empty());
+    EXPECT_EQ(Log(std::string("Preco nao enviado ao bico ") + c.bico + ": ").size(), 1u);
+  }
 }
 
 TEST_F(ControlTechTest, BibliotecaQueOutroPoderiaTerPostoOuIncompletaNaoConecta) {

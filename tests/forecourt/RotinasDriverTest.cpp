@@ -43,6 +43,28 @@ TEST(RotinasDriver, CamposDeValorEPreco) {
   }
 }
 
+// A field of a fixed-number protocol drops the fraction past its decimals instead of rounding it,
+// and refuses by the same rules.
+TEST(RotinasDriver, CampoTruncado) {
+  struct Caso {
+    double valor;
+    int inteiros, casas;
+    std::optional<std::string> esperado;
+  };
+  const Caso casos[] = {
+      {12.345, 5, 2, "0001234"},  {12.349, 5, 2, "0001234"},  {1.15, 5, 2, "0000115"},
+      {99999.999, 5, 2, "9999999"}, {5.8994, 4, 3, "0005899"}, {2.675, 4, 2, "000267"},
+      {0.009, 5, 2, std::nullopt},  {100000, 5, 2, std::nullopt}, {0, 5, 2, std::nullopt},
+      {-0.01, 5, 2, std::nullopt},  {std::numeric_limits<double>::quiet_NaN(), 5, 2, std::nullopt},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::to_string(c.valor) + " (" + std::to_string(c.inteiros) + "," + std::to_string(c.casas) + ")");
+    EXPECT_EQ(CampoParaBomba(c.valor, c.inteiros, c.casas, "Preset", "0A", TCasasCampo::Truncar), c.esperado);
+    EXPECT_EQ(ValorParaBomba(c.valor, c.inteiros, c.casas, "Preset", "0A", TCasasCampo::Truncar),
+              c.esperado.has_value());
+  }
+}
+
 // A refusal says what was not sent, to which nozzle and why; a library's number goes by the same rule.
 TEST(RotinasDriver, RecusaDoQueVaiABomba) {
   teste::ApagarLog();

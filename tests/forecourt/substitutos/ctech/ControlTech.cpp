@@ -41,11 +41,16 @@ SUB_EXPORTA int32_t ApagaAbastecimento(int32_t registro) {
   return sub::Chamada("ApagaAbastecimento", std::to_string(registro));
 }
 
+// The status goes out as the library writes it, a zero-terminated text in the buffer of
+// kCtTamanhoStatus (the queued text may hold more than the one character). A buffer that was not
+// zeroed when it came in is recorded as such: "GetStatusBico(5,sujo)".
 SUB_EXPORTA int32_t GetStatusBico(int32_t bico, char* status) {
   bool vazio = false;
   const std::string texto = sub::Texto("GetStatusBico", &vazio);
-  if (!vazio && status) *status = texto.empty() ? '\0' : texto[0];
-  return sub::Chamada("GetStatusBico", std::to_string(bico), vazio ? 1 : 0);
+  bool zerado = true;
+  for (int i = 0; status && i < fo::kCtTamanhoStatus; ++i) zerado = zerado && status[i] == '\0';
+  if (!vazio) sub::Copiar(status, texto, fo::kCtTamanhoStatus - 1);
+  return sub::Chamada("GetStatusBico", std::to_string(bico) + (zerado ? "" : ",sujo"), vazio ? 1 : 0);
 }
 
 SUB_EXPORTA int32_t GetEncerrantes(int32_t bico, char* encerrantes) {
