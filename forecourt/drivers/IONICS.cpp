@@ -65,6 +65,10 @@ std::string Lido(TextoApe3& t) {
   return DecodificarTextoIni(std::string_view(t.data(), std::strlen(t.data())));
 }
 
+// The codes of a line the library lost.
+constexpr int kErroComunicacao = 1;
+constexpr int kComunicacaoInativa = 100;
+
 // The nozzle code in the station's 8-bit code page.
 std::string Codigo8Bits(const std::string& codigo) { return ParaWindows1252(codigo); }
 
@@ -80,6 +84,16 @@ std::string MensagemRetornoAPE3(int32_t retorno) {
 bool VerificaRetornoAPE3(int32_t retorno) {
   if ((retorno & 0xFF) == 0) return true;
   GravarLog(MensagemRetornoAPE3(retorno));
+  return false;
+}
+
+bool TIONICS::Julgar(int32_t retorno) {
+  if (VerificaRetornoAPE3(retorno)) return true;
+  // The library no longer speaks to the controller: it reads as not connected, and the reading
+  // cycle's next connection starts the communication again.
+  const int codigo = retorno & 0xFF;
+  if (codigo == kErroComunicacao || codigo == kComunicacaoInativa)
+    PerderConexao("IONICS " + MensagemRetornoAPE3(retorno));
   return false;
 }
 
@@ -120,17 +134,27 @@ std::unique_ptr<TAbastecimento> TIONICS::LerAbastecimento(int32_t) {
   s.DateTime = dataHora.data();
   s.Tag1 = tag1.data();
   s.Tag2 = tag2.data();
-  if (!VerificaRetornoAPE3(f_.ObterAbastecimento2(&s))) return nullptr;
+  if (!Julgar(f_.ObterAbastecimento2(&s))) return nullptr;
   if (!(s.Volume > 0) && (!(s.Valor > 0) || !(s.PPL > 0))) return nullptr;
 
   const std::string bico = Lido(idBico), textoData = Lido(dataHora), cartao1 = Lido(tag1), cartao2 = Lido(tag2);
-  auto a = std::make_unique<TAbastecimento>();
-  a->Integridade = true;
-  a->abt_ds_string_full = bico + ";" + TextoDecimal(s.Volume) + ";" + TextoDecimal(s.Valor) + ";" +
-                          TextoDecimal(s.PPL) + ";" + TextoDecimal(s.EncerranteInic) + ";" +
-                          TextoDecimal(s.Encerrante) + ";" + textoData + ";" + cartao1 + ";" + cartao2;
+  const std::string registro = bico + ";" + TextoDecimal(s.Volume) + ";" + TextoDecimal(s.Valor) + ";" +
+                               TextoDecimal(s.PPL) + ";" + TextoDecimal(s.EncerranteInic) + ";" +
+                               TextoDecimal(s.Encerrante) + ";" + textoData + ";" + cartao1 + ";" + cartao2;
   // A record without its volume: the amount over the price per litre.
   const double volume = s.Volume == 0 ? s.Valor / s.PPL : s.Volume;
+  // A number that is none is no fueling: it is left in the library's queue, untouched, and its
+  // record logged.
+  for (const double v : {volume, s.Valor, s.PPL, s.EncerranteInic, s.Encerrante}) {
+    if (!std::isfinite(v)) {
+      GravarLog("IONICS: abastecimento com valor que não é um número finito, não lido: " + EscaparBytes(registro));
+      return nullptr;
+    }
+  }
+
+  auto a = std::make_unique<TAbastecimento>();
+  a->Integridade = true;
+  a->abt_ds_string_full = registro;
   a->abt_vl_quantidade_cbc = volume;
   a->abt_vl_preco_unitario = s.PPL;
   a->abt_vl_abastecimento = s.Valor;
@@ -152,7 +176,7 @@ std::unique_ptr<TAbastecimento> TIONICS::LerAbastecimento(int32_t) {
 }
 
 bool TIONICS::IncrementarPonteiroAbastecimento(const TAbastecimento&) {
-  return Vincular() && VerificaRetornoAPE3(f_.IncrementaPonteiro());
+  return Vincular() && Julgar(f_.IncrementaPonteiro());
 }
 
 std::string TIONICS::LerStatus() {
@@ -161,7 +185,7 @@ std::string TIONICS::LerStatus() {
   for (TBico& b : vBicos->Bicos()) {
     uint8_t byte = 0;
     std::string letra = "F";
-    if (VerificaRetornoAPE3(f_.StatusBico(Codigo8Bits(b.bic_ds_concentrador).c_str(), &byte))) {
+    if (Julgar(f_.StatusBico(Codigo8Bits(b.bic_ds_concentrador).c_str(), &byte))) {
       switch (byte) {
         case 0:
         case 3: letra = "L"; break;
@@ -181,7 +205,9 @@ std::string TIONICS::LerStatus() {
 }
 
 bool TIONICS::Preset(const std::string& cc, double pPreco) {
-  return Vincular() && VerificaRetornoAPE3(f_.PresetBico(Codigo8Bits(cc).c_str(), 0, pPreco));
+  // The amount as the six-digit amount field of the other controllers can carry it.
+  if (!ValorParaBomba(pPreco, 4, 2, "Preset", cc)) return false;
+  return Vincular() && Julgar(f_.PresetBico(Codigo8Bits(cc).c_str(), 0, pPreco));
 }
 
 bool TIONICS::PresetIdentificado(const std::string&, double, const std::string&, TIdentificadorPreset, TTipoPreset,
@@ -199,14 +225,14 @@ bool TIONICS::AlteraEstadoBico(const std::string& cc, TEquipamentoModoBomba pMod
     case TEquipamentoModoBomba::DesabilitarSensor:
     case TEquipamentoModoBomba::HabilitarSensor: return false;
   }
-  return Vincular() && VerificaRetornoAPE3(f_.TravaLiberaBico(Codigo8Bits(cc).c_str(), libera));
+  return Vincular() && Julgar(f_.TravaLiberaBico(Codigo8Bits(cc).c_str(), libera));
 }
 
 retornoTotaisBico TIONICS::LeituraTotaisBico(const std::string& cc) {
   retornoTotaisBico ret;
   if (!Vincular()) return ret;
   double encerrante = 0, preco = 0;
-  if (!VerificaRetornoAPE3(f_.ObterEncerrantePPLBico(Codigo8Bits(cc).c_str(), &encerrante, &preco))) return ret;
+  if (!Julgar(f_.ObterEncerrantePPLBico(Codigo8Bits(cc).c_str(), &encerrante, &preco))) return ret;
   ret.BicDsCodigoConcentrador = Copiar(cc, 1, 2);
   ret.Preco = preco;
   ret.Encerrante = encerrante;
@@ -217,8 +243,10 @@ std::vector<TCartaoNaoCadastrado> TIONICS::LerCartaoNaoCadastrado() { return Sem
 
 retornoTrocaPreco TIONICS::AlteraPreco(const std::string& cc, double pPreco, TNivelPreco) {
   retornoTrocaPreco ret;
+  // A price per litre with three decimals, as a price field of four integer digits takes it.
+  if (!ValorParaBomba(pPreco, 4, 3, "Preço", cc)) return ret;
   if (!Vincular()) return ret;
-  ret.sucesso = VerificaRetornoAPE3(f_.AlteraPPL(Codigo8Bits(cc).c_str(), pPreco));
+  ret.sucesso = Julgar(f_.AlteraPPL(Codigo8Bits(cc).c_str(), pPreco));
   // The price the pump now holds, for the reading cycle's confirmation of a card price.
   ret.precoFormatado = pPreco;
   return ret;

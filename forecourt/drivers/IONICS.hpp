@@ -50,6 +50,8 @@ class TIONICS : public TDriverBiblioteca {
 
  private:
   bool ResolverEntradas() override;
+  // VerificaRetornoAPE3, and the lost-link notice for a line the library lost (1, 100).
+  bool Julgar(int32_t retorno);
 
   struct Entradas {
     fornecedores::TIniciaComunicacaoAPE3* IniciaComunicacaoAPE3 = nullptr;

@@ -1,10 +1,12 @@
 // The IONICS driver against its stand-in library, loaded from its build path.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "DriverBibliotecaTeste.hpp"
+#include "forecourt/Concentrador.hpp"
 #include "forecourt/drivers/IONICS.hpp"
 #include "framework/DataHora.hpp"
 
@@ -63,6 +65,26 @@ TEST_F(IONICSTest, SemAbastecimentoDaNulo) {
   EXPECT_EQ(d->LerAbastecimento(0), nullptr);
   EXPECT_EQ(d->LerAbastecimento(0), nullptr);  // nothing queued: 22
   EXPECT_EQ(Log("Nao ha abastecimentos pendentes na fila interna do APE3.").size(), 1u);
+}
+
+// A number of the record that is none (the library's doubles are not checked by it) makes no
+// fueling: nothing is taken from the queue and the record is logged.
+TEST_F(IONICSTest, RegistroComNumeroNaoFinitoNaoEAbastecimento) {
+  const char* registros[] = {
+      "0A;nan;50;5;0;0;15/12/2026 14:30:15;;",   "0A;10;nan;5;0;0;15/12/2026 14:30:15;;",
+      "0A;10;50;nan;0;0;15/12/2026 14:30:15;;",  "0A;10;50;5;nan;0;15/12/2026 14:30:15;;",
+      "0A;10;50;5;0;inf;15/12/2026 14:30:15;;",  "0A;-inf;50;5;0;0;15/12/2026 14:30:15;;",
+      "0A;0;1e308;1e-300;0;0;15/12/2026 14:30:15;;",  // the volume the driver works out overflows
+  };
+  PEquipamento d = Serial();
+  for (const char* r : registros) {
+    SCOPED_TRACE(r);
+    teste::ApagarLog();
+    sub_.EnfileirarTexto("ObterAbastecimento2", r);
+    EXPECT_EQ(d->LerAbastecimento(0), nullptr);
+    EXPECT_EQ(Log("IONICS: abastecimento com valor que nao e um numero finito, nao lido: 0A;").size(), 1u);
+  }
+  EXPECT_TRUE(sub_.ArgumentosDe("IncrementaPonteiro").empty());
 }
 
 TEST_F(IONICSTest, TextosMaioresQueOContratoNaoPassamDoBuffer) {
@@ -129,6 +151,89 @@ TEST_F(IONICSTest, ModosTotaisEPreco) {
   EXPECT_DOUBLE_EQ(p.precoFormatado, 5.99);
   EXPECT_EQ(sub_.ArgumentosDe("AlteraPPL"), std::vector<std::string>{"0A,5.99"});
   EXPECT_FALSE(d->PresetIdentificado("0A", 1, "1", TIdentificadorPreset::Cliente, TTipoPreset::Volume, false));
+}
+
+// A line the library lost (1, 100, by the low byte) leaves the controller not connected, so the
+// next pass starts the communication again; the controller's other refusals do not.
+TEST_F(IONICSTest, LinhaPerdidaDeixaOConcentradorDesconectado) {
+  struct Caso {
+    const char* funcao;
+    int32_t codigo;
+    bool perdida;
+  } casos[] = {{"IncrementaPonteiro", 1, true},     {"IncrementaPonteiro", 100, true},
+               {"IncrementaPonteiro", 256 + 100, true}, {"ObterAbastecimento2", 1, true},
+               {"StatusBico", 100, true},           {"TravaLiberaBico", 1, true},
+               {"PresetBico", 100, true},           {"AlteraPPL", 1, true},
+               {"ObterEncerrantePPLBico", 100, true}, {"IncrementaPonteiro", 18, false},
+               {"ObterAbastecimento2", 22, false},  {"StatusBico", 8, false},
+               {"IncrementaPonteiro", 101, false}};
+  int conexoes = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.funcao) + " " + std::to_string(c.codigo));
+    TConcentrador concentrador;
+    concentrador.con_cd_concentrador = 6;
+    concentrador.con_ds_protocolo = "IONICS";
+    concentrador.con_cd_porta_serial = 3;
+    concentrador.Bicos()->Substituir({Bico("0A")});
+    ASSERT_TRUE(concentrador.Conectar(false));
+    ++conexoes;
+    concentrador.SetConectado(true);
+    sub_.EnfileirarResultado(c.funcao, c.codigo);
+    PEquipamento d = concentrador.Equipamento();
+    const std::string funcao = c.funcao;
+    if (funcao == "IncrementaPonteiro") {
+      EXPECT_FALSE(d->IncrementarPonteiroAbastecimento(TAbastecimento{}));
+    }
+    if (funcao == "ObterAbastecimento2") {
+      EXPECT_EQ(d->LerAbastecimento(0), nullptr);
+    }
+    if (funcao == "StatusBico") {
+      EXPECT_EQ(d->LerStatus(), "F");
+    }
+    if (funcao == "TravaLiberaBico") {
+      EXPECT_FALSE(d->AlteraEstadoBico("0A", TEquipamentoModoBomba::Bloqueia));
+    }
+    if (funcao == "PresetBico") {
+      EXPECT_FALSE(d->Preset("0A", 20));
+    }
+    if (funcao == "AlteraPPL") {
+      EXPECT_FALSE(d->AlteraPreco("0A", 5.99, TNivelPreco::PRECO_A).sucesso);
+    }
+    if (funcao == "ObterEncerrantePPLBico") {
+      EXPECT_EQ(d->LeituraTotaisBico("0A").BicDsCodigoConcentrador, "");
+    }
+    EXPECT_EQ(concentrador.Conectado(), !c.perdida);
+    EXPECT_EQ(Log("Concentrador 6: conexao perdida (IONICS ").size(), c.perdida ? 1u : 0u);
+    teste::ApagarLog();
+  }
+  // Each connection starts the library's communication.
+  EXPECT_EQ(sub_.ArgumentosDe("IniciaComunicacaoAPE3").size(), static_cast<std::size_t>(conexoes));
+}
+
+// What the field cannot carry reaches no pump: not a number, zero or less, too wide, zero in it.
+TEST_F(IONICSTest, PresetEPrecoQueNaoCabemNaoSaem) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Caso {
+    double valor;
+    bool preset;  // sent as a preset (four integer digits, two decimals)
+    bool preco;   // sent as a price (four integer digits, three decimals)
+  };
+  const Caso casos[] = {{20.5, true, true},     {9999.99, true, true},  {0.0005, false, true},
+                        {0.004, false, true},   {10000, false, false},  {0, false, false},
+                        {-5, false, false},     {nan, false, false},    {1e20, false, false},
+                        {std::numeric_limits<double>::infinity(), false, false}};
+  PEquipamento d = Serial();
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.valor);
+    sub_.Reiniciar();
+    teste::ApagarLog();
+    EXPECT_EQ(d->Preset("0A", c.valor), c.preset);
+    EXPECT_EQ(d->AlteraPreco("0A", c.valor, TNivelPreco::PRECO_A).sucesso, c.preco);
+    EXPECT_EQ(sub_.ArgumentosDe("PresetBico").size(), c.preset ? 1u : 0u);
+    EXPECT_EQ(sub_.ArgumentosDe("AlteraPPL").size(), c.preco ? 1u : 0u);
+    EXPECT_EQ(Log("Preset nao enviado ao bico 0A: ").size(), c.preset ? 0u : 1u);
+    EXPECT_EQ(Log("Preco nao enviado ao bico 0A: ").size(), c.preco ? 0u : 1u);
+  }
 }
 
 }  // namespace
