@@ -184,8 +184,10 @@ bool TVLTECH::PresetIdentificado(const std::string&, double, const std::string&,
 bool TVLTECH::AlteraEstadoBico(const std::string& cc, TEquipamentoModoBomba pModo) {
   int32_t modo = 0;
   switch (pModo) {
-    case TEquipamentoModoBomba::Libera:
-    case TEquipamentoModoBomba::ParaAbastecimento: modo = 0; break;
+    case TEquipamentoModoBomba::Libera: modo = 0; break;
+    // A stop blocks, as on every other controller: it is what the wrong-fuel interlock asks for,
+    // and the releasing mode would let the fueling go on.
+    case TEquipamentoModoBomba::ParaAbastecimento:
     case TEquipamentoModoBomba::Bloqueia:
     case TEquipamentoModoBomba::AutorizaUnicoAbastecimento: modo = 1; break;
     case TEquipamentoModoBomba::DesabilitarSensor:

@@ -1,6 +1,7 @@
 // The VL-TECH driver against its stand-in library, loaded from its build path.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -148,7 +149,8 @@ TEST_F(VLTECHTest, ModosTotaisPrecoEPreset) {
   sub_.EnfileirarResultado("VL_BicoModoBloqueio", 2);
   EXPECT_FALSE(d->AlteraEstadoBico("02", TEquipamentoModoBomba::AutorizaUnicoAbastecimento));
   EXPECT_FALSE(d->AlteraEstadoBico("02", TEquipamentoModoBomba::HabilitarSensor));
-  EXPECT_EQ(sub_.ArgumentosDe("VL_BicoModoBloqueio"), (std::vector<std::string>{"2,0", "2,0", "2,1", "2,1"}));
+  // A stop blocks the pump: it never sends the releasing mode.
+  EXPECT_EQ(sub_.ArgumentosDe("VL_BicoModoBloqueio"), (std::vector<std::string>{"2,0", "2,1", "2,1", "2,1"}));
   EXPECT_TRUE(perdas_.empty());  // the mode's result is not judged
 
   sub_.EnfileirarTexto("VL_LerDadosAtuais", std::string(23, 'X') + "59900000123456");
@@ -170,6 +172,26 @@ TEST_F(VLTECHTest, ModosTotaisPrecoEPreset) {
 
   EXPECT_FALSE(d->Preset("02", 10));
   EXPECT_EQ(Log("Preset nao suportado por essa automacao").size(), 1u);
+}
+
+// A price the four-digit field cannot carry, by the nozzle's comma code, is not sent.
+TEST_F(VLTECHTest, PrecoQueNaoCabeNaoSai) {
+  struct Caso {
+    const char* bico;
+    double preco;
+  };
+  const Caso casos[] = {{"02", 100},   {"02", 99.995}, {"02", 0.004}, {"02", -5.99},
+                        {"02", std::numeric_limits<double>::quiet_NaN()},  {"03", 10},
+                        {"03", 1e20},  {"03", 0},      {"03", std::numeric_limits<double>::infinity()}};
+  PEquipamento d = Serial({Bico("02", "P2"), Bico("03", "P3")});
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.bico) + " " + std::to_string(c.preco));
+    sub_.Reiniciar();
+    teste::ApagarLog();
+    EXPECT_FALSE(d->AlteraPreco(c.bico, c.preco, TNivelPreco::PRECO_A).sucesso);
+    EXPECT_TRUE(sub_.ArgumentosDe("VL_MudarPrecoBomba").empty());
+    EXPECT_EQ(Log(std::string("Preco nao enviado ao bico ") + c.bico + ": ").size(), 1u);
+  }
 }
 
 }  // namespace
