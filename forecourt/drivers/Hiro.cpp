@@ -28,6 +28,13 @@ std::int32_t NumeroBico(const std::string& codigo) {
 // The value's digits with three decimals, at least four of them: 5.899 is "5899", 50 is "50000".
 std::string TextoFixoHiro(double valor) { return FormatarNumeroFixo(4, 3, valor); }
 
+// What the server may get: more than zero, finite, not zero in three decimals and at most four
+// integer digits (9999.999, a seven-digit text), the fraction past the decimals dropped as the
+// text drops it.
+bool CabeNoTextoHiro(double valor, std::string_view oque, const std::string& cc) {
+  return ValorParaBomba(valor, 4, 3, oque, cc, TCasasCampo::Truncar);
+}
+
 std::string EnderecoCartao(const PHiroCartao& cartao) { return cartao ? cartao->Endereco() : std::string(); }
 std::string CodigoCartao(const PHiroCartao& cartao) { return cartao ? cartao->Codigo() : std::string(); }
 
@@ -128,6 +135,14 @@ std::unique_ptr<TAbastecimento> THIRO::LerAbastecimento(int32_t) {
 }
 
 bool THIRO::IncrementarPonteiroAbastecimento(const TAbastecimento& pAbastecimento) {
+  // Register 0 is a fueling whose address was no number: memory "0" would be another fueling, or
+  // none, and it must not be confirmed in its place.
+  if (pAbastecimento.abt_cd_reg_automacao == 0) {
+    const std::string& texto = pAbastecimento.abt_ds_string_full;
+    GravarLog("HIRO: abastecimento de endereço '" + texto.substr(0, texto.find(';')) +
+              "', que não é um número, não confirmado");
+    return false;
+  }
   IHiroComunicacao& com = Comunicacao();
   const std::string registro = std::to_string(pAbastecimento.abt_cd_reg_automacao);
   const PHiroAbastecimento memoria = com.GetMemoriaDeAbastecimentos(registro);
@@ -153,6 +168,7 @@ std::string THIRO::LerStatus() {
 
 bool THIRO::Preset(const std::string& cc, double pPreco) {
   const std::int32_t numero = NumeroBico(cc);
+  if (!CabeNoTextoHiro(pPreco, "Preset", cc)) return false;
   return VerificaRetornoHiro(Comunicacao().SetValorAbastecimento(numero, TextoFixoHiro(pPreco)));
 }
 
@@ -204,6 +220,7 @@ std::vector<TCartaoNaoCadastrado> THIRO::LerCartaoNaoCadastrado() { return SemCa
 retornoTrocaPreco THIRO::AlteraPreco(const std::string& cc, double pPreco, TNivelPreco) {
   retornoTrocaPreco r;
   const std::int32_t numero = NumeroBico(cc);
+  if (!CabeNoTextoHiro(pPreco, "Preço", cc)) return r;
   const std::string texto = TextoFixoHiro(pPreco);
   r.sucesso = VerificaRetornoHiro(Comunicacao().SetPrecoBico(numero, texto));
   // The price the pump holds is the one the text carries: three decimals, the rest dropped.

@@ -142,7 +142,9 @@ TEST_F(HiroTest, TextosFixosDePrecoEValor) {
     const char* texto;
     double formatado;
   };
-  const Caso casos[] = {{5.899, "5899", 5.899}, {50, "50000", 50}, {0.5, "0500", 0.5}, {5.8994, "5899", 5.899}};
+  const Caso casos[] = {{5.899, "5899", 5.899},       {50, "50000", 50},    {0.5, "0500", 0.5},
+                        {5.8994, "5899", 5.899},      {0.001, "0001", 0.001}, {9999.999, "9999999", 9999.999},
+                        {9999.9999, "9999999", 9999.999}};
   PEquipamento d = Driver({Bico("2")});
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.texto);
@@ -155,6 +157,26 @@ TEST_F(HiroTest, TextosFixosDePrecoEValor) {
                                                          "SetPrecoBico(2," + std::string(c.texto) + ")"}));
   }
   EXPECT_THROW(d->Preset("0A", 10), ErroConversao) << "a nozzle code that is not a number";
+}
+
+// What the text cannot carry reaches no pump: not a number, zero or less, more than four integer
+// digits, zero in three decimals. The line says what was not sent and why.
+TEST_F(HiroTest, ValorQueNaoCabeNaoSai) {
+  const double valores[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                            -5000, -0.5, 0, 0.0009, 10000, 1e20};
+  PEquipamento d = Driver({Bico("2")});
+  for (const double v : valores) {
+    SCOPED_TRACE(v);
+    hiro_->chamadas.clear();
+    teste::ApagarLog();
+    EXPECT_FALSE(d->Preset("2", v));
+    const retornoTrocaPreco r = d->AlteraPreco("2", v, TNivelPreco::PRECO_A);
+    EXPECT_FALSE(r.sucesso);
+    EXPECT_EQ(r.precoFormatado, 0);
+    EXPECT_TRUE(hiro_->chamadas.empty());
+    EXPECT_EQ(teste::LinhasDoLog("Preset nao enviado ao bico 2: ").size(), 1u);
+    EXPECT_EQ(teste::LinhasDoLog("Preco nao enviado ao bico 2: ").size(), 1u);
+  }
 }
 
 TEST_F(HiroTest, ModosDoBico) {
@@ -270,6 +292,16 @@ TEST_F(HiroTest, ConfirmacaoDoAbastecimento) {
   EXPECT_FALSE(d->IncrementarPonteiroAbastecimento(a));
   EXPECT_EQ(hiro_->confirmados.size(), 1u) << "nothing confirmed";
   EXPECT_TRUE(NoLog("HIRO: registro 43 não encontrado na memória de abastecimentos"));
+
+  // A fueling whose address was no number has register 0: memory "0" is not it.
+  hiro_->memoria["0"] = Abastecimento();
+  hiro_->chamadas.clear();
+  a.abt_cd_reg_automacao = 0;
+  a.abt_ds_string_full = "abc;3;125,8;20,123;6,25;12345,67;46371,40625;F1;C1;V1;M1;";
+  EXPECT_FALSE(d->IncrementarPonteiroAbastecimento(a));
+  EXPECT_EQ(hiro_->confirmados.size(), 1u) << "nothing confirmed";
+  EXPECT_TRUE(hiro_->chamadas.empty()) << "no memory asked";
+  EXPECT_TRUE(NoLog("HIRO: abastecimento de endereço 'abc', que não é um número, não confirmado"));
 }
 
 TEST_F(HiroTest, TotaisDoBico) {
