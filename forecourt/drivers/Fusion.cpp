@@ -1,5 +1,6 @@
 #include "forecourt/drivers/Fusion.hpp"
 
+#include <limits>
 #include <mutex>
 #include <random>
 
@@ -132,6 +133,17 @@ bool TFusion::Conectar(TModeloEquipamento, TEquipamentoProtocolo pTipoProtocolo,
 }
 
 std::unique_ptr<TAbastecimento> TFusion::LerAbastecimento(int32_t pConCdUltimoReg) {
+  // Each pass reads the sale after the last one stored. Past the largest id there is none to
+  // name: nothing is read (the stored register is what has to be looked at), and no id wraps
+  // round to one read long ago.
+  if (pConCdUltimoReg == std::numeric_limits<std::int32_t>::max()) {
+    if (!avisouUltimoRegistro_)
+      GravarLog("Fusion: último registro lido " + std::to_string(pConCdUltimoReg) +
+                " é o maior que uma venda pode ter; nenhuma venda seguinte será lida");
+    avisouUltimoRegistro_ = true;
+    return nullptr;
+  }
+  avisouUltimoRegistro_ = false;
   if (!ConexaoBoa()) return nullptr;
   std::int32_t venda = pConCdUltimoReg + 1;
   SaidasVendaFusion s;
@@ -192,6 +204,9 @@ std::string TFusion::LerStatus() {
 }
 
 bool TFusion::Preset(const std::string& cc, double pPreco) {
+  // The interop takes the amount's own text; it must still be one the amount field of the other
+  // controllers could carry.
+  if (!ValorParaBomba(pPreco, 4, 2, "Preset", cc)) return false;
   const IdsFusion ids = GetIdsFusionBico(*vBicos, cc);
   std::int32_t resultado = 0;
   Interop().Preset(ids.bomba, "MONEY", TextoNumeroFusion(pPreco), ids.bico, Sortear(), "PRESET", resultado);
@@ -253,6 +268,7 @@ std::vector<TCartaoNaoCadastrado> TFusion::LerCartaoNaoCadastrado() { return {};
 
 retornoTrocaPreco TFusion::AlteraPreco(const std::string& cc, double pPreco, TNivelPreco pNivel) {
   retornoTrocaPreco r;
+  if (!ValorParaBomba(pPreco, 4, 3, "Preço", cc)) return r;
   const std::string texto = TextoNumeroFusion(pPreco);
   std::int32_t nivel = pNivel == TNivelPreco::PRECO_B ? 2 : pNivel == TNivelPreco::PRECO_C ? 3 : 1;
   const std::int32_t produto = GetIdsFusionBico(*vBicos, cc).produto;

@@ -82,6 +82,8 @@ class TFusion : public IEquipamento {
   PFusionInterop FusionInterop;
   PListaBicos vBicos;
   AvisoPerdaConexao avisoPerda;
+  // The last register was the largest a sale id can be: said once, not at every pass.
+  bool avisouUltimoRegistro_ = false;
 };
 
 }  // namespace vorzo::equipamento

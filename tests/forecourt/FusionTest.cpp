@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,6 +221,26 @@ TEST_F(FusionTest, LeituraDaVendaSeguinte) {
   EXPECT_THROW(d->LerAbastecimento(42), ErroConversao) << "an amount that cannot be read";
 }
 
+// The largest sale id is read; past it there is no id to name, so nothing is read, and the line
+// saying so is written once.
+TEST_F(FusionTest, UltimoRegistroNoMaiorId) {
+  constexpr std::int32_t kMaior = std::numeric_limits<std::int32_t>::max();
+  fusion_->vendas[kMaior] = Venda();
+  fusion_->vendas[std::numeric_limits<std::int32_t>::min()] = Venda();
+  fusion_->vendas[1] = Venda();
+  PEquipamento d = Driver();
+  const std::unique_ptr<TAbastecimento> a = d->LerAbastecimento(kMaior - 1);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->abt_cd_reg_automacao, kMaior);
+
+  fusion_->chamadas.clear();
+  EXPECT_EQ(d->LerAbastecimento(kMaior), nullptr);
+  EXPECT_EQ(d->LerAbastecimento(kMaior), nullptr);
+  EXPECT_TRUE(fusion_->Comandos().empty()) << "no sale read";
+  EXPECT_EQ(teste::LinhasDoLog("Fusion: ultimo registro lido 2147483647 e o maior que uma venda pode ter").size(),
+            1u);
+}
+
 TEST_F(FusionTest, VendaDeBicoDesconhecidoOuDataInvalida) {
   teste::RelogioParado relogio(2026, 12, 16, 10, 30);
   struct Caso {
@@ -319,6 +340,41 @@ TEST_F(FusionTest, PresetsEmDinheiro) {
     const std::string referencia = ExtrairCampo(SubstituirTexto(c, ",", ";"), 5);
     EXPECT_GE(std::stoi(referencia), 0) << c;
     EXPECT_LE(std::stoi(referencia), 999) << c;
+  }
+}
+
+// What the amount or price field could not carry reaches no pump, whichever preset asks for it.
+TEST_F(FusionTest, PresetEPrecoQueNaoCabemNaoSaem) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Caso {
+    double valor;
+    bool preset;  // four integer digits, two decimals
+    bool preco;   // four integer digits, three decimals
+  };
+  const Caso casos[] = {{9999.99, true, true}, {0.004, false, true},  {0.0004, false, false},
+                        {0, false, false},     {-5, false, false},    {10000, false, false},
+                        {1e20, false, false},  {nan, false, false},
+                        {std::numeric_limits<double>::infinity(), false, false}};
+  PEquipamento d = Driver();
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.valor);
+    fusion_->chamadas.clear();
+    teste::ApagarLog();
+    EXPECT_EQ(d->Preset("02", c.valor), c.preset);
+    EXPECT_EQ(d->PresetIdentificado("02", c.valor, "0000000000000042", TIdentificadorPreset::Cliente,
+                                    TTipoPreset::Volume, false),
+              c.preset);
+    EXPECT_EQ(d->AlteraPreco("02", c.valor, TNivelPreco::PRECO_A).sucesso, c.preco);
+    std::size_t presets = 0, trocas = 0;
+    for (const std::string& chamada : fusion_->Comandos()) {
+      presets += chamada.starts_with("Preset(");
+      trocas += chamada.starts_with("TrocarPreco(");
+    }
+    EXPECT_EQ(presets, c.preset ? 2u : 0u);
+    EXPECT_EQ(trocas, c.preco ? 1u : 0u);
+    EXPECT_EQ(teste::LinhasDoLog("Preset nao enviado ao bico 02: ").size(), c.preset ? 0u : 2u);
+    EXPECT_EQ(teste::LinhasDoLog("Preco nao enviado ao bico 02: ").size(), c.preco ? 0u : 1u);
+    EXPECT_EQ(NoLog("Envia Troca Preco Fusion"), c.preco);
   }
 }
 
