@@ -49,16 +49,13 @@ long ComprimentoDeclarado(std::string_view r) {
   return n;
 }
 
-// A Horustech reply's checksum is that of its requests: the sum without the first character.
 void ConferirChecksum(std::string_view r) {
   if (r.size() < 2 || r[0] != '>' || r[1] != '!') return;
   const long n = ComprimentoDeclarado(r);
   if (n < 0) return;
-  const std::size_t fim = 6 + static_cast<std::size_t>(n);
-  if (r.size() < fim + 2) return;
-  const std::string esperado = AdicionaChecksum(r.substr(0, fim), true).substr(fim);
-  if (!IgualSemCaixa(esperado, r.substr(fim, 2)))
-    GravarLog("Retorno com checksum inválido (esperado " + esperado + ") <-" + EscaparBytes(r));
+  if (r.size() < 6 + static_cast<std::size_t>(n) + 2) return;
+  const std::string falha = FalhaDoQuadroHorustech(r, 0);
+  if (!falha.empty()) GravarLog("Retorno com " + falha + " <-" + EscaparBytes(r));
 }
 
 }  // namespace
@@ -99,6 +96,23 @@ std::string EscaparBytes(std::string_view bytes) {
     }
   }
   return r;
+}
+
+std::string FalhaDoQuadroHorustech(std::string_view r, std::size_t corpoMinimo) {
+  if (r.size() < 2 || r[0] != '>' || r[1] != '!') return "resposta sem o início >!";
+  const long n = ComprimentoDeclarado(r);
+  if (n < 0) return "resposta sem o campo de comprimento";
+  const std::size_t corpo = static_cast<std::size_t>(n);
+  const std::size_t esperado = 6 + std::max(corpo, corpoMinimo) + 2;
+  if (r.size() < esperado)
+    return "resposta curta (" + std::to_string(r.size()) + " de " + std::to_string(esperado) + " caracteres)";
+  if (corpo < corpoMinimo)
+    return "comprimento " + std::to_string(corpo) + " menor que o do registro (" + std::to_string(corpoMinimo) + ")";
+  const std::size_t fim = 6 + corpo;
+  // A Horustech reply's checksum is that of its requests: the sum without the first character.
+  const std::string calculado = AdicionaChecksum(r.substr(0, fim), true).substr(fim);
+  if (!IgualSemCaixa(calculado, r.substr(fim, 2))) return "checksum inválido (esperado " + calculado + ")";
+  return {};
 }
 
 bool RespostaCompleta(std::string_view r) {
@@ -208,7 +222,9 @@ std::string Tdm_device::EnviaComando(std::string_view comando, int tempoMs, cons
       if (tcp && opcoes.duasJanelasTcp) {
         if (Aberto()) {
           Esperar(janela);
-          resposta += LerDisponivel();
+          // A reply already whole takes nothing more: what follows it (a line end, a late echo)
+          // is read and dropped before the next command.
+          if (!RespostaCompleta(resposta)) resposta += LerDisponivel();
         }
       } else {
         for (milliseconds resta = janela; Aberto() && !RespostaCompleta(resposta) && resta.count() > 0;) {

@@ -25,7 +25,9 @@ namespace vorzo::equipamento {
 struct OpcoesEnvio {
   bool enquadrar = false;        // sent between "(" and ")"
   bool logarEnquadrado = true;   // the log shows the framed text rather than the command
-  bool duasJanelasTcp = false;   // over TCP both windows are waited, whatever came in the first
+  // Over TCP both windows are waited, whatever came in the first; the second read is kept only
+  // when the first left the reply unfinished.
+  bool duasJanelasTcp = false;
 };
 
 class Tdm_device {
@@ -63,6 +65,10 @@ class Tdm_device {
 std::string ParaWindows1252(std::string_view texto);
 // Bytes for a log line: control bytes, DEL, bytes above 127 and "\" written as \xHH.
 std::string EscaparBytes(std::string_view bytes);
+// What makes a ">!" reply no frame to read: not begun by ">!", no length field, shorter than its
+// declared length (or `corpoMinimo`, the body its layout needs) plus the checksum, a declared
+// length under `corpoMinimo`, or a checksum that disagrees. Empty when it is a whole frame.
+std::string FalhaDoQuadroHorustech(std::string_view resposta, std::size_t corpoMinimo);
 // Whether a reply is whole by the rule above (an empty one is not).
 bool RespostaCompleta(std::string_view resposta);
 

@@ -81,8 +81,10 @@ std::string TVorzoBusiness::PresetBomba(std::string_view pacote) {
   const std::string tag = funcionario.fup_ds_identfid.substr(0, funcionario.fup_ds_identfid.find(';'));
 
   const double volume = VolumeDoPacote(pacote);
-  // A negative volume is no volume either: it would be stored and then refused by the driver.
-  if (!(volume > 0) || !std::isfinite(volume)) throw Erro("Volume não informado.");
+  // A negative volume is no volume either, nor one that rounds to zero in the pump's field of
+  // hundredths (0,004 would go as "000000"): it would be stored and then refused by the driver.
+  if (!(volume > 0) || !std::isfinite(volume) || !(ArredondarPorTexto(volume, 2) > 0))
+    throw Erro("Volume não informado.");
 
   std::lock_guard trava(TravaDoConcentrador(concentrador.con_cd_concentrador));
   const bool conectado = concentrador.Conectar(true);

@@ -49,11 +49,11 @@ std::unique_ptr<TAbastecimento> TCBC04::LerAbastecimento(int32_t) {
 std::unique_ptr<TAbastecimento> TCBC04::MontaAbastecimento(const std::string& r) {
   auto a = std::make_unique<TAbastecimento>();
   a->abt_ds_string_full = r;
-  const std::string virgula = Copiar(r, 18, 2);
+  const std::string virgula = CampoDaResposta(r, 18, 2);
   a->abt_ds_cod_virgula = virgula;
-  const std::int64_t total = CampoInteiro(Copiar(r, 2, 6));
-  const std::int64_t quantidade = CampoInteiro(Copiar(r, 8, 6));
-  const std::int64_t preco = CampoInteiroOuZero(Copiar(r, 14, 4));
+  const std::int64_t total = CampoInteiro(CampoDaResposta(r, 2, 6));
+  const std::int64_t quantidade = CampoInteiro(CampoDaResposta(r, 8, 6));
+  const std::int64_t preco = CampoInteiroOuZero(CampoDaResposta(r, 14, 4));
   const std::int64_t divisorTotal = DivisorValorTotal(virgula);
   const std::int64_t divisorQuantidade = DivisorQuantidade(virgula);
   const std::int64_t divisorPreco = DivisorPrecoUnitario(virgula);
@@ -66,16 +66,16 @@ std::unique_ptr<TAbastecimento> TCBC04::MontaAbastecimento(const std::string& r)
     a->abt_vl_abastecimento =
         static_cast<double>(quantidade * preco * 100 / (divisorQuantidade * divisorPreco)) / 100.0;
   }
-  a->abt_ds_codigo_cbc = Copiar(r, 24, 2);
-  a->abt_cd_reg_automacao = static_cast<int32_t>(CampoInteiro(Copiar(r, 34, 4)));
-  a->abt_vl_encerrante_automacao = static_cast<double>(CampoInteiro(Copiar(r, 38, 10))) / 100.0;
-  a->Integridade = Copiar(r, 48, 2) == "00";
-  PreencherDataHora(*a, DataHoraLida{.tempo = Copiar(r, 20, 4),
-                                     .dia = Copiar(r, 26, 2),
-                                     .mes = Copiar(r, 32, 2),
+  a->abt_ds_codigo_cbc = CampoDaResposta(r, 24, 2);
+  a->abt_cd_reg_automacao = static_cast<int32_t>(CampoInteiro(CampoDaResposta(r, 34, 4)));
+  a->abt_vl_encerrante_automacao = static_cast<double>(CampoInteiro(CampoDaResposta(r, 38, 10))) / 100.0;
+  a->Integridade = CampoDaResposta(r, 48, 2) == "00";
+  PreencherDataHora(*a, DataHoraLida{.tempo = CampoDaResposta(r, 20, 4),
+                                     .dia = CampoDaResposta(r, 26, 2),
+                                     .mes = CampoDaResposta(r, 32, 2),
                                      .ano = {},
-                                     .hora = Copiar(r, 28, 2),
-                                     .minuto = Copiar(r, 30, 2),
+                                     .hora = CampoDaResposta(r, 28, 2),
+                                     .minuto = CampoDaResposta(r, 30, 2),
                                      .segundo = {}});
   return a;
 }
@@ -86,12 +86,12 @@ bool TCBC04::IncrementarPonteiroAbastecimento(const TAbastecimento&) {
 }
 
 std::string TCBC04::LerStatus() {
-  const std::string status = PrimeirosCaracteres(Enviar("&S", 300, false), 51) + ";";
+  const std::string status = CampoDaResposta(Enviar("&S", 300, false), 1, 51) + ";";
   for (TBico& b : vBicos->Bicos()) {
     const std::string c1 = MaiusculasAscii(Copiar(b.bic_ds_concentrador, 1, 1));
     const int h = static_cast<int>(HexParaInteiro(Copiar(b.bic_ds_concentrador, 2, 1)));
     const int posicao = (c1 == "0" || c1 == "4" || c1 == "8" || c1 == "C") ? h - 1 : h + 15;
-    b.bic_fl_status = Copiar(status, posicao < 1 ? 1 : posicao, 1);
+    b.bic_fl_status = CampoDaResposta(status, posicao < 1 ? 1 : posicao, 1);
   }
   return status;
 }

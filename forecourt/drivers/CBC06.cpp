@@ -43,10 +43,10 @@ retornoTotaisBico LerTotaisCbc(const std::function<std::string(const std::string
   const std::string aparado = Trim(codigo);
   std::string total = enviar(AdicionaChecksum("&T" + aparado + "l"), 300);
   total = total.substr(0, total.find('\0'));
-  const std::string campo = ContarCaracteres(total) == 16 ? Copiar(total, 6, 8) : Copiar(total, 6, 10);
+  const std::string campo = total.size() == 16 ? CampoDaResposta(total, 6, 8) : CampoDaResposta(total, 6, 10);
   r.Encerrante = static_cast<double>(CampoInteiroOuZero(campo)) / 100.0;
   const std::string preco = enviar(AdicionaChecksum("&T" + aparado + "U"), 300);
-  r.Preco = static_cast<double>(CampoInteiroOuZero(Copiar(preco, 10, 4))) /
+  r.Preco = static_cast<double>(CampoInteiroOuZero(CampoDaResposta(preco, 10, 4))) /
             DivisorPrecoUnitario(GetCodVirgulaBico(bicos, codigo));
   return r;
 }
@@ -95,27 +95,27 @@ std::unique_ptr<TAbastecimento> TCBC06::MontaAbastecimento(const std::string& r)
   const bool dois = vTipoStringFull == TTipoStringFull::DOISCARTOES;
   // The two-card record lies 10 characters further on.
   const int d = dois ? 10 : 0;
-  const std::string virgula = Copiar(r, 19 + d, 2);
+  const std::string virgula = CampoDaResposta(r, 19 + d, 2);
   a->abt_ds_cod_virgula = virgula;
-  a->abt_vl_abastecimento = CentavosTruncados(CampoInteiro(Copiar(r, 3 + d, 6)), DivisorValorTotal(virgula));
+  a->abt_vl_abastecimento = CentavosTruncados(CampoInteiro(CampoDaResposta(r, 3 + d, 6)), DivisorValorTotal(virgula));
   a->abt_vl_quantidade_cbc =
-      static_cast<double>(CampoInteiro(Copiar(r, 9 + d, 6))) / DivisorQuantidade(virgula);
+      static_cast<double>(CampoInteiro(CampoDaResposta(r, 9 + d, 6))) / DivisorQuantidade(virgula);
   a->abt_vl_preco_unitario =
-      static_cast<double>(CampoInteiroOuZero(Copiar(r, 15 + d, 4))) / DivisorPrecoUnitario(virgula);
-  a->abt_ds_codigo_cbc = Copiar(r, 25 + d, 2);
+      static_cast<double>(CampoInteiroOuZero(CampoDaResposta(r, 15 + d, 4))) / DivisorPrecoUnitario(virgula);
+  a->abt_ds_codigo_cbc = CampoDaResposta(r, 25 + d, 2);
 
-  DataHoraLida lida{.tempo = Copiar(r, 21 + d, 4),
-                    .dia = Copiar(r, 27 + d, 2),
-                    .mes = Copiar(r, 33 + d, 2),
+  DataHoraLida lida{.tempo = CampoDaResposta(r, 21 + d, 4),
+                    .dia = CampoDaResposta(r, 27 + d, 2),
+                    .mes = CampoDaResposta(r, 33 + d, 2),
                     .ano = {},
-                    .hora = Copiar(r, 29 + d, 2),
-                    .minuto = Copiar(r, 31 + d, 2),
+                    .hora = CampoDaResposta(r, 29 + d, 2),
+                    .minuto = CampoDaResposta(r, 31 + d, 2),
                     .segundo = {}};
   if (!dois) {
-    a->abt_cd_reg_automacao = static_cast<int32_t>(CampoInteiro(Copiar(r, 35, 4)));
-    a->abt_vl_encerrante_automacao = static_cast<double>(CampoInteiro(Copiar(r, 39, 10))) / 100.0;
-    a->Integridade = Copiar(r, 49, 2) == "00";
-    a->abt_ds_cartao_1 = Copiar(r, 51, 16);
+    a->abt_cd_reg_automacao = static_cast<int32_t>(CampoInteiro(CampoDaResposta(r, 35, 4)));
+    a->abt_vl_encerrante_automacao = static_cast<double>(CampoInteiro(CampoDaResposta(r, 39, 10))) / 100.0;
+    a->Integridade = CampoDaResposta(r, 49, 2) == "00";
+    a->abt_ds_cartao_1 = CampoDaResposta(r, 51, 16);
   } else {
     // A field that is no number takes the present's.
     const PartesDataHora agora = DecodificarDataHora(AgoraDias());
@@ -126,13 +126,13 @@ std::unique_ptr<TAbastecimento> TCBC06::MontaAbastecimento(const std::string& r)
     lida.mes = ouAgora(lida.mes, agora.mes);
     lida.hora = ouAgora(lida.hora, agora.hora);
     lida.minuto = ouAgora(lida.minuto, agora.minuto);
-    lida.ano = ouAgora(Copiar(r, 45, 2), agora.ano % 100);
-    a->abt_cd_reg_automacao = static_cast<int32_t>(CampoInteiroOuZero(Copiar(r, 47, 6)));
-    a->abt_vl_encerrante_automacao = static_cast<double>(CampoInteiro(Copiar(r, 53, 10))) / 100.0;
-    a->abt_cd_km = static_cast<int32_t>(CampoInteiroOuZero(Copiar(r, 79, 8)));
-    a->abt_ds_cartao_1 = Copiar(r, 87, 16);
-    a->abt_ds_cartao_2 = Copiar(r, 103, 16);
-    a->Integridade = Copiar(r, 119, 2) == "00";
+    lida.ano = ouAgora(CampoDaResposta(r, 45, 2), agora.ano % 100);
+    a->abt_cd_reg_automacao = static_cast<int32_t>(CampoInteiroOuZero(CampoDaResposta(r, 47, 6)));
+    a->abt_vl_encerrante_automacao = static_cast<double>(CampoInteiro(CampoDaResposta(r, 53, 10))) / 100.0;
+    a->abt_cd_km = static_cast<int32_t>(CampoInteiroOuZero(CampoDaResposta(r, 79, 8)));
+    a->abt_ds_cartao_1 = CampoDaResposta(r, 87, 16);
+    a->abt_ds_cartao_2 = CampoDaResposta(r, 103, 16);
+    a->Integridade = CampoDaResposta(r, 119, 2) == "00";
   }
   PreencherDataHora(*a, lida);
   return a;
@@ -144,18 +144,18 @@ bool TCBC06::IncrementarPonteiroAbastecimento(const TAbastecimento&) {
 }
 
 std::string TCBC06::LerStatus() {
-  const std::string status = PrimeirosCaracteres(Enviar("&S", 300, false), 51) + ";";
+  const std::string status = CampoDaResposta(Enviar("&S", 300, false), 1, 51) + ";";
   for (TBico& b : vBicos->Bicos()) {
-    b.bic_fl_status = Copiar(status, LocalizaCodigoBico(b.bic_ds_concentrador) + 2, 1);
+    b.bic_fl_status = CampoDaResposta(status, LocalizaCodigoBico(b.bic_ds_concentrador) + 2, 1);
     b.bic_vl_valor_andamento = 0;
   }
   std::string r = Enviar("&V", 300, false);
   if (!Trim(r).empty() && r != "(0)") {
     for (int i = 0; i < 20 && r != "()"; ++i) {
-      const std::string item = Copiar(r, 2, 8);
+      const std::string item = CampoDaResposta(r, 2, 8);
       if (item.empty()) break;
-      const std::optional<std::int64_t> valor = LerInteiro(Copiar(item, 3, 6));
-      if (TBico* b = vBicos->PorCodigoConcentrador(Copiar(item, 1, 2)); b && valor) {
+      const std::optional<std::int64_t> valor = LerInteiro(CampoDaResposta(item, 3, 6));
+      if (TBico* b = vBicos->PorCodigoConcentrador(CampoDaResposta(item, 1, 2)); b && valor) {
         b->bic_vl_valor_andamento = *valor == 0 ? 1000.0 : static_cast<double>(*valor) / 100.0;
         b->bic_fl_status = "A";
       }
@@ -232,7 +232,7 @@ retornoTrocaPreco TCBC06::AlteraPreco(const std::string& cc, double pPreco, TNiv
     const std::string referencia = Copiar(GetReferenciaBico(*vBicos, cc), 2, 2);
     const std::string comando =
         AdicionaChecksum(">?000B32" + referencia + Nivel(pNivel) + ZerosEsquerda(preco->texto, 6), true);
-    ret.sucesso = Copiar(vDevice.EnviaComando(comando, 1000, kHorustech), 11, 1) == "A";
+    ret.sucesso = CampoDaResposta(vDevice.EnviaComando(comando, 1000, kHorustech), 11, 1) == "A";
   } else {
     ret.sucesso = Enviar("&U" + cc + Nivel(pNivel) + "0" + preco->texto, 1000, true) == "(U" + cc + ")";
   }
@@ -271,7 +271,7 @@ TRetornoCadastroCartao TCBC06::CadastrarCartaoIdentificacao(const CadastroCartao
     }
   }
   const std::string r = Enviar("?F" + permissao + c.Controle + "G" + c.Cartao + t1 + t2 + t3 + t4, 2000, true);
-  return Copiar(r, 2, 2) == "FG" ? TRetornoCadastroCartao::Cadastrado : TRetornoCadastroCartao::NaoCadastrado;
+  return CampoDaResposta(r, 2, 2) == "FG" ? TRetornoCadastroCartao::Cadastrado : TRetornoCadastroCartao::NaoCadastrado;
 }
 
 bool TCBC06::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo&) { return SemCadastroVeiculo("cbc06"); }
@@ -279,7 +279,7 @@ bool TCBC06::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo&) { return SemCa
 bool TCBC06::ExcluirCartaoIdentificacao(const TCartaoIdenficacao& c) {
   const std::string r = Enviar(
       "?FFFA" + c.Cartao + "00" + ZerosEsquerda(std::to_string(c.idCartao), 6) + "00000000", 2000, true);
-  return Copiar(r, 2, 2) == "FG";
+  return CampoDaResposta(r, 2, 2) == "FG";
 }
 
 ListaCartoesIdentificacao TCBC06::ConsultarListaCartoesIdentificacao() { return Varrer({}, nullptr); }

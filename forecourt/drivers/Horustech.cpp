@@ -13,6 +13,9 @@ namespace {
 
 const OpcoesEnvio kHorustech{.enquadrar = false, .logarEnquadrado = false};
 
+// The body of a fueling record, after ">!" and the length field, up to the totalizer's last digit.
+constexpr std::size_t kCorpoAbastecimento = 118;
+
 std::string Dois(int n) { return ZerosEsquerda(std::to_string(n), 2); }
 
 // A raw reading with its decimal-places digit: divided by 10^digit.
@@ -58,32 +61,39 @@ std::unique_ptr<TAbastecimento> THORUSTECH::LerAbastecimento(int32_t) {
   GravarLog(EscaparBytes(r));
   const std::string aparado = Trim(r);
   if (aparado == "(0)" || aparado.empty() || aparado == ">!00020245") return nullptr;
+  // A record cut short (a closed link, a slow tail) or with a checksum that disagrees is not read:
+  // stored, its fields would be wrong, and unconfirmed, it comes again whole on the next pass.
+  if (const std::string falha = FalhaDoQuadroHorustech(r, kCorpoAbastecimento); !falha.empty()) {
+    GravarLog("Abastecimento não lido: " + falha + " <-" + EscaparBytes(r));
+    return nullptr;
+  }
   return MontaAbastecimento(r);
 }
 
 std::unique_ptr<TAbastecimento> THORUSTECH::MontaAbastecimento(const std::string& completo) {
   auto a = std::make_unique<TAbastecimento>();
   a->abt_ds_string_full = completo;
-  const std::string r = Copiar(completo, 7, static_cast<int>(ContarCaracteres(completo)));
-  a->abt_ds_codigo_cbc = Copiar(r, 10, 2);
-  a->abt_ds_cod_virgula_valor_total = Copiar(r, 38, 1);
-  a->abt_ds_cod_virgula = Copiar(r, 39, 1);
-  a->abt_ds_cod_virgula_valor_unitario = Copiar(r, 40, 1);
-  a->abt_vl_abastecimento = Escalado(CampoInteiro(Copiar(r, 16, 8)), a->abt_ds_cod_virgula_valor_total);
-  a->abt_vl_quantidade_cbc = Escalado(CampoInteiro(Copiar(r, 24, 8)), a->abt_ds_cod_virgula);
-  a->abt_vl_preco_unitario = Escalado(CampoInteiroOuZero(Copiar(r, 32, 6)), a->abt_ds_cod_virgula_valor_unitario);
-  a->abt_cd_reg_automacao = static_cast<int32_t>(CampoInteiro(Copiar(r, 35, 4)));
-  a->Integridade = Copiar(r, 49, 2) == "00";
-  if (vTipoStringFull == TTipoStringFull::DOISCARTOES) a->abt_ds_cartao_2 = Copiar(r, 77, 16);
-  a->abt_ds_cartao_1 = Copiar(r, 93, 16);
-  a->abt_vl_encerrante_automacao = static_cast<double>(CampoInteiro(Copiar(r, 109, 10)));
-  PreencherDataHora(*a, DataHoraLida{.tempo = Copiar(r, 41, 4),
-                                     .dia = Copiar(r, 45, 2),
-                                     .mes = Copiar(r, 47, 2),
+  const std::string r = completo.size() > 6 ? completo.substr(6) : std::string();
+  auto campo = [&r](int posicao, int tamanho) { return CampoDaResposta(r, posicao, tamanho); };
+  a->abt_ds_codigo_cbc = campo(10, 2);
+  a->abt_ds_cod_virgula_valor_total = campo(38, 1);
+  a->abt_ds_cod_virgula = campo(39, 1);
+  a->abt_ds_cod_virgula_valor_unitario = campo(40, 1);
+  a->abt_vl_abastecimento = Escalado(CampoInteiro(campo(16, 8)), a->abt_ds_cod_virgula_valor_total);
+  a->abt_vl_quantidade_cbc = Escalado(CampoInteiro(campo(24, 8)), a->abt_ds_cod_virgula);
+  a->abt_vl_preco_unitario = Escalado(CampoInteiroOuZero(campo(32, 6)), a->abt_ds_cod_virgula_valor_unitario);
+  a->abt_cd_reg_automacao = static_cast<int32_t>(CampoInteiro(campo(35, 4)));
+  a->Integridade = campo(49, 2) == "00";
+  if (vTipoStringFull == TTipoStringFull::DOISCARTOES) a->abt_ds_cartao_2 = campo(77, 16);
+  a->abt_ds_cartao_1 = campo(93, 16);
+  a->abt_vl_encerrante_automacao = static_cast<double>(CampoInteiro(campo(109, 10)));
+  PreencherDataHora(*a, DataHoraLida{.tempo = campo(41, 4),
+                                     .dia = campo(45, 2),
+                                     .mes = campo(47, 2),
                                      .ano = {},
-                                     .hora = Copiar(r, 51, 2),
-                                     .minuto = Copiar(r, 53, 2),
-                                     .segundo = Copiar(r, 55, 2)});
+                                     .hora = campo(51, 2),
+                                     .minuto = campo(53, 2),
+                                     .segundo = campo(55, 2)});
   return a;
 }
 
@@ -94,13 +104,13 @@ bool THORUSTECH::IncrementarPonteiroAbastecimento(const TAbastecimento&) {
 
 std::string THORUSTECH::LerStatus() {
   const std::string r = Trim(Enviar(">?000201", 300));
-  const int tamanho = static_cast<int>(ContarCaracteres(r));
+  const int tamanho = static_cast<int>(r.size());
   if (tamanho > 6) {
-    const std::string s = Copiar(r, 9, tamanho - 9);
-    const int n = static_cast<int>(ContarCaracteres(s));
+    const std::string s = CampoDaResposta(r, 9, tamanho - 9);
+    const int n = static_cast<int>(s.size());
     for (TBico& b : vBicos->Bicos()) {
       const std::optional<std::int64_t> numero = LerInteiro(Trim(b.bic_ds_concentrador), 1, n);
-      b.bic_fl_status = numero ? Copiar(s, static_cast<int>(*numero), 1) : " ";
+      b.bic_fl_status = numero ? CampoDaResposta(s, static_cast<int>(*numero), 1) : " ";
     }
   }
   return r;
@@ -147,21 +157,22 @@ retornoTrocaPreco THORUSTECH::AlteraPreco(const std::string& cc, double pPreco, 
   if (!preco) return ret;
   const char* nivel = pNivel == TNivelPreco::PRECO_B ? "1" : pNivel == TNivelPreco::PRECO_C ? "2" : "0";
   const std::string referencia = Copiar(GetReferenciaBico(*vBicos, cc), 2, 2);
-  ret.sucesso = Copiar(Enviar(">?000B32" + referencia + nivel + ZerosEsquerda(preco->texto, 6), 300), 11, 1) == "A";
+  ret.sucesso =
+      CampoDaResposta(Enviar(">?000B32" + referencia + nivel + ZerosEsquerda(preco->texto, 6), 300), 11, 1) == "A";
   ret.precoFormatado = preco->formatado;
   return ret;
 }
 
 TRetornoCadastroCartao THORUSTECH::CadastrarCartaoIdentificacao(const CadastroCartaoFuncionario& c) {
   const std::string r = Enviar(">?00140D" + c.Cartao + (c.Permissao == "6" ? "04" : "27"), 300);
-  return Copiar(r, 2, 3) == "!00" ? TRetornoCadastroCartao::Cadastrado : TRetornoCadastroCartao::NaoCadastrado;
+  return CampoDaResposta(r, 2, 3) == "!00" ? TRetornoCadastroCartao::Cadastrado : TRetornoCadastroCartao::NaoCadastrado;
 }
 
 bool THORUSTECH::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo&) { return SemCadastroVeiculo("Horustech!"); }
 
 bool THORUSTECH::ExcluirCartaoIdentificacao(const TCartaoIdenficacao& c) {
   const std::string r = Enviar(">?0018" "0E" + c.tipo + c.Cartao, 2000);
-  return Copiar(r, 2, 3) == "!0E" && Copiar(r, 8, 1) == "0";
+  return CampoDaResposta(r, 2, 3) == "!0E" && CampoDaResposta(r, 8, 1) == "0";
 }
 
 ListaCartoesIdentificacao THORUSTECH::ConsultarListaCartoesIdentificacao() {

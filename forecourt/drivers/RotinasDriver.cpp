@@ -14,6 +14,12 @@
 
 namespace vorzo::equipamento {
 
+std::string CampoDaResposta(std::string_view resposta, int posicao, int tamanho) {
+  if (posicao < 1) posicao = 1;
+  if (tamanho <= 0 || static_cast<std::size_t>(posicao) > resposta.size()) return {};
+  return std::string(resposta.substr(static_cast<std::size_t>(posicao - 1), static_cast<std::size_t>(tamanho)));
+}
+
 std::int64_t CampoInteiro(std::string_view texto) { return TextoParaInteiro(texto); }
 
 std::int64_t CampoInteiroOuZero(std::string_view texto) { return LerInteiro(texto).value_or(0); }
@@ -95,8 +101,8 @@ int Faixa(std::string_view texto, int minimo, int maximo) {
 void PreencherDataHora(TAbastecimento& a, const DataHoraLida& d) {
   a.abt_ds_tempo = d.tempo;
   try {
-    const std::string minutos = Copiar(d.tempo, 1, 2);
-    const std::string segundos = Copiar(d.tempo, 3, 2);
+    const std::string minutos = CampoDaResposta(d.tempo, 1, 2);
+    const std::string segundos = CampoDaResposta(d.tempo, 3, 2);
     Faixa(minutos, 0, 59);
     Faixa(segundos, 0, 59);
     const std::string duracao = "00:" + minutos + ":" + segundos;
@@ -111,13 +117,21 @@ void PreencherDataHora(TAbastecimento& a, const DataHoraLida& d) {
     const int mes = Faixa(d.mes, 1, 12);
     const int dia = Faixa(d.dia, 1, 31);
     const bool anoCorrente = d.ano.empty();
-    int ano = anoCorrente ? DecodificarDataHora(hoje).ano : 2000 + Faixa(d.ano, 0, 99);
+    const PartesDataHora hojePartes = DecodificarDataHora(hoje);
+    int ano = anoCorrente ? hojePartes.ano : 2000 + Faixa(d.ano, 0, 99);
     auto data = [&](int a) -> double {
       if (dia > DiasNoMes(a, mes)) throw ErroConversao("data inválida");
       return CodificarDataHora(PartesDataHora{a, mes, dia, 0, 0, 0, 0});
     };
     double diasData = data(ano);
-    if (anoCorrente && diasData > hoje) diasData = data(--ano);
+    if (anoCorrente) {
+      // The controller's clock may be a little ahead of ours: tomorrow is still this year, and
+      // only a date further ahead is a record of last year read after New Year.
+      if (diasData > hoje + 1)
+        diasData = data(--ano);
+      else if (mes == 1 && dia == 1 && hojePartes.mes == 12 && hojePartes.dia == 31)
+        diasData = data(++ano);
+    }
 
     a.abt_tm_duracao = duracao;
     a.abt_tm_abastecimento = TTime{diasHora};
@@ -218,6 +232,16 @@ std::atomic<int> g_limiteSlots{kLimiteSlotsPadrao};
 const std::string kFimCartoes(16, 'F');
 const std::string kSlotVazio(16, '0');
 
+// A card number is 16 letters or digits.
+bool CartaoValido(std::string_view cartao) {
+  if (cartao.size() != 16) return false;
+  for (char ch : cartao) {
+    const unsigned char b = static_cast<unsigned char>(ch);
+    if (!((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int LimiteSlotsCartoes() { return g_limiteSlots; }
@@ -248,7 +272,13 @@ ListaCartoesIdentificacao VarrerCartoes(const std::function<std::string(int slot
       continue;
     }
     repeticoes = 0;
-    const std::string cartao = Copiar(resposta, 16, 16);
+    const std::string cartao = CampoDaResposta(resposta, 16, 16);
+    if (!CartaoValido(cartao)) {
+      // An answer of another kind ("(X)", a cut reply): the slot is unknown, so is the list.
+      GravarLog("Leitura dos cartões interrompida: resposta sem cartão na posição " + std::to_string(slot) + " <-" +
+                EscaparBytes(resposta));
+      return lista;
+    }
     if (cartao == kFimCartoes) {
       lista.completa = true;
       return lista;
@@ -261,11 +291,11 @@ ListaCartoesIdentificacao VarrerCartoes(const std::function<std::string(int slot
       TCartaoIdenficacao c;
       c.idCartao = slot;
       c.Cartao = cartao;
-      c.turnoInicialA = Copiar(resposta, 32, 4);
-      c.turnoFinalA = Copiar(resposta, 36, 4);
-      c.turnoInicialB = Copiar(resposta, 40, 4);
-      c.turnoFinalB = Copiar(resposta, 44, 4);
-      c.tipo = Copiar(resposta, 48, 2);
+      c.turnoInicialA = CampoDaResposta(resposta, 32, 4);
+      c.turnoFinalA = CampoDaResposta(resposta, 36, 4);
+      c.turnoInicialB = CampoDaResposta(resposta, 40, 4);
+      c.turnoFinalB = CampoDaResposta(resposta, 44, 4);
+      c.tipo = CampoDaResposta(resposta, 48, 2);
       c.ativo = true;
       lista.cartoes.push_back(std::move(c));
     }
@@ -274,16 +304,17 @@ ListaCartoesIdentificacao VarrerCartoes(const std::function<std::string(int slot
 }
 
 std::optional<TCartaoNaoCadastrado> CartaoNaoCadastradoDaResposta(std::string_view resposta) {
-  if (Trim(resposta).empty() || resposta == "(0)" || Copiar(resposta, 1, 10) == ">!00020C56") return std::nullopt;
+  if (Trim(resposta).empty() || resposta == "(0)" || CampoDaResposta(resposta, 1, 10) == ">!00020C56")
+    return std::nullopt;
   TCartaoNaoCadastrado c;
-  if (Copiar(resposta, 1, 2) != ">!") {
-    c.Cartao = Copiar(resposta, 3, 16);
-    c.Sensor = Copiar(resposta, 19, 2);
+  if (CampoDaResposta(resposta, 1, 2) != ">!") {
+    c.Cartao = CampoDaResposta(resposta, 3, 16);
+    c.Sensor = CampoDaResposta(resposta, 19, 2);
   } else {
-    c.Cartao = Copiar(resposta, 23, 16);
-    c.Sensor = Copiar(resposta, 15, 2);
-    if (c.Sensor == "00") c.Sensor = Copiar(resposta, 17, 2);
-    if (c.Sensor == "00") c.Sensor = Copiar(resposta, 19, 2);
+    c.Cartao = CampoDaResposta(resposta, 23, 16);
+    c.Sensor = CampoDaResposta(resposta, 15, 2);
+    if (c.Sensor == "00") c.Sensor = CampoDaResposta(resposta, 17, 2);
+    if (c.Sensor == "00") c.Sensor = CampoDaResposta(resposta, 19, 2);
   }
   c.DataHora = TDateTime{AgoraDias()};
   return c;

@@ -18,6 +18,11 @@ namespace vorzo::equipamento {
 
 // ---- Fields of a reply ----
 
+// `tamanho` bytes of a controller's reply from byte `posicao` (1-based); shorter or empty past its
+// end. A reply is bytes, not text: two bytes that happen to form a UTF-8 character are still two
+// positions, so every field of a reply is read through here.
+std::string CampoDaResposta(std::string_view resposta, int posicao, int tamanho);
+
 // A field that must hold an integer: ErroConversao when it does not.
 std::int64_t CampoInteiro(std::string_view texto);
 // A field that may not hold one: 0 then.
@@ -61,8 +66,10 @@ std::optional<std::string> TextoPrecoDoBico(const std::string& cc, double preco,
 
 // ---- The fueling's date and time ----
 
-// The fields as the reply holds them. An empty year means "the current year"; a date so made
-// that lies after today takes the year before (a fueling of 31 December read after midnight).
+// The fields as the reply holds them. An empty year means "the current year": a date so made
+// that lies more than a day after today is of the year before (31 December read on 1 January),
+// and one of 1 January read on 31 December is of the next year, since a controller's clock may
+// run a little ahead of ours.
 struct DataHoraLida {
   std::string tempo;  // "mmss" of the duration
   std::string dia, mes, ano;  // ano: two digits (+2000) or empty
@@ -114,7 +121,8 @@ void DefinirLimiteSlotsCartoes(int limite);
 // command). A reply "(0)" reads the slot again; the card of a reply is its 16 characters from
 // position 16, "F" x 16 ends the scan and "0" x 16 is an empty slot. The scan also ends, as
 // incomplete and logged, at an empty reply, at the sixth "(0)" in a row for one slot and past
-// the slot limit. With `procurado` the scan stops at the first slot holding that card and sets
+// the slot limit, and at a reply that holds no card (not 16 letters or digits at 16), which is
+// not listed. With `procurado` the scan stops at the first slot holding that card and sets
 // `achado`.
 ListaCartoesIdentificacao VarrerCartoes(const std::function<std::string(int slot)>& lerSlot,
                                         std::string_view procurado = {}, bool* achado = nullptr);

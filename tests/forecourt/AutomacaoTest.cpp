@@ -17,6 +17,7 @@
 
 #include "EquipamentoFalso.hpp"
 #include "PistaTeste.hpp"
+#include "forecourt/CompanyTech.hpp"
 #include "forecourt/Preset.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/Relogio.hpp"
@@ -462,6 +463,30 @@ TEST_F(AutomacaoTest, DuplicadoGravadoUmaVezDepoisSoConfirmado) {
   EXPECT_EQ(Pedidos(sim_, "(&I)"), 3);
   EXPECT_EQ(sim_.AbastecimentosGuardados(), 0u);
   EXPECT_EQ(VezesNoLog("ja gravado como duplicado; apenas confirmado ao concentrador"), 1);
+}
+
+// The Horustech register is read from the field that overlaps the unit price and the total's
+// decimals digit, so every fueling at one price carries the same register: two fuelings in a row
+// at 6,000 on nozzle 0A are both stored, and neither duplicate rule takes the second for the first.
+TEST_F(AutomacaoTest, HorustechDoisAbastecimentosNoMesmoPrecoGravados) {
+  Sql("UPDATE concentrador SET con_ds_protocolo = 'HORUSTECH', con_ds_modelo = 'HORUSTECH' WHERE con_cd_concentrador = " +
+      std::to_string(concentrador_));
+  Sql("UPDATE bombas SET bic_ds_cod_virgula = '3'");
+  // 120,00 (2 decimals) / 20,000 L (3) at 6,000 (3), 16/12 at `hora`, intact, no cards, the
+  // totalizer in whole litres.
+  auto registro = [](const std::string& hora, long long encerrante) {
+    const std::string corpo = "A1XXXXXXX0AABCD" "00012000" "00020000" "006000" "233" "0312" "1612" "00" + hora +
+                              std::string(20, 'Z') + std::string(32, '0') + Zeros(encerrante, 10);
+    EXPECT_EQ(corpo.size(), 118u);
+    return equipamento::AdicionaChecksum(">!0076" + corpo, true);
+  };
+  sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(registro("094530", 1020)));
+  sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(registro("095530", 1040)));
+  TAutomacao a;
+  for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
+  EXPECT_EQ(Contar("imprimiu IS NULL AND regcbc = 2"), 2) << Log();
+  EXPECT_EQ(Contar("imprimiu = 'X'"), 0);
+  EXPECT_EQ(Pedidos(sim_, ">?00020667"), 2);
 }
 
 // A fueling of a nozzle the controller does not know is left unread (or dropped with the discard

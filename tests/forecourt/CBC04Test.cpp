@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,14 @@ TEST_F(CBC04Test, Comandos) {
       {"preco com tres casas",
        [](IEquipamento& d) { return d.AlteraPreco("0B", 5.999, TNivelPreco::PRECO_B).sucesso; }, Cs("&U0B005999"),
        "(U0B)", 1000, true},
+      // Decimal code 15: a divisor of 10, one decimal; the price framed is the price reported.
+      {"preco com uma casa",
+       [](IEquipamento& d) {
+         d.GetBicos().push_back(Bico("0D", "15"));
+         const retornoTrocaPreco r = d.AlteraPreco("0D", 5.99, TNivelPreco::PRECO_A);
+         return r.sucesso && r.precoFormatado == 6.0;
+       },
+       Cs("&U0D000060"), "(U0D)", 1000, true},
       {"modo libera, qualquer resposta",
        [](IEquipamento& d) { return d.AlteraEstadoBico("0A", TEquipamentoModoBomba::Libera); }, Cs("&M0AL"), "(X)",
        300, true},
@@ -79,7 +88,13 @@ TEST_F(CBC04Test, Comandos) {
     EXPECT_EQ(janelas, (std::vector<std::chrono::milliseconds>{janela, janela}));
   }
   EXPECT_FALSE(d->Preset("0A", 10000));
+  EXPECT_FALSE(d->Preset("0A", 0.004));
   EXPECT_FALSE(d->AlteraPreco("0A", 100, TNivelPreco::PRECO_A).sucesso);
+  for (const double preco : {0.0, -5.99, std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity()}) {
+    EXPECT_FALSE(d->AlteraPreco("0A", preco, TNivelPreco::PRECO_A).sucesso) << preco;
+    EXPECT_FALSE(d->AlteraPreco("0D", preco, TNivelPreco::PRECO_A).sucesso) << preco;
+  }
   EXPECT_FALSE(d->AlteraPreco("0C", 5, TNivelPreco::PRECO_A).sucesso);
   EXPECT_TRUE(NoLog("Cod Virgula  bico 0C não configurado"));
   EXPECT_TRUE(NoLog("Envio ->&P0A001250"));
@@ -153,6 +168,14 @@ TEST_F(CBC04Test, PosicoesDoStatus) {
   EXPECT_EQ(d->LerStatus(), ";");
   EXPECT_EQ(d->GetBicos()[1].bic_fl_status, "");
   EXPECT_EQ(d->GetBicos()[2].bic_fl_status, ";");
+
+  // Positions count bytes: a pair that happens to be UTF-8 is two of them.
+  std::string utf8 = r;
+  utf8.replace(1, 2, "\xC3\xA9");
+  sim_.Responder("(&S)", RespostaSimulada::Imediata(utf8));
+  EXPECT_EQ(d->LerStatus(), utf8.substr(0, 51) + ";");
+  EXPECT_EQ(d->GetBicos()[1].bic_fl_status, r.substr(18, 1));
+  EXPECT_EQ(d->GetBicos()[4].bic_fl_status, r.substr(29, 1));
 
   d->updateBicos({Bico("0G", "2E")});
   sim_.Responder("(&S)", RespostaSimulada::Imediata(r));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,22 @@ TEST_F(CBC06Test, Comandos) {
       {"troca de preco com tres casas", CBC,
        [](IEquipamento& d) { return d.AlteraPreco("0B", 5.999, TNivelPreco::PRECO_A).sucesso; },
        {Cs("&U0B005999")}, {"(U0B)"}, 1000, true},
+      // Decimal code 15: a divisor of 10, one decimal; the price framed is the price reported.
+      {"troca de preco com uma casa", CBC,
+       [](IEquipamento& d) {
+         d.GetBicos().push_back(Bico("0D", "15", 0, "B15"));
+         const retornoTrocaPreco r = d.AlteraPreco("0D", 5.99, TNivelPreco::PRECO_A);
+         return r.sucesso && r.precoFormatado == 6.0;
+       },
+       {Cs("&U0D000060")}, {"(U0D)"}, 1000, true},
+      {"troca de preco Horustech com uma casa", HORUS,
+       [](IEquipamento& d) {
+         d.GetBicos().push_back(Bico("0D", "15", 0, "B15"));
+         const retornoTrocaPreco r = d.AlteraPreco("0D", 5.99, TNivelPreco::PRECO_A);
+         return r.sucesso && r.precoFormatado == 6.0;
+       },
+       {AdicionaChecksum(">?000B3215" "0" "000060", true)}, {AdicionaChecksum(">!000B3215A01234567", true)}, 1000,
+       true},
       {"troca de preco Horustech", HORUS,
        [](IEquipamento& d) { return d.AlteraPreco("0B", 5.99, TNivelPreco::PRECO_B).sucesso; },
        {AdicionaChecksum(">?000B3212" "1" "005990", true)}, {AdicionaChecksum(">!000B3212A01234567", true)}, 1000,
@@ -177,6 +194,12 @@ TEST_F(CBC06Test, ValoresForaDoCampoNaoSaem) {
   EXPECT_FALSE(d->AlteraPreco("0A", 100, TNivelPreco::PRECO_A).sucesso);   // "00.00"
   EXPECT_FALSE(d->AlteraPreco("0B", 10, TNivelPreco::PRECO_A).sucesso);    // "0.000"
   EXPECT_FALSE(d->AlteraPreco("0C", 5, TNivelPreco::PRECO_A).sucesso);     // no comma code
+  EXPECT_FALSE(d->Preset("0A", 0.004));  // frames as zero
+  EXPECT_FALSE(
+      d->PresetIdentificado("0A", 0, "0000000000000123", TIdentificadorPreset::Cliente, TTipoPreset::Volume, false));
+  for (const double preco : {0.0, -5.99, std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity()})
+    EXPECT_FALSE(d->AlteraPreco("0A", preco, TNivelPreco::PRECO_A).sucesso) << preco;
   EXPECT_TRUE(NoLog("Cod Virgula  bico 0C não configurado"));
   EXPECT_TRUE(NoLog("Preset não enviado ao bico 0A"));
   std::this_thread::sleep_for(50ms);
@@ -187,6 +210,15 @@ TEST_F(CBC06Test, ValoresForaDoCampoNaoSaem) {
   const retornoTrocaPreco r = d->AlteraPreco("0A", 5.99, TNivelPreco::PRECO_A);
   EXPECT_TRUE(r.sucesso);
   EXPECT_DOUBLE_EQ(r.precoFormatado, 5.99);
+
+  // The Horustech frame of this driver, by the same rule.
+  PEquipamento horus = Cbc06(TModeloEquipamento::HORUSTECH);
+  const std::size_t antes = Recebidos();
+  for (const double preco : {0.0, -5.99, std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity()})
+    EXPECT_FALSE(horus->AlteraPreco("0B", preco, TNivelPreco::PRECO_A).sucesso) << preco;
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(Recebidos(), antes);
 }
 
 TEST_F(CBC06Test, AbastecimentoUmCartao) {
@@ -233,6 +265,18 @@ TEST_F(CBC06Test, AbastecimentoDoisCartoesPeloTerminal) {
   EXPECT_EQ(a->abt_ds_cartao_1, "1111222233334444");
   EXPECT_EQ(a->abt_ds_cartao_2, "5555666677778888");
   EXPECT_TRUE(a->Integridade);
+
+  // Positions count bytes: two unused bytes that happen to be UTF-8 shift nothing.
+  std::string utf8 = kDoisCartoes;
+  utf8.replace(3, 2, "\xC3\xA9");
+  sim_.Responder("(&A299)", RespostaSimulada::Imediata(utf8));
+  a = d->LerAbastecimento(0);
+  ASSERT_NE(a, nullptr);
+  EXPECT_DOUBLE_EQ(a->abt_vl_abastecimento, 123.45);
+  EXPECT_EQ(a->abt_ds_codigo_cbc, "0B");
+  EXPECT_EQ(a->abt_cd_reg_automacao, 1234);
+  EXPECT_DOUBLE_EQ(a->abt_vl_encerrante_automacao, 76543.21);
+  EXPECT_EQ(a->abt_ds_cartao_2, "5555666677778888");
 }
 
 // No fueling: nothing waiting, a status reply, a reply without its end, or no record format.

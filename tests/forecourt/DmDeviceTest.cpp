@@ -93,20 +93,25 @@ TEST_F(DmDeviceTest, RespostaImediataAoFimDaPrimeiraJanela) {
 // Replies that come in pieces, or that begin in the first window and end in the second, come back
 // whole; no more is waited than the reply needs.
 TEST_F(DmDeviceTest, RespostaEmPedacosVoltaInteira) {
+  enum class Espera { Uma, ParteDaSegunda, Duas };
   struct Caso {
     const char* nome;
     std::vector<RespostaSimulada::Trecho> trechos;
     const char* comando;
     OpcoesEnvio opcoes;
     std::string esperado;
-    bool segundaJanela;
+    Espera espera;
   };
+  const Espera U = Espera::Uma, P = Espera::ParteDaSegunda, D = Espera::Duas;
   const Caso casos[] = {
-      {"pedacos na primeira janela", {{0ms, "(12345"}, {60ms, "67890)"}}, "&A", kCbc06, "(1234567890)", false},
-      {"fim na segunda janela", {{60ms, "(ABC"}, {300ms, "DEF)"}}, "&A", kCbc06, "(ABCDEF)", true},
-      {"nada na primeira janela", {{300ms, "(XYZ)"}}, "&A", kCbc06, "(XYZ)", true},
-      {"horustech pelo comprimento", {{60ms, ">!0002"}, {300ms, "0245"}}, ">?00020162", kHorustech, ">!00020245", true},
-      {"o que vem depois do fim fica", {{0ms, "(P01)xy"}}, "&P", kCbc06, "(P01)xy", false},
+      {"pedacos na primeira janela", {{0ms, "(12345"}, {60ms, "67890)"}}, "&A", kCbc06, "(1234567890)", U},
+      {"fim na segunda janela", {{60ms, "(ABC"}, {300ms, "DEF)"}}, "&A", kCbc06, "(ABCDEF)", P},
+      {"nada na primeira janela", {{300ms, "(XYZ)"}}, "&A", kCbc06, "(XYZ)", P},
+      {"horustech pelo comprimento", {{60ms, ">!0002"}, {300ms, "0245"}}, ">?00020162", kHorustech, ">!00020245", P},
+      {"o que vem depois do fim fica", {{0ms, "(P01)xy"}}, "&P", kCbc06, "(P01)xy", U},
+      // CBC04 waits both windows; a reply whole after the first takes nothing of the second.
+      {"cbc04, fim de linha depois da resposta inteira", {{0ms, "(P0A)"}, {300ms, "\r\n"}}, "&P0A", kCbc04, "(P0A)", D},
+      {"cbc04, fim na segunda janela", {{0ms, "(P0"}, {300ms, "A)"}}, "&P0B", kCbc04, "(P0A)", D},
   };
   Tdm_device d;
   ASSERT_TRUE(ConectarTcp(d));
@@ -117,11 +122,11 @@ TEST_F(DmDeviceTest, RespostaEmPedacosVoltaInteira) {
     std::string r;
     const milliseconds esperou = Medir([&] { r = d.EnviaComando(c.comando, kTempo, c.opcoes); });
     EXPECT_EQ(r, c.esperado);
-    if (c.segundaJanela) {
+    if (c.espera == Espera::ParteDaSegunda) {
       EXPECT_GT(esperou, kJanela);
       EXPECT_LT(esperou, 2 * kJanela);
     } else {
-      EXPECT_EQ(esperou, kJanela);
+      EXPECT_EQ(esperou, c.espera == Espera::Uma ? kJanela : 2 * kJanela);
     }
   }
   EXPECT_FALSE(NoLog("checksum"));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <limits>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 namespace vorzo::equipamento {
 namespace {
 
+using namespace std::chrono_literals;
 using teste::RespostaSimulada;
 
 // A reply with its length field and checksum.
@@ -96,6 +100,14 @@ TEST_F(HorustechTest, Comandos) {
       {"preco, referencia do bico",
        [](IEquipamento& d) { return d.AlteraPreco("02", 5.999, TNivelPreco::PRECO_A).sucesso; },
        AdicionaChecksum(">?000B32120005999", true), Resposta("32120000000"), 300, false},
+      // Decimal code 15: a divisor of 10, one decimal; the price framed is the price reported.
+      {"preco com uma casa",
+       [](IEquipamento& d) {
+         d.GetBicos().push_back(Bico("05", "15", 0, "B15"));
+         const retornoTrocaPreco r = d.AlteraPreco("05", 5.99, TNivelPreco::PRECO_A);
+         return r.sucesso && r.precoFormatado == 6.0;
+       },
+       AdicionaChecksum(">?000B32150000060", true), Resposta("3215A000000"), 300, true},
       {"avanco", [](IEquipamento& d) { return d.IncrementarPonteiroAbastecimento(TAbastecimento()); },
        ">?00020667", "", 300, true},
   };
@@ -120,7 +132,15 @@ TEST_F(HorustechTest, Comandos) {
     EXPECT_STREQ(e.what(), "IdPreset fora do padrao.");
   }
   EXPECT_FALSE(d->Preset("0A", 10000));
+  EXPECT_FALSE(d->Preset("0A", 0.004));
+  EXPECT_FALSE(
+      d->PresetIdentificado("0A", -1, "0000000000000123", TIdentificadorPreset::Cliente, TTipoPreset::Volume, false));
   EXPECT_FALSE(d->AlteraPreco("01", 100, TNivelPreco::PRECO_A).sucesso);
+  for (const double preco : {0.0, -5.99, std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity()}) {
+    EXPECT_FALSE(d->AlteraPreco("01", preco, TNivelPreco::PRECO_A).sucesso) << preco;
+    EXPECT_FALSE(d->AlteraPreco("05", preco, TNivelPreco::PRECO_A).sucesso) << preco;
+  }
   EXPECT_FALSE(d->AlteraPreco("09", 5, TNivelPreco::PRECO_A).sucesso);
   EXPECT_TRUE(NoLog("Cod Virgula  bico 09 não configurado"));
   // Nothing is sent for these.
@@ -186,6 +206,69 @@ TEST_F(HorustechTest, AbastecimentoComCrLf) {
   a = d->LerAbastecimento(0);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->abt_ds_erro, "[Data Hora Tempo inválidos]");
+}
+
+// A fueling reply that is no whole frame is no record: cut short when the link closes or when
+// its tail comes after both windows, or with a digit changed under the old checksum. Nothing is
+// parsed, the line says why, and the next read gets the record whole.
+TEST_F(HorustechTest, RegistroIncompletoOuAlteradoNaoELido) {
+  const std::string inteiro = Resposta(kCorpo);
+  ASSERT_EQ(inteiro.size(), 126u);
+  std::string alterado = inteiro;
+  alterado.replace(6 + 18, 1, "9");  // 123,45 becomes 923,45, the checksum stays
+  RespostaSimulada fechando = RespostaSimulada::Imediata(inteiro.substr(0, 118));
+  fechando.fechar = true;
+  struct Caso {
+    const char* nome;
+    RespostaSimulada resposta;
+    const char* motivo;
+  };
+  const Caso casos[] = {
+      {"ligacao fechada no meio", fechando, "resposta curta (118 de 126 caracteres)"},
+      {"fim depois da segunda janela",
+       RespostaSimulada::EmPedacos({{0ms, inteiro.substr(0, 118)}, {400ms, inteiro.substr(118)}}),
+       "resposta curta (118 de 126 caracteres)"},
+      {"digito trocado", RespostaSimulada::Imediata(alterado), "checksum inválido"},
+      {"comprimento menor que o registro", RespostaSimulada::Imediata(Resposta(kCorpo.substr(0, 100)) + "XXXXXXXXXXXXXXXXXXXX"),
+       "comprimento 100 menor que o do registro (118)"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::ApagarLog();
+    PEquipamento d = Horus();
+    sim_.Responder(">?000402A1D7", c.resposta);
+    EXPECT_EQ(d->LerAbastecimento(0), nullptr);
+    EXPECT_TRUE(NoLog(std::string("Abastecimento não lido: ") + c.motivo)) << teste::LerLog();
+    std::this_thread::sleep_for(450ms);  // the late tail, if any, has come and is dropped
+    if (c.resposta.fechar) d = Horus();
+    sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(inteiro));
+    std::unique_ptr<TAbastecimento> a = d->LerAbastecimento(0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_DOUBLE_EQ(a->abt_vl_abastecimento, 123.45);
+    EXPECT_DOUBLE_EQ(a->abt_vl_encerrante_automacao, 1234567);
+  }
+}
+
+// Fields are read at byte positions: two unused bytes that happen to form a UTF-8 character
+// shift nothing after them.
+TEST_F(HorustechTest, BytesDeUtf8NaoDeslocamOsCampos) {
+  PEquipamento d = Horus();
+  std::string corpo = kCorpo;
+  corpo.replace(3, 2, "\xC3\xA9");
+  sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(Resposta(corpo)));
+  std::unique_ptr<TAbastecimento> a = d->LerAbastecimento(0);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->abt_ds_codigo_cbc, "03");
+  EXPECT_DOUBLE_EQ(a->abt_vl_abastecimento, 123.45);
+  EXPECT_DOUBLE_EQ(a->abt_vl_preco_unitario, 5.99);
+  EXPECT_EQ(a->abt_ds_cartao_1, "CARTAO1000000001");
+  EXPECT_DOUBLE_EQ(a->abt_vl_encerrante_automacao, 1234567);
+
+  PEquipamento s = Horus(TTipoStringFull::UMCARTAO, {Bico("03", "2E"), Bico("04", "2E")});
+  sim_.Responder(">?00020162", RespostaSimulada::Imediata(">!000701\xC3\xA9LBA9"));
+  s->LerStatus();
+  EXPECT_EQ(s->GetBicos()[0].bic_fl_status, "L");
+  EXPECT_EQ(s->GetBicos()[1].bic_fl_status, "B");
 }
 
 // Through the connection the controller uses, the two-card record format is kept, so the second

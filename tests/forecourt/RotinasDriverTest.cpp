@@ -6,7 +6,9 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "framework/DataHora.hpp"
 #include "framework/Erro.hpp"
 #include "support/Suporte.hpp"
 
@@ -77,6 +79,82 @@ TEST(RotinasDriver, RecusaDoQueVaiABomba) {
   EXPECT_NE(log.find("Preco nao enviado ao bico 07: valor que nao e um numero finito"), std::string::npos) << log;
   EXPECT_NE(log.find("07: 1E20 fora do campo de 7 digitos"), std::string::npos) << log;
   EXPECT_EQ(log.find("5,899"), std::string::npos) << log;
+}
+
+// A record's date without its year: the current one, unless the controller's clock being a little
+// ahead of ours puts it across New Year.
+TEST(RotinasDriver, AnoDaDataDoRegistro) {
+  struct Caso {
+    const char* nome;
+    int ano, mes, dia, hora, minuto;  // our clock
+    const char* diaLido;
+    const char* mesLido;
+    const char* esperado;
+  };
+  const Caso casos[] = {
+      {"hoje", 2026, 12, 16, 10, 30, "16", "12", "16/12/2026"},
+      {"ontem", 2026, 12, 16, 10, 30, "15", "12", "15/12/2026"},
+      {"amanha, relogio do concentrador adiantado", 2026, 12, 16, 23, 59, "17", "12", "17/12/2026"},
+      {"dois dias adiante e do ano passado", 2026, 12, 16, 10, 30, "18", "12", "18/12/2025"},
+      {"31/12 lido em 1/1", 2027, 1, 1, 0, 10, "31", "12", "31/12/2026"},
+      {"1/1 lido em 1/1", 2027, 1, 1, 0, 10, "01", "01", "01/01/2027"},
+      {"1/1 lido em 31/12, relogio do concentrador adiantado", 2026, 12, 31, 23, 59, "01", "01", "01/01/2027"},
+      {"2/1 lido em 31/12", 2026, 12, 31, 23, 59, "02", "01", "02/01/2026"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::RelogioParado relogio(c.ano, c.mes, c.dia, c.hora, c.minuto);
+    TAbastecimento a;
+    PreencherDataHora(a, DataHoraLida{.tempo = "0312", .dia = c.diaLido, .mes = c.mesLido, .ano = {}, .hora = "00",
+                                      .minuto = "01", .segundo = {}});
+    EXPECT_EQ(FormatarDataBr(a.abt_dt_abastecimento.dias), c.esperado);
+    EXPECT_EQ(a.abt_ds_erro, "");
+  }
+}
+
+// A controller's reply is bytes: a field never moves because two bytes before it form a UTF-8
+// character.
+TEST(RotinasDriver, CampoDaRespostaContaBytes) {
+  const std::string r = "(1\xC3\xA9" "0A12)";
+  EXPECT_EQ(CampoDaResposta(r, 5, 2), "0A");
+  EXPECT_EQ(CampoDaResposta(r, 3, 2), "\xC3\xA9");
+  EXPECT_EQ(CampoDaResposta(r, 7, 10), "12)");
+  EXPECT_EQ(CampoDaResposta(r, 10, 1), "");
+  EXPECT_EQ(CampoDaResposta(r, 0, 2), "(1");
+  EXPECT_EQ(CampoDaResposta(r, 2, 0), "");
+}
+
+// The card scan lists only what is a card: a reply of another kind ends it as incomplete.
+TEST(RotinasDriver, VarreduraDeCartoes) {
+  auto slot = [](const std::string& cartao) { return "(LF000000000000" + cartao + "060014000000000001)"; };
+  const std::string fim = slot(std::string(16, 'F'));
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> respostas;  // slot by slot
+    std::vector<std::string> cartoes;
+    bool completa;
+  };
+  const Caso casos[] = {
+      {"cartoes e vazio", {slot("1234567890ABCDEF"), slot(std::string(16, '0')), slot("FEDCBA0987654321"), fim},
+       {"1234567890ABCDEF", "FEDCBA0987654321"}, true},
+      {"resposta (X)", {slot("1234567890ABCDEF"), "(X)", fim}, {"1234567890ABCDEF"}, false},
+      {"resposta cortada no cartao", {"(LF0000000000001234)", fim}, {}, false},
+      {"cartao com caractere estranho", {slot("1234567890ABCD)E"), fim}, {}, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::ApagarLog();
+    const ListaCartoesIdentificacao lista = VarrerCartoes([&](int n) {
+      return n < static_cast<int>(c.respostas.size()) ? c.respostas[static_cast<std::size_t>(n)] : std::string();
+    });
+    std::vector<std::string> cartoes;
+    for (const TCartaoIdenficacao& cartao : lista.cartoes) cartoes.push_back(cartao.Cartao);
+    EXPECT_EQ(cartoes, c.cartoes);
+    EXPECT_EQ(lista.completa, c.completa);
+    if (!c.completa) {
+      EXPECT_NE(teste::LerLog().find("resposta sem cartao na posicao"), std::string::npos) << teste::LerLog();
+    }
+  }
 }
 
 TEST(RotinasDriver, ConsultasDeBico) {

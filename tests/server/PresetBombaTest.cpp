@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -204,6 +205,11 @@ TEST_F(PresetBombaTest, Falhas) {
        false},
       {"volume negativo", R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":-5})", Falha("Volume não informado."), N, false,
        false},
+      // Rounded to the pump's hundredths it is zero ("000000").
+      {"volume que fica zero", R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":0.004})", Falha("Volume não informado."), N,
+       false, false},
+      {"volume texto que fica zero", R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":"0,0049"})",
+       Falha("Volume não informado."), N, false, false},
       {"conexao recusada", R"({"BICO":"02")" + ok, Falha("Equipamento não informado."), N, false, false},
       {"primeira chamada recusada", R"({"BICO":"01")" + ok, Falha("Não foi possivel liberar a bomba."),
        Controlador::Recusa, true, true},
@@ -229,6 +235,71 @@ TEST_F(PresetBombaTest, Falhas) {
     EXPECT_EQ(Presets() != linhasAntes, c.linhaGravada) << Presets();
   }
   EXPECT_NE(teste::LerLog().find("Equipamento Nao Conectado"), std::string::npos);
+}
+
+// The three text-protocol controllers through the dispatcher, each on the simulator's auxiliary
+// port: CBC06 and Horustech send both calls and release the pump; CBC04 has no identified preset,
+// so nothing is sent, the row stays and the pump is not released.
+TEST_F(PresetBombaTest, ControladoresDeTexto) {
+  struct Caso {
+    const char* protocolo;
+    const char* modelo;
+    // The preset frames sent, given the preset number; the Horustech clock frame that goes first
+    // at every connection is left out.
+    std::function<std::vector<std::string>(const std::string& id)> quadros;
+    std::string resposta;  // "" the preset's key
+  };
+  auto horustech = [](const std::string& corpo) { return equipamento::AdicionaChecksum(">?002426" + corpo, true); };
+  const Caso casos[] = {
+      {"IDENTFID2", "CBC06",
+       [](const std::string& id) {
+         return std::vector<std::string>{Quadro(id, false, "001050"), Quadro(kTag, true, "001050")};
+       },
+       ""},
+      {"HORUSTECH", "HORUSTECH",
+       [&](const std::string&) {
+         return std::vector<std::string>{horustech("0A1VN00105099V00000"), horustech("0A0VS00105099V00000")};
+       },
+       ""},
+      {"CBCPROTOCOLO", "CBC04", [](const std::string&) { return std::vector<std::string>{}; },
+       Falha("Não foi possivel liberar a bomba.")},
+  };
+  int32_t bico = 30;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.protocolo);
+    TConcentrador concentrador;
+    concentrador.con_fl_usa_rede = "S";
+    concentrador.con_ds_protocolo = c.protocolo;
+    concentrador.con_ds_modelo = c.modelo;
+    concentrador.con_ds_ip = "127.0.0.1";
+    concentrador.con_cd_porta_tcp = sim_.PortaPrincipal();
+    concentrador.con_cd_porta_tcp_aux = sim_.PortaAuxiliar();
+    ASSERT_TRUE(TConcentradorDao(Banco()).incluir(concentrador));
+    const std::string referencia = std::to_string(++bico);
+    Bico(referencia, bico, concentrador.con_cd_concentrador);
+
+    const TResultado seq = Banco().Executar("SELECT last_value FROM preset_identificado_pri_cd_preset_seq");
+    const int32_t chave = std::stoi(std::string(seq.Texto(0, 0))) + 1;
+    const std::string id = ZerosEsquerda(std::to_string(chave), 16);
+    const std::vector<std::string> esperados = c.quadros(id);
+    for (const std::string& q : esperados) sim_.Responder(q, RespostaSimulada::Imediata("(F0A)"));
+    const std::size_t antes = Auxiliar().size();
+    const int conexoes = sim_.Conexoes(CanalSimulado::Auxiliar);
+    const std::string linhasAntes = Presets();
+
+    EXPECT_EQ(Chamar(R"({"BICO":")" + referencia + R"(","FUNCIONARIO":"7","VOLUME":"10,5"})"),
+              c.resposta.empty() ? R"({"OBJ":{"ID_PRESET":)" + std::to_string(chave) + "}}" : c.resposta);
+    EXPECT_GT(sim_.Conexoes(CanalSimulado::Auxiliar), conexoes);
+    std::vector<std::string> enviados;
+    const std::vector<std::string> todos = Auxiliar();
+    for (std::size_t i = antes; i < todos.size(); ++i)
+      if (!todos[i].starts_with(">?00100A")) enviados.push_back(todos[i]);
+    EXPECT_EQ(enviados, esperados);
+    EXPECT_NE(Presets().find(std::to_string(chave) + "|" + id + "|" + kTag + "|0A|10.500\n"), std::string::npos)
+        << Presets();
+    EXPECT_NE(Presets(), linhasAntes);
+  }
+  EXPECT_NE(teste::LerLog().find("PresetIdentificado nao implementado para esse equipamento"), std::string::npos);
 }
 
 // Controllers driven through a vendor's library (the stand-ins, named by the settings beside the
