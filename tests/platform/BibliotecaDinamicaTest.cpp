@@ -235,5 +235,33 @@ TEST(TextoCom, LayoutComprimentoEmBytesTextoUtf16EZeroFinal) {
   EXPECT_EQ(Utf8ParaUtf16("a\xFF"), u"a\uFFFD");
 }
 
+// What a library gets as wide text holds only characters the UTF-8 really wrote: an overlong
+// form, a surrogate or a code past U+10FFFF is no character (one U+FFFD a byte), never a zero or
+// a half pair smuggled into the text.
+TEST(TextoCom, Utf8MalFormadoViraSubstituto) {
+  struct Caso {
+    const char* nome;
+    std::string utf8;
+    std::u16string utf16;
+  };
+  const Caso casos[] = {
+      {"zero em forma longa", "a\xC0\x80" "b", u"a\uFFFD\uFFFD" "b"},
+      {"barra em forma longa de tres", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
+      {"forma longa de quatro", "\xF0\x82\x82\xAC", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"surrogate alto", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+      {"surrogate baixo", "x\xED\xBF\xBF", u"x\uFFFD\uFFFD\uFFFD"},
+      {"alem de U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"cortado no fim", "ok\xE2\x82", u"ok\uFFFD\uFFFD"},
+      {"validos nos limites", "\xC2\x80\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF",
+       u"\u0080\uD7FF\uE000\U0010FFFF"},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(Utf8ParaUtf16(c.utf8), c.utf16) << c.nome;
+    TextoCom t = AlocarTextoComUtf8(c.utf8);
+    EXPECT_EQ(VistaTextoCom(t), c.utf16) << c.nome;
+    LiberarTextoCom(t);
+  }
+}
+
 }  // namespace
 }  // namespace vorzo::plataforma
