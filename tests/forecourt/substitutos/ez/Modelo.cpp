@@ -22,6 +22,8 @@ namespace pl = vorzo::plataforma;
 namespace {
 
 constexpr int32_t kNaoExiste = 2;  // OBJECT_DOES_NOT_EXIST_RESULT
+constexpr int32_t kNaoLogado = 8;  // NOT_LOGGED_ON_RESULT
+constexpr int32_t kJaLogado = 9;   // ALREADY_LOGGED_ON_RESULT
 
 struct Bomba {
   int32_t id;
@@ -60,6 +62,10 @@ struct Modelo {
   std::vector<Atendente> atendentes;
   std::vector<ClienteCartao> clientes;
   std::vector<LeituraCartao> leituras;
+  // The client ids logged on, in log-on order: the server holds one session per id, and a log-off
+  // ends the library's latest.
+  std::vector<int32_t> sessoes;
+  int32_t totalMangueiras = -1;  // what GetHosesCount tells when 0 or more
 };
 
 Modelo& M() {
@@ -136,6 +142,12 @@ SUB_EXPORTA void sub_ez_modelo_reiniciar() {
   M().atendentes.clear();
   M().clientes.clear();
   M().leituras.clear();
+  M().sessoes.clear();
+  M().totalMangueiras = -1;
+}
+SUB_EXPORTA void sub_ez_total_mangueiras(int32_t total) {
+  std::lock_guard l(M().m);
+  M().totalMangueiras = total;
 }
 SUB_EXPORTA void sub_ez_bomba(int32_t id, int16_t estado, double volume, double valor) {
   std::lock_guard l(M().m);
@@ -194,11 +206,16 @@ SUB_EXPORTA int32_t ClientLogonEx(int32_t ClientID, int16_t ClientType, TextoCom
                                   uint16_t EventsPortNo, int32_t CallTimeout, int64_t Event, int64_t hWnd,
                                   int64_t wMsg) {
   REGISTRAR(ClientLogonEx, ClientID, ClientType, ServerName, CallPortNo, EventsPortNo, CallTimeout, Event, hWnd, wMsg)
+  auto& s = M().sessoes;
+  if (std::find(s.begin(), s.end(), ClientID) != s.end()) return kJaLogado;
+  s.push_back(ClientID);
   return 0;
 }
 CONFERIR(ClientLogonEx)
 SUB_EXPORTA int32_t ClientLogoff(void) {
   REGISTRAR_SEM_ARGS(ClientLogoff)
+  if (M().sessoes.empty()) return kNaoLogado;
+  M().sessoes.pop_back();
   return 0;
 }
 CONFERIR(ClientLogoff)
@@ -277,7 +294,7 @@ CONFERIR(TempStop)
 
 SUB_EXPORTA int32_t GetHosesCount(int32_t* pCount) {
   REGISTRAR_SEM_ARGS(GetHosesCount)
-  Por(pCount, static_cast<int32_t>(M().mangueiras.size()));
+  Por(pCount, M().totalMangueiras >= 0 ? M().totalMangueiras : static_cast<int32_t>(M().mangueiras.size()));
   return 0;
 }
 CONFERIR(GetHosesCount)
