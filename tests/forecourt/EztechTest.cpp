@@ -652,14 +652,24 @@ TEST_F(EztechTest, BicosNovosMapeadosNaHora) {
   EXPECT_EQ(desligado.GetBicos().size(), 4u);
 }
 
-// A hose count no library holds, with no hose behind it, ends at the first ordinal that fails.
-TEST_F(EztechTest, TotalDeMangueirasAbsurdoParaNaPrimeiraFalha) {
-  ez_.sub.Controle<decltype(sub_ez_total_mangueiras)>("sub_ez_total_mangueiras")(2147483647);
+// A hose count no library holds ends at the first ordinal that fails, and, when every ordinal
+// answers, at the most hoses a 16-bit hose id allows.
+TEST_F(EztechTest, TotalDeMangueirasAbsurdoTemFim) {
+  auto total = ez_.sub.Controle<decltype(sub_ez_total_mangueiras)>("sub_ez_total_mangueiras");
+  total(2147483647, 0);
   auto d = Driver();
   const std::vector<std::string> ordinais = ez_.sub.ArgumentosDe("GetHoseByOrdinal");
   EXPECT_EQ(ordinais, (std::vector<std::string>{"1", "2", "3", "4"}));
   EXPECT_EQ(d->GetBicos()[2].bic_cd_hose_eztech, 13);
   EXPECT_EQ(d->GetBicos()[3].bic_cd_hose_eztech, -1);
+
+  d.reset();
+  teste::ApagarLog();
+  total(2147483647, 1);
+  d = Driver();
+  EXPECT_TRUE(NoLog("GetHosesCount:2147483647 além das 32767 mangueiras que a biblioteca comporta"));
+  EXPECT_EQ(teste::LinhasDoLog("HoseID:").size(), 32767u);
+  EXPECT_EQ(d->GetBicos()[0].bic_cd_hose_eztech, 11);
 }
 
 // The library's tags go into the delivery text without the separator: a ";" in one would move

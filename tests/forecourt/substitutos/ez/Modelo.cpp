@@ -66,7 +66,11 @@ struct Modelo {
   // ends the library's latest.
   std::vector<int32_t> sessoes;
   int32_t totalMangueiras = -1;  // what GetHosesCount tells when 0 or more
+  bool todasRespondem = false;    // an ordinal past the hoses answers a hose of its own
 };
+
+// The hose an ordinal past the real ones answers when every ordinal does: pump 0, physical 0.
+constexpr int32_t kIdMangueiraAlem = 1000000000;
 
 Modelo& M() {
   static Modelo m;
@@ -144,10 +148,12 @@ SUB_EXPORTA void sub_ez_modelo_reiniciar() {
   M().leituras.clear();
   M().sessoes.clear();
   M().totalMangueiras = -1;
+  M().todasRespondem = false;
 }
-SUB_EXPORTA void sub_ez_total_mangueiras(int32_t total) {
+SUB_EXPORTA void sub_ez_total_mangueiras(int32_t total, int16_t todasRespondem) {
   std::lock_guard l(M().m);
   M().totalMangueiras = total;
+  M().todasRespondem = todasRespondem != 0;
 }
 SUB_EXPORTA void sub_ez_bomba(int32_t id, int16_t estado, double volume, double valor) {
   std::lock_guard l(M().m);
@@ -300,6 +306,10 @@ SUB_EXPORTA int32_t GetHosesCount(int32_t* pCount) {
 CONFERIR(GetHosesCount)
 SUB_EXPORTA int32_t GetHoseByOrdinal(int32_t Index, int32_t* pID) {
   REGISTRAR(GetHoseByOrdinal, Index)
+  if (M().todasRespondem && Index > static_cast<int32_t>(M().mangueiras.size())) {
+    Por(pID, kIdMangueiraAlem);
+    return 0;
+  }
   return PorOrdinal(M().mangueiras, Index, pID);
 }
 CONFERIR(GetHoseByOrdinal)
@@ -307,7 +317,8 @@ SUB_EXPORTA int32_t GetHoseProperties(int32_t ID, int32_t* pNumber, int32_t* pPu
                                       int32_t* pPhysicalNumber, double* pMtrTheoValue, double* pMtrTheoVolume,
                                       double* pMtrElecValue, double* pMtrElecVolume) {
   REGISTRAR(GetHoseProperties, ID)
-  SubEzMangueira* h = PorId(M().mangueiras, ID);
+  const SubEzMangueira alem{kIdMangueiraAlem, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const SubEzMangueira* h = ID == kIdMangueiraAlem && M().todasRespondem ? &alem : PorId(M().mangueiras, ID);
   if (!h) return kNaoExiste;
   Por(pNumber, h->numero);
   Por(pPumpID, h->bomba);
