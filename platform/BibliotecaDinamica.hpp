@@ -1,8 +1,9 @@
 #pragma once
 // A vendor's shared library, opened from the absolute path the station configures, never through
-// a search path, and only when neither the file nor its folder can have been planted by someone
-// else: each must be owned by root or by the user the process runs as, and writable by neither
-// group nor others. Symbols are looked up by their exact name. A library, once open, stays loaded
+// a search path, and only when neither the file nor any folder above it can have been planted by
+// someone else: each must be owned by root or by the user the process runs as, and writable by
+// neither group nor others (a sticky folder of root's, such as /tmp, excepted). The path is
+// resolved once and the file so reached is the one checked and loaded. Symbols are looked up by their exact name. A library, once open, stays loaded
 // for the life of the process (as the vendors' libraries expect: they hold the line).
 #include <filesystem>
 #include <string>
@@ -12,7 +13,7 @@ namespace vorzo::plataforma {
 
 // Why the file may not be loaded; empty when it may. Checks that the path is absolute, that it
 // names a regular file (symbolic links are followed and the file they reach is checked), and the
-// owner and mode of that file and of its folder.
+// owner and mode of that file and of every folder above it.
 std::string MotivoRecusaBiblioteca(const std::filesystem::path& caminho);
 
 class TBibliotecaDinamica {

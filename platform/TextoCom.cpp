@@ -1,10 +1,12 @@
-// Kept free of anything beyond the C and C++ runtime: the stand-in libraries of the tests build
-// this same file into themselves.
+// Kept free of anything beyond the C and C++ runtime and platform/Utf8: the stand-in libraries of
+// the tests build these same files into themselves.
 #include "platform/TextoCom.hpp"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/Utf8.hpp"
 
 namespace vorzo::plataforma {
 
@@ -83,34 +85,7 @@ std::string TextoComParaUtf8(const char16_t* texto) {
 std::u16string Utf8ParaUtf16(std::string_view utf8) {
   std::u16string r;
   for (std::size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    char32_t c = 0xFFFD;
-    std::size_t n = 1;
-    if (b < 0x80) {
-      c = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      n = 2;
-      c = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      n = 3;
-      c = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      n = 4;
-      c = b & 0x07;
-    }
-    bool valido = b < 0x80 || n > 1;
-    if (n > 1) {
-      if (i + n > utf8.size()) valido = false;
-      for (std::size_t k = 1; valido && k < n; ++k) {
-        const auto cont = static_cast<unsigned char>(utf8[i + k]);
-        if ((cont & 0xC0) != 0x80) valido = false;
-        c = (c << 6) | (cont & 0x3F);
-      }
-    }
-    if (!valido) {
-      c = 0xFFFD;
-      n = 1;
-    }
+    char32_t c = ProximoCodigo(utf8, i);
     if (c >= 0x10000) {
       c -= 0x10000;
       r += static_cast<char16_t>(0xD800 + (c >> 10));
@@ -118,7 +93,6 @@ std::u16string Utf8ParaUtf16(std::string_view utf8) {
     } else {
       r += static_cast<char16_t>(c);
     }
-    i += n;
   }
   return r;
 }

@@ -22,6 +22,14 @@ namespace {
 using plataforma::TTextoComSaida;
 
 constexpr const char* kTagVazia = "0000000000000000";
+// A hose id reaches the library in 16 bits (TagAuthorise), so it holds no more hoses than this:
+// a larger count is no count to walk.
+constexpr std::int32_t kMaiorTotalMangueiras = std::numeric_limits<std::int16_t>::max();
+// What the library takes as a double still has to be a value a pump shows: a preset amount or
+// volume of at most four integer digits and two decimals (the preset field of the station's other
+// controllers), a unit price of at most four integer digits and three decimals.
+constexpr int kPresetInteiros = 4, kPresetCasas = 2;
+constexpr int kPrecoInteiros = 4, kPrecoCasas = 3;
 // A date-time the calendar holds (years 1 to 9999).
 constexpr double kMenorDataHora = -693593.0;
 constexpr double kMaiorDataHora = 2958466.0;
@@ -42,6 +50,13 @@ class TextoEntrada {
 std::string DataHoraTexto(double dias) {
   if (!std::isfinite(dias) || dias < kMenorDataHora || dias >= kMaiorDataHora) return {};
   return FormatarDataHoraBr(dias);
+}
+
+// A text of the library's that goes into a field of the delivery text: without the separator, or
+// a tag holding one would shift every later field (the nozzle code among them).
+std::string SemSeparador(std::string texto) {
+  texto.erase(std::remove(texto.begin(), texto.end(), ';'), texto.end());
+  return texto;
 }
 
 std::int32_t Inteiro32(std::string_view texto) {
@@ -100,6 +115,17 @@ TEztech::~TEztech() {
   }
 }
 
+bool TEztech::Carregada(const char* operacao) const {
+  if (EZInterface && EZInterface->IsLoaded()) return true;
+  GravarLog(std::string("EZClient.dll não carregada: ") + operacao + " não executado");
+  return false;
+}
+
+void TEztech::updateBicos(std::vector<TBico> bicos) {
+  vBicos->Substituir(std::move(bicos));
+  if (logado_ && EZInterface->IsLoaded()) MapeiaHosesEZ();
+}
+
 // ---- Nozzle lookups ----
 
 std::int32_t TEztech::GetPaBico(std::string_view codigo) const {
@@ -139,6 +165,13 @@ bool TEztech::Conectar(TModeloEquipamento, TEquipamentoProtocolo pTipoProtocolo,
 
 bool TEztech::ConectarEZ() {
   TEZClient& ez = *EZInterface;
+  if (logado_) {
+    // A log-on that threw after the server took it (a version text without its number, a nozzle
+    // code that is none) left its session open, and the server refuses a second session of the
+    // same client id.
+    VerificaRetornoEZ(ez.ClientLogoff(), false);
+    logado_ = false;
+  }
   GravarLog("IP:" + vIp);
   GravarLog("ClientLogonEx");
   {
@@ -166,34 +199,41 @@ bool TEztech::ConectarEZ() {
 void TEztech::MapeiaHosesEZ() {
   TEZClient& ez = *EZInterface;
   struct Mangueira {
-    bool lida = false;
     std::int32_t id = 0, numero = 0, bomba = 0, fisico = 0;
   };
   std::vector<Mangueira> mangueiras;
   GravarLog("ListaHoseLog");
   std::int32_t total = 0;
   if (VerificaRetornoEZ(ez.GetHosesCount(&total), false)) {
+    if (total > kMaiorTotalMangueiras) {
+      GravarLog("GetHosesCount:" + std::to_string(total) + " além das " + std::to_string(kMaiorTotalMangueiras) +
+                " mangueiras que a biblioteca comporta");
+      total = kMaiorTotalMangueiras;
+    }
+    // The first hose that cannot be read ends the list: the nozzles of the hoses after it stay
+    // without a hose, as they always did.
     for (std::int32_t i = 1; i <= total; ++i) {
       Mangueira m;
       std::int32_t tanque = 0;
       double teoValor = 0, teoVolume = 0, eletValor = 0, eletVolume = 0;
-      m.lida = VerificaRetornoEZ(ez.GetHoseByOrdinal(i, &m.id), false) &&
-               VerificaRetornoEZ(ez.GetHoseProperties(m.id, &m.numero, &m.bomba, &tanque, &m.fisico, &teoValor,
-                                                      &teoVolume, &eletValor, &eletVolume),
-                                 false);
-      if (m.lida)
-        GravarLog("HoseID:" + std::to_string(m.id) + "\r\nNumberHose:" + std::to_string(m.numero) +
-                  "\r\nPumpId:" + std::to_string(m.bomba) + "\r\nTankId:" + std::to_string(tanque) +
-                  "\r\nPhysicalNumber:" + std::to_string(m.fisico) + "\r\nMtrTheoVolue:" + TextoDecimal(teoValor) +
-                  "\r\nMtrTheoVolume:" + TextoDecimal(teoVolume) + "\r\nMtrElecValue:" + TextoDecimal(eletValor));
+      if (!VerificaRetornoEZ(ez.GetHoseByOrdinal(i, &m.id), false) ||
+          !VerificaRetornoEZ(ez.GetHoseProperties(m.id, &m.numero, &m.bomba, &tanque, &m.fisico, &teoValor,
+                                                  &teoVolume, &eletValor, &eletVolume),
+                             false))
+        break;
+      GravarLog("HoseID:" + std::to_string(m.id) + "\r\nNumberHose:" + std::to_string(m.numero) +
+                "\r\nPumpId:" + std::to_string(m.bomba) + "\r\nTankId:" + std::to_string(tanque) +
+                "\r\nPhysicalNumber:" + std::to_string(m.fisico) + "\r\nMtrTheoVolue:" + TextoDecimal(teoValor) +
+                "\r\nMtrTheoVolume:" + TextoDecimal(teoVolume) + "\r\nMtrElecValue:" + TextoDecimal(eletValor));
       mangueiras.push_back(m);
     }
   }
+  // Every nozzle starts without a hose, so that a code that is not a number (the conversion error
+  // leaves here) leaves no nozzle with the mapping of an older list.
+  for (TBico& b : vBicos->Bicos()) b.bic_cd_pa_eztech = b.bic_cd_hose_eztech = b.bic_cd_hose_number_eztech = -1;
   for (TBico& b : vBicos->Bicos()) {
     const std::int32_t n = Inteiro32(Trim(b.bic_ds_concentrador));
-    b.bic_cd_pa_eztech = b.bic_cd_hose_eztech = b.bic_cd_hose_number_eztech = -1;
     for (const Mangueira& m : mangueiras) {
-      if (!m.lida) break;
       if (m.fisico != n) continue;
       b.bic_cd_pa_eztech = m.bomba;
       b.bic_cd_hose_eztech = m.id;
@@ -206,6 +246,7 @@ void TEztech::MapeiaHosesEZ() {
 // ---- Deliveries ----
 
 std::unique_ptr<TAbastecimento> TEztech::LerAbastecimento(int32_t) {
+  if (!Carregada("LerAbastecimento")) return nullptr;
   TEZClient& ez = *EZInterface;
   if (!VerificaRetornoEZ(ez.TestConnection(), false)) return nullptr;
   std::int32_t ordinal = 1;
@@ -240,7 +281,7 @@ std::unique_ptr<TAbastecimento> TEztech::LerAbastecimento(int32_t) {
                                                       senha.Endereco(), t.Endereco(), &a1, &a2, &b1, &b2,
                                                       &habilitado),
                           false))
-      tagAtendente = t.Utf8();
+      tagAtendente = SemSeparador(t.Utf8());
   }
   std::string tagCliente;
   bool clienteLido = false;
@@ -250,7 +291,7 @@ std::unique_ptr<TAbastecimento> TEztech::LerAbastecimento(int32_t) {
     TTextoComSaida nome, t;
     clienteLido = VerificaRetornoEZ(
         ez.GetCardClientProperties(clienteCartao, &numero, nome.Endereco(), t.Endereco(), &habilitado), false);
-    if (clienteLido) tagCliente = t.Utf8();
+    if (clienteLido) tagCliente = SemSeparador(t.Utf8());
   }
 
   auto r = [](double v) { return TextoDecimal(v) + ";"; };
@@ -293,6 +334,7 @@ std::unique_ptr<TAbastecimento> TEztech::MontaAbastecimento(const std::string& t
 }
 
 bool TEztech::IncrementarPonteiroAbastecimento(const TAbastecimento& a) {
+  if (!Carregada("IncrementarPonteiroAbastecimento")) return false;
   TEZClient& ez = *EZInterface;
   if (!VerificaRetornoEZ(ez.LockDelivery(a.abt_cd_reg_automacao), false)) return false;
   // A delivery in state 3 is locked but left on the server, as it always was.
@@ -327,6 +369,7 @@ retornoStatusEztech TEztech::StatusBomba(std::int32_t pa) {
 }
 
 std::string TEztech::LerStatus() {
+  if (!Carregada("LerStatus")) return {};
   TEZClient& ez = *EZInterface;
   std::string resultado;
   if (!VerificaRetornoEZ(ez.TestConnection(), false)) {
@@ -355,6 +398,8 @@ std::string TEztech::LerStatus() {
 // ---- Presets and pump modes ----
 
 bool TEztech::Preset(const std::string& cc, double pPreco) {
+  if (!Carregada("Preset")) return false;
+  if (!ValorParaBomba(pPreco, kPresetInteiros, kPresetCasas, "Preset", cc)) return false;
   const std::int32_t pa = GetPaBico(cc);
   const std::int32_t numero = GetHoseNumberBico(cc);
   GravarLog("PA:" + std::to_string(pa) + " Hose:" + std::to_string(numero));
@@ -364,6 +409,8 @@ bool TEztech::Preset(const std::string& cc, double pPreco) {
 bool TEztech::PresetIdentificado(const std::string& cc, double pPreco, const std::string& pIdPreset,
                                  TIdentificadorPreset pIdentificadorPreset, TTipoPreset pTipoPreset, bool) {
   if (pIdentificadorPreset != TIdentificadorPreset::Cliente) return true;
+  if (!Carregada("PresetIdentificado")) return false;
+  if (!ValorParaBomba(pPreco, kPresetInteiros, kPresetCasas, "Preset", cc)) return false;
   TEZClient& ez = *EZInterface;
   const std::int32_t pa = GetPaBico(cc);
   const std::int32_t hose = GetHoseBico(cc);
@@ -379,6 +426,7 @@ bool TEztech::PresetIdentificado(const std::string& cc, double pPreco, const std
 }
 
 bool TEztech::AlteraEstadoBico(const std::string& cc, TEquipamentoModoBomba pModo) {
+  if (!Carregada("AlteraEstadoBico")) return false;
   TEZClient& ez = *EZInterface;
   const std::int32_t hose = GetHoseBico(cc);
   switch (pModo) {
@@ -408,6 +456,7 @@ bool TEztech::AlteraEstadoBico(const std::string& cc, TEquipamentoModoBomba pMod
 
 retornoTotaisBico TEztech::LeituraTotaisBico(const std::string& cc) {
   retornoTotaisBico r;
+  if (!Carregada("LeituraTotaisBico")) return r;
   std::int32_t numero = 0, bomba = 0, tanque = 0, fisico = 0;
   double teoValor = 0, teoVolume = 0, eletValor = 0, eletVolume = 0, preco1 = 0, preco2 = 0;
   std::int16_t antena = 0, habilitada = 0;
@@ -428,6 +477,8 @@ retornoTrocaPreco TEztech::AlteraPreco(const std::string& cc, double pPreco, TNi
   r.precoFormatado = pPreco;
   GravarLog("Altera Preco EzTech");
   GravarLog("Bico:" + cc + " Preco:" + TextoDecimal(pPreco));
+  if (!Carregada("AlteraPreco")) return r;
+  if (!ValorParaBomba(pPreco, kPrecoInteiros, kPrecoCasas, "Preço", cc)) return r;
   if (StatusBomba(GetPaBico(cc)).status == "A") {
     GravarLog("Bico Abastecendo");
     return r;
@@ -457,8 +508,9 @@ retornoTrocaPreco TEztech::AlteraPreco(const std::string& cc, double pPreco, TNi
 // ---- Cards ----
 
 std::vector<TCartaoNaoCadastrado> TEztech::LerCartaoNaoCadastrado() {
-  TEZClient& ez = *EZInterface;
   std::vector<TCartaoNaoCadastrado> cartoes;
+  if (!Carregada("LerCartaoNaoCadastrado")) return cartoes;
+  TEZClient& ez = *EZInterface;
   std::vector<std::int32_t> lidos;
   std::int32_t total = 0;
   if (!VerificaRetornoEZ(ez.GetCardReadsCount(&total), false)) return cartoes;
@@ -490,15 +542,20 @@ std::vector<TCartaoNaoCadastrado> TEztech::LerCartaoNaoCadastrado() {
 }
 
 TRetornoCadastroCartao TEztech::CadastrarCartaoIdentificacao(const CadastroCartaoFuncionario& c) {
+  if (!Carregada("CadastrarCartaoIdentificacao")) return TRetornoCadastroCartao::NaoCadastrado;
   TEZClient& ez = *EZInterface;
   std::int32_t total = 0;
   if (!VerificaRetornoEZ(ez.GetAttendantsCount(&total), false)) return TRetornoCadastroCartao::NaoCadastrado;
   // Ids are the server's, not ordinals: after a deletion they have gaps, and count + 1 may be an
-  // attendant who is still there.
+  // attendant who is still there. So may any id when one attendant could not be read.
   std::int32_t maior = 0;
   for (std::int32_t i = 1; i <= total; ++i) {
     std::int32_t id = 0;
-    if (!VerificaRetornoEZ(ez.GetAttendantByOrdinal(i, &id), false)) break;
+    if (!VerificaRetornoEZ(ez.GetAttendantByOrdinal(i, &id), false)) {
+      GravarLog("Atendente " + std::to_string(i) + " de " + std::to_string(total) +
+                " não lido: o maior id não é conhecido, cartão não cadastrado");
+      return TRetornoCadastroCartao::NaoCadastrado;
+    }
     maior = std::max(maior, id);
     if (!c.VerificarStatus) continue;
     std::int32_t numero = 0;
@@ -508,6 +565,10 @@ TRetornoCadastroCartao TEztech::CadastrarCartaoIdentificacao(const CadastroCarta
                           false) &&
         tag.Utf8() == c.Cartao)
       return TRetornoCadastroCartao::CartaoJaExistente;
+  }
+  if (maior == std::numeric_limits<std::int32_t>::max()) {
+    GravarLog("Atendente " + std::to_string(maior) + " é o maior id possível: cartão não cadastrado");
+    return TRetornoCadastroCartao::NaoCadastrado;
   }
   const std::int32_t id = maior + 1;
   const std::int32_t numero = Inteiro32(c.Codigo);
@@ -531,6 +592,7 @@ TRetornoCadastroCartao TEztech::CadastrarCartaoIdentificacao(const CadastroCarta
 }
 
 bool TEztech::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo& c) {
+  if (!Carregada("CadastrarCartaoVeiculo")) return false;
   TEZClient& ez = *EZInterface;
   // Both entries are optional in the library; without them a card client cannot be written.
   if (!ez.GetGradePropertiesEx || !ez.SetCardClientPropertiesEx2) {
@@ -561,7 +623,12 @@ bool TEztech::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo& c) {
   for (std::int32_t i = 1; i <= clientes; ++i) {
     std::int32_t id = 0, numero = 0;
     std::int16_t habilitado = 0;
-    if (!VerificaRetornoEZ(ez.GetCardClientByOrdinal(i, &id), false)) break;
+    if (!VerificaRetornoEZ(ez.GetCardClientByOrdinal(i, &id), false)) {
+      // The card may be the unread one, and the highest id is not known.
+      GravarLog("Cliente de cartão " + std::to_string(i) + " de " + std::to_string(clientes) +
+                " não lido: cartão não cadastrado");
+      return false;
+    }
     maior = std::max(maior, id);
     TTextoComSaida nome, tag;
     if (!achado &&
@@ -578,19 +645,24 @@ bool TEztech::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo& c) {
   if (achado)
     r = ez.SetCardClientPropertiesEx2(achado->id, achado->Number, nome, tag, ativo, 1, placa, grade, 1, 3, c.Limite, 1,
                                       hoje + 1, -1);
-  else
+  else if (maior == std::numeric_limits<std::int32_t>::max()) {
+    GravarLog("Cliente de cartão " + std::to_string(maior) + " é o maior id possível: cartão não cadastrado");
+    return false;
+  } else
     r = ez.SetCardClientPropertiesEx2(maior + 1, c.idCartao, nome, tag, ativo, 1, placa, grade, 1, 3, c.Limite, 1,
                                       hoje, -1);
   return VerificaRetornoEZ(r, true);
 }
 
 bool TEztech::ExcluirCartaoIdentificacao(const TCartaoIdenficacao& c) {
+  if (!Carregada("ExcluirCartaoIdentificacao")) return false;
   return VerificaRetornoEZ(EZInterface->DeleteAttendant(c.idCartao), true);
 }
 
 ListaCartoesIdentificacao TEztech::ConsultarListaCartoesIdentificacao() {
-  TEZClient& ez = *EZInterface;
   ListaCartoesIdentificacao lista;
+  if (!Carregada("ConsultarListaCartoesIdentificacao")) return lista;
+  TEZClient& ez = *EZInterface;
   std::int32_t total = 0;
   if (!VerificaRetornoEZ(ez.GetAttendantsCount(&total), false)) return lista;
   lista.completa = true;

@@ -42,7 +42,10 @@ class TEztech : public IEquipamento {
   ~TEztech() override;
 
   std::vector<TBico>& GetBicos() override { return vBicos->Bicos(); }
-  void updateBicos(std::vector<TBico> bicos) override { vBicos->Substituir(std::move(bicos)); }
+  // A logged-on driver maps the new nozzles onto the server's hoses at once: the mapping is held
+  // in the nozzles alone, and unmapped ones would read "F", take deliveries as nozzle "00" and send
+  // presets and prices to pump 0 until the next log-on.
+  void updateBicos(std::vector<TBico> bicos) override;
   bool Conectar(TEquipamentoProtocolo pTipoProtocolo, TTipoStringFull pTipoStringFull, const std::string& Porta,
                 const std::string& IP) override;
   bool Conectar(TModeloEquipamento pModelo, TEquipamentoProtocolo pTipoProtocolo, TTipoStringFull pTipoStringFull,
@@ -78,6 +81,8 @@ class TEztech : public IEquipamento {
   std::unique_ptr<TAbastecimento> MontaAbastecimento(const std::string& texto) const;
 
  private:
+  // True when the library is loaded; else logs that the operation was not done.
+  bool Carregada(const char* operacao) const;
   bool ConectarEZ();
   void MapeiaHosesEZ();
   retornoStatusEztech StatusBomba(std::int32_t pa);

@@ -17,15 +17,19 @@
 
 #include "EquipamentoFalso.hpp"
 #include "PistaTeste.hpp"
+#include "SubstitutoTeste.hpp"
 #include "forecourt/CompanyTech.hpp"
 #include "forecourt/Preset.hpp"
+#include "forecourt/drivers/Eztech.hpp"
 #include "framework/Aplicacao.hpp"
+#include "framework/DataHora.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
 #include "platform/Processos.hpp"
 #include "records/Empresa.hpp"
 #include "records/Funcionario.hpp"
+#include "substitutos/ez/ModeloEz.hpp"
 #include "support/ConcentradorSimulado.hpp"
 
 namespace vorzo {
@@ -732,6 +736,60 @@ TEST_F(AutomacaoTest, ColunaAlteradaDuranteAPassagemSobrevive) {
   EXPECT_EQ(Col("con_ds_ip", concentrador_), "10.1.1.1");
   EXPECT_EQ(Col("con_bl_ler_status", concentrador_), "true");
   EXPECT_NE(Col("con_ts_ultimaleitura", concentrador_), "<null>");
+}
+
+// An EZForecourt controller (the stand-in library's server) through a pass without an open cash
+// shift, after which the cycle hands its live driver the nozzles afresh: the delivery still finds
+// its nozzle once a shift opens, and is stored and cleared on the server.
+TEST_F(AutomacaoTest, EztechDepoisDeRecarregarOsBicosGravaAEntrega) {
+  teste::Substituto ez(VORZO_SUBSTITUTO_EZ);
+  ez.Reiniciar();
+  ez.Controle<void()>("sub_ez_modelo_reiniciar")();
+  ez.Controle<void(const char*, const char*)>("sub_ez_definir_versoes")(nullptr, "EZServer 3,0,0,2573");
+  ez.Controle<decltype(sub_ez_bomba)>("sub_ez_bomba")(101, 4, 0, 0);
+  ez.Controle<decltype(sub_ez_bomba)>("sub_ez_bomba")(102, 4, 0, 0);
+  const SubEzMangueira mangueiras[] = {{11, 1, 101, 1, 1, 6, 5.9, 5.8, 0, 1000, 1},
+                                       {12, 2, 101, 1, 2, 6, 5.9, 5.8, 0, 2000, 1},
+                                       {13, 1, 102, 1, 3, 5, 4.9, 4.8, 0, 3000, 1}};
+  for (const SubEzMangueira& m : mangueiras) ez.Controle<decltype(sub_ez_mangueira)>("sub_ez_mangueira")(&m);
+  SubEzEntrega e{};
+  e.id = 77;
+  e.mangueira = 11;
+  e.estado = 2;
+  e.tipo = 1;
+  e.volume = 20;
+  e.nivelPreco = 1;
+  e.preco = 6;
+  e.valor = 120;
+  e.concluida = CodificarDataHora({2026, 12, 16, 9, 45, 0, 0});
+  e.volumeAntigo = 1000;
+  e.valorAntigo = 6000;
+  e.volumeNovo = 1020;
+  e.valorNovo = 6120;
+  ez.Controle<decltype(sub_ez_entrega)>("sub_ez_entrega")(&e);
+  DefinirFabricaDriver("EZTECH", [](const CriacaoDriver& c) -> PEquipamento {
+    return std::make_shared<TEztech>(c, std::make_unique<TEZClient>(VORZO_SUBSTITUTO_EZ, ""));
+  });
+  // The server matches a nozzle's code, as a number, with its hoses' physical numbers; its
+  // deliveries carry no decimal code.
+  Sql("UPDATE bombas SET codcb = codbom, bic_ds_cod_virgula = NULL");
+  Sql("UPDATE concentrador SET con_ds_protocolo = 'EZTECH', con_ds_modelo = 'EZTECH', con_cd_porta_tcp = 7001, "
+      "con_bl_descartar_abast_bico = true WHERE con_cd_concentrador = " + std::to_string(concentrador_));
+  Sql("UPDATE fechacaixa SET fechado = 'S'");
+
+  TAutomacao a;
+  a.ProcessoLeitura();
+  a.ProcessoLeitura();
+  EXPECT_EQ(Contar("true"), 0);
+  EXPECT_TRUE(NoLog("Não existe caixa aberto para esse bico.")) << Log();
+  Sql("UPDATE fechacaixa SET fechado = 'N' WHERE cai_cd_caixa = " + std::to_string(kCaixaAberto));
+  a.ProcessoLeitura();
+  EXPECT_EQ(Contar("regcbc = 77 AND bomba = '01' AND imprimiu IS NULL"), 1) << Log();
+  EXPECT_FALSE(NoLog("NAO FOI ENCONTRADO NENHUM BICO")) << Log();
+  std::string estado(1 << 16, '\0');
+  ez.Controle<decltype(sub_ez_estado)>("sub_ez_estado")(estado.data(), static_cast<int32_t>(estado.size()));
+  EXPECT_EQ(estado.find("D 77"), std::string::npos) << "cleared on the server once stored";
+  EXPECT_EQ(ez.ArgumentosDe("ClientLogonEx").size(), 1u) << "one session through the passes";
 }
 
 }  // namespace

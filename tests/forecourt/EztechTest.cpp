@@ -123,15 +123,15 @@ class EztechTest : public ::testing::Test {
     return b;
   }
   static std::vector<TBico> Bicos() { return {Bico("1"), Bico("2"), Bico(" 3 "), Bico("9")}; }
-  // A driver on that build of the stand-in, logged on as client 7001 of 10.0.0.5.
+  // A driver on that build of the stand-in, logged on as client 7001 (or `cliente`) of 10.0.0.5.
   std::unique_ptr<TEztech> Driver(const char* biblioteca = VORZO_SUBSTITUTO_EZ, bool lerStatus = false,
-                                  std::vector<TBico> bicos = Bicos()) {
+                                  std::vector<TBico> bicos = Bicos(), const char* cliente = "7001") {
     CriacaoDriver criacao;
     criacao.bicos = std::make_shared<TListaBicos>();
     criacao.bicos->Substituir(std::move(bicos));
     criacao.lerStatus = lerStatus;
     auto d = std::make_unique<TEztech>(criacao, std::make_unique<TEZClient>(biblioteca, ""));
-    EXPECT_TRUE(d->Conectar(TEquipamentoProtocolo::TCP, TTipoStringFull::UMCARTAO, "7001", "10.0.0.5"));
+    EXPECT_TRUE(d->Conectar(TEquipamentoProtocolo::TCP, TTipoStringFull::UMCARTAO, cliente, "10.0.0.5"));
     return d;
   }
   static bool NoLog(const std::string& trecho) {
@@ -166,6 +166,7 @@ TEST_F(EztechTest, ConexaoEMapeamentoDasMangueiras) {
   EXPECT_TRUE(NoLog("HoseID:12\\r\\nNumberHose:2\\r\\nPumpId:101\\r\\nTankId:1\\r\\nPhysicalNumber:2"));
 
   // With the clock flag the log-on sets the server's clock too.
+  d.reset();
   d = Driver(VORZO_SUBSTITUTO_EZ, true);
   const std::vector<std::string> chamadas = ez_.Chamadas();
   EXPECT_EQ(std::count(chamadas.begin(), chamadas.end(), "SetDateTime()"), 2);
@@ -333,7 +334,7 @@ TEST_F(EztechTest, OrdinalDaEntregaLidaPelaVersao) {
   EXPECT_EQ(ez_.Chamadas(), (std::vector<std::string>{"TestConnection()", "GetDeliveriesCount()",
                                                       "GetDeliveryByOrdinal(2)", "GetDeliveryPropertiesEx3(42)"}));
   ez_.Versao("2,5,7,2");
-  auto antigo = Driver();
+  auto antigo = Driver(VORZO_SUBSTITUTO_EZ, false, Bicos(), "7002");
   ez_.Chamadas();
   EXPECT_EQ(antigo->LerAbastecimento(0)->abt_cd_reg_automacao, 41);
   EXPECT_EQ(ez_.Chamadas(), (std::vector<std::string>{"TestConnection()", "GetDeliveryByOrdinal(1)",
@@ -589,6 +590,212 @@ TEST_F(EztechTest, DriverDaTabelaComABibliotecaDasConfiguracoes) {
   EXPECT_TRUE(con.Conectar(false));
   EXPECT_EQ(con.Bicos()->Bicos()[1].bic_cd_hose_eztech, 12);
   EXPECT_EQ(ez_.Chamadas().front(), "ClientLogonEx(7001,1,10.0.0.5,5123,5124,10000,0,0,0)");
+}
+
+// A log-on that throws after the server took it (the version text, a nozzle code) leaves a
+// session of that client id; the next log-on ends it first instead of being refused for good.
+TEST_F(EztechTest, LogonInterrompidoEncerraASessaoAntesDoSeguinte) {
+  struct Caso {
+    const char* nome;
+    const char* versao;
+    const char* codigo;
+  };
+  const Caso casos[] = {{"versao sem numero no fim", "EZServer 3.0", "1"}, {"codigo de bico sem numero", "2573", "X1"}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ez_.sub.Controle<void()>("sub_ez_modelo_reiniciar")();
+    ez_.Mangueira(11, 1, 101, 1);
+    ez_.Versao(c.versao);
+    CriacaoDriver criacao;
+    criacao.bicos = std::make_shared<TListaBicos>();
+    criacao.bicos->Substituir({Bico(c.codigo)});
+    TEztech d(criacao, std::make_unique<TEZClient>(VORZO_SUBSTITUTO_EZ, ""));
+    EXPECT_THROW(d.Conectar(TEquipamentoProtocolo::TCP, TTipoStringFull::UMCARTAO, "7001", "10.0.0.5"), ErroConversao);
+    ez_.Versao("2573");
+    d.GetBicos()[0].bic_ds_concentrador = "1";
+    ez_.Chamadas();
+    EXPECT_TRUE(d.Conectar(TEquipamentoProtocolo::TCP, TTipoStringFull::UMCARTAO, "7001", "10.0.0.5"));
+    const std::vector<std::string> chamadas = ez_.Chamadas();
+    ASSERT_GE(chamadas.size(), 2u);
+    EXPECT_EQ(chamadas[0], "ClientLogoff()");
+    EXPECT_EQ(chamadas[1], "ClientLogonEx(7001,1,10.0.0.5,5123,5124,10000,0,0,0)");
+    EXPECT_EQ(d.GetBicos()[0].bic_cd_hose_eztech, 11);
+  }
+}
+
+// New nozzles handed to a logged-on driver are mapped at once; a driver not logged on leaves that
+// to its log-on.
+TEST_F(EztechTest, BicosNovosMapeadosNaHora) {
+  auto d = Driver();
+  ez_.Chamadas();
+  d->updateBicos(Bicos());
+  const std::vector<std::string> chamadas = ez_.Chamadas();
+  ASSERT_FALSE(chamadas.empty()) << "the new nozzles were not mapped";
+  EXPECT_EQ(chamadas.front(), "GetHosesCount()");
+  EXPECT_EQ(d->GetBicos()[1].bic_cd_pa_eztech, 101);
+  EXPECT_EQ(d->GetBicos()[1].bic_cd_hose_eztech, 12);
+  EXPECT_EQ(d->GetBicos()[2].bic_cd_hose_number_eztech, 1);
+  EXPECT_EQ(d->GetBicos()[3].bic_cd_hose_eztech, -1);
+  ez_.Entrega(Entrega(51, 12));
+  const std::unique_ptr<TAbastecimento> a = d->LerAbastecimento(0);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->abt_ds_codigo_cbc, "02");
+  ez_.Bomba(101, 8);
+  EXPECT_EQ(d->LerStatus(), "AALF");
+
+  CriacaoDriver criacao;
+  criacao.bicos = std::make_shared<TListaBicos>();
+  TEztech desligado(criacao, std::make_unique<TEZClient>(VORZO_SUBSTITUTO_EZ, ""));
+  ez_.Chamadas();
+  desligado.updateBicos(Bicos());
+  EXPECT_TRUE(ez_.Chamadas().empty());
+  EXPECT_EQ(desligado.GetBicos().size(), 4u);
+}
+
+// A hose count no library holds ends at the first ordinal that fails, and, when every ordinal
+// answers, at the most hoses a 16-bit hose id allows.
+TEST_F(EztechTest, TotalDeMangueirasAbsurdoTemFim) {
+  auto total = ez_.sub.Controle<decltype(sub_ez_total_mangueiras)>("sub_ez_total_mangueiras");
+  total(2147483647, 0);
+  auto d = Driver();
+  const std::vector<std::string> ordinais = ez_.sub.ArgumentosDe("GetHoseByOrdinal");
+  EXPECT_EQ(ordinais, (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(d->GetBicos()[2].bic_cd_hose_eztech, 13);
+  EXPECT_EQ(d->GetBicos()[3].bic_cd_hose_eztech, -1);
+
+  d.reset();
+  teste::ApagarLog();
+  total(2147483647, 1);
+  d = Driver();
+  EXPECT_TRUE(NoLog("GetHosesCount:2147483647 além das 32767 mangueiras que a biblioteca comporta"));
+  EXPECT_EQ(teste::LinhasDoLog("HoseID:").size(), 32767u);
+  EXPECT_EQ(d->GetBicos()[0].bic_cd_hose_eztech, 11);
+}
+
+// The library's tags go into the delivery text without the separator: a ";" in one would move
+// the nozzle code and the cards into other fields.
+TEST_F(EztechTest, TagsComSeparadorNaoDeslocamOsCampos) {
+  ez_.Atendente(5, "ATE;02");
+  ez_.ClienteCartao(8, 80, ";CLI;8;");
+  SubEzEntrega e = Entrega(33, 11);
+  e.atendente = 5;
+  e.clienteCartao = 8;
+  ez_.Entrega(e);
+  auto d = Driver();
+  const std::unique_ptr<TAbastecimento> a = d->LerAbastecimento(0);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->abt_ds_codigo_cbc, "01") << a->abt_ds_string_full;
+  EXPECT_EQ(a->abt_ds_cartao_1, "ATE02");
+  EXPECT_EQ(a->abt_ds_cartao_2, "CLI8");
+  EXPECT_EQ(ExtrairCampo(a->abt_ds_string_full, 25), "0000000000000000");
+}
+
+// The new id is the highest + 1 only when every id was read and there is one above it; otherwise
+// nothing is written, and no one's card is overwritten.
+TEST_F(EztechTest, IdNovoIncertoNaoCadastra) {
+  struct Caso {
+    const char* nome;
+    int32_t segundoId;
+    bool falhaPrimeiroOrdinal;
+    const char* linha;
+  };
+  const Caso casos[] = {
+      {"primeiro ordinal falha", 3, true, "não lido"},
+      {"maior id possivel", 2147483647, false, "é o maior id possível"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ez_.sub.Controle<void()>("sub_ez_modelo_reiniciar")();
+    ez_.Atendente(1, "TAG0000000000001");
+    ez_.sub.Controle<decltype(sub_ez_atendente)>("sub_ez_atendente")(c.segundoId, 30, "AT", "TAG0000000000003", 0, 0,
+                                                                      0, 0, 1);
+    ez_.ClienteCartao(1, 100, "CARTAO0000000001");
+    ez_.ClienteCartao(c.segundoId, 400, "CARTAO0000000004");
+    auto d = Driver(VORZO_SUBSTITUTO_EZ, false, {});
+    const std::vector<std::string> atendentes = ez_.Estado('A');
+    const std::vector<std::string> clientes = ez_.Estado('C');
+    teste::ApagarLog();
+
+    if (c.falhaPrimeiroOrdinal) ez_.sub.EnfileirarResultado("GetAttendantByOrdinal", -13);
+    CadastroCartaoFuncionario f;
+    f.Nome = "ANA";
+    f.Codigo = "7";
+    f.Cartao = "TAG0000000000007";
+    EXPECT_EQ(d->CadastrarCartaoIdentificacao(f), TRetornoCadastroCartao::NaoCadastrado);
+    EXPECT_EQ(ez_.Estado('A'), atendentes);
+    EXPECT_TRUE(NoLog(std::string("Atendente ") + (c.falhaPrimeiroOrdinal ? "1 de 2 " : "2147483647 ") + c.linha));
+
+    if (c.falhaPrimeiroOrdinal) ez_.sub.EnfileirarResultado("GetCardClientByOrdinal", -13);
+    CadastroCartaoVeiculo v;
+    v.idCartao = 77;
+    v.Nome = "FROTA";
+    v.cartao = "CARTAO0000000009";
+    v.Ativo = true;
+    EXPECT_FALSE(d->CadastrarCartaoVeiculo(v));
+    EXPECT_EQ(ez_.Estado('C'), clientes);
+    EXPECT_TRUE(NoLog(std::string("Cliente de cartão ") + (c.falhaPrimeiroOrdinal ? "1 de 2 " : "2147483647 ") +
+                      c.linha));
+  }
+}
+
+// Without its library the driver calls nothing: each operation fails or gives nothing, and says so.
+TEST_F(EztechTest, SemBibliotecaNenhumaOperacaoChamaOQueNaoFoiCarregado) {
+  CriacaoDriver criacao;
+  criacao.bicos = std::make_shared<TListaBicos>();
+  criacao.bicos->Substituir(Bicos());
+  TEztech d(criacao, std::make_unique<TEZClient>("", ""));
+  TAbastecimento abastecimento;
+  struct Caso {
+    const char* operacao;
+    std::function<bool()> falhou;
+  };
+  const Caso casos[] = {
+      {"LerAbastecimento", [&] { return d.LerAbastecimento(0) == nullptr; }},
+      {"IncrementarPonteiroAbastecimento", [&] { return !d.IncrementarPonteiroAbastecimento(abastecimento); }},
+      {"LerStatus", [&] { return d.LerStatus().empty(); }},
+      {"Preset", [&] { return !d.Preset("1", 20); }},
+      {"PresetIdentificado",
+       [&] { return !d.PresetIdentificado("1", 20, "42", TIdentificadorPreset::Cliente, TTipoPreset::Volume, false); }},
+      {"AlteraEstadoBico", [&] { return !d.AlteraEstadoBico("1", TEquipamentoModoBomba::Libera); }},
+      {"LeituraTotaisBico", [&] { return d.LeituraTotaisBico("1").BicDsCodigoConcentrador.empty(); }},
+      {"LerCartaoNaoCadastrado", [&] { return d.LerCartaoNaoCadastrado().empty(); }},
+      {"AlteraPreco", [&] { return !d.AlteraPreco("1", 6.5, TNivelPreco::PRECO_A).sucesso; }},
+      {"CadastrarCartaoIdentificacao",
+       [&] { return d.CadastrarCartaoIdentificacao({}) == TRetornoCadastroCartao::NaoCadastrado; }},
+      {"CadastrarCartaoVeiculo", [&] { return !d.CadastrarCartaoVeiculo({}); }},
+      {"ExcluirCartaoIdentificacao", [&] { return !d.ExcluirCartaoIdentificacao({}); }},
+      {"ConsultarListaCartoesIdentificacao", [&] {
+         const ListaCartoesIdentificacao l = d.ConsultarListaCartoesIdentificacao();
+         return l.cartoes.empty() && !l.completa;
+       }},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_TRUE(c.falhou()) << c.operacao;
+    EXPECT_TRUE(NoLog(std::string("EZClient.dll não carregada: ") + c.operacao + " não executado")) << c.operacao;
+  }
+  d.updateBicos(Bicos());
+  EXPECT_EQ(d.GetBicos().size(), 4u);
+}
+
+// A price or preset value that is not finite, not above zero or does not fit reaches no pump:
+// nothing is sent to the library, and the line says what was refused.
+TEST_F(EztechTest, ValorQueNaoCabeNaoChegaABomba) {
+  auto d = Driver();
+  const double casos[] = {std::nan(""), INFINITY, -INFINITY, 0, -5, 10000, 0.0004};
+  for (double v : casos) {
+    SCOPED_TRACE(v);
+    ez_.Chamadas();
+    teste::ApagarLog();
+    EXPECT_FALSE(d->Preset("2", v));
+    EXPECT_TRUE(NoLog("Preset não enviado ao bico 2"));
+    EXPECT_FALSE(d->PresetIdentificado("2", v, "42", TIdentificadorPreset::Cliente, TTipoPreset::Volume, false));
+    EXPECT_FALSE(d->AlteraPreco("2", v, TNivelPreco::PRECO_A).sucesso);
+    EXPECT_TRUE(NoLog("Preço não enviado ao bico 2"));
+    EXPECT_TRUE(ez_.Chamadas().empty());
+  }
+  // At the edge of the fields they still go.
+  EXPECT_TRUE(d->Preset("2", 9999.99));
+  EXPECT_TRUE(d->AlteraPreco("2", 9.999, TNivelPreco::PRECO_A).sucesso);
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 // The vendor-library loader and the COM wide text, on a system library copied into a temporary
 // folder (no stand-in needed here).
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/BibliotecaDinamica.hpp"
 #include "platform/TextoCom.hpp"
@@ -99,6 +103,112 @@ TEST_F(BibliotecaDinamicaTest, UmaFalhaSeTentaDeNovoEUmSucessoFica) {
   EXPECT_NE(b.Simbolo("sin"), nullptr);
 }
 
+// Every folder above the file counts, not only its own: whoever may write one of them may put
+// another folder or file in the path.
+TEST_F(BibliotecaDinamicaTest, UmaPastaInseguraAcimaRecusaABiblioteca) {
+  const fs::path alta = pasta_ / "alta";
+  const fs::path baixa = alta / "media" / "baixa";
+  fs::create_directories(baixa);
+  const fs::path lib = baixa / "libfunda.so";
+  fs::copy_file(copia_, lib);
+  const fs::perms segura = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+  for (const fs::path& p : {alta, alta / "media", baixa}) fs::permissions(p, segura);
+  struct Caso {
+    const char* nome;
+    fs::perms alta;
+    bool aceita;
+  };
+  const bool root = ::geteuid() == 0;
+  const Caso casos[] = {
+      {"segura", segura, true},
+      {"escrita dos outros dois niveis acima", fs::perms::all, false},
+      {"escrita do grupo dois niveis acima", segura | fs::perms::group_write, false},
+      // A sticky folder lets nobody rename or remove what another put there; only root's counts.
+      {"pegajosa de root", fs::perms::all | fs::perms::sticky_bit, root},
+  };
+  for (const Caso& c : casos) {
+    fs::permissions(alta, c.alta);
+    const std::string motivo = MotivoRecusaBiblioteca(lib);
+    if (c.aceita) {
+      EXPECT_EQ(motivo, "") << c.nome;
+      TBibliotecaDinamica b(lib);
+      EXPECT_TRUE(b.Abrir()) << c.nome << ": " << b.Erro();
+    } else {
+      EXPECT_NE(motivo.find("pasta " + alta.string() + " tem escrita"), std::string::npos) << c.nome << ": " << motivo;
+      TBibliotecaDinamica b(lib);
+      EXPECT_FALSE(b.Abrir()) << c.nome;
+    }
+  }
+  fs::permissions(alta, segura);
+  // The system's own temporary folder is root's and sticky: what lies under it may be loaded.
+  EXPECT_EQ(MotivoRecusaBiblioteca(lib), "");
+}
+
+// Owned by someone who is neither root nor the service's user: the file, or any folder above it.
+TEST_F(BibliotecaDinamicaTest, DonoQueNaoERootNemOServicoRecusa) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const uid_t outro = 4242;
+  const fs::path meio = pasta_ / "meio";
+  const fs::path funda = meio / "funda";
+  fs::create_directories(funda);
+  const fs::path lib = funda / "libdada.so";
+  fs::copy_file(copia_, lib);
+  EXPECT_EQ(MotivoRecusaBiblioteca(lib), "");
+  struct Caso {
+    const char* nome;
+    fs::path dado;
+  };
+  const Caso casos[] = {{"o arquivo", lib}, {"a pasta do arquivo", funda}, {"a pasta acima dela", meio}};
+  for (const Caso& c : casos) {
+    ASSERT_EQ(::chown(c.dado.c_str(), outro, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
+    const std::string motivo = MotivoRecusaBiblioteca(lib);
+    EXPECT_NE(motivo.find(c.dado.string() + " pertence a outro usuário (uid 4242)"), std::string::npos)
+        << c.nome << ": " << motivo;
+    TBibliotecaDinamica b(lib);
+    EXPECT_FALSE(b.Abrir()) << c.nome;
+    ASSERT_EQ(::chown(c.dado.c_str(), 0, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
+  }
+}
+
+// A link in a folder anyone may write is turned between a good library and a planted one while
+// the loader works: what it loads is only ever the file it checked.
+TEST_F(BibliotecaDinamicaTest, LigacaoTrocadaNaoCarregaOutraQueAVerificada) {
+  const fs::path aberta = pasta_ / "aberta";
+  fs::create_directory(aberta);
+  fs::permissions(aberta, fs::perms::all);
+  const fs::path plantada = aberta / "libplantada.so";
+  fs::copy_file(kLibm, plantada);
+  fs::permissions(plantada, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path link = aberta / "libez.so";
+  const fs::path novo = aberta / "libez.so.novo";
+  fs::create_symlink(copia_, link);
+  EXPECT_EQ(MotivoRecusaBiblioteca(link), "") << "the link reaches a library that may be loaded";
+
+  std::atomic<bool> parar{false};
+  std::thread trocador([&] {
+    for (bool boa = false; !parar; boa = !boa) {
+      std::error_code ec;
+      fs::remove(novo, ec);
+      fs::create_symlink(boa ? copia_ : plantada, novo, ec);
+      fs::rename(novo, link, ec);
+    }
+  });
+  int abertas = 0, plantadas = 0;
+  for (int i = 0; i < 3000 && plantadas == 0; ++i) {
+    TBibliotecaDinamica b(link);
+    if (!b.Abrir()) continue;
+    ++abertas;
+    Dl_info info{};
+    ASSERT_NE(::dladdr(b.Simbolo("cos"), &info), 0);
+    std::error_code ec;
+    if (!fs::equivalent(info.dli_fname, copia_, ec)) ++plantadas;
+  }
+  parar = true;
+  trocador.join();
+  EXPECT_EQ(plantadas, 0) << "a library other than the one checked was loaded";
+  EXPECT_GT(abertas, 0);
+}
+
 TEST(TextoCom, LayoutComprimentoEmBytesTextoUtf16EZeroFinal) {
   const uint64_t alocados = TextosComAlocados();
   const uint64_t liberados = TextosComLiberados();
@@ -123,6 +233,34 @@ TEST(TextoCom, LayoutComprimentoEmBytesTextoUtf16EZeroFinal) {
   EXPECT_EQ(VistaTextoCom(saida.Texto()), std::u16string_view(u"a\0b", 3));
   EXPECT_EQ(TextoComParaUtf8(nullptr), "");
   EXPECT_EQ(Utf8ParaUtf16("a\xFF"), u"a\uFFFD");
+}
+
+// What a library gets as wide text holds only characters the UTF-8 really wrote: an overlong
+// form, a surrogate or a code past U+10FFFF is no character (one U+FFFD a byte), never a zero or
+// a half pair smuggled into the text.
+TEST(TextoCom, Utf8MalFormadoViraSubstituto) {
+  struct Caso {
+    const char* nome;
+    std::string utf8;
+    std::u16string utf16;
+  };
+  const Caso casos[] = {
+      {"zero em forma longa", "a\xC0\x80" "b", u"a\uFFFD\uFFFD" "b"},
+      {"barra em forma longa de tres", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
+      {"forma longa de quatro", "\xF0\x82\x82\xAC", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"surrogate alto", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+      {"surrogate baixo", "x\xED\xBF\xBF", u"x\uFFFD\uFFFD\uFFFD"},
+      {"alem de U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"cortado no fim", "ok\xE2\x82", u"ok\uFFFD\uFFFD"},
+      {"validos nos limites", "\xC2\x80\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF",
+       u"\u0080\uD7FF\uE000\U0010FFFF"},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(Utf8ParaUtf16(c.utf8), c.utf16) << c.nome;
+    TextoCom t = AlocarTextoComUtf8(c.utf8);
+    EXPECT_EQ(VistaTextoCom(t), c.utf16) << c.nome;
+    LiberarTextoCom(t);
+  }
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ namespace pl = vorzo::plataforma;
 namespace {
 
 constexpr int32_t kNaoExiste = 2;  // OBJECT_DOES_NOT_EXIST_RESULT
+constexpr int32_t kNaoLogado = 8;  // NOT_LOGGED_ON_RESULT
+constexpr int32_t kJaLogado = 9;   // ALREADY_LOGGED_ON_RESULT
 
 struct Bomba {
   int32_t id;
@@ -60,7 +62,15 @@ struct Modelo {
   std::vector<Atendente> atendentes;
   std::vector<ClienteCartao> clientes;
   std::vector<LeituraCartao> leituras;
+  // The client ids logged on, in log-on order: the server holds one session per id, and a log-off
+  // ends the library's latest.
+  std::vector<int32_t> sessoes;
+  int32_t totalMangueiras = -1;  // what GetHosesCount tells when 0 or more
+  bool todasRespondem = false;    // an ordinal past the hoses answers a hose of its own
 };
+
+// The hose an ordinal past the real ones answers when every ordinal does: pump 0, physical 0.
+constexpr int32_t kIdMangueiraAlem = 1000000000;
 
 Modelo& M() {
   static Modelo m;
@@ -136,6 +146,14 @@ SUB_EXPORTA void sub_ez_modelo_reiniciar() {
   M().atendentes.clear();
   M().clientes.clear();
   M().leituras.clear();
+  M().sessoes.clear();
+  M().totalMangueiras = -1;
+  M().todasRespondem = false;
+}
+SUB_EXPORTA void sub_ez_total_mangueiras(int32_t total, int16_t todasRespondem) {
+  std::lock_guard l(M().m);
+  M().totalMangueiras = total;
+  M().todasRespondem = todasRespondem != 0;
 }
 SUB_EXPORTA void sub_ez_bomba(int32_t id, int16_t estado, double volume, double valor) {
   std::lock_guard l(M().m);
@@ -194,11 +212,16 @@ SUB_EXPORTA int32_t ClientLogonEx(int32_t ClientID, int16_t ClientType, TextoCom
                                   uint16_t EventsPortNo, int32_t CallTimeout, int64_t Event, int64_t hWnd,
                                   int64_t wMsg) {
   REGISTRAR(ClientLogonEx, ClientID, ClientType, ServerName, CallPortNo, EventsPortNo, CallTimeout, Event, hWnd, wMsg)
+  auto& s = M().sessoes;
+  if (std::find(s.begin(), s.end(), ClientID) != s.end()) return kJaLogado;
+  s.push_back(ClientID);
   return 0;
 }
 CONFERIR(ClientLogonEx)
 SUB_EXPORTA int32_t ClientLogoff(void) {
   REGISTRAR_SEM_ARGS(ClientLogoff)
+  if (M().sessoes.empty()) return kNaoLogado;
+  M().sessoes.pop_back();
   return 0;
 }
 CONFERIR(ClientLogoff)
@@ -277,12 +300,16 @@ CONFERIR(TempStop)
 
 SUB_EXPORTA int32_t GetHosesCount(int32_t* pCount) {
   REGISTRAR_SEM_ARGS(GetHosesCount)
-  Por(pCount, static_cast<int32_t>(M().mangueiras.size()));
+  Por(pCount, M().totalMangueiras >= 0 ? M().totalMangueiras : static_cast<int32_t>(M().mangueiras.size()));
   return 0;
 }
 CONFERIR(GetHosesCount)
 SUB_EXPORTA int32_t GetHoseByOrdinal(int32_t Index, int32_t* pID) {
   REGISTRAR(GetHoseByOrdinal, Index)
+  if (M().todasRespondem && Index > static_cast<int32_t>(M().mangueiras.size())) {
+    Por(pID, kIdMangueiraAlem);
+    return 0;
+  }
   return PorOrdinal(M().mangueiras, Index, pID);
 }
 CONFERIR(GetHoseByOrdinal)
@@ -290,7 +317,8 @@ SUB_EXPORTA int32_t GetHoseProperties(int32_t ID, int32_t* pNumber, int32_t* pPu
                                       int32_t* pPhysicalNumber, double* pMtrTheoValue, double* pMtrTheoVolume,
                                       double* pMtrElecValue, double* pMtrElecVolume) {
   REGISTRAR(GetHoseProperties, ID)
-  SubEzMangueira* h = PorId(M().mangueiras, ID);
+  const SubEzMangueira alem{kIdMangueiraAlem, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const SubEzMangueira* h = ID == kIdMangueiraAlem && M().todasRespondem ? &alem : PorId(M().mangueiras, ID);
   if (!h) return kNaoExiste;
   Por(pNumber, h->numero);
   Por(pPumpID, h->bomba);

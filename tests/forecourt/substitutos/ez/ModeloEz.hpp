@@ -27,8 +27,12 @@ struct SubEzEntrega {
   int32_t duracao, clienteCartao;
 };
 
-// Empties the server.
+// Empties the server and ends its sessions. A client id holds one session at a time: its second
+// log-on gives 9 (already logged on) until a log-off, which ends the latest session.
 void sub_ez_modelo_reiniciar();
+// The count GetHosesCount tells from now on, whatever hoses there are (negative: their number);
+// with `todasRespondem` every ordinal past the hoses answers one more hose (pump 0, physical 0).
+void sub_ez_total_mangueiras(int32_t total, int16_t todasRespondem);
 // A pump with its state and its current delivery's volume and value (replaces the one of that id).
 void sub_ez_bomba(int32_t id, int16_t estado, double volume, double valor);
 void sub_ez_mangueira(const SubEzMangueira* mangueira);
