@@ -68,7 +68,7 @@ constexpr std::string_view kBomUtf16BE = "\xFE\xFF";
 
 void LerUtf16(std::string_view bytes, bool bigEndian, TextoIni& r) {
   if (bytes.size() % 2 != 0) {
-    r.recusa = "UTF-16 com numero impar de bytes";
+    r.recusa = "UTF-16 com número ímpar de bytes";
     return;
   }
   auto unidade = [&](std::size_t i) -> char32_t {
@@ -81,7 +81,7 @@ void LerUtf16(std::string_view bytes, bool bigEndian, TextoIni& r) {
   for (std::size_t i = 0; i < n; ++i) {
     char32_t c = unidade(i);
     if (c == 0) {
-      r.recusa = "caractere NUL na posicao " + std::to_string(2 * i + 2);
+      r.recusa = "caractere NUL na posição " + std::to_string(2 * i + 3);
       r.texto.clear();
       return;
     }
@@ -140,7 +140,7 @@ TextoIni LerBytesIni(std::string_view bytes) {
   }
   // Every parser of these files stops at a NUL, so whatever follows one would silently vanish.
   if (const auto nul = bytes.find('\0'); nul != std::string_view::npos)
-    r.recusa = "byte NUL na posicao " + std::to_string(nul + 1);
+    r.recusa = "byte NUL na posição " + std::to_string(nul + 1);
   const bool bom = Prefixo(bytes, kBomUtf8);
   if (bom) bytes.remove_prefix(kBomUtf8.size());
   if (Utf8Valido(bytes)) {

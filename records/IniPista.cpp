@@ -82,7 +82,9 @@ std::optional<std::string> ValorIni(const TIniArquivo& ini, std::string_view sec
 std::optional<std::string> LerValorIni(const std::filesystem::path& arquivo, std::string_view secao,
                                        std::string_view chave) {
   const TIniArquivo ini = TIniArquivo::Abrir(arquivo);
-  if (!ini.Recusa().empty()) throw Erro("Arquivo INI recusado: " + arquivo.string() + " (" + ini.Recusa() + ")");
+  // The answer names the file alone; the log line (TIniArquivo) has its whole path.
+  if (!ini.Recusa().empty())
+    throw Erro("Arquivo INI recusado: " + arquivo.filename().string() + " (" + ini.Recusa() + ")");
   if (!ini.Existe()) return std::nullopt;
   return ValorIni(ini, secao, chave);
 }
@@ -117,13 +119,13 @@ bool GravarChaveIni(const std::filesystem::path& arquivo, std::string_view secao
   // byte order, anything else is Windows-1252.
   const TextoIni lido = LerBytesIni(bytes);
   if (!lido.recusa.empty()) {
-    GravarLogErro("Arquivo INI recusado, nao gravado: " + arquivo.string() + " (" + lido.recusa + ")");
+    GravarLogErro("Arquivo INI recusado, não gravado: " + arquivo.string() + " (" + lido.recusa + ")");
     return false;
   }
   const bool utf16 = lido.codificacao == CodificacaoIni::Utf16LE || lido.codificacao == CodificacaoIni::Utf16BE;
   if (utf16 && !lido.exato) {
     // Rewriting it would replace what could not be decoded on lines nobody asked to change.
-    GravarLogErro("Arquivo INI em UTF-16 com caracteres invalidos, nao gravado: " + arquivo.string());
+    GravarLogErro("Arquivo INI em UTF-16 com caracteres inválidos, não gravado: " + arquivo.string());
     return false;
   }
   const bool bom = lido.codificacao == CodificacaoIni::Utf8ComBom;
@@ -199,8 +201,8 @@ bool GravarChaveIni(const std::filesystem::path& arquivo, std::string_view secao
   // is not written, and the old file stays.
   const std::optional<std::string> relido = ValorIni(TIniArquivo::Abrir(temporario), secao, chave);
   if (!relido || *relido != valor) {
-    GravarLogErro("Arquivo INI nao gravado: a chave " + std::string(Trim(chave)) + " de [" +
-                  std::string(Trim(secao)) + "] nao se leria como gravada em " + arquivo.string());
+    GravarLogErro("Arquivo INI não gravado: a chave " + std::string(Trim(chave)) + " de [" +
+                  std::string(Trim(secao)) + "] não se leria como gravada em " + arquivo.string());
     std::filesystem::remove(temporario, ec);
     return false;
   }

@@ -88,13 +88,15 @@ TEST(IniArquivo, ArquivoComNulERecusado) {
   struct Caso {
     const char* nome;
     std::string bytes;
+    const char* recusa;
   };
   const std::vector<Caso> casos = {
-      {"NUL num comentario", "[S]\nA=1\n;nota\0x\n[PORTAS]\nCOM3=/dev/ttyUSB0\n"s},
-      {"NUL em Windows-1252", "[CONFIGURA\xC7\xC3O]\nPDV=1\0\n[PORTAS]\nCOM3=x\n"s},
-      {"NUL depois do BOM UTF-8", "\xEF\xBB\xBF\0[PORTAS]\nCOM3=x\n"s},
-      {"U+0000 em UTF-16", Utf16("[PORTAS]\nCOM3=x", false) + "\0\0"s + Utf16("\nA=1\n", false).substr(2)},
-      {"UTF-16 com byte a mais", Utf16("[PORTAS]\nCOM3=x\n", true) + "A"},
+      {"NUL num comentario", "[S]\nA=1\n;nota\0x\n[PORTAS]\nCOM3=/dev/ttyUSB0\n"s, "byte NUL na posição 14"},
+      {"NUL em Windows-1252", "[CONFIGURA\xC7\xC3O]\nPDV=1\0\n[PORTAS]\nCOM3=x\n"s, "byte NUL na posição 21"},
+      {"NUL depois do BOM UTF-8", "\xEF\xBB\xBF\0[PORTAS]\nCOM3=x\n"s, "byte NUL na posição 4"},
+      {"U+0000 em UTF-16", Utf16("[S]\nA", false) + "\0\0"s + Utf16("\n[PORTAS]\nCOM3=x\n", false).substr(2),
+       "caractere NUL na posição 13"},
+      {"UTF-16 com byte a mais", Utf16("[PORTAS]\nCOM3=x\n", true) + "A", "UTF-16 com número ímpar de bytes"},
   };
   RedefinirEstadoLog();
   teste::RaizTemporaria raiz;
@@ -106,7 +108,7 @@ TEST(IniArquivo, ArquivoComNulERecusado) {
     teste::GravarArquivo(arquivo, c.bytes);
     const TIniArquivo ini = TIniArquivo::Abrir(arquivo);
     EXPECT_FALSE(ini.Existe());
-    EXPECT_FALSE(ini.Recusa().empty());
+    EXPECT_EQ(ini.Recusa(), c.recusa);
     EXPECT_FALSE(ini.TemSecao("PORTAS"));
     EXPECT_EQ(ini.Ler("PORTAS", "COM3", "<padrao>"), "<padrao>");
     const auto linhas = teste::LinhasDoLog(arquivo.string());

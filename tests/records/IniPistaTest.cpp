@@ -140,7 +140,7 @@ TEST_F(IniPistaTest, ArquivoRecusadoNaoEhLidoAteONul) {
     ini_.LeIniPdvString(kSecaoConfiguracaoPdv, "PDV", "");
     ADD_FAILURE() << "a refused Pdv.ini read as a file";
   } catch (const Erro& e) {
-    EXPECT_NE(std::string(e.what()).find(Arquivo().string()), std::string::npos) << e.what();
+    EXPECT_STREQ(e.what(), "Arquivo INI recusado: Pdv.ini (byte NUL na posição 23)");
   }
   EXPECT_THROW(ini_.LeIniPdvInteger(kSecaoConfiguracaoPdv, "PDV", 0), Erro);
   EXPECT_EQ(LeIniPdv(kSecaoConfiguracaoPdv, "LOGANTIGO", "padrao"), "padrao");
