@@ -141,19 +141,18 @@ TextoIni LerBytesIni(std::string_view bytes) {
   // Every parser of these files stops at a NUL, so whatever follows one would silently vanish.
   if (const auto nul = bytes.find('\0'); nul != std::string_view::npos)
     r.recusa = "byte NUL na posição " + std::to_string(nul + 1);
-  const bool bom = Prefixo(bytes, kBomUtf8);
-  if (bom) bytes.remove_prefix(kBomUtf8.size());
-  if (Utf8Valido(bytes)) {
-    r.codificacao = bom ? CodificacaoIni::Utf8ComBom : CodificacaoIni::Utf8;
-    r.texto = std::string(bytes);
-  } else {
-    r.codificacao = bom ? CodificacaoIni::Utf8ComBom : CodificacaoIni::Windows1252;
-    r.texto = Windows1252ParaUtf8(bytes);
-  }
+  r.texto = DecodificarTextoIni(bytes);
+  if (Prefixo(bytes, kBomUtf8))
+    r.codificacao = CodificacaoIni::Utf8ComBom;
+  else
+    r.codificacao = Utf8Valido(bytes) ? CodificacaoIni::Utf8 : CodificacaoIni::Windows1252;
   return r;
 }
 
-std::string DecodificarTextoIni(std::string_view bytes) { return LerBytesIni(bytes).texto; }
+std::string DecodificarTextoIni(std::string_view bytes) {
+  if (Prefixo(bytes, kBomUtf8)) bytes.remove_prefix(kBomUtf8.size());
+  return Utf8Valido(bytes) ? std::string(bytes) : Windows1252ParaUtf8(bytes);
+}
 
 std::string CodificarTextoIni(std::string_view texto, CodificacaoIni codificacao) {
   switch (codificacao) {

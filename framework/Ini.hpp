@@ -59,7 +59,8 @@ struct TextoIni {
 // a UTF-8 BOM is dropped, valid UTF-8 is kept and anything else is taken as Windows-1252. A NUL
 // (a zero byte outside UTF-16, a U+0000 inside it) or an odd UTF-16 length refuses the bytes.
 TextoIni LerBytesIni(std::string_view bytes);
-// The text of LerBytesIni, whether refused or not (for texts that are not whole INI files).
+// 8-bit text as UTF-8, for texts that are no whole file (a controller's or a library's): a UTF-8
+// BOM is dropped, valid UTF-8 is kept, anything else is taken as Windows-1252; nothing is refused.
 std::string DecodificarTextoIni(std::string_view bytes);
 // UTF-8 text as the bytes of the encoding, with its BOM where it has one; a character that
 // Windows-1252 lacks becomes '?'.

@@ -133,7 +133,9 @@ bool GravarChaveIni(const std::filesystem::path& arquivo, std::string_view secao
   // Files of 8-bit encodings are worked on as their own bytes, so a line left alone is written back
   // byte for byte; a UTF-16 file as its text, encoded back whole.
   const std::string_view corpo = utf16 ? std::string_view(lido.texto) : std::string_view(bytes).substr(bom ? 3 : 0);
-  const std::string quebra = corpo.empty() || corpo.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+  // Lines of ours end as the file's do: CR LF when any line does (or the file is new), else LF.
+  const std::string quebra =
+      (utf16 ? corpo.empty() : bytes.empty()) || corpo.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
 
   struct Linha {
     std::string texto;  // raw bytes (UTF-8 for a UTF-16 file), without the line end

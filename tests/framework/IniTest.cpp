@@ -179,6 +179,8 @@ TEST(DecodificarTextoIni, Utf8InvalidoViraWindows1252) {
   // An overlong form is not UTF-8 either.
   EXPECT_EQ(DecodificarTextoIni("\xC0\xAF"), "\xC3\x80\xC2\xAF");
   EXPECT_EQ(DecodificarTextoIni("a\xC3\xA7"), "a\xC3\xA7");
+  // A controller's or library's 8-bit text is no file: bytes that would be a UTF-16 BOM stay letters.
+  EXPECT_EQ(DecodificarTextoIni("\xFF\xFE" "A"), "\xC3\xBF\xC3\xBE" "A");
 }
 
 }  // namespace
