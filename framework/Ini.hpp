@@ -57,7 +57,8 @@ struct TextoIni {
 
 // Bytes of an INI file decoded: a UTF-16 BOM (FF FE, FE FF) gives UTF-16 of that byte order; else
 // a UTF-8 BOM is dropped, valid UTF-8 is kept and anything else is taken as Windows-1252. A NUL
-// (a zero byte outside UTF-16, a U+0000 inside it) or an odd UTF-16 length refuses the bytes.
+// (a zero byte outside UTF-16, a U+0000 inside it) or an odd UTF-16 length refuses the bytes; the
+// reason gives the NUL's position among the file's bytes, counted from 1.
 TextoIni LerBytesIni(std::string_view bytes);
 // 8-bit text as UTF-8, for texts that are no whole file (a controller's or a library's): a UTF-8
 // BOM is dropped, valid UTF-8 is kept, anything else is taken as Windows-1252; nothing is refused.
@@ -65,7 +66,9 @@ std::string DecodificarTextoIni(std::string_view bytes);
 // UTF-8 text as the bytes of the encoding, with its BOM where it has one; a character that
 // Windows-1252 lacks becomes '?'.
 std::string CodificarTextoIni(std::string_view texto, CodificacaoIni codificacao);
-// Windows-1252 bytes as UTF-8 whatever they look like, and back.
+// Windows-1252 bytes as UTF-8 whatever they look like, and back. The five bytes Windows-1252 leaves
+// undefined read as U+FFFD and do not come back: whoever rewrites a file keeps the bytes of the
+// lines it does not change.
 std::string Windows1252ParaUtf8(std::string_view bytes);
 std::string Utf8ParaWindows1252(std::string_view texto);
 
