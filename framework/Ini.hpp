@@ -1,6 +1,7 @@
 #pragma once
 // The one reader of the station's INI files (database settings, Ip.ini, Pdv.ini, the server's own).
-// Files written on Windows are usually Windows-1252; newer ones UTF-8, with or without a BOM.
+// Files written on Windows are usually Windows-1252; newer ones UTF-8, with or without a BOM, and
+// Windows' own editors may save UTF-16 (with its BOM, either byte order).
 // Sections and keys ignore letter case; when a key repeats, the first occurrence wins.
 #include <filesystem>
 #include <memory>
@@ -12,7 +13,9 @@ namespace vorzo {
 
 class TIniArquivo {
  public:
-  // A missing or unreadable file gives an empty reader: every key then takes its default.
+  // A missing or unreadable file gives an empty reader: every key then takes its default. So does
+  // a refused file (bytes that are no INI text, such as a NUL outside UTF-16), which is logged with
+  // the file's name and tells why through Recusa(): it is never read as a shorter file.
   static TIniArquivo Abrir(const std::filesystem::path& arquivo);
   // Reads from text already in memory (decoded the same way as a file's bytes).
   static TIniArquivo DeTexto(std::string_view bytes);
@@ -22,6 +25,8 @@ class TIniArquivo {
   ~TIniArquivo();
 
   bool Existe() const { return existe_; }
+  // Why the bytes were refused; empty when they were read (or there was no file).
+  const std::string& Recusa() const { return recusa_; }
   // The value trimmed, or the default when the section or key is missing.
   std::string Ler(std::string_view secao, std::string_view chave, std::string_view padrao = "") const;
   bool TemChave(std::string_view secao, std::string_view chave) const;
@@ -30,13 +35,51 @@ class TIniArquivo {
 
  private:
   TIniArquivo();
+  static TIniArquivo Carregar(std::string_view bytes, std::string_view origem);
   struct Dados;
   std::unique_ptr<Dados> dados_;
   bool existe_ = false;
+  std::string recusa_;
 };
 
-// Bytes of an INI file as UTF-8: a UTF-8 BOM is dropped, valid UTF-8 is kept, anything else is
-// taken as Windows-1252.
+// How the bytes of an INI file are written; a file is written back the way it came.
+enum class CodificacaoIni { Utf8, Utf8ComBom, Windows1252, Utf16LE, Utf16BE };
+
+struct TextoIni {
+  std::string texto;  // UTF-8, without a BOM
+  CodificacaoIni codificacao = CodificacaoIni::Utf8;
+  // Why the bytes are no INI text; empty when they are.
+  std::string recusa;
+  // False when something could not be decoded as it stands (a lone UTF-16 surrogate became
+  // U+FFFD), so the text does not encode back to the same bytes.
+  bool exato = true;
+};
+
+// Bytes of an INI file decoded: a UTF-16 BOM (FF FE, FE FF) gives UTF-16 of that byte order; else
+// a UTF-8 BOM is dropped, valid UTF-8 is kept and anything else is taken as Windows-1252. A NUL
+// (a zero byte outside UTF-16, a U+0000 inside it) or an odd UTF-16 length refuses the bytes; the
+// reason gives the NUL's position among the file's bytes, counted from 1.
+TextoIni LerBytesIni(std::string_view bytes);
+// 8-bit text as UTF-8, for texts that are no whole file (a controller's or a library's): a UTF-8
+// BOM is dropped, valid UTF-8 is kept, anything else is taken as Windows-1252; nothing is refused.
 std::string DecodificarTextoIni(std::string_view bytes);
+// UTF-8 text as the bytes of the encoding, with its BOM where it has one; a character that
+// Windows-1252 lacks becomes '?'.
+std::string CodificarTextoIni(std::string_view texto, CodificacaoIni codificacao);
+// Windows-1252 bytes as UTF-8 whatever they look like, and back. The five bytes Windows-1252 leaves
+// undefined read as U+FFFD and do not come back: whoever rewrites a file keeps the bytes of the
+// lines it does not change.
+std::string Windows1252ParaUtf8(std::string_view bytes);
+std::string Utf8ParaWindows1252(std::string_view texto);
+
+// One line of an INI text and the end that closed it ("\r\n", "\n", "\r", or empty for a last
+// line without one).
+struct LinhaIni {
+  std::string_view texto;
+  std::string_view fim;
+};
+// The lines as the reader sees them: CR LF, LF and a lone CR each end a line. Whoever rewrites an
+// INI file splits it here, so it changes the very lines the reader reads.
+std::vector<LinhaIni> LinhasIni(std::string_view texto);
 
 }  // namespace vorzo

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "framework/Ini.hpp"
+#include "framework/Log.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Caminhos.hpp"
+#include "platform/Erro.hpp"
 #include "platform/Padroes.hpp"
 
 namespace vorzo {
@@ -64,11 +66,8 @@ std::string SemAspas(std::string valor) {
   return valor;
 }
 
-// Whole file read in one go: a reader never sees the file between two writes of the POS program.
-std::optional<std::string> LerValorIni(const std::filesystem::path& arquivo, std::string_view secao,
-                                       std::string_view chave) {
-  const TIniArquivo ini = TIniArquivo::Abrir(arquivo);
-  if (!ini.Existe()) return std::nullopt;
+// The value as the server's readers see it: the first spelling of the names that the file holds.
+std::optional<std::string> ValorIni(const TIniArquivo& ini, std::string_view secao, std::string_view chave) {
   for (const std::string& s : Variantes(secao)) {
     for (const std::string& k : Variantes(chave)) {
       if (ini.TemChave(s, k)) return SemAspas(ini.Ler(s, k));
@@ -77,55 +76,32 @@ std::optional<std::string> LerValorIni(const std::filesystem::path& arquivo, std
   return std::nullopt;
 }
 
+// Whole file read in one go: a reader never sees the file between two writes of the POS program.
+// A refused Pdv.ini is an error for the caller to report: its defaults would have the server act
+// for POS "000".
+std::optional<std::string> LerValorIni(const std::filesystem::path& arquivo, std::string_view secao,
+                                       std::string_view chave) {
+  const TIniArquivo ini = TIniArquivo::Abrir(arquivo);
+  // The answer names the file alone; the log line (TIniArquivo) has its whole path.
+  if (!ini.Recusa().empty())
+    throw Erro("Arquivo INI recusado: " + arquivo.filename().string() + " (" + ini.Recusa() + ")");
+  if (!ini.Existe()) return std::nullopt;
+  return ValorIni(ini, secao, chave);
+}
+
 // ---- Writing ----
-
-// Windows-1252 bytes 0x80..0x9F; the rest of the upper half is Latin-1. Undefined bytes map to
-// U+FFFD and are written back as they were only when their line is left untouched.
-constexpr char32_t kCp1252[32] = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
-};
-
-std::string DeCp1252(std::string_view bytes) {
-  std::string r;
-  r.reserve(bytes.size());
-  for (char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) r.push_back(ch);
-    else AcrescentarCodigo(r, c < 0xA0 ? kCp1252[c - 0x80] : char32_t{c});
-  }
-  return r;
-}
-
-std::string ParaCp1252(std::string_view texto) {
-  std::string r;
-  std::size_t pos = 0;
-  while (pos < texto.size()) {
-    const char32_t c = LerCodigo(texto, pos);
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-      r.push_back(static_cast<char>(c));
-      continue;
-    }
-    char byte = '?';
-    for (int i = 0; i < 32; ++i) {
-      if (kCp1252[i] == c && c != 0xFFFD) byte = static_cast<char>(0x80 + i);
-    }
-    r.push_back(byte);
-  }
-  return r;
-}
 
 bool IgualNome(std::string_view a, std::string_view b) {
   return CaixaLatin1(Trim(a), Caixa::Baixa) == CaixaLatin1(Trim(b), Caixa::Baixa);
 }
 
-bool TemQuebra(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+// A line break would turn the value into keys of its own and a NUL would hide the rest of the
+// file from every reader.
+bool TemQuebra(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
 bool GravarChaveIni(const std::filesystem::path& arquivo, std::string_view secao, std::string_view chave,
                     std::string_view valor) {
-  // A line break would turn the value into keys of its own; '=' and ']' would change the key or
-  // the section the line names.
+  // '=' and ']' would change the key or the section the line names.
   if (Trim(secao).empty() || Trim(chave).empty() || TemQuebra(secao) || TemQuebra(chave) ||
       TemQuebra(valor) || chave.find('=') != std::string_view::npos ||
       secao.find(']') != std::string_view::npos) {
@@ -139,32 +115,42 @@ bool GravarChaveIni(const std::filesystem::path& arquivo, std::string_view secao
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) return false;
   }
-  const bool bom = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
-  const std::string_view corpo = std::string_view(bytes).substr(bom ? 3 : 0);
-  // The file keeps its encoding: valid UTF-8 stays UTF-8, anything else is Windows-1252.
-  const bool utf8 = bom || DecodificarTextoIni(corpo) == corpo;
-  const std::string quebra = bytes.empty() || bytes.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-
-  std::vector<std::string> linhas;  // raw bytes, without their line end
-  {
-    std::size_t inicio = bom ? 3 : 0;
-    while (inicio < bytes.size()) {
-      std::size_t fim = bytes.find('\n', inicio);
-      if (fim == std::string::npos) fim = bytes.size();
-      std::string linha = bytes.substr(inicio, fim - inicio);
-      if (!linha.empty() && linha.back() == '\r') linha.pop_back();
-      linhas.push_back(std::move(linha));
-      inicio = fim + 1;
-    }
+  // The file keeps its encoding: valid UTF-8 stays UTF-8 (a BOM stays), UTF-16 stays UTF-16 in its
+  // byte order, anything else is Windows-1252.
+  const TextoIni lido = LerBytesIni(bytes);
+  if (!lido.recusa.empty()) {
+    GravarLogErro("Arquivo INI recusado, não gravado: " + arquivo.string() + " (" + lido.recusa + ")");
+    return false;
   }
-  auto decodificar = [utf8](const std::string& l) { return utf8 ? l : DeCp1252(l); };
-  auto codificar = [utf8](std::string_view l) { return utf8 ? std::string(l) : ParaCp1252(l); };
+  const bool utf16 = lido.codificacao == CodificacaoIni::Utf16LE || lido.codificacao == CodificacaoIni::Utf16BE;
+  if (utf16 && !lido.exato) {
+    // Rewriting it would replace what could not be decoded on lines nobody asked to change.
+    GravarLogErro("Arquivo INI em UTF-16 com caracteres inválidos, não gravado: " + arquivo.string());
+    return false;
+  }
+  const bool bom = lido.codificacao == CodificacaoIni::Utf8ComBom;
+  const bool cp1252 = lido.codificacao == CodificacaoIni::Windows1252;
+  // Files of 8-bit encodings are worked on as their own bytes, so a line left alone is written back
+  // byte for byte; a UTF-16 file as its text, encoded back whole.
+  const std::string_view corpo = utf16 ? std::string_view(lido.texto) : std::string_view(bytes).substr(bom ? 3 : 0);
+  // Lines of ours end as the file's do: CR LF when any line does (or the file is new), else LF.
+  const std::string quebra =
+      (utf16 ? corpo.empty() : bytes.empty()) || corpo.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+
+  struct Linha {
+    std::string texto;  // raw bytes (UTF-8 for a UTF-16 file), without the line end
+    std::string fim;    // the line's own end; empty for a line of ours or a last line without one
+  };
+  std::vector<Linha> linhas;
+  for (const LinhaIni& l : LinhasIni(corpo)) linhas.push_back({std::string(l.texto), std::string(l.fim)});
+  auto decodificar = [cp1252](const std::string& l) { return cp1252 ? Windows1252ParaUtf8(l) : l; };
+  auto codificar = [cp1252](std::string_view l) { return cp1252 ? Utf8ParaWindows1252(l) : std::string(l); };
   const std::string nova = codificar(std::string(Trim(chave)) + "=" + std::string(valor));
 
   bool naSecao = false, achouSecao = false, gravada = false;
   std::size_t ultimaDaSecao = 0;
   for (std::size_t i = 0; i < linhas.size() && !gravada; ++i) {
-    const std::string texto = Trim(decodificar(linhas[i]));
+    const std::string texto = Trim(decodificar(linhas[i].texto));
     if (!texto.empty() && texto.front() == '[') {
       if (naSecao) break;  // the section ended without the key
       const auto fecha = texto.find(']');
@@ -181,22 +167,23 @@ bool GravarChaveIni(const std::filesystem::path& arquivo, std::string_view secao
     const auto igual = texto.find('=');
     if (igual != std::string::npos && IgualNome(texto.substr(0, igual), chave)) {
       // The key keeps the spelling it has in the file.
-      linhas[i] = codificar(Trim(texto.substr(0, igual)) + "=" + std::string(valor));
+      linhas[i].texto = codificar(Trim(texto.substr(0, igual)) + "=" + std::string(valor));
       gravada = true;
     }
   }
   if (!gravada) {
     if (achouSecao) {
-      linhas.insert(linhas.begin() + static_cast<std::ptrdiff_t>(ultimaDaSecao) + 1, nova);
+      linhas.insert(linhas.begin() + static_cast<std::ptrdiff_t>(ultimaDaSecao) + 1, Linha{nova, {}});
     } else {
-      if (!linhas.empty() && !Trim(linhas.back()).empty()) linhas.emplace_back();
-      linhas.push_back(codificar("[" + std::string(Trim(secao)) + "]"));
-      linhas.push_back(nova);
+      if (!linhas.empty() && !Trim(linhas.back().texto).empty()) linhas.push_back({});
+      linhas.push_back({codificar("[" + std::string(Trim(secao)) + "]"), {}});
+      linhas.push_back({nova, {}});
     }
   }
 
   std::string saida = bom ? "\xEF\xBB\xBF" : "";
-  for (const auto& l : linhas) saida += l + quebra;
+  for (const auto& l : linhas) saida += l.texto + (l.fim.empty() ? quebra : l.fim);
+  if (utf16) saida = CodificarTextoIni(saida, lido.codificacao);
   // Written beside the file and renamed over it, so a concurrent reader sees the old file or the
   // new one, never a half-written one.
   std::filesystem::path temporario = arquivo;
@@ -210,6 +197,16 @@ bool GravarChaveIni(const std::filesystem::path& arquivo, std::string_view secao
       std::filesystem::remove(temporario, ec);
       return false;
     }
+  }
+  // The new file is read back before it replaces the old one: a key the readers would not find,
+  // or would read otherwise (a character the encoding lacks, blanks or quotes around the value),
+  // is not written, and the old file stays.
+  const std::optional<std::string> relido = ValorIni(TIniArquivo::Abrir(temporario), secao, chave);
+  if (!relido || *relido != valor) {
+    GravarLogErro("Arquivo INI não gravado: a chave " + std::string(Trim(chave)) + " de [" +
+                  std::string(Trim(secao)) + "] não se leria como gravada em " + arquivo.string());
+    std::filesystem::remove(temporario, ec);
+    return false;
   }
   std::filesystem::rename(temporario, arquivo, ec);
   if (ec) {
@@ -252,7 +249,9 @@ bool TIniPista::GravaIniPdvInteger(std::string_view Secao, std::string_view Chav
 std::string LeIniPdv(std::string_view secao, std::string_view chave, std::string_view padrao,
                      std::string_view arquivo) {
   const std::filesystem::path caminho = Trim(arquivo).empty() ? CaminhoIniPdv() : plataforma::MapearCaminho(arquivo);
-  auto v = LerValorIni(caminho, secao, chave);
+  // Read at the process start, where nothing could report an error: a refused file is logged and
+  // read as a missing one.
+  auto v = ValorIni(TIniArquivo::Abrir(caminho), secao, chave);
   return v ? *v : std::string(padrao);
 }
 

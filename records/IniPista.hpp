@@ -27,15 +27,16 @@ class TIniPista {
   int VisualizacaodeAbastecimento = 0;
 
   // The key's text (trimmed, a pair of surrounding quotes removed), or `Padrao` when the key or
-  // the file is missing.
+  // the file is missing. A refused file (see TIniArquivo) throws Erro naming it.
   std::string LeIniPdvString(std::string_view Secao, std::string_view Chave, std::string_view Padrao) const;
   // The key's value as a decimal integer, or `Padrao` when it is missing or not a number.
   int LeIniPdvInteger(std::string_view Secao, std::string_view Chave, int Padrao) const;
   // True only when the key's text (or `Padrao` when the key is missing) is exactly "True".
   bool LeIniPdvBoolean(std::string_view Secao, std::string_view Chave, std::string_view Padrao) const;
-  // Writes the key (creating the section, or the file, when missing) in the file's own encoding;
-  // false when the file cannot be written. The file is replaced whole, so a reader never sees it
-  // half written.
+  // Writes the key (creating the section, or the file, when missing) in the file's own encoding,
+  // every other line and its line end as they were. False, with the file untouched, when the file
+  // is refused or cannot be written, or when the key would not read back as `Valor`. The file is
+  // replaced whole, so a reader never sees it half written.
   bool GravaIniPdvString(std::string_view Secao, std::string_view Chave, std::string_view Valor) const;
   bool GravaIniPdvInteger(std::string_view Secao, std::string_view Chave, int Valor) const;
 
@@ -51,7 +52,8 @@ class TIniPista {
 extern TIniPista IniPistaGlobal;
 
 // One key of an INI file as text: `arquivo` is a Windows path or a path of this machine; empty
-// reads Pdv.ini. The default when the key or the file is missing.
+// reads Pdv.ini. The default when the key or the file is missing (a refused file is logged and
+// counts as missing).
 std::string LeIniPdv(std::string_view secao, std::string_view chave, std::string_view padrao,
                      std::string_view arquivo = {});
 

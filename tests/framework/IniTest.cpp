@@ -1,10 +1,24 @@
 #include <gtest/gtest.h>
 
 #include "framework/Ini.hpp"
+#include "framework/Log.hpp"
+#include "framework/Texto.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo {
 namespace {
+
+using namespace std::string_literals;
+
+// UTF-8 text as the bytes a Windows editor saves in UTF-16, BOM first.
+std::string Utf16(std::string_view texto, bool bigEndian) {
+  std::string r = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t u : ParaUtf16(texto)) {
+    const char alto = static_cast<char>(u >> 8), baixo = static_cast<char>(u & 0xFF);
+    r += bigEndian ? std::string{alto, baixo} : std::string{baixo, alto};
+  }
+  return r;
+}
 
 struct CasoIni {
   const char* nome;
@@ -45,7 +59,13 @@ INSTANTIATE_TEST_SUITE_P(
         CasoIni{"ChaveAusente", "[S]\nK=1\n", "S", "OUTRA", "<padrao>"},
         CasoIni{"SecaoAusente", "[S]\nK=1\n", "T", "K", "<padrao>"},
         CasoIni{"ValorVazio", "[S]\nK=\n", "S", "K", ""},
-        CasoIni{"AcentoNoValorWindows1252", "[S]\nNOME=Jo\xE3o\n", "S", "NOME", "Jo\xC3\xA3o"}),
+        CasoIni{"AcentoNoValorWindows1252", "[S]\nNOME=Jo\xE3o\n", "S", "NOME", "Jo\xC3\xA3o"},
+        CasoIni{"Utf16LE", Utf16(kUtf8, false), "CONFIGURA\xC3\x87\xC3\x83O", "PDV", "7"},
+        CasoIni{"Utf16BE", Utf16(kUtf8, true), "CONFIGURA\xC3\x87\xC3\x83O", "PDV", "7"},
+        CasoIni{"Utf16SecaoSemCaixa", Utf16("[portas]\r\ncom3=/dev/ttyUSB0\r\n", false), "PORTAS", "COM3",
+                "/dev/ttyUSB0"},
+        CasoIni{"Utf16ParSubstituto", Utf16("[S]\nK=\xF0\x9F\x98\x80\n", false), "S", "K", "\xF0\x9F\x98\x80"},
+        CasoIni{"CrSozinhoSeparaLinhas", "[S]\rA=1\rK=2", "S", "K", "2"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST(IniArquivo, ArquivoAusenteDaOPadrao) {
@@ -62,12 +82,105 @@ TEST(IniArquivo, ChavesNaOrdemDoArquivo) {
   EXPECT_TRUE(ini.TemChave("S", "m"));
 }
 
+// Bytes that no parser reads to their end are refused whole, with the file's name in the log,
+// never read as the shorter file before the NUL.
+TEST(IniArquivo, ArquivoComNulERecusado) {
+  struct Caso {
+    const char* nome;
+    std::string bytes;
+    const char* recusa;
+  };
+  const std::vector<Caso> casos = {
+      {"NUL num comentario", "[S]\nA=1\n;nota\0x\n[PORTAS]\nCOM3=/dev/ttyUSB0\n"s, "byte NUL na posição 14"},
+      {"NUL em Windows-1252", "[CONFIGURA\xC7\xC3O]\nPDV=1\0\n[PORTAS]\nCOM3=x\n"s, "byte NUL na posição 21"},
+      {"NUL depois do BOM UTF-8", "\xEF\xBB\xBF\0[PORTAS]\nCOM3=x\n"s, "byte NUL na posição 4"},
+      {"U+0000 em UTF-16", Utf16("[S]\nA", false) + "\0\0"s + Utf16("\n[PORTAS]\nCOM3=x\n", false).substr(2),
+       "caractere NUL na posição 13"},
+      {"UTF-16 com byte a mais", Utf16("[PORTAS]\nCOM3=x\n", true) + "A", "UTF-16 com número ímpar de bytes"},
+  };
+  RedefinirEstadoLog();
+  teste::RaizTemporaria raiz;
+  teste::PastaTemporaria pasta;
+  int n = 0;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const auto arquivo = pasta / ("recusado" + std::to_string(++n) + ".ini");
+    teste::GravarArquivo(arquivo, c.bytes);
+    const TIniArquivo ini = TIniArquivo::Abrir(arquivo);
+    EXPECT_FALSE(ini.Existe());
+    EXPECT_EQ(ini.Recusa(), c.recusa);
+    EXPECT_FALSE(ini.TemSecao("PORTAS"));
+    EXPECT_EQ(ini.Ler("PORTAS", "COM3", "<padrao>"), "<padrao>");
+    const auto linhas = teste::LinhasDoLog(arquivo.string());
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_NE(linhas[0].find("recusado"), std::string::npos) << linhas[0];
+  }
+  RedefinirEstadoLog();
+}
+
+TEST(LinhasIni, CrLfLfECrSozinhoTerminamLinhas) {
+  struct Caso {
+    const char* nome;
+    std::string texto;
+    std::vector<std::pair<std::string, std::string>> linhas;  // text, end
+  };
+  const std::vector<Caso> casos = {
+      {"vazio", "", {}},
+      {"sem fim", "a", {{"a", ""}}},
+      {"cada fim", "a\r\nb\nc\rd", {{"a", "\r\n"}, {"b", "\n"}, {"c", "\r"}, {"d", ""}}},
+      {"CR antes de CR LF", "a\r\r\nb\n", {{"a", "\r"}, {"", "\r\n"}, {"b", "\n"}}},
+      {"LF CR sao dois fins", "a\n\rb", {{"a", "\n"}, {"", "\r"}, {"b", ""}}},
+      {"linhas vazias", "\n\n", {{"", "\n"}, {"", "\n"}}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::vector<std::pair<std::string, std::string>> lidas;
+    for (const LinhaIni& l : LinhasIni(c.texto)) lidas.emplace_back(std::string(l.texto), std::string(l.fim));
+    EXPECT_EQ(lidas, c.linhas);
+  }
+}
+
+// What a file's bytes decode to is written back as the same bytes, in the same encoding.
+TEST(CodificarTextoIni, VoltaAosMesmosBytes) {
+  struct Caso {
+    const char* nome;
+    std::string bytes;
+    CodificacaoIni codificacao;
+    std::string texto;
+  };
+  const std::vector<Caso> casos = {
+      {"UTF-8", "[A]\nN=A\xC3\xA7\xC3\xA3o\n", CodificacaoIni::Utf8, "[A]\nN=A\xC3\xA7\xC3\xA3o\n"},
+      {"UTF-8 com BOM", "\xEF\xBB\xBFN=\xE2\x82\xAC", CodificacaoIni::Utf8ComBom, "N=\xE2\x82\xAC"},
+      {"Windows-1252", "N=A\xE7\xE3o \x80", CodificacaoIni::Windows1252, "N=A\xC3\xA7\xC3\xA3o \xE2\x82\xAC"},
+      {"UTF-16 LE", "\xFF\xFEN\0=\0\xE7\0=\xD8\0\xDE"s, CodificacaoIni::Utf16LE,
+       "N=\xC3\xA7\xF0\x9F\x98\x80"},
+      {"UTF-16 BE", "\xFE\xFF\0N\0=\0\xE7\xD8=\xDE\0"s, CodificacaoIni::Utf16BE,
+       "N=\xC3\xA7\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const TextoIni lido = LerBytesIni(c.bytes);
+    EXPECT_TRUE(lido.recusa.empty());
+    EXPECT_TRUE(lido.exato);
+    EXPECT_EQ(lido.codificacao, c.codificacao);
+    EXPECT_EQ(lido.texto, c.texto);
+    EXPECT_EQ(CodificarTextoIni(lido.texto, lido.codificacao), c.bytes);
+  }
+  // A lone surrogate cannot come back: it reads as U+FFFD and says so.
+  const TextoIni solto = LerBytesIni("\xFF\xFE\x00\xD8" "A\0"s);
+  EXPECT_TRUE(solto.recusa.empty());
+  EXPECT_FALSE(solto.exato);
+  EXPECT_EQ(solto.texto, "\xEF\xBF\xBD" "A");
+}
+
 TEST(DecodificarTextoIni, Utf8InvalidoViraWindows1252) {
   // 0x80 is the euro sign in Windows-1252; a lone continuation byte is not UTF-8.
   EXPECT_EQ(DecodificarTextoIni("\x80"), "\xE2\x82\xAC");
   // An overlong form is not UTF-8 either.
   EXPECT_EQ(DecodificarTextoIni("\xC0\xAF"), "\xC3\x80\xC2\xAF");
   EXPECT_EQ(DecodificarTextoIni("a\xC3\xA7"), "a\xC3\xA7");
+  // A controller's or library's 8-bit text is no file: bytes that would be a UTF-16 BOM stay letters.
+  EXPECT_EQ(DecodificarTextoIni("\xFF\xFE" "A"), "\xC3\xBF\xC3\xBE" "A");
 }
 
 }  // namespace

@@ -7,12 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "framework/Log.hpp"
+#include "framework/Texto.hpp"
+#include "platform/Erro.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// UTF-8 text as the bytes a Windows editor saves in UTF-16, BOM first.
+std::string Utf16(std::string_view texto, bool bigEndian) {
+  std::string r = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t u : ParaUtf16(texto)) {
+    const char alto = static_cast<char>(u >> 8), baixo = static_cast<char>(u & 0xFF);
+    r += bigEndian ? std::string{alto, baixo} : std::string{baixo, alto};
+  }
+  return r;
+}
 
 // "CONFIGURAÇÃO" as a Windows program writes it, and in lower case.
 const std::string kSecaoCp1252 = "CONFIGURA\xC7\xC3O";
@@ -59,6 +73,9 @@ TEST_F(IniPistaTest, LeituraDeTexto) {
       {"valor vazio", "[CONFIGURAÇÃO]\nPDV=\n", "PDV", "x", ""},
       {"LOGANTIGO minusculo fica como esta", "[" + kSecaoCp1252 + "]\r\nLOGANTIGO=sim\r\n", "LOGANTIGO", "",
        "sim"},
+      {"UTF-16 LE", Utf16("[CONFIGURAÇÃO]\r\nPDV=21\r\n", false), "PDV", "", "21"},
+      {"UTF-16 BE, secao minuscula", Utf16("[configuração]\r\nPDV=22\r\n", true), "PDV", "", "22"},
+      {"CR sozinho separa chaves", "[CONFIGURAÇÃO]\nPDV=3\rLOGANTIGO=N\n", "LOGANTIGO", "", "N"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -114,6 +131,23 @@ TEST_F(IniPistaTest, LeituraDeInteiroEBooleano) {
   }
 }
 
+// A NUL would have hidden every key after it: the POS code is then an error the sale reports (no
+// sale for POS "000"), while the start's one-key read takes its default; both name the file.
+TEST_F(IniPistaTest, ArquivoRecusadoNaoEhLidoAteONul) {
+  RedefinirEstadoLog();
+  Gravar("[CONFIGURAÇÃO]\n;nota\0\nPDV=5\nLOGANTIGO=SIM\n"s);
+  try {
+    ini_.LeIniPdvString(kSecaoConfiguracaoPdv, "PDV", "");
+    ADD_FAILURE() << "a refused Pdv.ini read as a file";
+  } catch (const Erro& e) {
+    EXPECT_STREQ(e.what(), "Arquivo INI recusado: Pdv.ini (byte NUL na posição 23)");
+  }
+  EXPECT_THROW(ini_.LeIniPdvInteger(kSecaoConfiguracaoPdv, "PDV", 0), Erro);
+  EXPECT_EQ(LeIniPdv(kSecaoConfiguracaoPdv, "LOGANTIGO", "padrao"), "padrao");
+  EXPECT_EQ(teste::LinhasDoLog(Arquivo().string()).size(), 3u);
+  RedefinirEstadoLog();
+}
+
 TEST_F(IniPistaTest, LeIniPdvDeOutroArquivo) {
   teste::GravarArquivo(raiz_.caminho() / "Conf" / "Ip.ini", "[SERVIDOR]\nEXECUTAR=SIM\n");
   EXPECT_EQ(LeIniPdv("SERVIDOR", "EXECUTAR", "", "C:\\Mirtelo\\Conf\\Ip.ini"), "SIM");
@@ -145,15 +179,71 @@ TEST_F(IniPistaTest, GravacaoEmArquivoNovoEmUtf8) {
   EXPECT_EQ(teste::LerArquivoInteiro(Arquivo()), "[CONFIGURAÇÃO]\nPDV=Ação\n");
 }
 
+// Nothing that would not read back as written replaces the file: it stays as it was and the
+// writer answers false.
 TEST_F(IniPistaTest, GravacaoRecusaTextoQueMudariaOArquivo) {
-  Gravar("[CONFIGURAÇÃO]\nPDV=1\n");
-  EXPECT_FALSE(ini_.GravaIniPdvString(kSecaoConfiguracaoPdv, "PDV", "2\n[OUTRA]\nX=1"));
-  EXPECT_FALSE(ini_.GravaIniPdvString(kSecaoConfiguracaoPdv, "A=B", "1"));
-  EXPECT_FALSE(ini_.GravaIniPdvString("A]B", "PDV", "1"));
-  EXPECT_EQ(teste::LerArquivoInteiro(Arquivo()), "[CONFIGURAÇÃO]\nPDV=1\n");
+  struct Caso {
+    const char* nome;
+    std::string original;
+    std::string secao, chave, valor;
+  };
+  const std::string simples = "[CONFIGURAÇÃO]\nPDV=1\n";
+  const std::vector<Caso> casos = {
+      {"quebra no valor", simples, std::string(kSecaoConfiguracaoPdv), "PDV", "2\n[OUTRA]\nX=1"},
+      {"CR sozinho no valor", simples, std::string(kSecaoConfiguracaoPdv), "PDV", "2\rX=1"},
+      {"NUL no valor", simples, std::string(kSecaoConfiguracaoPdv), "PDV", "2\0X=1"s},
+      {"igual na chave", simples, std::string(kSecaoConfiguracaoPdv), "A=B", "1"},
+      {"colchete na secao", simples, "A]B", "PDV", "1"},
+      {"arquivo com NUL", "[CONFIGURAÇÃO]\n;nota\0\nPDV=1\n"s, std::string(kSecaoConfiguracaoPdv), "PDV", "2"},
+      {"caractere que o Windows-1252 nao tem", "[" + kSecaoCp1252 + "]\r\nPDV=1\r\n",
+       std::string(kSecaoConfiguracaoPdv), "PDV", "\xE2\x86\x92"},
+      {"brancos em volta do valor", simples, std::string(kSecaoConfiguracaoPdv), "PDV", " 2 "},
+      {"aspas em volta do valor", simples, std::string(kSecaoConfiguracaoPdv), "PDV", "\"2\""},
+      // The writer matches the section by its accented letters in any case; the readers do not.
+      {"secao que os leitores nao acham", "[CONFIGURA\xC3\xA7\xC3\x83O]\nPDV=1\n",
+       std::string(kSecaoConfiguracaoPdv), "PDV", "2"},
+      {"UTF-16 com substituto solto", "\xFF\xFE[\0S\0]\0\n\0K\0=\0\x00\xD8\n\0"s, "S", "K", "2"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Gravar(c.original);
+    EXPECT_FALSE(ini_.GravaIniPdvString(c.secao, c.chave, c.valor));
+    EXPECT_EQ(teste::LerArquivoInteiro(Arquivo()), c.original);
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(Arquivo().parent_path()), {}),
+              std::vector<fs::path>{Arquivo()})
+        << "no temporary file is left behind";
+  }
   // A folder that does not exist cannot take the file.
   ini_.DefinirArquivo(raiz_.caminho() / "falta" / "Pdv.ini");
   EXPECT_FALSE(ini_.GravaIniPdvString(kSecaoConfiguracaoPdv, "PDV", "1"));
+}
+
+// The writer splits lines where the readers do: a key after a lone CR is a key of its own, and
+// every line end stays as it was.
+TEST_F(IniPistaTest, GravacaoSeparaLinhasComoOsLeitores) {
+  Gravar("[CONFIGURAÇÃO]\nPDV=3\rLOGANTIGO=N\r\n;fim");
+  EXPECT_TRUE(ini_.GravaIniPdvString(kSecaoConfiguracaoPdv, "PDV", "4"));
+  EXPECT_EQ(teste::LerArquivoInteiro(Arquivo()), "[CONFIGURAÇÃO]\nPDV=4\rLOGANTIGO=N\r\n;fim\r\n");
+  EXPECT_EQ(ini_.LeIniPdvString(kSecaoConfiguracaoPdv, "LOGANTIGO", ""), "N");
+  EXPECT_TRUE(ini_.GravaIniPdvString(kSecaoConfiguracaoPdv, "LOGANTIGO", "SIM"));
+  EXPECT_EQ(teste::LerArquivoInteiro(Arquivo()), "[CONFIGURAÇÃO]\nPDV=4\rLOGANTIGO=SIM\r\n;fim\r\n");
+  EXPECT_EQ(LeIniPdv(kSecaoConfiguracaoPdv, "LOGANTIGO", ""), "SIM");
+  EXPECT_EQ(ini_.LeIniPdvString(kSecaoConfiguracaoPdv, "PDV", ""), "4");
+}
+
+// A UTF-16 file is written back in UTF-16 of its byte order, every other line as it was.
+TEST_F(IniPistaTest, GravacaoEmUtf16FicaEmUtf16) {
+  for (const bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "BE" : "LE");
+    Gravar(Utf16("[OUTRA]\r\nX=é\r\n[CONFIGURAÇÃO]\r\nPDV=1\r\n;nota\r\n", bigEndian));
+    EXPECT_TRUE(ini_.GravaIniPdvString(kSecaoConfiguracaoPdv, "PDV", "002"));
+    EXPECT_TRUE(ini_.GravaIniPdvString(kSecaoConfiguracaoPdv, "NOME", "João \xF0\x9F\x98\x80"));
+    EXPECT_EQ(teste::LerArquivoInteiro(Arquivo()),
+              Utf16("[OUTRA]\r\nX=é\r\n[CONFIGURAÇÃO]\r\nPDV=002\r\n;nota\r\nNOME=João \xF0\x9F\x98\x80\r\n",
+                    bigEndian));
+    EXPECT_EQ(ini_.LeIniPdvString(kSecaoConfiguracaoPdv, "PDV", ""), "002");
+    EXPECT_EQ(ini_.LeIniPdvString("OUTRA", "X", ""), "é");
+  }
 }
 
 }  // namespace

@@ -120,6 +120,10 @@ inline std::vector<CasoGerarVenda> CasosGerarVenda(const EstacaoCasosVenda& e) {
        pdvDeVolta, "ABC"},
       {"venda sem caixa aberto", v, venda, falha("Não existe caixa aberto para o pdv: 005"), caixaFechado,
        caixaAberto},
+      // A damaged Pdv.ini is not read as far as it goes: the sale is refused, never made for a POS the file
+      // may not name.
+      {"venda Pdv.ini com NUL", v, venda, falha("Arquivo INI recusado: Pdv.ini (byte NUL na posição 22)"), {}, {},
+       std::string("5\0", 2)},
       {"venda produto do abastecimento sem cadastro", v, venda, falha("Produto do abastecimento não encontrado."),
        semGasolina, comGasolina},
       // The operation's own checks come first: the POS's fault is not the package's.

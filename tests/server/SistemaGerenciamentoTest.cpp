@@ -205,6 +205,7 @@ std::string RespostaDispositivo(int id) {
 // ---- The log writer ----
 
 TEST(SistemaGerenciamentoLog, EscritorAntigoSoComOArgumentoEOIniPedindo) {
+  using namespace std::string_literals;
   struct Caso {
     const char* nome;
     bool argumento;
@@ -220,6 +221,13 @@ TEST(SistemaGerenciamentoLog, EscritorAntigoSoComOArgumentoEOIniPedindo) {
       {"argumento, ini NAO", true, "[CONFIGURAÇÃO]\r\nLOGANTIGO=NAO\r\n", true},
       {"argumento e ini SIM", true, sim, false},
       {"argumento e ini SIM em Windows-1252", true, "[CONFIGURA\xC7\xC3O]\r\nLOGANTIGO=SIM\r\n", false},
+      {"argumento e ini SIM em UTF-16", true,
+       "\xFF\xFE[\0C\0O\0N\0F\0I\0G\0U\0R\0A\0\xC7\0\xC3\0O\0]\0\r\0\n\0"
+       "L\0O\0G\0A\0N\0T\0I\0G\0O\0=\0S\0I\0M\0\r\0\n\0"s,
+       false},
+      // A file refused for its NUL counts as missing; the start goes on with the default writer.
+      {"argumento e ini SIM antes de um NUL", true, "[CONFIGURAÇÃO]\r\nLOGANTIGO=SIM\r\n;\0\r\n"s,
+       true},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
