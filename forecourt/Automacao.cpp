@@ -45,7 +45,26 @@ bool Tentar(int tentativas, int primeiro, const char* texto, const std::function
 
 std::string Preco3(double preco) { return FormatarMascara("0.000", preco); }
 
+// A price the listing gave as 0 (a rule it does not know, a level without a price, a null) is no
+// price for a pump: nothing is sent and what waits for it stays pending, logged.
+bool PrecoParaEnviar(double preco, const std::string& bico, const char* oque) {
+  if (preco > 0) return true;
+  GravarLog(std::string(oque) + ": o bico " + bico + " não tem preço a enviar (" + Preco3(preco) +
+            "); fica pendente");
+  return false;
+}
+
 std::string PrimeiraTag(const std::string& tags) { return Trim(tags.substr(0, tags.find(';'))); }
+
+// Ends the card-price processes of the nozzles that took their normal price back. A
+// confirmation ends every process of the nozzle's reader, its other nozzles' too: while one of
+// the nozzles listed still carries the card price nothing is ended, and the timed return tries
+// again on the next pass.
+void ConfirmarVolta(TCartaoPrecoDao& cartoes, const TConcentrador& c, const std::vector<std::string>& voltaram,
+                    bool todos) {
+  if (!todos) return;
+  for (const std::string& codigo : voltaram) cartoes.ConfirmaVoltaDoPreco(codigo, c.con_cd_concentrador);
+}
 
 bool DuplicadoRejeitado(const TAbastecimento& a) {
   return a.abt_fl_imprimiu == "X" && a.abt_ds_erro.starts_with("ABASTECIMENTO DUPLICADO");
@@ -70,12 +89,40 @@ TAutomacao::TAutomacao() {
     throw ErroBanco("Erro ao conectar no banco de dados");
   }
   ConfiguraConcentradorNoServico();
-  vBicoDao = std::make_unique<TBicoDao>(*vConexao);
-  vConcentradorDao = std::make_unique<TConcentradorDao>(*vConexao);
-  vAbastecimentoDao = std::make_unique<TAbastecimentoDao>(*vConexao);
+  CriarAcessos();
   vEmpresa = TEmpresaDao(*vConexao).Read(0);
   AtualizaListaConcentrador();
   VinculaBicosConcentrador();
+}
+
+void TAutomacao::CriarAcessos() {
+  vBicoDao = std::make_unique<TBicoDao>(*vConexao);
+  vConcentradorDao = std::make_unique<TConcentradorDao>(*vConexao);
+  vAbastecimentoDao = std::make_unique<TAbastecimentoDao>(*vConexao);
+}
+
+bool TAutomacao::ConexaoDisponivel() {
+  if (vConexao && vConexao->Aberta()) return true;
+  GravarLog("Conexão com o banco de dados perdida; reabrindo");
+  std::unique_ptr<TConexao> nova;
+  try {
+    nova = UtilsDB::getConexao(false, "getConexao1");
+  } catch (const std::exception& e) {
+    GravarLog(std::string("Passagem ignorada: sem conexão com o banco de dados: ") + e.what());
+    return false;
+  }
+  if (!nova) {
+    GravarLog("Passagem ignorada: sem conexão com o banco de dados");
+    return false;
+  }
+  // The data access objects hold the connection they were made with: they go before it.
+  vAbastecimentoDao.reset();
+  vConcentradorDao.reset();
+  vBicoDao.reset();
+  vConexao = std::move(nova);
+  CriarAcessos();
+  GravarLog("Conexão com o banco de dados reaberta");
+  return true;
 }
 
 TAutomacao::~TAutomacao() {
@@ -154,6 +201,8 @@ void TAutomacao::Recarregar() {
 // ---- The pass ---------------------------------------------------------------------------------
 
 void TAutomacao::ProcessoLeitura() {
+  // Every step would fail at its first statement on a session the server ended.
+  if (!ConexaoDisponivel()) return;
   if (recarregar_) Recarregar();
   sincronizacao_ = {};
   for (TConcentrador& c : vListaConcentrador) ProcessarConcentrador(c);
@@ -289,6 +338,13 @@ void TAutomacao::lerAbastecimentos(TConcentrador& c) {
   a->abt_cd_concentrador = c.con_cd_concentrador;
   a->PreencheAbastecimento(*vConexao, false);
 
+  // The controller's last register goes with the fueling's rows: the Fusion driver reads from
+  // the register after it, and a register left behind a stored fueling reads that fueling again.
+  auto gravarRegistro = [&] {
+    vConexao->ExecutarComParametros(
+        "UPDATE concentrador SET con_cd_ultimo_reg = $1::integer WHERE con_cd_concentrador = $2::integer",
+        {std::to_string(a->abt_cd_reg_automacao), std::to_string(c.con_cd_concentrador)});
+  };
   bool semCaixa = false;
   bool confirmar = false;
   bool gravado = false;
@@ -306,6 +362,8 @@ void TAutomacao::lerAbastecimentos(TConcentrador& c) {
         // again, store nothing more.
         GravarLog("Registro " + std::to_string(a->abt_cd_reg_automacao) +
                   " já gravado como duplicado; apenas confirmado ao concentrador");
+        gravarRegistro();
+        transacao.Commit();
       } else {
         if (Trim(a->abt_cd_funcionario).empty() && a->Bico() && a->Bico()->bic_cd_funcionario_responsavel > 0) {
           a->abt_cd_funcionario = TFuncionarioDao(*vConexao).Read(a->Bico()->bic_cd_funcionario_responsavel)
@@ -313,6 +371,7 @@ void TAutomacao::lerAbastecimentos(TConcentrador& c) {
         }
         vAbastecimentoDao->incluir(*a);
         a->FinalizaPreset(*vConexao);
+        gravarRegistro();
         transacao.Commit();
         gravado = true;
       }
@@ -445,6 +504,7 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
             preco = troca.app_vl_preco_venda_c;
             GravarLog("trocarPreco - Bico: " + b.bic_ds_referencia + " - preco C");
           }
+          if (!PrecoParaEnviar(preco, b.bic_ds_referencia, "trocarPreco")) continue;
           const bool aceito = Tentar(12, 0, "10", [&] {
             return c.Equipamento()->AlteraPreco(b.bic_ds_concentrador, preco, TNivelPreco::PRECO_A).sucesso;
           });
@@ -566,16 +626,22 @@ void TAutomacao::finalizaProcessoCartaoPrecoInterrompido(TConcentrador& c) {
       cartoes.getListBicoProcessoInterrompido(c.con_cd_tempo_retorno, c.con_cd_concentrador);
   if (bicos.empty()) return;
   GravarLog("Numero Bicos Para Retornar Preco" + std::to_string(bicos.size()));
+  std::vector<std::string> voltaram;
+  bool todos = true;
   for (const TCartaoPreco& b : bicos) {
     GravarLog("Volta Preco por Tempo Bico:" + b.bic_ds_referencia + " Codigo Concentrador:" +
               b.crp_ds_codigo_concentrador);
-    if (Tentar(6, 1, "5", [&] {
+    if (PrecoParaEnviar(b.crp_vl_preco_calculado, b.bic_ds_referencia, "Volta Preco por Tempo") &&
+        Tentar(6, 1, "5", [&] {
           return c.Equipamento()
               ->AlteraPreco(b.crp_ds_codigo_concentrador, b.crp_vl_preco_calculado, TNivelPreco::PRECO_A)
               .sucesso;
         }))
-      cartoes.ConfirmaVoltaDoPreco(b.crp_ds_codigo_concentrador, c.con_cd_concentrador);
+      voltaram.push_back(b.crp_ds_codigo_concentrador);
+    else
+      todos = false;
   }
+  ConfirmarVolta(cartoes, c, voltaram, todos);
 }
 
 void TAutomacao::lerCartaoTrocaPreco(TConcentrador& c) {
@@ -607,6 +673,7 @@ void TAutomacao::lerCartaoTrocaPreco(TConcentrador& c) {
       const std::string& codigo = b.crp_ds_codigo_concentrador;
       GravarLog("Bico:" + b.bic_ds_referencia + " Codigo Concentrador:" + codigo + " Preço Calculado:" +
                 Preco3(b.crp_vl_preco_calculado) + " Nivel:" + b.crp_fl_base_preco);
+      if (!PrecoParaEnviar(b.crp_vl_preco_calculado, b.bic_ds_referencia, "lerCartaoTrocaPreco")) continue;
       bool aceito = false;
       const bool conferido = Tentar(6, 1, "5", [&] {
         const retornoTrocaPreco troca = driver->AlteraPreco(codigo, b.crp_vl_preco_calculado, TNivelPreco::PRECO_A);
@@ -637,16 +704,22 @@ void TAutomacao::VoltaPrecoNormal(TConcentrador& pConcentrador, const std::strin
                                   const std::string& vCodigoCliente) {
   TCartaoPrecoDao cartoes(*vConexao);
   PEquipamento driver = pConcentrador.Equipamento();
+  std::vector<std::string> voltaram;
+  bool todos = true;
   for (const TCartaoPreco& b :
        cartoes.getListBicoPrecoNormal(pCodigoConcentrador, vCodigoCliente, pConcentrador.con_cd_concentrador)) {
     const std::string& codigo = b.crp_ds_codigo_concentrador;
     GravarLog("Bico:" + b.bic_ds_referencia + " Codigo Concentrador:" + codigo + "Preço:" +
               Preco3(b.crp_vl_preco_calculado));
-    if (Tentar(6, 1, "5", [&] {
+    if (PrecoParaEnviar(b.crp_vl_preco_calculado, b.bic_ds_referencia, "VoltaPrecoNormal") &&
+        Tentar(6, 1, "5", [&] {
           return driver->AlteraPreco(codigo, b.crp_vl_preco_calculado, TNivelPreco::PRECO_A).sucesso;
         }))
-      cartoes.ConfirmaVoltaDoPreco(codigo, pConcentrador.con_cd_concentrador);
+      voltaram.push_back(codigo);
+    else
+      todos = false;
   }
+  ConfirmarVolta(cartoes, pConcentrador, voltaram, todos);
 }
 
 // ---- Identification tags ----------------------------------------------------------------------
