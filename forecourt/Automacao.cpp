@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -56,14 +57,22 @@ bool PrecoParaEnviar(double preco, const std::string& bico, const char* oque) {
 
 std::string PrimeiraTag(const std::string& tags) { return Trim(tags.substr(0, tags.find(';'))); }
 
-// Ends the card-price processes of the nozzles that took their normal price back. A
-// confirmation ends every process of the nozzle's reader, its other nozzles' too: while one of
-// the nozzles listed still carries the card price nothing is ended, and the timed return tries
-// again on the next pass.
-void ConfirmarVolta(TCartaoPrecoDao& cartoes, const TConcentrador& c, const std::vector<std::string>& voltaram,
-                    bool todos) {
-  if (!todos) return;
-  for (const std::string& codigo : voltaram) cartoes.ConfirmaVoltaDoPreco(codigo, c.con_cd_concentrador);
+// Ends the card-price processes of the readers whose listed nozzles all took their normal price
+// back. A confirmation ends every process of the nozzle's reader, its other nozzles' too: a
+// reader with a nozzle still on the card price keeps its processes open, and the timed return
+// tries again on the next pass.
+void ConfirmarVolta(TCartaoPrecoDao& cartoes, TBicoDao& bicos, int32_t concentrador,
+                    const std::vector<std::pair<std::string, bool>>& voltas) {
+  std::map<std::string, bool> leitores;  // reader: every nozzle of it took its price back
+  std::vector<std::pair<std::string, std::string>> codigos;
+  for (const auto& [codigo, voltou] : voltas) {
+    const std::string leitor = bicos.ReadCodCb(codigo, concentrador).bic_ds_sensor_idf;
+    const auto [l, novo] = leitores.emplace(leitor, voltou);
+    if (!novo) l->second = l->second && voltou;
+    codigos.emplace_back(codigo, leitor);
+  }
+  for (const auto& [codigo, leitor] : codigos)
+    if (leitores[leitor]) cartoes.ConfirmaVoltaDoPreco(codigo, concentrador);
 }
 
 bool DuplicadoRejeitado(const TAbastecimento& a) {
@@ -626,22 +635,20 @@ void TAutomacao::finalizaProcessoCartaoPrecoInterrompido(TConcentrador& c) {
       cartoes.getListBicoProcessoInterrompido(c.con_cd_tempo_retorno, c.con_cd_concentrador);
   if (bicos.empty()) return;
   GravarLog("Numero Bicos Para Retornar Preco" + std::to_string(bicos.size()));
-  std::vector<std::string> voltaram;
-  bool todos = true;
+  std::vector<std::pair<std::string, bool>> voltas;
   for (const TCartaoPreco& b : bicos) {
     GravarLog("Volta Preco por Tempo Bico:" + b.bic_ds_referencia + " Codigo Concentrador:" +
               b.crp_ds_codigo_concentrador);
-    if (PrecoParaEnviar(b.crp_vl_preco_calculado, b.bic_ds_referencia, "Volta Preco por Tempo") &&
-        Tentar(6, 1, "5", [&] {
-          return c.Equipamento()
-              ->AlteraPreco(b.crp_ds_codigo_concentrador, b.crp_vl_preco_calculado, TNivelPreco::PRECO_A)
-              .sucesso;
-        }))
-      voltaram.push_back(b.crp_ds_codigo_concentrador);
-    else
-      todos = false;
+    const bool voltou = PrecoParaEnviar(b.crp_vl_preco_calculado, b.bic_ds_referencia, "Volta Preco por Tempo") &&
+                        Tentar(6, 1, "5", [&] {
+                          return c.Equipamento()
+                              ->AlteraPreco(b.crp_ds_codigo_concentrador, b.crp_vl_preco_calculado,
+                                            TNivelPreco::PRECO_A)
+                              .sucesso;
+                        });
+    voltas.emplace_back(b.crp_ds_codigo_concentrador, voltou);
   }
-  ConfirmarVolta(cartoes, c, voltaram, todos);
+  ConfirmarVolta(cartoes, *vBicoDao, c.con_cd_concentrador, voltas);
 }
 
 void TAutomacao::lerCartaoTrocaPreco(TConcentrador& c) {
@@ -704,22 +711,19 @@ void TAutomacao::VoltaPrecoNormal(TConcentrador& pConcentrador, const std::strin
                                   const std::string& vCodigoCliente) {
   TCartaoPrecoDao cartoes(*vConexao);
   PEquipamento driver = pConcentrador.Equipamento();
-  std::vector<std::string> voltaram;
-  bool todos = true;
+  std::vector<std::pair<std::string, bool>> voltas;
   for (const TCartaoPreco& b :
        cartoes.getListBicoPrecoNormal(pCodigoConcentrador, vCodigoCliente, pConcentrador.con_cd_concentrador)) {
     const std::string& codigo = b.crp_ds_codigo_concentrador;
     GravarLog("Bico:" + b.bic_ds_referencia + " Codigo Concentrador:" + codigo + "Preço:" +
               Preco3(b.crp_vl_preco_calculado));
-    if (PrecoParaEnviar(b.crp_vl_preco_calculado, b.bic_ds_referencia, "VoltaPrecoNormal") &&
-        Tentar(6, 1, "5", [&] {
-          return driver->AlteraPreco(codigo, b.crp_vl_preco_calculado, TNivelPreco::PRECO_A).sucesso;
-        }))
-      voltaram.push_back(codigo);
-    else
-      todos = false;
+    const bool voltou = PrecoParaEnviar(b.crp_vl_preco_calculado, b.bic_ds_referencia, "VoltaPrecoNormal") &&
+                        Tentar(6, 1, "5", [&] {
+                          return driver->AlteraPreco(codigo, b.crp_vl_preco_calculado, TNivelPreco::PRECO_A).sucesso;
+                        });
+    voltas.emplace_back(codigo, voltou);
   }
-  ConfirmarVolta(cartoes, pConcentrador, voltaram, todos);
+  ConfirmarVolta(cartoes, *vBicoDao, pConcentrador.con_cd_concentrador, voltas);
 }
 
 // ---- Identification tags ----------------------------------------------------------------------

@@ -745,6 +745,16 @@ TEST_F(AutomacaoTest, PrecoZeroNaoChegaAoConcentradorEFicaPendente) {
       {"volta por tempo a um preco nulo",
        semPreco + processo + "10:20', 'S1', '0A', 'CARD1', false, 5.5, " + concentrador + ")", false, false, abertos,
        "1", 0, 4},
+      // Nozzle 03 reads at reader S2 here, its product without a price: reader S1's processes end.
+      {"volta por tempo em dois leitores, um sem preco",
+       "UPDATE produtos SET valvenda = NULL WHERE codpro = '00002'; " + processo + "10:20', 'S1', '0A', 'CARD1', "
+       "false, 5.5, " + concentrador + "); INSERT INTO alteracao_preco_cartao (apc_cd_alteracao_preco_cartao, "
+       " apc_ts_evento, apc_ds_sensor, apc_ds_cod_concentrador, apc_ds_cartao, apc_bl_processo_concluido, "
+       " apc_vl_preco_alterado, apc_cd_concentrador) VALUES (2, '2026-12-16 10:20', 'S2', '0C', 'CARD1', false, 4.5, " +
+       concentrador + ")",
+       false, false,
+       "SELECT string_agg(apc_ds_sensor, ',') FROM alteracao_preco_cartao WHERE apc_bl_processo_concluido IS NOT TRUE",
+       "S2", 2, 2},
       {"volta depois do abastecimento a um preco nulo",
        semPreco + processo + "10:29', 'S1', '0A', 'CARD1', false, 5.5, " + concentrador + ")", false, true, abertos,
        "1", 0, 2},
@@ -775,7 +785,9 @@ TEST_F(AutomacaoTest, PrecoZeroNaoChegaAoConcentradorEFicaPendente) {
         std::to_string(sim.PortaPrincipal()));
     Sql(c.preparo);
     if (c.cartaoLido) sim.Responder("(?A80)", RespostaSimulada::Imediata("(?1234567890ABCDEFS1)"));
-    sim.Responder("(&U0A00060012)", RespostaSimulada::Imediata("(U0A)"));  // 6,00 on nozzle 01
+    // 6,00 on nozzles 01 and 02.
+    sim.Responder("(&U0A00060012)", RespostaSimulada::Imediata("(U0A)"));
+    sim.Responder("(&U0B00060013)", RespostaSimulada::Imediata("(U0B)"));
     sim.ResponderDemais(RespostaSimulada::Imediata("(0)"));
     TAutomacao a;
     for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
