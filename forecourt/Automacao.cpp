@@ -1,5 +1,6 @@
 #include "forecourt/Automacao.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -500,6 +501,7 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
   for (TTrocaPreco& troca : trocas.getTrocas()) {
     try {
       std::vector<TBico> bicos = vBicoDao->getListBicosPorProduto(troca.prp_cd_produto, c.con_cd_concentrador, "S");
+      bool registrada = bicos.empty();
       if (!bicos.empty()) {
         GravarLog("Existem   " + std::to_string(bicos.size()) + "Bicos configurados para o produto:" +
                   troca.prp_cd_produto + " Concentrador:" + concentrador);
@@ -513,7 +515,9 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
             preco = troca.app_vl_preco_venda_c;
             GravarLog("trocarPreco - Bico: " + b.bic_ds_referencia + " - preco C");
           }
-          if (!PrecoParaEnviar(preco, b.bic_ds_referencia, "trocarPreco")) continue;
+          // The booking writes the level A price onto the nozzle and the product, whatever level
+          // was sent: neither may be 0.
+          if (!PrecoParaEnviar(std::min(preco, troca.prp_vl_preco), b.bic_ds_referencia, "trocarPreco")) continue;
           const bool aceito = Tentar(12, 0, "10", [&] {
             return c.Equipamento()->AlteraPreco(b.bic_ds_concentrador, preco, TNivelPreco::PRECO_A).sucesso;
           });
@@ -525,6 +529,7 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
           TTransacao t(*vConexao);
           troca.confirmaTroca(*vConexao, b);
           t.Commit();
+          registrada = true;
         }
       } else {
         GravarLog("Bicos nao configurados para o produto:" + troca.prp_cd_produto + " Concentrador:" + concentrador);
@@ -535,7 +540,8 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
           t.Commit();
         }
       }
-      trocas.LimpaRegistrosCartaoPreco(troca.prp_cd_produto);
+      // A change that moved no price leaves the card-price processes of the product as they are.
+      if (registrada) trocas.LimpaRegistrosCartaoPreco(troca.prp_cd_produto);
     } catch (const std::exception& e) {
       GravarLog(e.what());
       if (vConexao->EmTransacao()) vConexao->Rollback();

@@ -764,11 +764,23 @@ TEST_F(AutomacaoTest, PrecoZeroNaoChegaAoConcentradorEFicaPendente) {
        "UPDATE produtos SET pun_vl_tabela_preco = NULL WHERE codpro = '00001'; " + processo + "10:29', 'S1', '0A', "
        "'CARD1', false, 5.5, " + concentrador + ")",
        false, true, abertos, "1", 1, 1},
+      // The open card-price process of the product is not cleared by a change that moved nothing.
       {"troca programada para zero",
        "INSERT INTO preco_programado (controle, codpro, preco_previsto, situ, autorizada) "
-       " VALUES (1, '00001', 0, 'N', 'S')",
-       false, false, "SELECT situ || '|' || (SELECT preco FROM bombas WHERE codbom = '01') FROM preco_programado",
-       "N|6", 0, 4},
+       " VALUES (1, '00001', 0, 'N', 'S'); " + processo + "10:29', 'S1', '0A', 'CARD1', false, 5.5, " +
+       concentrador + ")",
+       false, false,
+       "SELECT situ || '|' || (SELECT preco FROM bombas WHERE codbom = '01') || '|' || (SELECT valvenda FROM produtos "
+       " WHERE codpro = '00001') || '|' || (SELECT count(*) FROM alteracao_preco_cartao) FROM preco_programado",
+       "N|6|6|1", 0, 4},
+      // Only the level B price is given: the booking would write 0 as the level A price.
+      {"troca programada so do nivel B",
+       "INSERT INTO preco_programado (controle, codpro, preco_previsto, situ, autorizada, app_vl_tabela_preco) "
+       " VALUES (1, '00001', 0, 'N', 'S', 5.95)",
+       false, false,
+       "SELECT situ || '|' || (SELECT preco FROM bombas WHERE codbom = '02') || '|' || (SELECT valvenda FROM produtos "
+       " WHERE codpro = '00001') FROM preco_programado",
+       "N|6|6", 0, 4},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
