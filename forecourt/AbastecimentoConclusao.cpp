@@ -192,6 +192,13 @@ void TAbastecimento::VerificaSaltoEncerrantes(TConexao& pConexao, double pEncAnt
   if (bico.bic_bl_gera_multiplicador() && Subtrair(litros, leitura) > 0.01) {
     bico.bic_cd_multiplicador += 1;
     bico.bic_fl_multiplicador_atualizado = "S";
+    // The end and start totalizers taken from the controller's count move with it: a row ending
+    // at 10 and starting at -10 would be a million litres off its own automation totalizer. A
+    // fiscal end totalizer never rolled over and stays.
+    if (abt_vl_encerrante_final == abt_vl_encerrante_automacao) {
+      abt_vl_encerrante_final = Somar(abt_vl_encerrante_final, kMilhaoDeLitros);
+      abt_vl_encerrante_inicial = Somar(abt_vl_encerrante_inicial, kMilhaoDeLitros);
+    }
     abt_vl_encerrante_automacao = Somar(abt_vl_encerrante_automacao, kMilhaoDeLitros);
   } else if (Subtrair(litros, abt_vl_encerrante_automacao) > 0.01) {
     descontinuidade("Estouro de encerrante", "Encerrante estrapalou o limite de casas");

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,16 +198,27 @@ bool TAbastecimentoDao::AlterarDados(TAbastecimento& entidade, std::string_view 
 void TAbastecimentoDao::AtualizarBicoTanqueImpressora(TAbastecimento& Obj) {
   int32_t impressora = 0;
   if (!Trim(Obj.abt_cd_bico).empty()) {
-    // Only the three columns the fueling carries onto its nozzle: a write of the whole nozzle
-    // would put back whatever another writer changed since it was read (a new price) and turn
-    // every integer 0 into null.
+    // Only the columns the fueling carries onto its nozzle: a write of the whole nozzle would
+    // put back whatever another writer changed since it was read (a new price) and turn every
+    // integer 0 into null. A roll-over the validation found goes with them: the next fueling's
+    // totalizer is read with that multiplier.
+    const TBico* lido = Obj.Bico();
+    const bool multiplicador = lido && lido->bic_fl_multiplicador_atualizado == "S";
+    std::vector<std::optional<std::string>> parametros = {Real(Obj.abt_vl_encerrante_final),
+                                                          Real(Obj.abt_vl_encerrante_automacao),
+                                                          Real(Obj.abt_vl_abastecimento), Obj.abt_cd_bico};
+    if (multiplicador) {
+      parametros.emplace_back(Numero(lido->bic_cd_multiplicador));
+      parametros.emplace_back(lido->bic_fl_multiplicador_atualizado);
+    }
     TResultado r = Conexao().ExecutarComParametros(
         UtilsSQL::ConverteClasseToSQL(
-            "UPDATE TBico SET TBico.bic_vl_encerrante_fiscal = $1, TBico.bic_vl_encerrante_automacao = $2, "
-            "TBico.bic_vl_ultimo_valor_abastecido = $3 WHERE TBico.bic_ds_referencia = $4 "
-            "RETURNING TBico.bic_cd_impressora_disparo "),
-        {Real(Obj.abt_vl_encerrante_final), Real(Obj.abt_vl_encerrante_automacao), Real(Obj.abt_vl_abastecimento),
-         Obj.abt_cd_bico});
+            std::string("UPDATE TBico SET TBico.bic_vl_encerrante_fiscal = $1, TBico.bic_vl_encerrante_automacao = $2, "
+                        "TBico.bic_vl_ultimo_valor_abastecido = $3") +
+            (multiplicador ? ", TBico.bic_cd_multiplicador = $5::integer, TBico.bic_fl_multiplicador_atualizado = $6"
+                           : "") +
+            " WHERE TBico.bic_ds_referencia = $4 RETURNING TBico.bic_cd_impressora_disparo "),
+        parametros);
     if (r.Linhas() > 0 && !r.Nulo(0, 0)) impressora = LerInteiro32(r.Texto(0, 0));
     if (TBico* bico = Obj.Bico()) {
       bico->bic_vl_encerrante_fiscal = Obj.abt_vl_encerrante_final;

@@ -1,9 +1,11 @@
 #include "forecourt/Automacao.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -45,7 +47,34 @@ bool Tentar(int tentativas, int primeiro, const char* texto, const std::function
 
 std::string Preco3(double preco) { return FormatarMascara("0.000", preco); }
 
+// A price the listing gave as 0 (a rule it does not know, a level without a price, a null) is no
+// price for a pump: nothing is sent and what waits for it stays pending, logged.
+bool PrecoParaEnviar(double preco, const std::string& bico, const char* oque) {
+  if (preco > 0) return true;
+  GravarLog(std::string(oque) + ": o bico " + bico + " não tem preço a enviar (" + Preco3(preco) +
+            "); fica pendente");
+  return false;
+}
+
 std::string PrimeiraTag(const std::string& tags) { return Trim(tags.substr(0, tags.find(';'))); }
+
+// Ends the card-price processes of the readers whose listed nozzles all took their normal price
+// back. A confirmation ends every process of the nozzle's reader, its other nozzles' too: a
+// reader with a nozzle still on the card price keeps its processes open, and the timed return
+// tries again on the next pass.
+void ConfirmarVolta(TCartaoPrecoDao& cartoes, TBicoDao& bicos, int32_t concentrador,
+                    const std::vector<std::pair<std::string, bool>>& voltas) {
+  std::map<std::string, bool> leitores;  // reader: every nozzle of it took its price back
+  std::vector<std::pair<std::string, std::string>> codigos;
+  for (const auto& [codigo, voltou] : voltas) {
+    const std::string leitor = bicos.ReadCodCb(codigo, concentrador).bic_ds_sensor_idf;
+    const auto [l, novo] = leitores.emplace(leitor, voltou);
+    if (!novo) l->second = l->second && voltou;
+    codigos.emplace_back(codigo, leitor);
+  }
+  for (const auto& [codigo, leitor] : codigos)
+    if (leitores[leitor]) cartoes.ConfirmaVoltaDoPreco(codigo, concentrador);
+}
 
 bool DuplicadoRejeitado(const TAbastecimento& a) {
   return a.abt_fl_imprimiu == "X" && a.abt_ds_erro.starts_with("ABASTECIMENTO DUPLICADO");
@@ -70,12 +99,40 @@ TAutomacao::TAutomacao() {
     throw ErroBanco("Erro ao conectar no banco de dados");
   }
   ConfiguraConcentradorNoServico();
-  vBicoDao = std::make_unique<TBicoDao>(*vConexao);
-  vConcentradorDao = std::make_unique<TConcentradorDao>(*vConexao);
-  vAbastecimentoDao = std::make_unique<TAbastecimentoDao>(*vConexao);
+  CriarAcessos();
   vEmpresa = TEmpresaDao(*vConexao).Read(0);
   AtualizaListaConcentrador();
   VinculaBicosConcentrador();
+}
+
+void TAutomacao::CriarAcessos() {
+  vBicoDao = std::make_unique<TBicoDao>(*vConexao);
+  vConcentradorDao = std::make_unique<TConcentradorDao>(*vConexao);
+  vAbastecimentoDao = std::make_unique<TAbastecimentoDao>(*vConexao);
+}
+
+bool TAutomacao::ConexaoDisponivel() {
+  if (vConexao && vConexao->Aberta()) return true;
+  GravarLog("Conexão com o banco de dados perdida; reabrindo");
+  std::unique_ptr<TConexao> nova;
+  try {
+    nova = UtilsDB::getConexao(false, "getConexao1");
+  } catch (const std::exception& e) {
+    GravarLog(std::string("Passagem ignorada: sem conexão com o banco de dados: ") + e.what());
+    return false;
+  }
+  if (!nova) {
+    GravarLog("Passagem ignorada: sem conexão com o banco de dados");
+    return false;
+  }
+  // The data access objects hold the connection they were made with: they go before it.
+  vAbastecimentoDao.reset();
+  vConcentradorDao.reset();
+  vBicoDao.reset();
+  vConexao = std::move(nova);
+  CriarAcessos();
+  GravarLog("Conexão com o banco de dados reaberta");
+  return true;
 }
 
 TAutomacao::~TAutomacao() {
@@ -154,6 +211,8 @@ void TAutomacao::Recarregar() {
 // ---- The pass ---------------------------------------------------------------------------------
 
 void TAutomacao::ProcessoLeitura() {
+  // Every step would fail at its first statement on a session the server ended.
+  if (!ConexaoDisponivel()) return;
   if (recarregar_) Recarregar();
   sincronizacao_ = {};
   for (TConcentrador& c : vListaConcentrador) ProcessarConcentrador(c);
@@ -289,6 +348,13 @@ void TAutomacao::lerAbastecimentos(TConcentrador& c) {
   a->abt_cd_concentrador = c.con_cd_concentrador;
   a->PreencheAbastecimento(*vConexao, false);
 
+  // The controller's last register goes with the fueling's rows: the Fusion driver reads from
+  // the register after it, and a register left behind a stored fueling reads that fueling again.
+  auto gravarRegistro = [&] {
+    vConexao->ExecutarComParametros(
+        "UPDATE concentrador SET con_cd_ultimo_reg = $1::integer WHERE con_cd_concentrador = $2::integer",
+        {std::to_string(a->abt_cd_reg_automacao), std::to_string(c.con_cd_concentrador)});
+  };
   bool semCaixa = false;
   bool confirmar = false;
   bool gravado = false;
@@ -306,6 +372,8 @@ void TAutomacao::lerAbastecimentos(TConcentrador& c) {
         // again, store nothing more.
         GravarLog("Registro " + std::to_string(a->abt_cd_reg_automacao) +
                   " já gravado como duplicado; apenas confirmado ao concentrador");
+        gravarRegistro();
+        transacao.Commit();
       } else {
         if (Trim(a->abt_cd_funcionario).empty() && a->Bico() && a->Bico()->bic_cd_funcionario_responsavel > 0) {
           a->abt_cd_funcionario = TFuncionarioDao(*vConexao).Read(a->Bico()->bic_cd_funcionario_responsavel)
@@ -313,6 +381,7 @@ void TAutomacao::lerAbastecimentos(TConcentrador& c) {
         }
         vAbastecimentoDao->incluir(*a);
         a->FinalizaPreset(*vConexao);
+        gravarRegistro();
         transacao.Commit();
         gravado = true;
       }
@@ -432,6 +501,7 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
   for (TTrocaPreco& troca : trocas.getTrocas()) {
     try {
       std::vector<TBico> bicos = vBicoDao->getListBicosPorProduto(troca.prp_cd_produto, c.con_cd_concentrador, "S");
+      bool registrada = bicos.empty();
       if (!bicos.empty()) {
         GravarLog("Existem   " + std::to_string(bicos.size()) + "Bicos configurados para o produto:" +
                   troca.prp_cd_produto + " Concentrador:" + concentrador);
@@ -445,6 +515,9 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
             preco = troca.app_vl_preco_venda_c;
             GravarLog("trocarPreco - Bico: " + b.bic_ds_referencia + " - preco C");
           }
+          // The booking writes the level A price onto the nozzle and the product, whatever level
+          // was sent: neither may be 0.
+          if (!PrecoParaEnviar(std::min(preco, troca.prp_vl_preco), b.bic_ds_referencia, "trocarPreco")) continue;
           const bool aceito = Tentar(12, 0, "10", [&] {
             return c.Equipamento()->AlteraPreco(b.bic_ds_concentrador, preco, TNivelPreco::PRECO_A).sucesso;
           });
@@ -456,6 +529,7 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
           TTransacao t(*vConexao);
           troca.confirmaTroca(*vConexao, b);
           t.Commit();
+          registrada = true;
         }
       } else {
         GravarLog("Bicos nao configurados para o produto:" + troca.prp_cd_produto + " Concentrador:" + concentrador);
@@ -466,7 +540,8 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
           t.Commit();
         }
       }
-      trocas.LimpaRegistrosCartaoPreco(troca.prp_cd_produto);
+      // A change that moved no price leaves the card-price processes of the product as they are.
+      if (registrada) trocas.LimpaRegistrosCartaoPreco(troca.prp_cd_produto);
     } catch (const std::exception& e) {
       GravarLog(e.what());
       if (vConexao->EmTransacao()) vConexao->Rollback();
@@ -566,16 +641,20 @@ void TAutomacao::finalizaProcessoCartaoPrecoInterrompido(TConcentrador& c) {
       cartoes.getListBicoProcessoInterrompido(c.con_cd_tempo_retorno, c.con_cd_concentrador);
   if (bicos.empty()) return;
   GravarLog("Numero Bicos Para Retornar Preco" + std::to_string(bicos.size()));
+  std::vector<std::pair<std::string, bool>> voltas;
   for (const TCartaoPreco& b : bicos) {
     GravarLog("Volta Preco por Tempo Bico:" + b.bic_ds_referencia + " Codigo Concentrador:" +
               b.crp_ds_codigo_concentrador);
-    if (Tentar(6, 1, "5", [&] {
-          return c.Equipamento()
-              ->AlteraPreco(b.crp_ds_codigo_concentrador, b.crp_vl_preco_calculado, TNivelPreco::PRECO_A)
-              .sucesso;
-        }))
-      cartoes.ConfirmaVoltaDoPreco(b.crp_ds_codigo_concentrador, c.con_cd_concentrador);
+    const bool voltou = PrecoParaEnviar(b.crp_vl_preco_calculado, b.bic_ds_referencia, "Volta Preco por Tempo") &&
+                        Tentar(6, 1, "5", [&] {
+                          return c.Equipamento()
+                              ->AlteraPreco(b.crp_ds_codigo_concentrador, b.crp_vl_preco_calculado,
+                                            TNivelPreco::PRECO_A)
+                              .sucesso;
+                        });
+    voltas.emplace_back(b.crp_ds_codigo_concentrador, voltou);
   }
+  ConfirmarVolta(cartoes, *vBicoDao, c.con_cd_concentrador, voltas);
 }
 
 void TAutomacao::lerCartaoTrocaPreco(TConcentrador& c) {
@@ -607,6 +686,7 @@ void TAutomacao::lerCartaoTrocaPreco(TConcentrador& c) {
       const std::string& codigo = b.crp_ds_codigo_concentrador;
       GravarLog("Bico:" + b.bic_ds_referencia + " Codigo Concentrador:" + codigo + " Preço Calculado:" +
                 Preco3(b.crp_vl_preco_calculado) + " Nivel:" + b.crp_fl_base_preco);
+      if (!PrecoParaEnviar(b.crp_vl_preco_calculado, b.bic_ds_referencia, "lerCartaoTrocaPreco")) continue;
       bool aceito = false;
       const bool conferido = Tentar(6, 1, "5", [&] {
         const retornoTrocaPreco troca = driver->AlteraPreco(codigo, b.crp_vl_preco_calculado, TNivelPreco::PRECO_A);
@@ -637,16 +717,19 @@ void TAutomacao::VoltaPrecoNormal(TConcentrador& pConcentrador, const std::strin
                                   const std::string& vCodigoCliente) {
   TCartaoPrecoDao cartoes(*vConexao);
   PEquipamento driver = pConcentrador.Equipamento();
+  std::vector<std::pair<std::string, bool>> voltas;
   for (const TCartaoPreco& b :
        cartoes.getListBicoPrecoNormal(pCodigoConcentrador, vCodigoCliente, pConcentrador.con_cd_concentrador)) {
     const std::string& codigo = b.crp_ds_codigo_concentrador;
     GravarLog("Bico:" + b.bic_ds_referencia + " Codigo Concentrador:" + codigo + "Preço:" +
               Preco3(b.crp_vl_preco_calculado));
-    if (Tentar(6, 1, "5", [&] {
-          return driver->AlteraPreco(codigo, b.crp_vl_preco_calculado, TNivelPreco::PRECO_A).sucesso;
-        }))
-      cartoes.ConfirmaVoltaDoPreco(codigo, pConcentrador.con_cd_concentrador);
+    const bool voltou = PrecoParaEnviar(b.crp_vl_preco_calculado, b.bic_ds_referencia, "VoltaPrecoNormal") &&
+                        Tentar(6, 1, "5", [&] {
+                          return driver->AlteraPreco(codigo, b.crp_vl_preco_calculado, TNivelPreco::PRECO_A).sucesso;
+                        });
+    voltas.emplace_back(codigo, voltou);
   }
+  ConfirmarVolta(cartoes, *vBicoDao, pConcentrador.con_cd_concentrador, voltas);
 }
 
 // ---- Identification tags ----------------------------------------------------------------------

@@ -36,7 +36,9 @@ class TAutomacao {
   TAutomacao(const TAutomacao&) = delete;
   TAutomacao& operator=(const TAutomacao&) = delete;
 
-  // One pass over the controllers, in the list's order. Never raises.
+  // One pass over the controllers, in the list's order. Never raises. A connection the server
+  // ended is opened again first; when that fails the pass does nothing more (logged) and the
+  // next one tries again.
   void ProcessoLeitura();
   // Reads the controllers again, each with its active nozzles (the old list and its drivers go).
   void AtualizaListaConcentrador();
@@ -48,10 +50,16 @@ class TAutomacao {
   void VoltaPrecoNormal(TConcentrador& pConcentrador, const std::string& pCodigoConcentrador,
                         const std::string& vCodigoCliente);
 
+  // The cycle's connection. A pass that finds it ended by the server opens a new one, so the
+  // reference holds until the next ProcessoLeitura.
   TConexao& Conexao() { return *vConexao; }
   std::vector<TConcentrador>& Concentradores() { return vListaConcentrador; }
 
  private:
+  void CriarAcessos();
+  // True with an open connection: the one there is, or a new one when the server ended it (the
+  // data access objects are made again over it). False, logged, when no new one could be made.
+  bool ConexaoDisponivel();
   void ConfiguraConcentradorNoServico();
   void VinculaBicosConcentrador();
   // What a restart would have reloaded: the nozzle assignment and each controller's nozzles.

@@ -339,6 +339,8 @@ std::string TCartaoPrecoDao::getCartaoPrecoProcessoAberto(std::string_view pCodC
   const TResultado r = Conexao().ExecutarComParametros(
       "SELECT a.apc_ds_cartao FROM alteracao_preco_cartao a "
       " WHERE a.apc_ds_cod_concentrador = $1 AND a.apc_cd_concentrador = $2::integer "
+      // A finished process is a card long gone: its price may well be the price of today.
+      " AND a.apc_bl_processo_concluido IS NOT TRUE "
       " AND " + Preco3("a.apc_vl_preco_alterado") + " = " + Preco3("$3::numeric") +
       " ORDER BY a.apc_cd_alteracao_preco_cartao DESC LIMIT 1",
       {std::string(pCodCb), Numero(pConcentrador), ValorParaSql(pPreco)});

@@ -124,8 +124,8 @@ class TCartaoPrecoDao : public TGenericDAO<TCartaoPreco> {
   std::vector<TCartaoPreco> getListBicoProcessoInterrompido(int32_t pTempoVolta, int32_t pConcentrador);
   // Finishes the controller's processes at the reader of the nozzle with that controller code.
   void ConfirmaVoltaDoPreco(std::string_view pCodigoConcentrador, int32_t pConcentrador);
-  // The card of the newest process of that nozzle code and controller at that price; empty when
-  // none.
+  // The card of the newest open (unfinished) process of that nozzle code and controller at that
+  // price; empty when none.
   std::string getCartaoPrecoProcessoAberto(std::string_view pCodCb, int32_t pConcentrador, double pPreco);
   // The transaction type of the card's rows for that term and product: "T" when there is none or
   // they have more than one (null counted as "T"). Also stored into pTipo.

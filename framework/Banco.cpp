@@ -368,6 +368,8 @@ void TConexao::Commit() {
 
 void TConexao::Rollback() { Executar("ROLLBACK"); }
 
+bool TConexao::Aberta() const { return pg_ && PQstatus(Pg(pg_)) == CONNECTION_OK; }
+
 bool TConexao::EmTransacao() const {
   const PGTransactionStatusType estado = PQtransactionStatus(Pg(pg_));
   return estado == PQTRANS_INTRANS || estado == PQTRANS_INERROR || estado == PQTRANS_ACTIVE;

@@ -129,6 +129,10 @@ class TConexao {
   void Commit();
   void Rollback();
   bool EmTransacao() const;
+  // Whether the session is still there. libpq finds a session the server ended (a restart, a
+  // terminated backend) at the first statement after it, which fails; from then on this is false
+  // and every statement fails at once, until the connection is made again.
+  bool Aberta() const;
 
  private:
   TConexao() = default;

@@ -411,6 +411,43 @@ TEST_F(AutomacaoTest, LigacaoPerdidaReconectaNaPassagemSeguinte) {
   EXPECT_TRUE(a.Concentradores()[0].Conectado());
 }
 
+// The server ends the cycle's session (a restart, a terminated backend): the pass that finds it
+// fails, the next one opens a new session and stores what the controller holds. While no new
+// session can be made, each pass is skipped.
+TEST_F(AutomacaoTest, SessaoEncerradaPeloServidorReabreNaPassagemSeguinte) {
+  for (bool servidorVolta : {true, false}) {
+    SCOPED_TRACE(servidorVolta ? "servidor de volta" : "servidor fora por uma passagem");
+    teste::ApagarLog();
+    Sql("DELETE FROM abastecimentos; DELETE FROM cripto; "
+        "UPDATE bombas SET bic_vl_encerrante_automacao = 1000 WHERE codbom = '01'");
+    teste::ConcentradorSimulado sim;
+    Sql("UPDATE concentrador SET con_cd_ultimo_reg = 1, con_cd_porta_tcp = " + std::to_string(sim.PortaPrincipal()));
+    TAutomacao a;
+    a.ProcessoLeitura();  // connects to the controller
+    const std::string pid(a.Conexao().Executar("SELECT pg_backend_pid()").Texto(0, 0));
+    ASSERT_EQ(Consultar("SELECT pg_terminate_backend(" + pid + ", 5000)"), "t");
+    sim.GuardarAbastecimento(Registro("0A", 42, 102000));
+    if (!servidorVolta) {
+      DefinirConectorBanco([](const TParametrosConexao&, int) -> std::unique_ptr<TConexao> {
+        throw ErroBanco("could not connect to server: Connection refused");
+      });
+    }
+    a.ProcessoLeitura();  // finds the session gone
+    a.ProcessoLeitura();
+    if (!servidorVolta) {
+      EXPECT_EQ(Contar("true"), 0);
+      EXPECT_TRUE(NoLog("Passagem ignorada: sem conexão com o banco de dados")) << Log();
+      DefinirConectorBanco([this](const TParametrosConexao&, int id) { return TConexao::Conectar(Parametros(), id); });
+      a.ProcessoLeitura();
+    }
+    EXPECT_EQ(Contar("regcbc = 42 AND imprimiu IS NULL"), 1) << Log();
+    EXPECT_EQ(sim.AbastecimentosGuardados(), 0u);
+    EXPECT_TRUE(NoLog("Conexão com o banco de dados perdida; reabrindo")) << Log();
+    EXPECT_EQ(VezesNoLog("Conexão com o banco de dados reaberta"), 1);
+    EXPECT_TRUE(a.Conexao().Aberta());
+  }
+}
+
 // ---- Fuelings ------------------------------------------------------------------------------------
 
 TEST_F(AutomacaoTest, AbastecimentoValidoGravadoSeladoEConfirmadoDepoisDoCommit) {
@@ -418,13 +455,19 @@ TEST_F(AutomacaoTest, AbastecimentoValidoGravadoSeladoEConfirmadoDepoisDoCommit)
   sim_.GuardarAbastecimento(registro);
   auto outra = NovaConexao();
   int visiveis = -1;
+  std::string registroGravado;
   antesDeConfirmar_ = [&] {
     visiveis = std::stoi(std::string(outra->Executar("SELECT count(*) FROM abastecimentos").Texto(0, 0)));
+    // Committed with the fueling, not at the end of the pass.
+    registroGravado = std::string(outra->Executar("SELECT con_cd_ultimo_reg FROM concentrador WHERE "
+                                                  "con_cd_concentrador = " + std::to_string(concentrador_))
+                                      .Texto(0, 0));
   };
   TAutomacao a;
   a.ProcessoLeitura();
   a.ProcessoLeitura();
   EXPECT_EQ(visiveis, 1);
+  EXPECT_EQ(registroGravado, "42");
   EXPECT_EQ(Pedidos(sim_, "(&I)"), 1);
   EXPECT_EQ(sim_.AbastecimentosGuardados(), 0u);
   const int32_t id = std::stoi(Consultar("SELECT controle FROM abastecimentos"));
@@ -491,6 +534,26 @@ TEST_F(AutomacaoTest, HorustechDoisAbastecimentosNoMesmoPrecoGravados) {
   EXPECT_EQ(Contar("imprimiu IS NULL AND regcbc = 2"), 2) << Log();
   EXPECT_EQ(Contar("imprimiu = 'X'"), 0);
   EXPECT_EQ(Pedidos(sim_, ">?00020667"), 2);
+}
+
+// The nozzle's totalizer rolls over at a million litres: the fueling that crosses it and the
+// nozzle's next one are both read with the new multiplier, without a discontinuity.
+TEST_F(AutomacaoTest, ViradaDoEncerranteGuardaOMultiplicadorDoBico) {
+  Sql("UPDATE concentrador SET con_bl_encerrante_fiscal = false");
+  Sql("UPDATE bombas SET bic_fl_gera_multiplicador = 'S', multiplicador = 0, bic_vl_encerrante_automacao = 999990 "
+      " WHERE codbom = '01'");
+  sim_.GuardarAbastecimento(Registro("0A", 42, 1000));  // 10.00 after the roll-over
+  sim_.GuardarAbastecimento(Registro("0A", 43, 3000));  // 30.00
+  TAutomacao a;
+  for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
+  EXPECT_EQ(Consultar("SELECT string_agg(regcbc || ':' || encerrante_automacao || '|' || encerrante || '|' || ei || "
+                      "'|' || coalesce(motivo_erro, '-'), ',' ORDER BY regcbc) FROM abastecimentos"),
+            "42:1000010|1000010|999990|-,43:1000030|1000030|1000010|-");
+  EXPECT_EQ(Consultar("SELECT multiplicador || '|' || bic_fl_multiplicador_atualizado || '|' || "
+                      "bic_vl_encerrante_automacao FROM bombas WHERE codbom = '01'"),
+            "1|S|1000030");
+  EXPECT_EQ(Consultar("SELECT count(*) FROM descontinuidade_encerrante"), "0");
+  EXPECT_EQ(sim_.AbastecimentosGuardados(), 0u);
 }
 
 // A fueling of a nozzle the controller does not know is left unread (or dropped with the discard
@@ -672,6 +735,111 @@ TEST_F(AutomacaoTest, PrecoDeCartaoSemConferenciaVoltaPorTempo) {
   EXPECT_EQ(f.trocas[0].codigo, "0A");
   EXPECT_DOUBLE_EQ(f.trocas[0].preco, 6.0);
   EXPECT_EQ(Consultar("SELECT count(*) FROM alteracao_preco_cartao WHERE apc_bl_processo_concluido = false"), "0");
+}
+
+// A price the listings give as 0 (a card rule they do not know, a level without a price, a null
+// normal price, a scheduled change to 0) never reaches the CBC06 controller, and what waited for
+// it stays pending: no card-price process, the open process kept for the timed return, the
+// scheduled change not done and not booked.
+TEST_F(AutomacaoTest, PrecoZeroNaoChegaAoConcentradorEFicaPendente) {
+  const std::string concentrador = std::to_string(concentrador_);
+  const std::string cartao =
+      "INSERT INTO cartao_preco (crp_cd_cartao_preco, crp_ds_cartao, crp_ds_produto_referencia, crp_fl_tipo_preco, "
+      " crp_vl_preco, cpp_fl_bc_preco_venda) VALUES (90, '1234567890ABCDEF', '00001', ";
+  const std::string semPreco =
+      "UPDATE produtos SET valvenda = NULL, pun_vl_tabela_preco = NULL, pun_vl_preco_venda_c = NULL "
+      " WHERE codpro = '00001'; ";
+  const std::string processo =
+      "INSERT INTO alteracao_preco_cartao (apc_cd_alteracao_preco_cartao, apc_ts_evento, apc_ds_sensor, "
+      " apc_ds_cod_concentrador, apc_ds_cartao, apc_bl_processo_concluido, apc_vl_preco_alterado, "
+      " apc_cd_concentrador) VALUES (1, '2026-12-16 ";
+  const std::string abertos =
+      "SELECT count(*) FROM alteracao_preco_cartao WHERE apc_bl_processo_concluido IS NOT TRUE";
+  struct Caso {
+    const char* nome;
+    std::string preparo;
+    bool cartaoLido;
+    bool voltaAposAbastecimento;  // the return a fueling at another price asks for
+    std::string pendente;         // what shows the change still waiting
+    const char* esperado;
+    int enviadas;  // level A price changes that reached the controller
+    int recusas;   // log lines of a price not sent, over the passes
+  };
+  const std::vector<Caso> casos = {
+      {"regra de cartao desconhecida", cartao + "'X', 5, 'A')", true, false, "SELECT count(*) FROM alteracao_preco_cartao",
+       "0", 0, 2},
+      {"percentual sobre o nivel B sem preco B",
+       "UPDATE produtos SET pun_vl_tabela_preco = NULL WHERE codpro = '00001'; " + cartao + "'P', 5, 'P')", true, false,
+       "SELECT count(*) FROM alteracao_preco_cartao", "0", 0, 2},
+      {"volta por tempo a um preco nulo",
+       semPreco + processo + "10:20', 'S1', '0A', 'CARD1', false, 5.5, " + concentrador + ")", false, false, abertos,
+       "1", 0, 4},
+      // Nozzle 03 reads at reader S2 here, its product without a price: reader S1's processes end.
+      {"volta por tempo em dois leitores, um sem preco",
+       "UPDATE produtos SET valvenda = NULL WHERE codpro = '00002'; " + processo + "10:20', 'S1', '0A', 'CARD1', "
+       "false, 5.5, " + concentrador + "); INSERT INTO alteracao_preco_cartao (apc_cd_alteracao_preco_cartao, "
+       " apc_ts_evento, apc_ds_sensor, apc_ds_cod_concentrador, apc_ds_cartao, apc_bl_processo_concluido, "
+       " apc_vl_preco_alterado, apc_cd_concentrador) VALUES (2, '2026-12-16 10:20', 'S2', '0C', 'CARD1', false, 4.5, " +
+       concentrador + ")",
+       false, false,
+       "SELECT string_agg(apc_ds_sensor, ',') FROM alteracao_preco_cartao WHERE apc_bl_processo_concluido IS NOT TRUE",
+       "S2", 2, 2},
+      {"volta depois do abastecimento a um preco nulo",
+       semPreco + processo + "10:29', 'S1', '0A', 'CARD1', false, 5.5, " + concentrador + ")", false, true, abertos,
+       "1", 0, 2},
+      // Nozzle 01 takes its level A price back, nozzle 02 has none at its level B: the reader's
+      // process stays open, or nozzle 02 would keep the card price for good.
+      {"volta depois do abastecimento com um bico sem preco no seu nivel",
+       "UPDATE produtos SET pun_vl_tabela_preco = NULL WHERE codpro = '00001'; " + processo + "10:29', 'S1', '0A', "
+       "'CARD1', false, 5.5, " + concentrador + ")",
+       false, true, abertos, "1", 1, 1},
+      // The open card-price process of the product is not cleared by a change that moved nothing.
+      {"troca programada para zero",
+       "INSERT INTO preco_programado (controle, codpro, preco_previsto, situ, autorizada) "
+       " VALUES (1, '00001', 0, 'N', 'S'); " + processo + "10:29', 'S1', '0A', 'CARD1', false, 5.5, " +
+       concentrador + ")",
+       false, false,
+       "SELECT situ || '|' || (SELECT preco FROM bombas WHERE codbom = '01') || '|' || (SELECT valvenda FROM produtos "
+       " WHERE codpro = '00001') || '|' || (SELECT count(*) FROM alteracao_preco_cartao) FROM preco_programado",
+       "N|6|6|1", 0, 4},
+      // Only the level B price is given: the booking would write 0 as the level A price.
+      {"troca programada so do nivel B",
+       "INSERT INTO preco_programado (controle, codpro, preco_previsto, situ, autorizada, app_vl_tabela_preco) "
+       " VALUES (1, '00001', 0, 'N', 'S', 5.95)",
+       false, false,
+       "SELECT situ || '|' || (SELECT preco FROM bombas WHERE codbom = '02') || '|' || (SELECT valvenda FROM produtos "
+       " WHERE codpro = '00001') FROM preco_programado",
+       "N|6|6", 0, 4},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::ApagarLog();
+    Sql("DELETE FROM cartao_preco WHERE crp_cd_cartao_preco = 90; DELETE FROM alteracao_preco_cartao; "
+        "DELETE FROM preco_programado; DELETE FROM cartao_nao_cadastrado; "
+        "UPDATE produtos SET valvenda = 6, pun_vl_tabela_preco = 5.9, pun_vl_preco_venda_c = 5.8 "
+        " WHERE codpro = '00001'");
+    teste::ConcentradorSimulado sim;
+    // Nozzle 03 reads cards elsewhere; the nozzles already carry the level B and C prices.
+    Sql("UPDATE bombas SET bic_ds_sensor_idf = 'S2' WHERE codbom = '03'; UPDATE bombas SET preco_b = 5.9, "
+        " preco_c = 5.8");
+    Sql("UPDATE concentrador SET con_bl_usa_cartao_preco = true, con_cd_tempo_retorno = 5, con_cd_porta_tcp = " +
+        std::to_string(sim.PortaPrincipal()));
+    Sql(c.preparo);
+    if (c.cartaoLido) sim.Responder("(?A80)", RespostaSimulada::Imediata("(?1234567890ABCDEFS1)"));
+    // 6,00 on nozzles 01 and 02.
+    sim.Responder("(&U0A00060012)", RespostaSimulada::Imediata("(U0A)"));
+    sim.Responder("(&U0B00060013)", RespostaSimulada::Imediata("(U0B)"));
+    sim.ResponderDemais(RespostaSimulada::Imediata("(0)"));
+    TAutomacao a;
+    for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
+    if (c.voltaAposAbastecimento) a.VoltaPrecoNormal(a.Concentradores()[0], "0A", "");
+    int trocasNivelA = 0;
+    for (const auto& p : sim.Pedidos()) trocasNivelA += p.bytes.starts_with("(&U") && p.bytes.size() > 5 && p.bytes[5] == '0';
+    EXPECT_EQ(trocasNivelA, c.enviadas);
+    EXPECT_EQ(Consultar(c.pendente), c.esperado);
+    EXPECT_EQ(VezesNoLog("nao tem preco a enviar (0,000); fica pendente"), c.recusas) << Log();
+    EXPECT_FALSE(NoLog("Retentar Troca")) << Log();
+  }
 }
 
 // ---- Presets -------------------------------------------------------------------------------------

@@ -408,8 +408,12 @@ TEST_F(CartaoPrecoTest, ProcessoAbertoPeloPrecoComTresCasas) {
   Processo("VELHO", "S1", "0A", 5.899, false, agora - kMinuto);
   Processo("CARD1", "S1", "0A", 5.899, false, agora);
   Processo("OUTRO", "S1", "0B", 5.899, false, agora);
+  // Finished processes, the newest of their nozzles: long gone cards, not the fueling's.
+  Processo("FINDO", "S1", "0A", 5.899, true, agora);
+  Processo("ANTIGO", "S1", "0C", 5.899, true, agora - 30 * 24 * 60 * kMinuto);
   TCartaoPrecoDao dao(Banco());
   EXPECT_EQ(dao.getCartaoPrecoProcessoAberto("0A", concentrador_, 5.899), "CARD1");
+  EXPECT_EQ(dao.getCartaoPrecoProcessoAberto("0C", concentrador_, 5.899), "");
   EXPECT_EQ(dao.getCartaoPrecoProcessoAberto("0A", concentrador_, 5.898), "");
   EXPECT_EQ(dao.getCartaoPrecoProcessoAberto("0A", concentrador_ + 1, 5.899), "");
   // Written by another program with a binary value other than the literal's.

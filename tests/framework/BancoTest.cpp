@@ -239,6 +239,18 @@ TEST_F(BancoTest, CopyERecusadoEAConexaoContinuaUtil) {
   EXPECT_EQ(Banco().Executar("SELECT count(*) FROM c").Texto(0, 0), "1");
 }
 
+// A session the server ends is found at the next statement, which fails; from then on the
+// connection says it is not open.
+TEST_F(BancoTest, SessaoEncerradaPeloServidorDeixaDeEstarAberta) {
+  auto conexao = TConexao::Conectar(Parametros());
+  EXPECT_TRUE(conexao->Aberta());
+  const std::string pid(conexao->Executar("SELECT pg_backend_pid()").Texto(0, 0));
+  EXPECT_EQ(Banco().Executar("SELECT pg_terminate_backend(" + pid + ", 5000)").Texto(0, 0), "t");
+  EXPECT_THROW(conexao->Executar("SELECT 1"), ErroBanco);
+  EXPECT_FALSE(conexao->Aberta());
+  EXPECT_TRUE(Banco().Aberta());
+}
+
 // ---- Transactions ----
 
 int ContarLinhas(TConexao& conexao, const std::string& tabela) {
