@@ -279,7 +279,7 @@ TEST_F(HostLeituraPontaAPonta, CadaAbastecimentoGravadoUmaVezEConfirmadoAteOSigt
   ASSERT_TRUE(teste::Aguardar([&] { return sim_.AbastecimentosGuardados() == 0 || !segundo->Vivo(); }, 60s))
       << LogHost();
   // Passes with nothing new to read store nothing more.
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(1500ms);
   ASSERT_TRUE(segundo->Vivo()) << Saida("saida2.txt") << LogHost();
   Parar(*segundo, "saida2.txt", 10s);
 
@@ -306,9 +306,9 @@ TEST_F(HostLeituraPontaAPonta, CadaAbastecimentoGravadoUmaVezEConfirmadoAteOSigt
 TEST_F(HostLeituraPontaAPonta, SigtermCortaAPausa) {
   GravarConfiguracao("PAUSA_LEITURA_MS=60000\r\n");
   auto host = Iniciar("saida.txt");
-  // The first pass connects to the controller, then the pause begins.
-  ASSERT_TRUE(teste::Aguardar(
-      [&] { return sim_.Conexoes(teste::CanalSimulado::Principal) >= 1 || !host->Vivo(); }, 60s))
+  // The first pass ends as soon as it has connected to the controller; then the pause begins.
+  ASSERT_TRUE(teste::Aguardar([&] { return LogHost().find("Equipamento Conectado") != std::string::npos || !host->Vivo(); },
+                              60s, 50ms))
       << LogHost();
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(host->Vivo()) << Saida("saida.txt") << LogHost();
