@@ -25,6 +25,7 @@ constexpr const char* kErroConexao = "Erro ao conectar no banco de dados";
 
 std::mutex g_mutex;
 ConectorBanco g_conector;
+std::string g_nomeConfiguracao;
 
 std::unique_ptr<TConexao> Conectar(const TParametrosConexao& parametros, int id) {
   ConectorBanco conector;
@@ -82,10 +83,21 @@ int PrimeiroCampoInteiro(const TResultado& r) {
 }  // namespace
 
 fs::path ArquivoConfiguracaoBanco() {
-  const fs::path proprio = plataforma::PastaExecutavel() / "Conf" / (plataforma::NomeBaseExecutavel() + ".ini");
+  std::string nome;
+  {
+    std::lock_guard lock(g_mutex);
+    nome = g_nomeConfiguracao;
+  }
+  if (nome.empty()) nome = plataforma::NomeBaseExecutavel();
+  const fs::path proprio = plataforma::PastaExecutavel() / "Conf" / (nome + ".ini");
   std::error_code ec;
   if (fs::is_regular_file(proprio, ec)) return proprio;
   return plataforma::MapearCaminho("C:\\Mirtelo\\Conf\\PDVService.ini");
+}
+
+void DefinirNomeArquivoConfiguracao(std::string nome) {
+  std::lock_guard lock(g_mutex);
+  g_nomeConfiguracao = std::move(nome);
 }
 
 TParametrosConexao ParametrosBanco(const TIniArquivo& ini) {
@@ -188,7 +200,10 @@ void UtilsDB::AcertaBanco(TConexao& conexao) {
 
 namespace {
 [[maybe_unused]] const bool kRestauravel =
-    plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] { DefinirConectorBanco({}); });
+    plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] {
+      DefinirConectorBanco({});
+      DefinirNomeArquivoConfiguracao({});
+    });
 }  // namespace
 
 }  // namespace vorzo

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "framework/Banco.hpp"
@@ -14,9 +15,14 @@ namespace vorzo {
 class TIniArquivo;
 
 // The settings file that holds the database settings (and the access token and the integrity
-// constant): Conf/<executable base name>.ini beside the executable when it exists, else
-// C:\Mirtelo\Conf\PDVService.ini.
+// constant): Conf/<name>.ini beside the executable when it exists, else
+// C:\Mirtelo\Conf\PDVService.ini. <name> is the executable's base name unless the program named
+// another one.
 std::filesystem::path ArquivoConfiguracaoBanco();
+// A program that works on the service's station under a name of its own (the reading cycle's
+// host) reads the service's settings file: the name looked for beside the executable. Empty: the
+// executable's base name again.
+void DefinirNomeArquivoConfiguracao(std::string nome);
 
 // Section "BANCO DE DADOS": IP, PORTA, NOME_BASE, USUARIO, SENHA, each with its default
 // (localhost, 5432, posto, postgres, empty) when the key is missing.

@@ -99,6 +99,36 @@ TEST_F(UtilsDBTest, ArquivoDeConfiguracaoPreferido) {
   }
 }
 
+// A program that names the service's settings file (the reading cycle's host) reads that file
+// beside it, not one of its own name; without a name it is the executable's own again.
+TEST_F(UtilsDBTest, ArquivoDeConfiguracaoComNomeDefinido) {
+  struct Caso {
+    const char* nome;
+    const char* definido;
+    bool servico, proprio;  // Conf/ZelvanoVorzo.ini, Conf/ZelvanoVorzoPista.ini beside it
+    const char* esperado;   // nullptr: PDVService.ini
+  };
+  const std::vector<Caso> casos = {
+      {"o do servico", "ZelvanoVorzo", true, true, "ZelvanoVorzo.ini"},
+      {"sem o do servico vai ao PDVService", "ZelvanoVorzo", false, true, nullptr},
+      {"nome vazio: o proprio de novo", "", true, true, "ZelvanoVorzoPista.ini"},
+  };
+  plataforma::DefinirCaminhoExecutavel(amb.PastaExecutavel() / "ZelvanoVorzoPista");
+  const fs::path conf = amb.PastaExecutavel() / "Conf";
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::error_code ec;
+    fs::remove(conf / "ZelvanoVorzo.ini", ec);
+    fs::remove(conf / "ZelvanoVorzoPista.ini", ec);
+    if (c.servico) teste::GravarArquivo(conf / "ZelvanoVorzo.ini", "[BANCO DE DADOS]\r\nIP=a\r\n");
+    if (c.proprio) teste::GravarArquivo(conf / "ZelvanoVorzoPista.ini", "[BANCO DE DADOS]\r\nIP=b\r\n");
+    teste::GravarArquivo(amb.IniPdvService(), "[BANCO DE DADOS]\r\nIP=c\r\n");
+    DefinirNomeArquivoConfiguracao(c.definido);
+    EXPECT_EQ(ArquivoConfiguracaoBanco(), c.esperado ? conf / c.esperado : amb.IniPdvService());
+  }
+  DefinirNomeArquivoConfiguracao({});
+}
+
 TEST_F(UtilsDBTest, ParametrosVemDoArquivoEscolhido) {
   struct Caso {
     const char* nome;

@@ -1,0 +1,26 @@
+// ZelvanoVorzoPista: the host of the forecourt reading cycle, run by systemd beside the service.
+#include <iostream>
+
+#include "framework/Aplicacao.hpp"
+#include "framework/UtilsDB.hpp"
+#include "platform/Caminhos.hpp"
+#include "server/CicloLeitura.hpp"
+#include "server/RegistroEntidades.hpp"
+#include "server/SistemaGerenciamento.hpp"
+
+int main(int argc, char** argv) {
+  // Before the log writer's thread or any other starts, so that every thread inherits the mask.
+  if (!vorzo::BloquearSinaisParada()) {
+    std::cerr << vorzo::kNomeHostLeitura << ": nao foi possivel bloquear SIGTERM e SIGINT" << std::endl;
+    return vorzo::kCodigoFalhaHost;
+  }
+  // The log folder keeps the name the process started with, as the service's does.
+  vorzo::plataforma::DefinirCaminhoExecutavel(vorzo::plataforma::CaminhoExecutavel());
+  vorzo::DefinirLinhaComando(argc, argv);
+  // The station is the service's: its settings file beside the executables, else PDVService.ini.
+  vorzo::DefinirNomeArquivoConfiguracao(vorzo::kNomeConfiguracaoServico);
+  vorzo::RegistrarTodasEntidades();
+  // The log writer as the service chooses it (LOGANTIGO, LOGFILAMB) and the application record.
+  vorzo::TSistemaGerenciamento::InicializarSistema();
+  return vorzo::ExecutarHostLeitura();
+}
