@@ -10,16 +10,6 @@ namespace {
 
 using namespace std::string_literals;
 
-// UTF-8 text as the bytes a Windows editor saves in UTF-16, BOM first.
-std::string Utf16(std::string_view texto, bool bigEndian) {
-  std::string r = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-  for (char16_t u : ParaUtf16(texto)) {
-    const char alto = static_cast<char>(u >> 8), baixo = static_cast<char>(u & 0xFF);
-    r += bigEndian ? std::string{alto, baixo} : std::string{baixo, alto};
-  }
-  return r;
-}
-
 struct CasoIni {
   const char* nome;
   std::string bytes;  // file content as stored on disk
@@ -60,11 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
         CasoIni{"SecaoAusente", "[S]\nK=1\n", "T", "K", "<padrao>"},
         CasoIni{"ValorVazio", "[S]\nK=\n", "S", "K", ""},
         CasoIni{"AcentoNoValorWindows1252", "[S]\nNOME=Jo\xE3o\n", "S", "NOME", "Jo\xC3\xA3o"},
-        CasoIni{"Utf16LE", Utf16(kUtf8, false), "CONFIGURA\xC3\x87\xC3\x83O", "PDV", "7"},
-        CasoIni{"Utf16BE", Utf16(kUtf8, true), "CONFIGURA\xC3\x87\xC3\x83O", "PDV", "7"},
-        CasoIni{"Utf16SecaoSemCaixa", Utf16("[portas]\r\ncom3=/dev/ttyUSB0\r\n", false), "PORTAS", "COM3",
+        CasoIni{"Utf16LE", teste::Utf16(kUtf8, false), "CONFIGURA\xC3\x87\xC3\x83O", "PDV", "7"},
+        CasoIni{"Utf16BE", teste::Utf16(kUtf8, true), "CONFIGURA\xC3\x87\xC3\x83O", "PDV", "7"},
+        CasoIni{"Utf16SecaoSemCaixa", teste::Utf16("[portas]\r\ncom3=/dev/ttyUSB0\r\n", false), "PORTAS", "COM3",
                 "/dev/ttyUSB0"},
-        CasoIni{"Utf16ParSubstituto", Utf16("[S]\nK=\xF0\x9F\x98\x80\n", false), "S", "K", "\xF0\x9F\x98\x80"},
+        CasoIni{"Utf16ParSubstituto", teste::Utf16("[S]\nK=\xF0\x9F\x98\x80\n", false), "S", "K", "\xF0\x9F\x98\x80"},
         CasoIni{"CrSozinhoSeparaLinhas", "[S]\rA=1\rK=2", "S", "K", "2"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
@@ -94,9 +84,9 @@ TEST(IniArquivo, ArquivoComNulERecusado) {
       {"NUL num comentario", "[S]\nA=1\n;nota\0x\n[PORTAS]\nCOM3=/dev/ttyUSB0\n"s, "byte NUL na posição 14"},
       {"NUL em Windows-1252", "[CONFIGURA\xC7\xC3O]\nPDV=1\0\n[PORTAS]\nCOM3=x\n"s, "byte NUL na posição 21"},
       {"NUL depois do BOM UTF-8", "\xEF\xBB\xBF\0[PORTAS]\nCOM3=x\n"s, "byte NUL na posição 4"},
-      {"U+0000 em UTF-16", Utf16("[S]\nA", false) + "\0\0"s + Utf16("\n[PORTAS]\nCOM3=x\n", false).substr(2),
+      {"U+0000 em UTF-16", teste::Utf16("[S]\nA", false) + "\0\0"s + teste::Utf16("\n[PORTAS]\nCOM3=x\n", false).substr(2),
        "caractere NUL na posição 13"},
-      {"UTF-16 com byte a mais", Utf16("[PORTAS]\nCOM3=x\n", true) + "A", "UTF-16 com número ímpar de bytes"},
+      {"UTF-16 com byte a mais", teste::Utf16("[PORTAS]\nCOM3=x\n", true) + "A", "UTF-16 com número ímpar de bytes"},
   };
   RedefinirEstadoLog();
   teste::RaizTemporaria raiz;

@@ -18,16 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-// UTF-8 text as the bytes a Windows editor saves in UTF-16, BOM first.
-std::string Utf16(std::string_view texto, bool bigEndian) {
-  std::string r = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-  for (char16_t u : ParaUtf16(texto)) {
-    const char alto = static_cast<char>(u >> 8), baixo = static_cast<char>(u & 0xFF);
-    r += bigEndian ? std::string{alto, baixo} : std::string{baixo, alto};
-  }
-  return r;
-}
-
 // "CONFIGURAÇÃO" as a Windows program writes it, and in lower case.
 const std::string kSecaoCp1252 = "CONFIGURA\xC7\xC3O";
 const std::string kSecaoCp1252Minuscula = "configura\xE7\xE3o";
@@ -73,8 +63,8 @@ TEST_F(IniPistaTest, LeituraDeTexto) {
       {"valor vazio", "[CONFIGURAÇÃO]\nPDV=\n", "PDV", "x", ""},
       {"LOGANTIGO minusculo fica como esta", "[" + kSecaoCp1252 + "]\r\nLOGANTIGO=sim\r\n", "LOGANTIGO", "",
        "sim"},
-      {"UTF-16 LE", Utf16("[CONFIGURAÇÃO]\r\nPDV=21\r\n", false), "PDV", "", "21"},
-      {"UTF-16 BE, secao minuscula", Utf16("[configuração]\r\nPDV=22\r\n", true), "PDV", "", "22"},
+      {"UTF-16 LE", teste::Utf16("[CONFIGURAÇÃO]\r\nPDV=21\r\n", false), "PDV", "", "21"},
+      {"UTF-16 BE, secao minuscula", teste::Utf16("[configuração]\r\nPDV=22\r\n", true), "PDV", "", "22"},
       {"CR sozinho separa chaves", "[CONFIGURAÇÃO]\nPDV=3\rLOGANTIGO=N\n", "LOGANTIGO", "", "N"},
   };
   for (const auto& c : casos) {
@@ -235,11 +225,11 @@ TEST_F(IniPistaTest, GravacaoSeparaLinhasComoOsLeitores) {
 TEST_F(IniPistaTest, GravacaoEmUtf16FicaEmUtf16) {
   for (const bool bigEndian : {false, true}) {
     SCOPED_TRACE(bigEndian ? "BE" : "LE");
-    Gravar(Utf16("[OUTRA]\r\nX=é\r\n[CONFIGURAÇÃO]\r\nPDV=1\r\n;nota\r\n", bigEndian));
+    Gravar(teste::Utf16("[OUTRA]\r\nX=é\r\n[CONFIGURAÇÃO]\r\nPDV=1\r\n;nota\r\n", bigEndian));
     EXPECT_TRUE(ini_.GravaIniPdvString(kSecaoConfiguracaoPdv, "PDV", "002"));
     EXPECT_TRUE(ini_.GravaIniPdvString(kSecaoConfiguracaoPdv, "NOME", "João \xF0\x9F\x98\x80"));
     EXPECT_EQ(teste::LerArquivoInteiro(Arquivo()),
-              Utf16("[OUTRA]\r\nX=é\r\n[CONFIGURAÇÃO]\r\nPDV=002\r\n;nota\r\nNOME=João \xF0\x9F\x98\x80\r\n",
+              teste::Utf16("[OUTRA]\r\nX=é\r\n[CONFIGURAÇÃO]\r\nPDV=002\r\n;nota\r\nNOME=João \xF0\x9F\x98\x80\r\n",
                     bigEndian));
     EXPECT_EQ(ini_.LeIniPdvString(kSecaoConfiguracaoPdv, "PDV", ""), "002");
     EXPECT_EQ(ini_.LeIniPdvString("OUTRA", "X", ""), "é");

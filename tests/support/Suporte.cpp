@@ -13,6 +13,7 @@
 
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
+#include "framework/Texto.hpp"
 #include "platform/Caminhos.hpp"
 
 namespace vorzo::teste {
@@ -44,6 +45,15 @@ void GravarArquivo(const fs::path& arquivo, std::string_view conteudo) {
   std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
   out.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
   if (!out) throw std::runtime_error("could not write " + arquivo.string());
+}
+
+std::string Utf16(std::string_view texto, bool bigEndian) {
+  std::string r = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t u : ParaUtf16(texto)) {
+    const char alto = static_cast<char>(u >> 8), baixo = static_cast<char>(u & 0xFF);
+    r += bigEndian ? std::string{alto, baixo} : std::string{baixo, alto};
+  }
+  return r;
 }
 
 std::string LerArquivoInteiro(const fs::path& arquivo) {

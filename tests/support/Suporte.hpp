@@ -24,6 +24,8 @@ class PastaTemporaria {
 
 void GravarArquivo(const std::filesystem::path& arquivo, std::string_view conteudo);
 std::string LerArquivoInteiro(const std::filesystem::path& arquivo);
+// UTF-8 text as the bytes a Windows editor saves in UTF-16, BOM first.
+std::string Utf16(std::string_view texto, bool bigEndian);
 
 // The text of a log file of this process (by default the executable's own log) once every line
 // logged so far has reached it: the queued writer is drained first. Empty when there is no file.
