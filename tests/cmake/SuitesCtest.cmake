@@ -4,7 +4,7 @@
 # libxml2, ...) once per test, which under load cost more than most tests take; the shuffled
 # single-process runs of tools/test already show that no test leans on a process of its own.
 #
-#   cmake -DEXECUTAVEL=... -DDIRETORIO=... -DSAIDA=... -DTIMEOUT=... -P SuitesCtest.cmake
+#   cmake -DEXECUTAVEL=... -DDIRETORIO=... -DSAIDA=... -DTIMEOUT=... [-DAMBIENTE=VAR=value;...] -P SuitesCtest.cmake
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND "${EXECUTAVEL}" --gtest_list_tests
                 WORKING_DIRECTORY "${DIRETORIO}"
@@ -17,6 +17,10 @@ string(REPLACE ";" "\\;" lista "${lista}")
 string(REPLACE "\n" ";" linhas "${lista}")
 # Entries are named "executable:suite": two executables may hold suites of one name.
 get_filename_component(nome "${EXECUTAVEL}" NAME)
+set(ambiente "")
+if(AMBIENTE)
+  set(ambiente " ENVIRONMENT [=[${AMBIENTE}]=]")
+endif()
 set(conteudo "")
 set(suites "")
 foreach(linha IN LISTS linhas)
@@ -28,7 +32,7 @@ foreach(linha IN LISTS linhas)
       list(APPEND suites "${suite}")
       string(APPEND conteudo
         "add_test([=[${nome}:${suite}]=] [=[${EXECUTAVEL}]=] [=[--gtest_filter=${suite}.*]=])\n"
-        "set_tests_properties([=[${nome}:${suite}]=] PROPERTIES WORKING_DIRECTORY [=[${DIRETORIO}]=] TIMEOUT ${TIMEOUT})\n")
+        "set_tests_properties([=[${nome}:${suite}]=] PROPERTIES WORKING_DIRECTORY [=[${DIRETORIO}]=] TIMEOUT ${TIMEOUT}${ambiente})\n")
     endif()
   endif()
 endforeach()

@@ -3,13 +3,13 @@
 # every unit stays in its layer, and fails, naming each one, once units climb in the ways a look at
 # the #include lines misses (a relative path, a macro, __has_include, a .ipp, a header under tests/,
 # sales core opening sales/fiscal, the fiscal layer opening a receipt, an upward link, Qt linked
-# below the receipts).
+# below the receipts, Qt Widgets linked below the windows).
 set -euo pipefail
 check=${1:?usage: sonda.sh path/to/check-layers}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 src=$tmp/src
-mkdir -p "$src"/{platform,framework,sales/fiscal,sales/recibos,server,tests/support}
+mkdir -p "$src"/{platform,framework,sales/fiscal,sales/recibos,server,janelas,tests/support}
 
 cat >"$src/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.20)
@@ -21,15 +21,18 @@ file(GLOB _s CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sales/*.cpp ${CMAKE_SOURCE_DI
 add_library(sales STATIC ${_s})
 add_library(recibos STATIC sales/recibos/Recibo.cpp)
 add_library(server STATIC server/Servico.cpp)
-# Stands for the real Qt: only its name counts.
+add_library(janelas STATIC janelas/Janela.cpp)
+# Stand for the real Qt: only their names count.
 add_library(Qt6::Gui INTERFACE IMPORTED)
-foreach(_t platform framework sales recibos server)
+add_library(Qt6::Widgets INTERFACE IMPORTED)
+foreach(_t platform framework sales recibos server janelas)
   target_include_directories(${_t} PUBLIC ${CMAKE_SOURCE_DIR})
 endforeach()
 target_link_libraries(framework PUBLIC platform)
 target_link_libraries(sales PUBLIC framework)
 target_link_libraries(recibos PUBLIC sales PRIVATE Qt6::Gui)
 target_link_libraries(server PUBLIC recibos)
+target_link_libraries(janelas PUBLIC server Qt6::Widgets)
 include(${CMAKE_SOURCE_DIR}/extra.cmake OPTIONAL)
 EOF
 echo 'inline int plataforma() { return 1; }' >"$src/platform/Base.hpp"
@@ -51,6 +54,9 @@ int reciboCpp() { return recibo(); }' >"$src/sales/recibos/Recibo.cpp"
 echo '#include "sales/recibos/Recibo.hpp"
 #include "platform/Base.hpp"
 int servico() { return recibo() + plataforma(); }' >"$src/server/Servico.cpp"
+echo 'inline int servicoHpp() { return 4; }' >"$src/server/Servico.hpp"
+echo '#include "server/Servico.hpp"
+int janela() { return servicoHpp(); }' >"$src/janelas/Janela.cpp"
 echo 'inline int falso() { return 3; }' >"$src/tests/support/Falso.hpp"
 
 construir() {
@@ -76,7 +82,6 @@ echo '#define SERVIDOR <server/Servico.hpp>
 #include SERVIDOR
 #endif
 int temCabecalho() { return 0; }' >"$src/platform/TemCabecalho.cpp"
-echo 'inline int servicoHpp() { return 4; }' >"$src/server/Servico.hpp"
 echo '#include "sales/Venda.hpp"
 inline int ipp() { return venda(); }' >"$src/platform/Detalhe.ipp"
 echo '#include "platform/Detalhe.ipp"
@@ -87,8 +92,14 @@ echo '#include "sales/fiscal/Xml.hpp"
 int vendaCpp() { return xml(); }' >"$src/sales/Venda.cpp"
 echo '#include "sales/recibos/Recibo.hpp"
 int envio() { return recibo(); }' >"$src/sales/fiscal/Envio.cpp"
-echo 'target_link_libraries(platform PUBLIC server)
-target_link_libraries(sales PRIVATE Qt6::Gui)' >"$src/extra.cmake"
+echo '#include "janelas/Janela.hpp"
+int comJanela() { return janelaHpp(); }' >"$src/server/ComJanela.cpp"
+echo 'inline int janelaHpp() { return 5; }' >"$src/janelas/Janela.hpp"
+echo 'target_sources(server PRIVATE server/ComJanela.cpp)
+target_link_libraries(platform PUBLIC server)
+target_link_libraries(sales PRIVATE Qt6::Gui)
+target_link_libraries(recibos PRIVATE Qt6::Widgets)
+target_link_libraries(server PRIVATE Qt6::Widgets)' >"$src/extra.cmake"
 construir
 
 if VORZO_SOURCE_DIR=$src "$check" "$tmp/build" 2>"$tmp/subida.log"; then
@@ -106,14 +117,17 @@ for esperado in \
     "sales/Venda.cpp (sales) opens sales/fiscal/Xml.hpp" \
     "sales/fiscal/Envio.cpp (sales/fiscal) opens sales/recibos/Recibo.hpp (sales/recibos), which is above it" \
     "library platform links to server, which is above it" \
-    "library sales links to Qt6::Gui: only recibos links Qt"; do
+    "server/ComJanela.cpp (server) opens janelas/Janela.hpp (janelas), which is above it" \
+    "library sales links to Qt6::Gui: only janelas, recibos link Qt" \
+    "library recibos links to Qt6::Widgets: only janelas links Qt Widgets" \
+    "library server links to Qt6::Widgets: only janelas, recibos link Qt"; do
   if ! grep -qF "$esperado" "$tmp/subida.log"; then
     echo "sonda: the check did not report: $esperado" >&2
     falhou=1
   fi
 done
 # Units that keep their layer are not reported.
-if grep -E "server/Servico.cpp|sales/fiscal/Xml.cpp \(|sales/recibos/Recibo.cpp|framework/Base.cpp|library recibos" \
+if grep -E "server/Servico.cpp|sales/fiscal/Xml.cpp \(|sales/recibos/Recibo.cpp|framework/Base.cpp|library recibos links to Qt6::Gui|janelas/Janela.cpp|library janelas" \
     "$tmp/subida.log" >&2; then
   echo "sonda: the check reports a unit that keeps its layer" >&2
   falhou=1
