@@ -25,6 +25,7 @@ constexpr const char* kErroConexao = "Erro ao conectar no banco de dados";
 
 std::mutex g_mutex;
 ConectorBanco g_conector;
+JanelaConexaoBanco g_janela;
 
 std::unique_ptr<TConexao> Conectar(const TParametrosConexao& parametros, int id) {
   ConectorBanco conector;
@@ -108,6 +109,11 @@ void DefinirConectorBanco(ConectorBanco conector) {
   g_conector = std::move(conector);
 }
 
+void DefinirJanelaConexaoBanco(JanelaConexaoBanco janela) {
+  std::lock_guard lock(g_mutex);
+  g_janela = std::move(janela);
+}
+
 std::unique_ptr<TConexao> UtilsDB::getConexao(bool abrirJanela, std::string_view origem) {
   const TParametrosConexao parametros = ParametrosBanco(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
   bool conectado = false;
@@ -116,7 +122,12 @@ std::unique_ptr<TConexao> UtilsDB::getConexao(bool abrirJanela, std::string_view
 
   GravarLog(kErroConexao);
   if (!abrirJanela) throw ErroBanco(std::string(kErroConexao) + ": " + kErroConexao);
-  // The connection window belongs to the configurator; the caller shows it on a null answer.
+  JanelaConexaoBanco janela;
+  {
+    std::lock_guard lock(g_mutex);
+    janela = g_janela;
+  }
+  if (janela) janela(ArquivoConfiguracaoBanco());
   return nullptr;
 }
 
@@ -188,7 +199,10 @@ void UtilsDB::AcertaBanco(TConexao& conexao) {
 
 namespace {
 [[maybe_unused]] const bool kRestauravel =
-    plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] { DefinirConectorBanco({}); });
+    plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] {
+      DefinirConectorBanco({});
+      DefinirJanelaConexaoBanco({});
+    });
 }  // namespace
 
 }  // namespace vorzo
