@@ -534,6 +534,8 @@ void DefinirCanalMensagens(std::shared_ptr<ICanalMensagens> canal) {
   g_canal = std::move(canal);
 }
 
+std::shared_ptr<ICanalMensagens> CanalMensagensSomenteLog() { return std::make_shared<CanalSomenteLog>(); }
+
 void TMensagens::MensagemAviso(const std::string& psMensagem) {
   if (Trim(psMensagem).empty()) return;
   Atual<ICanalMensagens, CanalSomenteLog>(g_canal)->Mostrar(TipoMensagem::Aviso, TituloAplicacao(), psMensagem);

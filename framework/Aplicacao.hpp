@@ -188,6 +188,8 @@ class ICanalMensagens {
                               const std::string& conteudo) = 0;
 };
 void DefinirCanalMensagens(std::shared_ptr<ICanalMensagens> canal);  // empty: log only
+// The log-only channel, for a channel that cannot show a box on the calling thread.
+std::shared_ptr<ICanalMensagens> CanalMensagensSomenteLog();
 
 class TMensagens {
  public:
