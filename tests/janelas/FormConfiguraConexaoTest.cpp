@@ -17,12 +17,15 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
 #include "framework/Ini.hpp"
 #include "framework/Texto.hpp"
+#include "framework/UtilsDB.hpp"
+#include "Modal.hpp"
 #include "janelas/CriaBanco.hpp"
 #include "janelas/FormConfiguraConexao.hpp"
 #include "platform/Caminhos.hpp"
@@ -515,6 +518,37 @@ TEST_F(ConexaoJanelaTeste, ModoConfiguradorAcrescentaATolvani) {
   EXPECT_EQ(encerramentos_, 0);
   EXPECT_FALSE(janela.isVisible());
   EXPECT_EQ(janela.result(), QDialog::Accepted);
+}
+
+TEST_F(ConexaoJanelaTeste, ConexaoQueFalhaAbreAJanelaRegistrada) {
+  PortaFechada porta;
+  GravarIni(servidor_.base, porta.Porta());
+  ASSERT_EQ(ArquivoConfiguracaoBanco(), arquivo_);
+  // Without the windowed mode's registration the failure is only logged.
+  EXPECT_EQ(UtilsDB::getConexao(true, "getConexao1"), nullptr);
+
+  janelas::RegistrarJanelaConexaoBanco();
+  std::string porta_mostrada;
+  bool semFechar = true;
+  RespostaModal resposta([&](QWidget& caixa) {
+    auto* janela = dynamic_cast<Tform_configura_conexao*>(&caixa);
+    ASSERT_NE(janela, nullptr);
+    porta_mostrada = janela->findChild<QLineEdit*>("edtPorta")->text().toStdString();
+    semFechar = !(janela->windowFlags() & Qt::WindowCloseButtonHint);
+    janela->done(QDialog::Rejected);
+  });
+  EXPECT_EQ(UtilsDB::getConexao(true, "getConexao1"), nullptr);
+  EXPECT_TRUE(resposta.Respondeu());
+  EXPECT_EQ(porta_mostrada, porta.Porta());
+  EXPECT_TRUE(semFechar);
+
+  // Off the windows' thread nothing is shown.
+  RespostaModal outra([](QWidget& caixa) { static_cast<QDialog&>(caixa).done(QDialog::Rejected); }, 300);
+  std::thread linha([] { EXPECT_EQ(UtilsDB::getConexao(true, "getConexao1"), nullptr); });
+  linha.join();
+  QTest::qWait(400);
+  EXPECT_FALSE(outra.Respondeu());
+  EXPECT_NE(LerLog().find("a janela de conexao so abre na thread das janelas"), std::string::npos);
 }
 
 TEST_F(ConexaoJanelaTeste, EscNaoFechaForaDoModoConfigurador) {
