@@ -500,11 +500,14 @@ struct MascaraNumero {
 };
 
 MascaraNumero LerMascara(std::string_view mascara) {
-  const std::size_t inicio = mascara.find_first_of("#0");
+  std::size_t inicio = mascara.find_first_of("#0");
   const std::size_t fim = mascara.find_last_of("#0");
   if (inicio == std::string_view::npos) {
     throw ErroConversao("Máscara numérica sem dígitos: '" + std::string(mascara) + "'");
   }
+  // A "," right before the first placeholder groups the thousands (",0.00" is "#,##0.00"), as
+  // it does anywhere among them: it is no literal text.
+  while (inicio > 0 && mascara[inicio - 1] == ',') --inicio;
   MascaraNumero m;
   m.prefixo = std::string(mascara.substr(0, inicio));
   m.sufixo = std::string(mascara.substr(fim + 1));

@@ -93,13 +93,14 @@ std::string ValorPorExtenso(bool comMoeda, int moeda, double valor);
 
 // A number written through a display mask: literal text, the digit placeholders, literal text.
 // Among the placeholders "0" is a digit always written and "#" one written only when needed; a
-// "," anywhere before the "." groups the integer digits by thousands; the placeholders after the
+// "," anywhere before the "." (also right before the first placeholder) groups the integer digits
+// by thousands; the placeholders after the
 // "." give the decimals ("0" always written, "#" dropped when zero). Whatever the locale, the
 // output groups thousands with a point and writes a decimal comma. The value is rounded half up
 // (away from zero) to the mask's decimals; one that rounds to zero carries no sign, and a negative
 // one has "-" in front of the whole text, literal text included.
 //   "#,##0.00": 1234.5 -> "1.234,50"   "##0.00": 1234.5 -> "1234,50"   "###,##0.000": 0.5 -> "0,500"
-//   "R$ #,##0.00": -5 -> "-R$ 5,00"
+//   "R$ #,##0.00": -5 -> "-R$ 5,00"   ",0.000": 1234567.891 -> "1.234.567,891"
 // A mask without a placeholder or with another character among them raises ErroConversao.
 // A double is rounded on its decimal text (15 significant digits), so 2.675 gives "2,68"; NaN and
 // the infinities raise ErroConversao. An amount is written from its exact ten-thousandths.

@@ -497,6 +497,12 @@ TEST(NumerosMascara, MascarasDaEstacao) {
       {"R$ #,##0.00", 1234.56, "R$ 1.234,56"},
       {"R$ #,##0.00", -5, "-R$ 5,00"},
       {"#,##0.00 L", 12.3, "12,30 L"},
+      // The "," before the first placeholder groups too, as the edit formats write it.
+      {",0.00", 1234.56, "1.234,56"},
+      {",0.00", 5, "5,00"},
+      {",0.000", 1234567.891, "1.234.567,891"},
+      {",0.000", 0.005, "0,005"},
+      {"R$ ,0.00", -1234.5, "-R$ 1.234,50"},
   };
   for (const auto& c : casos) EXPECT_EQ(FormatarMascara(c.mascara, c.valor), c.esperado) << c.mascara << " " << c.valor;
 }
