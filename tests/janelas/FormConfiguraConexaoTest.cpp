@@ -25,6 +25,7 @@
 #include "framework/Ini.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
+#include "Captura.hpp"
 #include "Modal.hpp"
 #include "janelas/CriaBanco.hpp"
 #include "janelas/FormConfiguraConexao.hpp"
@@ -279,6 +280,25 @@ TEST_F(ConexaoJanelaTeste, AsTentativasNaoParamAJanela) {
   EXPECT_LT(duracao, 10s);
   // The window's thread kept running its timers all along.
   EXPECT_GE(tiques, 15);
+}
+
+TEST_F(ConexaoJanelaTeste, CapturasComOLeiauteInteiro) {
+  GravarIni(servidor_.base);
+  Tform_configura_conexao& janela = Abrir();
+  auto juntar = [](const std::vector<std::string>& falhas) {
+    std::string s;
+    for (const auto& f : falhas) s += f + "\n";
+    return s;
+  };
+  const Captura antes = CapturarJanela(janela, "conexao_nao_conectada", QSize(419, 128));
+  EXPECT_TRUE(antes.falhas.empty()) << juntar(antes.falhas);
+  EXPECT_TRUE(fs::exists(antes.arquivo));
+  Clicar("btnConectar");
+  ASSERT_TRUE(Controle<QWidget>(janela, "cbbNomeBanco")->isVisible());
+  const Captura depois = CapturarJanela(janela, "conexao_conectada", QSize(419, 128));
+  EXPECT_TRUE(depois.falhas.empty()) << juntar(depois.falhas);
+  EXPECT_TRUE(fs::exists(depois.arquivo));
+  EXPECT_NE(antes.imagem, depois.imagem);
 }
 
 TEST(NomeBancoValido, Regra) {
