@@ -397,9 +397,17 @@ TEST_F(ConexaoJanelaTeste, ScriptDeCriacao) {
     Clicar("btnConectar");
     canal_->vistas.clear();
     canal_->respostas = {nome};
+    int tiques = 0;
+    QTimer relogio;
+    QObject::connect(&relogio, &QTimer::timeout, [&] { ++tiques; });
+    relogio.start(20);
     const auto inicio = std::chrono::steady_clock::now();
     Clicar("btnNovoBanco");
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, 8s);
+    // The window's thread ran its timers (at its 50 ms pace) while it waited for the script.
+    if (c.limite < 1s) {
+      EXPECT_GE(tiques, 3);  // frozen, it would tick at most once, after the wait
+    }
     ASSERT_EQ(canal_->vistas.size(), 2u);
     EXPECT_EQ(canal_->vistas[1], c.criado ? std::string("aviso|") + kSucesso : std::string("erro|") + kInesperado);
     // The database stays either way; the list shows it only after a success.
