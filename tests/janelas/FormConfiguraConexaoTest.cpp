@@ -16,6 +16,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,17 +208,29 @@ TEST_F(ConexaoJanelaTeste, SemArquivoMostraOPadraoEOsControles) {
 TEST_F(ConexaoJanelaTeste, ConectarListaOsBancosSemModelosNemPostgres) {
   GravarIni(servidor_.base);
   Tform_configura_conexao& janela = Abrir();
+  // Other suites create and drop databases on the same server meanwhile: a name that was there
+  // both before and after the click must be listed, and nothing that was in neither.
+  auto bancos = [this] {
+    std::set<std::string> nomes;
+    const TResultado r = Banco().Executar("SELECT datname FROM pg_database WHERE NOT datistemplate");
+    for (int i = 0; i < r.Linhas(); ++i) nomes.emplace(r.Texto(i, 0));
+    nomes.erase("postgres");
+    return nomes;
+  };
+  const std::set<std::string> antes = bancos();
   Clicar("btnConectar");
+  const std::set<std::string> depois = bancos();
 
-  std::vector<std::string> esperado;
-  const TResultado r = Banco().Executar("SELECT datname FROM pg_database WHERE NOT datistemplate ORDER BY 1");
-  for (int i = 0; i < r.Linhas(); ++i) {
-    if (r.Texto(i, 0) != "postgres") esperado.emplace_back(r.Texto(i, 0));
-  }
   auto* combo = Controle<QComboBox>(janela, "cbbNomeBanco");
   ASSERT_NE(combo, nullptr);
   const std::vector<std::string> itens = Itens(combo);
-  EXPECT_EQ(itens, esperado);
+  EXPECT_TRUE(std::is_sorted(itens.begin(), itens.end()));
+  for (const std::string& nome : antes) {
+    if (depois.count(nome)) {
+      EXPECT_EQ(std::count(itens.begin(), itens.end(), nome), 1) << nome;
+    }
+  }
+  for (const std::string& nome : itens) EXPECT_TRUE(antes.count(nome) || depois.count(nome)) << nome;
   for (const char* fora : {"postgres", "template0", "template1"}) {
     EXPECT_EQ(std::count(itens.begin(), itens.end(), fora), 0) << fora;
   }
