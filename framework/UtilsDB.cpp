@@ -26,6 +26,7 @@ constexpr const char* kErroConexao = "Erro ao conectar no banco de dados";
 std::mutex g_mutex;
 ConectorBanco g_conector;
 std::string g_nomeConfiguracao;
+JanelaConexaoBanco g_janela;
 
 std::unique_ptr<TConexao> Conectar(const TParametrosConexao& parametros, int id) {
   ConectorBanco conector;
@@ -120,6 +121,11 @@ void DefinirConectorBanco(ConectorBanco conector) {
   g_conector = std::move(conector);
 }
 
+void DefinirJanelaConexaoBanco(JanelaConexaoBanco janela) {
+  std::lock_guard lock(g_mutex);
+  g_janela = std::move(janela);
+}
+
 std::unique_ptr<TConexao> UtilsDB::getConexao(bool abrirJanela, std::string_view origem) {
   const TParametrosConexao parametros = ParametrosBanco(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
   bool conectado = false;
@@ -128,7 +134,12 @@ std::unique_ptr<TConexao> UtilsDB::getConexao(bool abrirJanela, std::string_view
 
   GravarLog(kErroConexao);
   if (!abrirJanela) throw ErroBanco(std::string(kErroConexao) + ": " + kErroConexao);
-  // The connection window belongs to the configurator; the caller shows it on a null answer.
+  JanelaConexaoBanco janela;
+  {
+    std::lock_guard lock(g_mutex);
+    janela = g_janela;
+  }
+  if (janela) janela(ArquivoConfiguracaoBanco());
   return nullptr;
 }
 
@@ -203,6 +214,7 @@ namespace {
     plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] {
       DefinirConectorBanco({});
       DefinirNomeArquivoConfiguracao({});
+      DefinirJanelaConexaoBanco({});
     });
 }  // namespace
 

@@ -33,13 +33,20 @@ TParametrosConexao ParametrosBanco(const TIniArquivo& ini);
 using ConectorBanco = std::function<std::unique_ptr<TConexao>(const TParametrosConexao&, int id)>;
 void DefinirConectorBanco(ConectorBanco conector);
 
+// Shows the database connection window, modally, on the settings file when a connection that may
+// open a window fails. Only a windowed mode registers one (the service has nobody to answer a
+// window); without it the failure is only logged. Empty: none.
+using JanelaConexaoBanco = std::function<void(const std::filesystem::path& arquivo)>;
+void DefinirJanelaConexaoBanco(JanelaConexaoBanco janela);
+
 class UtilsDB {
  public:
   UtilsDB() = delete;
 
   // Reads the settings file and connects. When no attempt connects: throws ErroBanco
   // "Erro ao conectar no banco de dados: Erro ao conectar no banco de dados" when `abrirJanela`
-  // is false; answers nullptr when it is true (the caller offers the connection window).
+  // is false; when it is true, shows the registered connection window (if any) on the settings
+  // file and answers nullptr once it closes.
   static std::unique_ptr<TConexao> getConexao(bool abrirJanela, std::string_view origem);
   static std::unique_ptr<TConexao> getConexao(std::string_view origem);
 

@@ -130,8 +130,47 @@ bool EncerradorProcessosSinal::Encerrar(int pid) {
 void EncerradorProcessosSinal::EncerrarProprio(int codigo) { ::_exit(codigo); }
 
 ResultadoPrograma ExecutarPrograma(const std::vector<std::string>& argumentos, std::chrono::milliseconds limite) {
+  return ExecutarPrograma(argumentos, limite, OpcoesPrograma{});
+}
+
+namespace {
+
+// The process's environment with `extras` over it: an entry of the same name is replaced.
+std::vector<std::string> AmbienteCom(const std::vector<std::string>& extras) {
+  auto nome = [](std::string_view entrada) { return entrada.substr(0, entrada.find('=')); };
+  std::vector<std::string> ambiente;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entrada(*e);
+    const bool substituida = std::any_of(extras.begin(), extras.end(),
+                                         [&](const std::string& x) { return nome(x) == nome(entrada); });
+    if (!substituida) ambiente.emplace_back(entrada);
+  }
+  ambiente.insert(ambiente.end(), extras.begin(), extras.end());
+  return ambiente;
+}
+
+void Encerrar(pid_t pid, bool grupo) {
+  ::kill(grupo ? -pid : pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void Preencher(ResultadoPrograma& resultado, int status) {
+  resultado.codigo = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  resultado.sinal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+}  // namespace
+
+ResultadoPrograma ExecutarPrograma(const std::vector<std::string>& argumentos, std::chrono::milliseconds limite,
+                                   const OpcoesPrograma& opcoes) {
   if (argumentos.empty() || argumentos[0].empty() || argumentos[0][0] != '/')
     throw Erro("Programa sem caminho absoluto: " + (argumentos.empty() ? std::string() : argumentos[0]));
+  for (const std::string& entrada : opcoes.ambiente) {
+    if (entrada.find('=') == std::string::npos || entrada.front() == '=')
+      throw Erro("Entrada de ambiente sem nome: " + entrada.substr(0, entrada.find('=')));
+  }
 
   int saida[2], erros[2];
   if (::pipe2(saida, O_CLOEXEC) != 0) throw Erro(std::string("pipe: ") + std::strerror(errno));
@@ -144,30 +183,49 @@ ResultadoPrograma ExecutarPrograma(const std::vector<std::string>& argumentos, s
   posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&acoes, saidaEscrita.get(), 1);
   posix_spawn_file_actions_adddup2(&acoes, errosEscrita.get(), 2);
+  posix_spawnattr_t atributos;
+  posix_spawnattr_init(&atributos);
+  if (opcoes.grupoProprio) {
+    posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&atributos, 0);
+  }
 
   std::vector<char*> argv;
   argv.reserve(argumentos.size() + 1);
   for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<std::string> ambiente;
+  std::vector<char*> envp;
+  if (!opcoes.ambiente.empty()) {
+    ambiente = AmbienteCom(opcoes.ambiente);
+    for (auto& e : ambiente) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
 
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, argumentos[0].c_str(), &acoes, nullptr, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, argumentos[0].c_str(), &acoes, &atributos, argv.data(),
+                         envp.empty() ? environ : envp.data());
   posix_spawn_file_actions_destroy(&acoes);
+  posix_spawnattr_destroy(&atributos);
   if (rc != 0) throw Erro("Não foi possível executar " + argumentos[0] + ": " + std::strerror(rc));
   saidaEscrita.Fechar();
   errosEscrita.Fechar();
+
+  const auto passo = std::chrono::duration_cast<std::chrono::milliseconds>(
+      opcoes.aoEsperar ? std::clamp(opcoes.intervalo, std::chrono::milliseconds(1), std::chrono::milliseconds(1000))
+                       : std::chrono::milliseconds(1000));
+  auto esperar = [&] {
+    if (opcoes.aoEsperar) opcoes.aoEsperar();
+  };
 
   ResultadoPrograma resultado;
   const auto prazo = std::chrono::steady_clock::now() + limite;
   bool abertos[2] = {true, true};
   bool estourou = false;
+  bool terminou = false;
+  int status = 0;
   char buffer[4096];
-  while (abertos[0] || abertos[1]) {
-    auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(prazo - std::chrono::steady_clock::now());
-    if (resta.count() <= 0) {
-      estourou = true;
-      break;
-    }
+  auto ler = [&](int timeoutMs) {
     pollfd fds[2];
     nfds_t n = 0;
     int qual[2];
@@ -179,8 +237,8 @@ ResultadoPrograma ExecutarPrograma(const std::vector<std::string>& argumentos, s
       fds[n] = {errosLeitura.get(), POLLIN, 0};
       qual[n++] = 1;
     }
-    int pr = ::poll(fds, n, static_cast<int>(std::min<long long>(resta.count(), 1000)));
-    if (pr < 0 && errno != EINTR) break;
+    int pr = ::poll(fds, n, timeoutMs);
+    if (pr < 0 && errno != EINTR) return false;
     for (nfds_t i = 0; pr > 0 && i < n; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t lidos = ::read(fds[i].fd, buffer, sizeof buffer);
@@ -189,14 +247,41 @@ ResultadoPrograma ExecutarPrograma(const std::vector<std::string>& argumentos, s
       else if (lidos == 0 || errno != EINTR)
         abertos[qual[i]] = false;
     }
+    return true;
+  };
+  while (abertos[0] || abertos[1]) {
+    auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(prazo - std::chrono::steady_clock::now());
+    if (resta.count() <= 0) {
+      estourou = true;
+      break;
+    }
+    if (!ler(static_cast<int>(std::min<long long>(resta.count(), passo.count())))) break;
+    esperar();
+    if (opcoes.grupoProprio && !terminou) {
+      const pid_t w = ::waitpid(pid, &status, WNOHANG);
+      if (w == pid) {
+        terminou = true;
+        // What it wrote before it ended is in the pipes; what a child it left keeps writing is not
+        // waited for.
+        while (abertos[0] || abertos[1]) {
+          const size_t antes = resultado.saida.size() + resultado.erros.size();
+          const int abertosAntes = abertos[0] + abertos[1];
+          if (!ler(0)) break;
+          if (resultado.saida.size() + resultado.erros.size() == antes && abertosAntes == abertos[0] + abertos[1])
+            break;
+        }
+        break;
+      }
+    }
   }
 
-  int status = 0;
   if (estourou) {
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    Encerrar(pid, opcoes.grupoProprio);
     throw Erro(argumentos[0] + " não terminou no tempo esperado.");
+  }
+  if (terminou) {
+    Preencher(resultado, status);
+    return resultado;
   }
   // The pipes closed; the program is ending. Wait for it within what is left of the limit.
   for (;;) {
@@ -204,14 +289,17 @@ ResultadoPrograma ExecutarPrograma(const std::vector<std::string>& argumentos, s
     if (w == pid) break;
     if (w < 0 && errno != EINTR) throw Erro(std::string("waitpid: ") + std::strerror(errno));
     if (std::chrono::steady_clock::now() >= prazo) {
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      Encerrar(pid, opcoes.grupoProprio);
       throw Erro(argumentos[0] + " não terminou no tempo esperado.");
     }
-    ::usleep(2000);
+    if (opcoes.aoEsperar) {
+      esperar();
+      ::usleep(static_cast<useconds_t>(std::min<long long>(passo.count(), 20) * 1000));
+    } else {
+      ::usleep(2000);
+    }
   }
-  resultado.codigo = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  Preencher(resultado, status);
   return resultado;
 }
 

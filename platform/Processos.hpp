@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -89,8 +90,25 @@ std::string PilhaDeChamadas();
 
 struct ResultadoPrograma {
   int codigo = -1;  // exit code; -1 when it was ended by a signal
+  int sinal = 0;    // the signal that ended it, 0 when it exited
   std::string saida;
   std::string erros;
+};
+
+// What a caller may add to a run: the defaults run the program as ExecutarPrograma always did.
+struct OpcoesPrograma {
+  // "NAME=value" entries over the process's environment (an entry replaces one of the same name):
+  // how a secret reaches a program without showing in its command line, which every local user
+  // can read.
+  std::vector<std::string> ambiente;
+  // The program leads a process group of its own, and the bound ends the whole group: a script's
+  // children do not outlive it. The run then ends when the program itself ends, even while a
+  // child it left behind still holds its output open.
+  bool grupoProprio = false;
+  // Called at least every `intervalo` while the program runs, on the calling thread (a window
+  // processes its events there, so it stays live while it waits).
+  std::function<void()> aoEsperar;
+  std::chrono::milliseconds intervalo{50};
 };
 
 // Runs `argumentos[0]` (an absolute path) with the given arguments, no shell and no search path,
@@ -98,5 +116,7 @@ struct ResultadoPrograma {
 // also throws when it cannot be started.
 ResultadoPrograma ExecutarPrograma(const std::vector<std::string>& argumentos,
                                    std::chrono::milliseconds limite = std::chrono::seconds(30));
+ResultadoPrograma ExecutarPrograma(const std::vector<std::string>& argumentos, std::chrono::milliseconds limite,
+                                   const OpcoesPrograma& opcoes);
 
 }  // namespace vorzo::plataforma

@@ -1,7 +1,10 @@
 #include "records/IniPista.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -189,11 +192,21 @@ bool GravarChaveIni(const std::filesystem::path& arquivo, std::string_view secao
   std::filesystem::path temporario = arquivo;
   temporario += ".tmp" + std::to_string(::getpid());
   {
-    std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(saida.data(), static_cast<std::streamsize>(saida.size()));
-    out.close();
-    if (!out) {
+    // The file keeps its mode; a new one, which may hold a password or a token, is its owner's
+    // alone. The temporary file is made with that mode, never readable by others on the way.
+    struct stat atual {};
+    const mode_t modo = ::stat(arquivo.c_str(), &atual) == 0 ? (atual.st_mode & 07777) : 0600;
+    const int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, modo) == 0;
+    for (std::size_t feito = 0; ok && feito < saida.size();) {
+      const ssize_t n = ::write(fd, saida.data() + feito, saida.size() - feito);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) feito += static_cast<std::size_t>(n);
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
       std::filesystem::remove(temporario, ec);
       return false;
     }

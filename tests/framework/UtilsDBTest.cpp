@@ -293,6 +293,21 @@ TEST_F(UtilsDBTest, ComJanelaAFalhaDevolveNuloSemExcecao) {
   EXPECT_NO_THROW(conexao = UtilsDB::getConexao(true, "getConexao2"));
   EXPECT_EQ(conexao, nullptr);
   EXPECT_EQ(amb.Linhas().back(), "Erro ao conectar no banco de dados");
+
+  // A windowed mode's window is shown on the settings file, after the failure is logged.
+  std::vector<fs::path> janelas;
+  std::string ultimaLinha;
+  DefinirJanelaConexaoBanco([&](const fs::path& arquivo) {
+    janelas.push_back(arquivo);
+    ultimaLinha = amb.Linhas().back();
+  });
+  EXPECT_EQ(UtilsDB::getConexao(true, "getConexao2"), nullptr);
+  ASSERT_EQ(janelas.size(), 1u);
+  EXPECT_EQ(janelas[0], ArquivoConfiguracaoBanco());
+  EXPECT_EQ(ultimaLinha, "Erro ao conectar no banco de dados");
+  // Not where the caller wants the failure raised.
+  EXPECT_THROW(UtilsDB::getConexao(false, "getConexao1"), Erro);
+  EXPECT_EQ(janelas.size(), 1u);
 }
 
 TEST_F(UtilsDBTest, BaseInexistenteDaUmaTentativa) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -136,6 +137,88 @@ TEST(ProcessosExecutarPrograma, LimiteDeTempoEncerraOPrograma) {
   inicio = std::chrono::steady_clock::now();
   EXPECT_THROW(ExecutarPrograma({"/bin/sh", "-c", "exec >&- 2>&-; exec sleep 20"}, 300ms), Erro);
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
+}
+
+TEST(ProcessosExecutarPrograma, AmbienteAcrescentadoSemTocarOProprio) {
+  setenv("VORZO_TESTE_AMBIENTE", "do processo", 1);
+  setenv("VORZO_TESTE_MANTIDA", "mantida", 1);
+  OpcoesPrograma opcoes;
+  opcoes.ambiente = {"VORZO_TESTE_AMBIENTE=do programa", "VORZO_TESTE_NOVA=a b=c"};
+  auto r = ExecutarPrograma({"/bin/sh", "-c",
+                             "printf '%s|%s|%s' \"$VORZO_TESTE_AMBIENTE\" \"$VORZO_TESTE_NOVA\" \"$VORZO_TESTE_MANTIDA\";"
+                             " env | grep -c '^VORZO_TESTE_AMBIENTE=' >&2"},
+                            5s, opcoes);
+  EXPECT_EQ(r.saida, "do programa|a b=c|mantida");
+  EXPECT_EQ(r.erros, "1\n");  // replaced, not given twice
+  EXPECT_STREQ(getenv("VORZO_TESTE_AMBIENTE"), "do processo");
+  unsetenv("VORZO_TESTE_AMBIENTE");
+  unsetenv("VORZO_TESTE_MANTIDA");
+
+  opcoes.ambiente = {"SEM_IGUAL"};
+  EXPECT_THROW(ExecutarPrograma({"/bin/true"}, 5s, opcoes), Erro);
+  opcoes.ambiente = {"=x"};
+  EXPECT_THROW(ExecutarPrograma({"/bin/true"}, 5s, opcoes), Erro);
+}
+
+TEST(ProcessosExecutarPrograma, GrupoProprioEncerradoInteiroNoLimite) {
+  teste::PastaTemporaria pasta;
+  const fs::path pidFilho = pasta / "filho";
+  OpcoesPrograma opcoes;
+  opcoes.grupoProprio = true;
+  // The child leaves the pipes behind, so only the group's end can reach it.
+  const std::string script = "sleep 30 >/dev/null 2>&1 & echo $! > " + pidFilho.string() +
+                             "; exec sleep 30";
+  EXPECT_THROW(ExecutarPrograma({"/bin/sh", "-c", script}, 500ms, opcoes), Erro);
+  ASSERT_TRUE(fs::exists(pidFilho));
+  const pid_t filho = std::stoi(teste::LerArquivoInteiro(pidFilho));
+  // A killed process may linger a moment as its parent's zombie until init reaps it.
+  bool vivo = true;
+  for (int i = 0; i < 200 && vivo; ++i) {
+    const std::string estado = teste::LerArquivoInteiro("/proc/" + std::to_string(filho) + "/stat");
+    vivo = !estado.empty() && estado.find(") Z") == std::string::npos;
+    if (vivo) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(vivo) << "the script's child outlived the bound";
+
+  // Its own group: the leader's group id is its pid, not ours.
+  auto r = ExecutarPrograma({"/bin/sh", "-c", "echo \"$$ $(cut -d' ' -f5 /proc/$$/stat)\""}, 5s, opcoes);
+  std::istringstream campos(r.saida);
+  long pid = 0, grupo = 0;
+  campos >> pid >> grupo;
+  EXPECT_EQ(grupo, pid);
+  EXPECT_NE(grupo, static_cast<long>(getpgrp()));
+}
+
+TEST(ProcessosExecutarPrograma, GrupoProprioTerminaComOProgramaEOSinal) {
+  OpcoesPrograma opcoes;
+  opcoes.grupoProprio = true;
+  // The script ends while a child it left still holds its output open: the run ends with the script.
+  const auto inicio = std::chrono::steady_clock::now();
+  auto r = ExecutarPrograma({"/bin/sh", "-c", "echo antes; sleep 5 & exit 4"}, 20s, opcoes);
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 4s);
+  EXPECT_EQ(r.codigo, 4);
+  EXPECT_EQ(r.sinal, 0);
+  EXPECT_EQ(r.saida, "antes\n");
+
+  auto morto = ExecutarPrograma({"/bin/sh", "-c", "kill -TERM $$"}, 5s, opcoes);
+  EXPECT_EQ(morto.codigo, -1);
+  EXPECT_EQ(morto.sinal, SIGTERM);
+}
+
+TEST(ProcessosExecutarPrograma, EsperaChamaQuemEspera) {
+  int chamadas = 0;
+  OpcoesPrograma opcoes;
+  opcoes.intervalo = 20ms;
+  opcoes.aoEsperar = [&] { ++chamadas; };
+  auto r = ExecutarPrograma({"/bin/sh", "-c", "sleep 0.5; echo fim"}, 5s, opcoes);
+  EXPECT_EQ(r.saida, "fim\n");
+  // Half a second at one call every 20 ms at most; a loaded machine may call less often.
+  EXPECT_GE(chamadas, 5);
+
+  // And while a program that closed its output runs on, up to the bound.
+  chamadas = 0;
+  EXPECT_THROW(ExecutarPrograma({"/bin/sh", "-c", "exec >&- 2>&-; exec sleep 20"}, 400ms, opcoes), Erro);
+  EXPECT_GE(chamadas, 4);
 }
 
 }  // namespace

@@ -150,6 +150,8 @@ TEST_F(IniPistaTest, LeIniPdvDeOutroArquivo) {
 TEST_F(IniPistaTest, GravacaoMantemACodificacaoEORestoDoArquivo) {
   const std::string original = "[OUTRA]\r\nX=\xE9\r\n\r\n[" + kSecaoCp1252 + "]\r\nPDV=1\r\n;nota\r\n";
   Gravar(original);
+  const fs::perms modo = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(Arquivo(), modo);
   EXPECT_TRUE(ini_.GravaIniPdvString(kSecaoConfiguracaoPdv, "PDV", "002"));
   EXPECT_TRUE(ini_.GravaIniPdvInteger(kSecaoConfiguracaoPdv, "CAIXA", 4));
   EXPECT_TRUE(ini_.GravaIniPdvString("NOVA", "NOME", "João"));
@@ -159,11 +161,15 @@ TEST_F(IniPistaTest, GravacaoMantemACodificacaoEORestoDoArquivo) {
   EXPECT_EQ(ini_.LeIniPdvInteger(kSecaoConfiguracaoPdv, "CAIXA", 0), 4);
   EXPECT_EQ(ini_.LeIniPdvString("NOVA", "NOME", ""), "João");
   EXPECT_EQ(ini_.LeIniPdvString("OUTRA", "X", ""), "é");
+  // The file replaced keeps the mode it had.
+  EXPECT_EQ(fs::status(Arquivo()).permissions() & fs::perms::all, modo);
 }
 
 TEST_F(IniPistaTest, GravacaoEmArquivoNovoEmUtf8) {
   EXPECT_TRUE(ini_.GravaIniPdvString(kSecaoConfiguracaoPdv, "PDV", "003"));
   EXPECT_EQ(teste::LerArquivoInteiro(Arquivo()), "[CONFIGURAÇÃO]\r\nPDV=003\r\n");
+  // A new file may hold a password or a token: its owner's alone.
+  EXPECT_EQ(fs::status(Arquivo()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   Gravar("[CONFIGURAÇÃO]\nPDV=1\n");
   EXPECT_TRUE(ini_.GravaIniPdvString(kSecaoConfiguracaoPdv, "pdv", "Ação"));
   EXPECT_EQ(teste::LerArquivoInteiro(Arquivo()), "[CONFIGURAÇÃO]\nPDV=Ação\n");

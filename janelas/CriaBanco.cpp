@@ -1,0 +1,67 @@
+#include "janelas/CriaBanco.hpp"
+
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <string_view>
+
+#include "framework/Log.hpp"
+#include "platform/Caminhos.hpp"
+#include "platform/Processos.hpp"
+
+namespace vorzo::janelas {
+
+namespace {
+
+constexpr std::string_view kPrefixo = "criabanco.bat - ";
+
+// One log line per line the script wrote, so a failure can be read where the installer looks.
+void LogarSaida(const std::string& texto, std::string_view canal) {
+  std::size_t inicio = 0;
+  while (inicio < texto.size()) {
+    std::size_t fim = texto.find('\n', inicio);
+    if (fim == std::string::npos) fim = texto.size();
+    std::string linha = texto.substr(inicio, fim - inicio);
+    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+    if (!linha.empty()) GravarLog(std::string(kPrefixo) + std::string(canal) + ": " + linha);
+    inicio = fim + 1;
+  }
+}
+
+std::string DescreverLimite(std::chrono::milliseconds limite) {
+  if (limite.count() % 60000 == 0) return std::to_string(limite.count() / 60000) + " min";
+  return std::to_string(limite.count()) + " ms";
+}
+
+}  // namespace
+
+std::filesystem::path CaminhoCriaBanco() { return plataforma::MapearCaminho("C:\\Mirtelo\\instala\\criabanco.bat"); }
+
+ResultadoCriaBanco ExecutarCriaBanco(const std::string& senha, const std::string& porta, const std::string& nome,
+                                     std::chrono::milliseconds limite, std::function<void()> aoEsperar) {
+  const std::string script = CaminhoCriaBanco().string();
+  plataforma::OpcoesPrograma opcoes;
+  opcoes.ambiente = {"PGPASSWORD=" + senha};
+  opcoes.grupoProprio = true;
+  opcoes.aoEsperar = std::move(aoEsperar);
+  ResultadoCriaBanco resultado;
+  GravarLog(std::string(kPrefixo) + "executando " + script + " (porta " + porta + ", banco " + nome + ")");
+  try {
+    const plataforma::ResultadoPrograma r = plataforma::ExecutarPrograma({script, "", porta, nome}, limite, opcoes);
+    LogarSaida(r.saida, "saida");
+    LogarSaida(r.erros, "erros");
+    if (r.sinal != 0) {
+      resultado.situacao = "encerrado pelo sinal " + std::to_string(r.sinal) + " (" + strsignal(r.sinal) + ")";
+    } else {
+      resultado.situacao = "terminou com o código " + std::to_string(r.codigo);
+      resultado.criado = r.codigo == 0;
+    }
+  } catch (const std::exception& e) {
+    // Not started, or past the bound (its process group is then ended).
+    resultado.situacao = std::string("falhou: ") + e.what() + " (limite " + DescreverLimite(limite) + ")";
+  }
+  GravarLog(std::string(kPrefixo) + resultado.situacao);
+  return resultado;
+}
+
+}  // namespace vorzo::janelas
