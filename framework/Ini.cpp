@@ -3,13 +3,21 @@
 // The text is decoded to UTF-8 before SimpleIni sees it, so it needs no converter of its own.
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
+#include <system_error>
 
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"
+#include "platform/Erro.hpp"
 
 namespace vorzo {
 
@@ -259,5 +267,203 @@ std::vector<std::string> TIniArquivo::Chaves(std::string_view secao) const {
   for (const auto& e : nomes) r.emplace_back(e.pItem);
   return r;
 }
+
+// ---- Reading a key as the POS program reads it, and writing one ----
+
+namespace {
+
+// Windows matches section and key names ignoring the case of accented letters too, while the
+// shared reader folds A-Z only. The names the server asks for are written either way by the POS
+// program ("CONFIGURAÇÃO", "Configuração"), so the reads also try the name with its Latin-1
+// letters all upper case and all lower case.
+enum class Caixa { Alta, Baixa };
+
+std::string CaixaLatin1(std::string_view texto, Caixa caixa) {
+  std::string r;
+  r.reserve(texto.size());
+  std::size_t pos = 0;
+  while (pos < texto.size()) {
+    char32_t c = LerCodigo(texto, pos);
+    if (caixa == Caixa::Alta) {
+      if (c >= 'a' && c <= 'z') c -= 0x20;
+      else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) c -= 0x20;
+    } else {
+      if (c >= 'A' && c <= 'Z') c += 0x20;
+      else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) c += 0x20;
+    }
+    AcrescentarCodigo(r, c);
+  }
+  return r;
+}
+
+std::vector<std::string> Variantes(std::string_view nome) {
+  std::vector<std::string> v{std::string(nome)};
+  for (Caixa caixa : {Caixa::Alta, Caixa::Baixa}) {
+    std::string outra = CaixaLatin1(nome, caixa);
+    bool repetida = false;
+    for (const auto& existente : v) repetida = repetida || existente == outra;
+    if (!repetida) v.push_back(std::move(outra));
+  }
+  return v;
+}
+
+// As Windows does, a value written between a pair of matching quotes is read without them.
+std::string SemAspas(std::string valor) {
+  if (valor.size() >= 2 && (valor.front() == '"' || valor.front() == '\'') && valor.back() == valor.front()) {
+    return valor.substr(1, valor.size() - 2);
+  }
+  return valor;
+}
+
+}  // namespace
+
+std::optional<std::string> LerChaveIni(const TIniArquivo& ini, std::string_view secao, std::string_view chave) {
+  for (const std::string& s : Variantes(secao)) {
+    for (const std::string& k : Variantes(chave)) {
+      if (ini.TemChave(s, k)) return SemAspas(ini.Ler(s, k));
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+bool IgualNome(std::string_view a, std::string_view b) {
+  return CaixaLatin1(Trim(a), Caixa::Baixa) == CaixaLatin1(Trim(b), Caixa::Baixa);
+}
+
+// A line break would turn the value into keys of its own and a NUL would hide the rest of the
+// file from every reader.
+bool TemQuebra(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+
+[[noreturn]] void NaoGravado(const std::filesystem::path& arquivo, const std::string& motivo) {
+  throw Erro("Arquivo INI não gravado: " + arquivo.string() + " (" + motivo + ")");
+}
+
+}  // namespace
+
+void GravarChaveIni(const std::filesystem::path& arquivo, std::string_view secao, std::string_view chave,
+                    std::string_view valor) {
+  // '=' and ']' would change the key or the section the line names.
+  if (Trim(secao).empty() || Trim(chave).empty() || TemQuebra(secao) || TemQuebra(chave) ||
+      TemQuebra(valor) || chave.find('=') != std::string_view::npos ||
+      secao.find(']') != std::string_view::npos) {
+    NaoGravado(arquivo, "seção, chave ou valor que não se pode escrever numa linha");
+  }
+  std::string bytes;
+  std::error_code ec;
+  if (std::filesystem::exists(arquivo, ec)) {
+    std::ifstream in(arquivo, std::ios::binary);
+    if (!in) NaoGravado(arquivo, "não se pôde ler: " + std::string(std::strerror(errno)));
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) NaoGravado(arquivo, "erro de leitura");
+  }
+  // The file keeps its encoding: valid UTF-8 stays UTF-8 (a BOM stays), UTF-16 stays UTF-16 in its
+  // byte order, anything else is Windows-1252.
+  const TextoIni lido = LerBytesIni(bytes);
+  if (!lido.recusa.empty()) throw Erro("Arquivo INI recusado, não gravado: " + arquivo.string() + " (" + lido.recusa + ")");
+  const bool utf16 = lido.codificacao == CodificacaoIni::Utf16LE || lido.codificacao == CodificacaoIni::Utf16BE;
+  if (utf16 && !lido.exato) {
+    // Rewriting it would replace what could not be decoded on lines nobody asked to change.
+    throw Erro("Arquivo INI em UTF-16 com caracteres inválidos, não gravado: " + arquivo.string());
+  }
+  const bool bom = lido.codificacao == CodificacaoIni::Utf8ComBom;
+  const bool cp1252 = lido.codificacao == CodificacaoIni::Windows1252;
+  // Files of 8-bit encodings are worked on as their own bytes, so a line left alone is written back
+  // byte for byte; a UTF-16 file as its text, encoded back whole.
+  const std::string_view corpo = utf16 ? std::string_view(lido.texto) : std::string_view(bytes).substr(bom ? 3 : 0);
+  // Lines of ours end as the file's do: CR LF when any line does (or the file is new), else LF.
+  const std::string quebra =
+      (utf16 ? corpo.empty() : bytes.empty()) || corpo.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+
+  struct Linha {
+    std::string texto;  // raw bytes (UTF-8 for a UTF-16 file), without the line end
+    std::string fim;    // the line's own end; empty for a line of ours or a last line without one
+  };
+  std::vector<Linha> linhas;
+  for (const LinhaIni& l : LinhasIni(corpo)) linhas.push_back({std::string(l.texto), std::string(l.fim)});
+  auto decodificar = [cp1252](const std::string& l) { return cp1252 ? Windows1252ParaUtf8(l) : l; };
+  auto codificar = [cp1252](std::string_view l) { return cp1252 ? Utf8ParaWindows1252(l) : std::string(l); };
+  const std::string nova = codificar(std::string(Trim(chave)) + "=" + std::string(valor));
+
+  bool naSecao = false, achouSecao = false, gravada = false;
+  std::size_t ultimaDaSecao = 0;
+  for (std::size_t i = 0; i < linhas.size() && !gravada; ++i) {
+    const std::string texto = Trim(decodificar(linhas[i].texto));
+    if (!texto.empty() && texto.front() == '[') {
+      if (naSecao) break;  // the section ended without the key
+      const auto fecha = texto.find(']');
+      naSecao = fecha != std::string::npos && IgualNome(texto.substr(1, fecha - 1), secao);
+      if (naSecao) {
+        achouSecao = true;
+        ultimaDaSecao = i;
+      }
+      continue;
+    }
+    if (!naSecao || texto.empty()) continue;
+    ultimaDaSecao = i;
+    if (texto.front() == ';' || texto.front() == '#') continue;
+    const auto igual = texto.find('=');
+    if (igual != std::string::npos && IgualNome(texto.substr(0, igual), chave)) {
+      // The key keeps the spelling it has in the file.
+      linhas[i].texto = codificar(Trim(texto.substr(0, igual)) + "=" + std::string(valor));
+      gravada = true;
+    }
+  }
+  if (!gravada) {
+    if (achouSecao) {
+      linhas.insert(linhas.begin() + static_cast<std::ptrdiff_t>(ultimaDaSecao) + 1, Linha{nova, {}});
+    } else {
+      if (!linhas.empty() && !Trim(linhas.back().texto).empty()) linhas.push_back({});
+      linhas.push_back({codificar("[" + std::string(Trim(secao)) + "]"), {}});
+      linhas.push_back({nova, {}});
+    }
+  }
+
+  std::string saida = bom ? "\xEF\xBB\xBF" : "";
+  for (const auto& l : linhas) saida += l.texto + (l.fim.empty() ? quebra : l.fim);
+  if (utf16) saida = CodificarTextoIni(saida, lido.codificacao);
+  // Written beside the file and renamed over it, so a concurrent reader sees the old file or the
+  // new one, never a half-written one.
+  std::filesystem::path temporario = arquivo;
+  temporario += ".tmp" + std::to_string(::getpid());
+  {
+    // The file keeps its mode; a new one, which may hold a password or a token, is its owner's
+    // alone. The temporary file is made with that mode, never readable by others on the way.
+    struct stat atual {};
+    const mode_t modo = ::stat(arquivo.c_str(), &atual) == 0 ? (atual.st_mode & 07777) : 0600;
+    const int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) NaoGravado(arquivo, "não se pôde criar " + temporario.filename().string() + ": " + std::strerror(errno));
+    bool ok = ::fchmod(fd, modo) == 0;
+    for (std::size_t feito = 0; ok && feito < saida.size();) {
+      const ssize_t n = ::write(fd, saida.data() + feito, saida.size() - feito);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) feito += static_cast<std::size_t>(n);
+    }
+    const int erro = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+      std::filesystem::remove(temporario, ec);
+      NaoGravado(arquivo, "erro de escrita: " + std::string(std::strerror(erro)));
+    }
+  }
+  // The new file is read back before it replaces the old one: a key the readers would not find,
+  // or would read otherwise (a character the encoding lacks, blanks or quotes around the value),
+  // is not written, and the old file stays.
+  const std::optional<std::string> relido = LerChaveIni(TIniArquivo::Abrir(temporario), secao, chave);
+  if (!relido || *relido != valor) {
+    std::filesystem::remove(temporario, ec);
+    throw Erro("Arquivo INI não gravado: a chave " + std::string(Trim(chave)) + " de [" + std::string(Trim(secao)) +
+               "] não se leria como gravada em " + arquivo.string());
+  }
+  std::filesystem::rename(temporario, arquivo, ec);
+  if (ec) {
+    const std::string motivo = ec.message();
+    std::filesystem::remove(temporario, ec);
+    NaoGravado(arquivo, "não se pôde substituir: " + motivo);
+  }
+}
+
 
 }  // namespace vorzo

@@ -1,10 +1,12 @@
 #pragma once
-// The one reader of the station's INI files (database settings, Ip.ini, Pdv.ini, the server's own).
+// The one reader of the station's INI files (database settings, Ip.ini, Pdv.ini, the server's own),
+// and the one writer of a key beside it.
 // Files written on Windows are usually Windows-1252; newer ones UTF-8, with or without a BOM, and
 // Windows' own editors may save UTF-16 (with its BOM, either byte order).
 // Sections and keys ignore letter case; when a key repeats, the first occurrence wins.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,5 +83,21 @@ struct LinhaIni {
 // The lines as the reader sees them: CR LF, LF and a lone CR each end a line. Whoever rewrites an
 // INI file splits it here, so it changes the very lines the reader reads.
 std::vector<LinhaIni> LinhasIni(std::string_view texto);
+
+// The value of a key as the POS program's readers find it: the section and the key also by their
+// Latin-1 letters all upper or all lower case (the POS program writes "CONFIGURAÇÃO" either way),
+// the first spelling the file holds, a value between matching quotes without them. Nothing when
+// the file lacks the key.
+std::optional<std::string> LerChaveIni(const TIniArquivo& ini, std::string_view secao, std::string_view chave);
+
+// Sets one key of an INI file and keeps all else: sections, comments, order, encoding, each line's
+// end. The new text goes to a temporary file beside it, with the file's mode (0600 for a new file:
+// it may hold a password or a token), is read back with LerChaveIni and renamed over the old file,
+// so a reader sees the old file or the new one and a key that would not read back as written is
+// never stored. Raises Erro, naming the file and why, when nothing was written: a section, key or
+// value that cannot stand on one line, a file the reader refuses, one that cannot be read, written
+// or replaced, or a key that would not read back.
+void GravarChaveIni(const std::filesystem::path& arquivo, std::string_view secao, std::string_view chave,
+                    std::string_view valor);
 
 }  // namespace vorzo

@@ -36,7 +36,6 @@
 #include "platform/Caminhos.hpp"
 #include "platform/Erro.hpp"
 #include "platform/Processos.hpp"
-#include "records/IniPista.hpp"
 
 namespace vorzo::janelas {
 namespace fs = std::filesystem;
@@ -278,19 +277,14 @@ bool Tform_configura_conexao::GravarArquivoIni(const std::string& base) {
       }
       if (fd >= 0) ::close(fd);
     }
-    TIniPista arquivo;
-    arquivo.DefinirArquivo(ini);
     const std::pair<const char*, std::string> chaves[] = {
         {"IP", S(edtIp->text())}, {"PORTA", S(edtPorta->text())}, {"NOME_BASE", base}};
-    const std::string naoGravou = "Não foi possível gravar o arquivo " + ini.string();
     for (const auto& [chave, valor] : chaves) {
-      bool gravou = false;
       try {
-        gravou = arquivo.GravaIniPdvString(kSecao, chave, valor);
+        GravarChaveIni(ini, kSecao, chave, valor);
       } catch (const std::exception& e) {
-        throw Erro(naoGravou + ": " + e.what());
+        throw Erro("Não foi possível gravar o arquivo " + ini.string() + ": " + e.what());
       }
-      if (!gravou) throw Erro(naoGravou + ".");
     }
     return true;
   } catch (const std::exception& e) {

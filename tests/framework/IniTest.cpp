@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"
+#include "platform/Erro.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo {
@@ -171,6 +175,43 @@ TEST(DecodificarTextoIni, Utf8InvalidoViraWindows1252) {
   EXPECT_EQ(DecodificarTextoIni("a\xC3\xA7"), "a\xC3\xA7");
   // A controller's or library's 8-bit text is no file: bytes that would be a UTF-16 BOM stay letters.
   EXPECT_EQ(DecodificarTextoIni("\xFF\xFE" "A"), "\xC3\xBF\xC3\xBE" "A");
+}
+
+// What the writer cannot store raises, naming the file and why, and leaves nothing behind; the
+// windows show that text (the POS file's writers answer false, logging it).
+TEST(GravarChaveIni, OQueNaoSeGravaLevantaErroComOArquivoEOMotivo) {
+  teste::PastaTemporaria pasta;
+  const std::filesystem::path arquivo = pasta / "x.ini";
+  teste::GravarArquivo(pasta / "arquivo", "nao e pasta");
+  struct Caso {
+    const char* nome;
+    std::filesystem::path caminho;
+    std::string conteudo;  // written first unless empty
+    std::string chave;
+    const char* motivo;
+  };
+  const std::vector<Caso> casos = {
+      {"chave com igual", arquivo, "", "A=B", "numa linha"},
+      {"pasta que e um arquivo", pasta / "arquivo" / "x.ini", "", "K", "x.ini.tmp"},
+      {"arquivo com NUL", arquivo, "[S]\n;\0\nK=1\n"s, "K", "recusado"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    if (!c.conteudo.empty()) teste::GravarArquivo(c.caminho, c.conteudo);
+    try {
+      GravarChaveIni(c.caminho, "S", c.chave, "2");
+      ADD_FAILURE() << "no error";
+    } catch (const Erro& e) {
+      const std::string texto = e.what();
+      EXPECT_NE(texto.find(c.caminho.string()), std::string::npos) << texto;
+      EXPECT_NE(texto.find(c.motivo), std::string::npos) << texto;
+    }
+    if (!c.conteudo.empty()) {
+      EXPECT_EQ(teste::LerArquivoInteiro(c.caminho), c.conteudo);
+    }
+    std::filesystem::remove(arquivo);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pasta.caminho()), {}), 1) << "only the plain file";
 }
 
 }  // namespace
