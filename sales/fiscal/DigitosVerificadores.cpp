@@ -241,6 +241,9 @@ constexpr std::array<RegraEstado, 27> kRegras = {{
 
 }  // namespace
 
+// Length and check digits decide, never a fixed prefix or a kind-of-establishment digit: those of
+// the old rules (a DF starting 07, a PA starting 15, RS municipalities up to 467, ...) refuse
+// registrations the states issue today, and a refused issuer cannot issue at all.
 bool InscricaoEstadualValida(std::string_view ie, std::string_view uf) {
   const std::string estado = MaiusculasAscii(Trim(uf));
   Regra regra = nullptr;
