@@ -47,7 +47,7 @@ bool Modulo11Decrescente(const Digitos& d, std::size_t n, int maior) {
   return Modulo11(SomaDecrescente(d, n, maior)) == d[n];
 }
 
-// ---- One function per state, each given its digits already at the state's length ----
+// ---- One function per state, each checking the lengths its state issues ----
 
 // Acre and the Federal District: 13 digits, two modulus-11 digits.
 bool DoisDigitosTreze(const Digitos& d) {
