@@ -62,12 +62,15 @@ INSTANTIATE_TEST_SUITE_P(
         CasoIni{"CrSozinhoSeparaLinhas", "[S]\rA=1\rK=2", "S", "K", "2"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
-TEST(IniArquivo, ArquivoAusenteDaOPadrao) {
+TEST(IniArquivo, ArquivoAusenteOuPastaDaOPadrao) {
   teste::PastaTemporaria pasta;
-  TIniArquivo ini = TIniArquivo::Abrir(pasta / "nao-existe.ini");
-  EXPECT_FALSE(ini.Existe());
-  EXPECT_EQ(ini.Ler("S", "K", "padrao"), "padrao");
-  EXPECT_FALSE(ini.TemSecao("S"));
+  for (const std::filesystem::path& caminho : {pasta / "nao-existe.ini", pasta.caminho()}) {
+    SCOPED_TRACE(caminho.string());
+    TIniArquivo ini = TIniArquivo::Abrir(caminho);
+    EXPECT_FALSE(ini.Existe());
+    EXPECT_EQ(ini.Ler("S", "K", "padrao"), "padrao");
+    EXPECT_FALSE(ini.TemSecao("S"));
+  }
 }
 
 TEST(IniArquivo, ChavesNaOrdemDoArquivo) {
