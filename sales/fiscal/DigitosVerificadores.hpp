@@ -1,6 +1,6 @@
 #pragma once
-// Check digits of the registrations a fiscal document carries: state registrations (IE) and IBGE
-// municipality codes.
+// Check digits of the registrations a fiscal document carries besides CNPJ and CPF: the state
+// registration (IE) of each state and the IBGE municipality code.
 #include <cstdint>
 #include <string_view>
 
