@@ -60,9 +60,12 @@ xmlSchema* Esquema(const std::filesystem::path& arquivo) {
   if (!std::filesystem::is_regular_file(arquivo, e))
     throw ErroFiscal("Arquivo de esquema não encontrado: " + chave);
   xmlSchemaParserCtxt* ctx = xmlSchemaNewParserCtxt(chave.c_str());
+  // The parser's complaints go into the failure's text, not to the process's error output.
+  std::vector<std::string> erros;
+  if (ctx) xmlSchemaSetParserStructuredErrors(ctx, reinterpret_cast<xmlStructuredErrorFunc>(ColetarErro), &erros);
   xmlSchema* esquema = ctx ? xmlSchemaParse(ctx) : nullptr;
   if (ctx) xmlSchemaFreeParserCtxt(ctx);
-  if (!esquema) throw ErroFiscal("Esquema inválido: " + chave);
+  if (!esquema) throw ErroFiscal("Esquema inválido: " + chave + (erros.empty() ? "" : " (" + erros.front() + ")"));
   cache.emplace(chave, std::unique_ptr<xmlSchema, LiberarEsquema>(esquema));
   return esquema;
 }

@@ -1029,33 +1029,56 @@ TEST_F(ValidarDadosDaNotaTest, LinhaDoGrupoDeCombustivelNomeiaOItem) {
                 "\r CFOP de Combustivel e nao informado grupo de combustivel\r"
                 "        Item: 1 - Código: GAS01\r        GASOLINA COMUM\r");
   // Lines that name no item, or one beyond the document, come as they are.
-  EXPECT_EQ(TAcbrNFeValidacao::ValidarDadosDaNota(c, false, false, "Erro geral\r\nOutro [nItem:9]"),
-            kCabecalhoValidacao + "Erro geral\rOutro [nItem:9]\r");
+  EXPECT_EQ(TAcbrNFeValidacao::ValidarDadosDaNota(c, false, false, "Erro geral\r\nOutro [nItem:9]\r\nMais [nItem:x]"),
+            kCabecalhoValidacao + "Erro geral\rOutro [nItem:9]\rMais [nItem:x]\r");
 }
 
 TEST_F(ValidarDadosDaNotaTest, ValidacaoQueNaoRodaNaoDizValido) {
+  // A schema file that is there but is no schema.
+  teste::GravarArquivo(pasta_ / "ruim" / "nfe_v4.00.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">");
+  const std::filesystem::path ruim = pasta_ / "ruim";
   struct CasoFalha {
     const char* nome;
-    Mudanca mudanca;
+    std::function<TComponenteNfce()> componente;
     const char* causa;
   };
   const CasoFalha casos[] = {
       {"pasta de esquemas ausente",
-       [](auto& c) { c.Configuracoes.pastaSchemas = "/nao/existe/Schemas"; }, "Arquivo de esquema não encontrado"},
-      {"sem certificado para assinar", [](auto& c) { c.Configuracoes.certificado.reset(); }, "sem assinatura"},
+       [] {
+         TComponenteNfce c = Assinado([](auto&) {});
+         c.Configuracoes.pastaSchemas = "/nao/existe/Schemas";
+         return c;
+       },
+       "Arquivo de esquema não encontrado"},
+      {"esquema que não carrega",
+       [ruim] {
+         TComponenteNfce c = Assinado([](auto&) {});
+         c.Configuracoes.pastaSchemas = ruim;
+         return c;
+       },
+       "Esquema inválido"},
+      {"sem certificado para assinar", [] { return Base(); }, "sem assinatura"},
+      {"modelo que não se escreve",
+       [] {
+         TComponenteNfce c;
+         c.Configuracoes.certificado =
+             TCertificadoDigital::DePkcs12(teste::Certificado().bytes, teste::kSenhaCertificado);
+         c.Documento = NfceValida();
+         c.Documento.det[1].imposto.ICMS->CST = "51";
+         return c;
+       },
+       "CST \"51\""},
   };
   for (const CasoFalha& caso : casos) {
-    TComponenteNfce c = Assinado([](auto&) {});
-    caso.mudanca(c);
-    if (!c.Configuracoes.certificado) {
-      // The unsigned build of the same document: what a component without its certificate holds.
-      TComponenteNfce semAssinatura = c;
-      semAssinatura.GerarXML();
-      c = semAssinatura;
+    const TComponenteNfce c = caso.componente();
+    for (const char* reportados : {"", "Erro reportado [nItem:2]"}) {
+      const std::string r = TAcbrNFeValidacao::ValidarDadosDaNota(c, false, false, reportados);
+      EXPECT_EQ(r.rfind(kCabecalhoValidacao, 0), 0u) << caso.nome << ": " << r;
+      EXPECT_NE(r.find(caso.causa), std::string::npos) << caso.nome << ": " << r;
     }
-    const std::string r = TAcbrNFeValidacao::ValidarDadosDaNota(c, false, false, "");
-    EXPECT_EQ(r.rfind(kCabecalhoValidacao, 0), 0u) << caso.nome << ": " << r;
-    EXPECT_NE(r.find(caso.causa), std::string::npos) << caso.nome << ": " << r;
+    // The business rules do not hide that the schema was not checked.
+    const std::string comRegras = TAcbrNFeValidacao::ValidarDadosDaNota(c, false, true, "");
+    EXPECT_NE(comRegras.find(caso.causa), std::string::npos) << caso.nome << ": " << comRegras;
   }
 }
 
