@@ -47,7 +47,7 @@ bool Modulo11Decrescente(const Digitos& d, std::size_t n, int maior) {
   return Modulo11(SomaDecrescente(d, n, maior)) == d[n];
 }
 
-// ---- One function per state, each given its digits already at the state's length ----
+// ---- One function per state, each checking the lengths its state issues ----
 
 // Acre and the Federal District: 13 digits, two modulus-11 digits.
 bool DoisDigitosTreze(const Digitos& d) {
@@ -241,6 +241,9 @@ constexpr std::array<RegraEstado, 27> kRegras = {{
 
 }  // namespace
 
+// Length and check digits decide, never a fixed prefix or a kind-of-establishment digit: those of
+// the old rules (a DF starting 07, a PA starting 15, RS municipalities up to 467, ...) refuse
+// registrations the states issue today, and a refused issuer cannot issue at all.
 bool InscricaoEstadualValida(std::string_view ie, std::string_view uf) {
   const std::string estado = MaiusculasAscii(Trim(uf));
   Regra regra = nullptr;

@@ -137,22 +137,26 @@ TEST(CodigoMunicipioTest, DigitoPublicadoEIrregulares) {
     std::int64_t codigo;
     bool valido;
   } casos[] = {
-      // IBGE, Divisão Territorial Brasileira: state capitals
+      // IBGE codes of the capitals, as quoted from the IBGE table on the "IBGE City Code
+      // Validator" page of 1001ferramentas.com, and one from the IBGE's "Tabela de Municípios e
+      // Distritos do Brasil" as reproduced by 2fconsultoria.com.br
       {3550308, true},  // São Paulo, the city of the station fixture
       {3304557, true},  // Rio de Janeiro
       {5300108, true},  // Brasília
-      {4106902, true},  // Curitiba
-      {3106200, true},  // Belo Horizonte (the digit of a sum ending in 0)
+      {4205407, true},  // Florianópolis
+      {3106200, true},  // Belo Horizonte
+      {2304400, true},  // Fortaleza (a sum ending in 0 gives the digit 0)
       {1302603, true},  // Manaus
       {2927408, true},  // Salvador
       {4314902, true},  // Porto Alegre
-      {1100205, true},  // Porto Velho
+      {1100015, true},  // Alta Floresta D'Oeste
       // One digit off
       {3550307, false},
       {3550309, false},
       {3450308, false},
       {5300118, false},
-      // The nine codes the IBGE published with a digit outside its rule: the authority takes them
+      // The nine codes the IBGE published with a digit outside its rule, which the NF-e taxpayer
+      // manual (Manual de Orientação do Contribuinte) lists as accepted
       {4305871, true},
       {2201919, true},
       {2202251, true},
