@@ -17,6 +17,9 @@ enum class VersaoQrCode { Indeterminada = 0, V100 = 1, V200 = 2, V300 = 3 };
 
 enum class OrigemCertificado { Arquivo, Instalado };
 
+// How the component issues: normally or in one of the contingencies (the tpEmis codes).
+enum class FormaEmissao { Normal = 1, FS = 2, SCAN = 3, EPEC = 4, FSDA = 5, SVCAN = 6, SVCRS = 7, OffLine = 9 };
+
 struct TConfiguracaoNfce {
   // Certificate: the file and its password, or an installed one by serial number.
   OrigemCertificado origem = OrigemCertificado::Arquivo;
@@ -31,6 +34,9 @@ struct TConfiguracaoNfce {
   // Web services.
   std::string uf;
   int tpAmb = 1;  // 1 production, 2 homologation
+  // The server issues normally (an offline document says so in its own tpEmis); another form is
+  // for a caller that issues through a contingency service.
+  FormaEmissao formaEmissao = FormaEmissao::Normal;
   bool visualizar = false;
   bool salvarMensagens = true;
   bool ajustaAguardaConsultaRet = true;

@@ -4,6 +4,11 @@
 // Currency (4 decimals); the writer gives each tag its layout's decimals. Texts are held as built;
 // the writer applies the layout's text rule. An empty optional text or an unset optional group is
 // left out of the XML.
+//
+// The groups an NFC-e never carries (places of pick-up and delivery, carrier, billing, purchase,
+// sugar cane, downloaders, referenced documents, vehicles, medicines, weapons, IPI, II, PIS-ST,
+// COFINS-ST, the ICMS partition) are in the model so that the business-rule check can see them
+// when a caller sets them; the builder leaves them empty and the writer does not write them.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -88,6 +93,20 @@ struct TComb {
   std::vector<TOrigComb> origComb;
 };
 
+struct TVeicProd {
+  std::string tpOp, chassi, cCor, xCor;
+};
+
+struct TMed {
+  std::string cProdANVISA;
+  Currency vPMC;
+};
+
+struct TArma {
+  int tpArma = 0;
+  std::string nSerie, nCano, descr;
+};
+
 struct TProdNfce {
   std::string cProd, cEAN = "SEM GTIN", xProd, NCM, CEST, cBenef, EXTIPI, CFOP, uCom;
   Currency qCom, vUnCom, vProd;
@@ -96,6 +115,15 @@ struct TProdNfce {
   Currency vFrete, vSeg, vDesc, vOutro;  // 0 leaves them out
   int indTot = 1;
   std::optional<TComb> comb;
+  std::optional<TVeicProd> veicProd;
+  std::vector<TMed> med;
+  std::vector<TArma> arma;
+  std::string nRECOPI;
+};
+
+struct TIcmsPartilha {
+  Currency pBCOp;
+  std::string UFST;
 };
 
 // One ICMS group: CST (normal regime) or CSOSN (Simples Nacional) chooses which of the fields are
@@ -117,6 +145,7 @@ struct TIcms {
   Currency pRedBCEfet, vBCEfet, pICMSEfet, vICMSEfet;
   Currency qBCMonoRet, adRemICMSRet, vICMSMonoRet;
   Currency pCredSN, vCredICMSSN;
+  std::optional<TIcmsPartilha> partilha;  // ICMSPart (CST 10 or 90 between states)
 };
 
 struct TIssqn {
@@ -137,11 +166,23 @@ struct TPisCofins {
   Currency qBCProd, vAliqProd;
 };
 
+struct TIpi {
+  std::string cEnq, CST;
+  Currency vBC, pIPI, qUnid, vUnid, vIPI;
+};
+
+struct TImpostoImportacao {
+  Currency vBC, vDespAdu, vII, vIOF;
+};
+
 struct TImpostoNfce {
   Currency vTotTrib;
   std::optional<TIcms> ICMS;    // goods
   std::optional<TIssqn> ISSQN;  // services
   TPisCofins PIS, COFINS;
+  std::optional<TIpi> IPI;
+  std::optional<TImpostoImportacao> II;
+  std::optional<TPisCofins> PISST, COFINSST;  // CST unused
 };
 
 struct TDetNfce {
@@ -200,6 +241,79 @@ struct TInfNFeSupl {
   std::string qrCode, urlChave;
 };
 
+// Place of pick-up (retirada) or delivery (entrega).
+struct TLocalNfe {
+  std::string CNPJ, CPF, xNome, xLgr, nro, xCpl, xBairro;
+  int cMun = 0;
+  std::string xMun, UF;
+};
+
+struct TTransportadora {
+  std::string CNPJ, CPF, xNome, IE, xEnder, xMun, UF;
+};
+
+struct TRetTransp {
+  Currency vServ, vBCRet, pICMSRet, vICMSRet;
+  std::string CFOP;
+  int cMunFG = 0;
+};
+
+struct TVeiculoNfe {
+  std::string placa, UF, RNTC;
+};
+
+struct TTranspNfe {
+  std::optional<TTransportadora> transporta;
+  std::optional<TRetTransp> retTransp;
+  std::optional<TVeiculoNfe> veicTransp;
+  std::vector<TVeiculoNfe> reboque;
+  std::string vagao, balsa;
+};
+
+struct TFatura {
+  std::string nFat;
+  Currency vOrig, vDesc, vLiq;
+};
+
+struct TDuplicata {
+  std::string nDup;
+  TDate dVenc;
+  Currency vDup;
+};
+
+struct TCobrNfe {
+  std::optional<TFatura> fat;
+  std::vector<TDuplicata> dup;
+};
+
+struct TCompraNfe {
+  std::string xNEmp, xPed, xCont;
+};
+
+struct TCanaNfe {
+  std::string safra, ref;
+  Currency qTotMes, qTotAnt, qTotGer, vFor, vTotDed, vLiqFor;
+};
+
+// A document authorised to download the XML (CNPJ or CPF).
+struct TAutXml {
+  std::string CNPJ, CPF;
+};
+
+// A referenced model 1/1A note.
+struct TRefNF {
+  int cUF = 0;
+  std::string AAMM, CNPJ;
+  int mod = 1, serie = 0;
+  std::int64_t nNF = 0;
+};
+
+// A referenced document: an NF-e/NFC-e by its key, or a paper note.
+struct TNfRef {
+  std::string refNFe;
+  std::optional<TRefNF> refNF;
+};
+
 struct TDocumentoNfce {
   TIdeNfce ide;
   TEmitNfce emit;
@@ -211,6 +325,14 @@ struct TDocumentoNfce {
   std::string infAdFisco, infCpl;
   std::optional<TInfRespTec> infRespTec;
   std::optional<TInfNFeSupl> infNFeSupl;  // filled by the component after signing
+  std::string versao = "4.00";            // the layout version of infNFe
+  std::vector<TNfRef> NFref;
+  std::optional<TLocalNfe> retirada, entrega;
+  std::vector<TAutXml> autXML;
+  TTranspNfe transp;
+  std::optional<TCobrNfe> cobr;
+  std::optional<TCompraNfe> compra;
+  std::optional<TCanaNfe> cana;
 };
 
 }  // namespace vorzo::fiscal

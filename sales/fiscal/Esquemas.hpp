@@ -27,4 +27,21 @@ std::filesystem::path PastaEsquemasRepositorio();
 std::vector<std::string> ValidarEsquema(xmlDoc* doc, std::string_view arquivoXsd,
                                         const std::filesystem::path& pasta = PastaEsquemas());
 
+// One schema error and where it lies in the document.
+struct TAlertaEsquema {
+  std::string nivel;      // the element's ancestors below infNFe, "det/prod" (empty right under it)
+  std::string tag;        // the element's name in angle brackets, "<NCM>"
+  std::string descricao;  // the element's documentation in the schema; empty when it has none
+  std::string mensagem;   // libxml2's message
+  int nItem = 0;          // nItem of the det the element lies in; 0 outside every det
+};
+
+// The schema errors of the document with their elements, as ValidarEsquema finds them. Raises
+// ErroFiscal as ValidarEsquema does.
+std::vector<TAlertaEsquema> ValidarEsquemaAlertas(xmlDoc* doc, std::string_view arquivoXsd,
+                                                  const std::filesystem::path& pasta = PastaEsquemas());
+// "%TAGNIVEL% %TAG% (%DESCRICAO%) - %MSG%" filled from the alert, followed by " [nItem:N]" inside a
+// det; always one line.
+std::string FormatarAlertaEsquema(const TAlertaEsquema& alerta);
+
 }  // namespace vorzo::fiscal

@@ -289,6 +289,7 @@ void LerNFe(const Leitor& l, const xmlNode* nfe, TNfceLida& r) {
   if (!ide || !emit || !total)
     throw ErroFiscal("Documento fiscal inválido: infNFe sem ide, emit ou total");
   TDocumentoNfce& d = r.documento;
+  if (const std::string versao = Atributo(inf, "versao"); !versao.empty()) d.versao = versao;
   LerIde(l, ide, d.ide);
   LerEmit(l, emit, d.emit);
   if (const xmlNode* dest = Filho(inf, "dest")) d.dest = LerDest(l, dest);

@@ -608,7 +608,7 @@ DocXml MontarXmlNfce(const TDocumentoNfce& d) {
   No infNFe = nfe.Filho("infNFe");
   const std::string id = "NFe" + chave;
   xmlAttr* atributoId = xmlNewProp(infNFe.get(), X("Id"), X(id.c_str()));
-  xmlNewProp(infNFe.get(), X("versao"), X("4.00"));
+  xmlNewProp(infNFe.get(), X("versao"), X(d.versao.empty() ? "4.00" : d.versao.c_str()));
   // No DTD declares Id: the signature finds its reference through this registration.
   xmlAddID(nullptr, doc.get(), X(id.c_str()), atributoId);
 

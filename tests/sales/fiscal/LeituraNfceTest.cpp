@@ -72,6 +72,7 @@ TEST_F(LeituraNfceTest, UmNfeSemProtocoloEhLidoComoEstaGravado) {
   original.ide.tpEmis = 9;
   original.ide.dhCont = original.ide.dhEmi;
   original.ide.xJust = "SEM COMUNICACAO COM A SEFAZ AUTORIZADORA";
+  original.versao = "3.10";  // an older layout's document keeps its version
   const TComponenteNfce c = Assinado(original);
 
   const TNfceLida lida = LerNfceArmazenada(c.Xml());
@@ -80,6 +81,7 @@ TEST_F(LeituraNfceTest, UmNfeSemProtocoloEhLidoComoEstaGravado) {
   EXPECT_EQ(lida.xml, c.Xml());
   EXPECT_EQ(lida.documento.ide.tpEmis, 9);
   EXPECT_EQ(lida.documento.ide.xJust, original.ide.xJust);
+  EXPECT_EQ(lida.documento.versao, "3.10");
   EXPECT_EQ(lida.digestValue, c.DigestValue());
 }
 

@@ -2,9 +2,13 @@
 // enough for a document that passes the schema, verifies and carries the reserved number.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "forecourt/AbastecimentoDao.hpp"
 #include "framework/Base64.hpp"
@@ -14,6 +18,7 @@
 #include "sales/VendaBusiness.hpp"
 #include "sales/VendaMobile.hpp"
 #include "sales/VendaPrazo.hpp"
+#include "sales/fiscal/AcbrNFeValidacao.hpp"
 #include "sales/fiscal/ApoioFiscal.hpp"
 #include "sales/fiscal/EnderecosNfce.hpp"
 #include "sales/fiscal/Esquemas.hpp"
@@ -50,6 +55,23 @@ class NfceDaVendaGeradaTest : public teste::TesteEstacao {
     TesteEstacao::TearDown();
   }
 
+  // The NFC-e of a generated sale with a fuel item and a shop item, paid in cash and by card.
+  std::unique_ptr<TNFCeBusiness> EmissorDeVendaGerada() {
+    const int32_t abastecimento = Abastecimento(15, 6);
+    EXPECT_TRUE(TAbastecimentoDao(Banco()).ReservarAbastecimento(abastecimento, e::kPdv));
+    TVendaMobile v =
+        Encenar({{e::kGasolina, 15, 6, abastecimento}, {e::kAgua, 1, 10}}, {{3, 50}, {1, 50, "C", 1, "NSU-2"}});
+    {
+      TTransacao transacao(Banco());
+      TVendaBusiness negocio(Banco(), e::kPdv);
+      EXPECT_TRUE(negocio.gerarVendaPorVendaMobile(v));
+      transacao.Commit();
+    }
+    auto emissor = TNFCeBusiness::Create(Banco(), e::kPdv, std::to_string(v.vmo_cd_venda_referencia), true);
+    EXPECT_TRUE(emissor->Gerar(false));
+    return emissor;
+  }
+
   teste::PastaTemporaria pasta_;
 
  private:
@@ -83,6 +105,65 @@ TEST_F(NfceDaVendaGeradaTest, DocumentoValidaVerificaETrazONumeroReservado) {
   EXPECT_NE(c.Xml().find("<vNF>100.00</vNF>"), std::string::npos);
   EXPECT_NE(c.Xml().find("<tPag>01</tPag>"), std::string::npos);
   EXPECT_NE(c.Xml().find("<tPag>03</tPag>"), std::string::npos);
+}
+
+// The local time of a document's date as the clock's instant.
+Instante InstanteDe(TDateTime quando) {
+  const PartesDataHora p = DecodificarDataHora(quando.dias);
+  std::tm t{};
+  t.tm_year = p.ano - 1900;
+  t.tm_mon = p.mes - 1;
+  t.tm_mday = p.dia;
+  t.tm_hour = p.hora;
+  t.tm_min = p.minuto;
+  t.tm_sec = p.segundo;
+  t.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&t));
+}
+
+TEST_F(NfceDaVendaGeradaTest, PassaTodasAsRegrasDeNegocioEAChaveConfere) {
+  auto emissor = EmissorDeVendaGerada();
+  const TComponenteNfce c = emissor->AcbrNFCE();
+  // Checked a minute after it was issued.
+  const Instante emissao = InstanteDe(c.Documento.ide.dhEmi);
+  DefinirRelogio([emissao] { return emissao + std::chrono::minutes(1); });
+  const std::vector<TFalhaRegra> falhas = RegrasQueFalham(c, false);
+  EXPECT_TRUE(falhas.empty()) << falhas.front().mensagem;
+  EXPECT_EQ(TAcbrNFeValidacao::ValidarRegrasdeNegocios(c, false), "");
+  EXPECT_EQ(TAcbrNFeValidacao::ValidarDadosDaNota(c, false, true, ""), "");
+  EXPECT_TRUE(TAcbrNFeValidacao::ValidarConcatChave(c));
+
+  // Each field of the key changed in the document after its key was built.
+  const std::vector<std::pair<const char*, std::function<void(TDocumentoNfce&)>>> campos = {
+      {"cUF", [](TDocumentoNfce& d) { d.ide.cUF = 33; }},
+      {"ano", [](TDocumentoNfce& d) { d.ide.dhEmi.dias -= 366; }},
+      {"mês", [](TDocumentoNfce& d) { d.ide.dhEmi.dias += 32; }},
+      {"CNPJ", [](TDocumentoNfce& d) { d.emit.CNPJ = "11.444.777/0001-61"; }},
+      {"modelo", [](TDocumentoNfce& d) { d.ide.mod = 55; }},
+      {"série", [](TDocumentoNfce& d) { d.ide.serie += 1; }},
+      {"número", [](TDocumentoNfce& d) { d.ide.nNF += 1; }},
+      {"tpEmis", [](TDocumentoNfce& d) { d.ide.tpEmis = 9; }},
+      {"cNF", [](TDocumentoNfce& d) { d.ide.codigoNumerico = (d.ide.codigoNumerico + 1) % 100000000; }},
+  };
+  for (const auto& [nome, mudanca] : campos) {
+    TComponenteNfce mudado = c;
+    mudanca(mudado.Documento);
+    EXPECT_FALSE(TAcbrNFeValidacao::ValidarConcatChave(mudado)) << nome;
+  }
+
+  // The same document under a key whose check digit is another: only 253.
+  const std::string chave = c.Chave();
+  const std::string errada = chave.substr(0, 43) + static_cast<char>('0' + (chave[43] - '0' + 1) % 10);
+  std::string xml = c.Xml();
+  for (auto p = xml.find(chave); p != std::string::npos; p = xml.find(chave, p)) xml.replace(p, chave.size(), errada);
+  // The reader keeps only what the receipt reads: the built model goes back under the read key.
+  TComponenteNfce lida = c;
+  lida.CarregarXml(xml);
+  lida.Documento = c.Documento;
+  ASSERT_EQ(lida.Chave(), errada);
+  const std::vector<TFalhaRegra> soDigito = RegrasQueFalham(lida, false);
+  ASSERT_EQ(soDigito.size(), 1u);
+  EXPECT_EQ(soDigito.front().mensagem, "253-Rejeição: Digito Verificador da chave de acesso composta inválida");
 }
 
 }  // namespace
