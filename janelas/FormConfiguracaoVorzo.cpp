@@ -277,6 +277,8 @@ bool Tform_configuracao_Vorzo::ExecutarInstalacao(const char* chave) {
   // The same station root and settings as this process, whatever the environment said.
   opcoes.ambiente = {"MIRTELO_ROOT=" + plataforma::RaizMirtelo().string()};
   opcoes.aoEsperar = [] { QCoreApplication::processEvents(); };
+  // Past the bound, what it started (systemctl) ends with it.
+  opcoes.grupoProprio = true;
   const std::string prefixo = std::string("Tform_configuracao_Vorzo - ") + exe.filename().string() + " " + chave;
   setEnabled(false);
   try {

@@ -54,6 +54,45 @@ bool Contem(const std::string& texto, const std::string& parte) { return texto.f
 constexpr const char* kToken = "token-do-configurador";
 constexpr const char* kPing = "{\"RET\":0}";
 
+// What the log view is given at each look: the whole file when it is new to it, else only the
+// bytes appended, a character a writer is in the middle of held back.
+TEST(VisorLog, SoOQueMudou) {
+  PastaTemporaria pasta;
+  const fs::path arquivo = pasta / "x.log";
+  janelas::TVisorLog visor(arquivo);
+  auto acrescentar = [&](const std::string& t) {
+    std::ofstream out(arquivo, std::ios::binary | std::ios::app);
+    out << t;
+  };
+  struct Passo {
+    const char* nome;
+    std::function<void()> mudar;
+    bool recarregar;
+    std::string texto;
+  };
+  const std::vector<Passo> passos = {
+      {"no file yet", [] {}, false, ""},
+      {"first look", [&] { GravarArquivo(arquivo, "um\r\n"); }, true, "um\r\n"},
+      {"nothing new", [] {}, false, ""},
+      {"appended", [&] { acrescentar("dois\r\n"); }, false, "dois\r\n"},
+      {"half a character", [&] { acrescentar("\xC3"); }, false, ""},
+      {"its other half", [&] { acrescentar("\xA7!"); }, false, "\xC3\xA7!"},
+      {"truncated in place", [&] { GravarArquivo(arquivo, "t\r\n"); }, true, "t\r\n"},
+      {"replaced by a file as long", [&] {
+         fs::rename(arquivo, pasta / "x.0.log");
+         GravarArquivo(arquivo, "r\r\n");
+       }, true, "r\r\n"},
+      {"gone", [&] { fs::remove(arquivo); }, false, ""},
+  };
+  for (const Passo& p : passos) {
+    SCOPED_TRACE(p.nome);
+    p.mudar();
+    const janelas::TVisorLog::Mudanca m = visor.Ler();
+    EXPECT_EQ(m.recarregar, p.recarregar);
+    EXPECT_EQ(m.texto, p.texto);
+  }
+}
+
 class ConfiguradorTeste : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -404,6 +443,62 @@ TEST_F(ConfiguradorTeste, ExecutavelAusenteMostraOCaminho) {
                                      (raiz_.caminho() / "Services" / "ZelvanoVorzo/").string());
     EXPECT_EQ(systemctl_.TextoChamadas(), "");
     EXPECT_TRUE(fs::exists(unidades_ / "ServicoVorzo.service") == c.instalada);
+    janela_.reset();
+  }
+}
+
+// The window waits for the installer's child (bounded) and then reads the unit's real state,
+// whatever the child did or how long it took.
+TEST_F(ConfiguradorTeste, EsperaOInstaladorELeOEstadoReal) {
+  const fs::path registro = raiz_.caminho() / "instalador.txt";
+  const std::string unidade = (unidades_ / "ServicoVorzo.service").string();
+  struct Caso {
+    const char* nome;
+    bool instalada;
+    const char* corpo;  // the installed "executable", a shell script
+    bool instalar;
+    const char* habilitados;
+    const char* noLog;
+    std::chrono::milliseconds limite;
+    int tiques;  // at least, of a 50 ms timer while the window waits
+  };
+  const std::vector<Caso> casos = {
+      {"install slower than a second", false, "sleep 1.2; echo '[Unit]' > \"$UNIDADE\"", true, "01101",
+       "terminou com o codigo 0", 5s, 10},
+      {"uninstall that fails keeps the unit", true, "echo nao removido >&2; exit 3", false, "01101",
+       "erros: nao removido", 5s, 0},
+      {"install that never ends", false, "sleep 30", true, "10001", "nao terminou no tempo esperado", 600ms, 5},
+  };
+  fs::create_directories(janelas::PastaInstalacao());
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Instalada(c.instalada);
+    systemctl_.Estado("inactive");
+    std::error_code ec;
+    fs::remove(janelas::ExecutavelInstalacao(), ec);
+    GravarArquivo(janelas::ExecutavelInstalacao(), "#!/bin/sh\nUNIDADE='" + unidade + "'\nprintf '%s %s\\n' \"$1\" \"$MIRTELO_ROOT\" > '" +
+                                                       registro.string() + "'\n" + c.corpo + "\n");
+    fs::permissions(janelas::ExecutavelInstalacao(), fs::perms::owner_all);
+    janelas::TDependenciasConfigurador d = Dependencias();
+    d.limiteInstalacao = c.limite;
+    janela_ = std::make_unique<Tform_configuracao_Vorzo>(d);
+    janela_->show();
+    ApagarLog();
+    // Events keep running while the window waits for the child.
+    int tiques = 0;
+    QTimer relogio;
+    QObject::connect(&relogio, &QTimer::timeout, [&] { ++tiques; });
+    relogio.start(50);
+    const auto inicio = std::chrono::steady_clock::now();
+    Clicar(c.instalar ? janela_->btnInstalar : janela_->btnDesinstalar);
+    const auto decorrido = std::chrono::steady_clock::now() - inicio;
+    relogio.stop();
+    EXPECT_LT(decorrido, 5s);
+    EXPECT_GE(tiques, c.tiques);
+    EXPECT_EQ(LerArquivoInteiro(registro),
+              std::string(c.instalar ? "/INSTALL " : "/UNINSTALL ") + raiz_.caminho().string() + "\n");
+    EXPECT_EQ(Habilitados(), c.habilitados);
+    EXPECT_TRUE(Contem(LerLog(), c.noLog)) << LerLog();
     janela_.reset();
   }
 }
