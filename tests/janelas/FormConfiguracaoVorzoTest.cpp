@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -30,6 +31,7 @@
 #include "framework/Log.hpp"
 #include "framework/SistemaScript.hpp"
 #include "framework/UtilsDB.hpp"
+#include "janelas/CanalMensagensQt.hpp"
 #include "janelas/FormConfiguraConexao.hpp"
 #include "janelas/FormConfiguracaoVorzo.hpp"
 #include "platform/Caminhos.hpp"
@@ -361,6 +363,47 @@ TEST_F(ConfiguradorTeste, SemAcessoAoGerenciadorPedeOFim) {
   // Nothing was read of a manager it may not use.
   EXPECT_EQ(Habilitados(), "10001");
   EXPECT_EQ(systemctl_.TextoChamadas(), "");
+}
+
+// In the windowed mode the boxes are the Qt channel's: the refused manager and the refused
+// recovery settings each show one, topmost, titled with the product name.
+TEST_F(ConfiguradorTeste, CaixasPeloCanalQt) {
+  DefinirCanalMensagens(std::make_shared<janelas::CanalMensagensQt>());
+  fs::create_directories(janelas::PastaInstalacao());
+  GravarArquivo(janelas::ExecutavelInstalacao(),
+                "#!/bin/sh\necho '[Unit]' > '" + (unidades_ / "ServicoVorzo.service").string() + "'\n");
+  fs::permissions(janelas::ExecutavelInstalacao(), fs::perms::owner_all);
+  struct Caso {
+    const char* nome;
+    bool acesso;
+    const char* texto;
+  } casos[] = {
+      {"no full access", false, "Não foi possível abrir o gerenciador de serviços.\nFavor executar como Administrador"},
+      {"recovery refused", true, "Não foi possivel colocar as configurações de Recuperação.\nFavor fazer manualmente."},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Instalada(false);
+    acessoTotal_ = c.acesso;
+    systemctl_.Recusar("daemon-reload");
+    std::string texto, titulo;
+    bool noTopo = false;
+    RespostaModal resposta([&](QWidget& w) {
+      auto* caixa = qobject_cast<QMessageBox*>(&w);
+      ASSERT_NE(caixa, nullptr);
+      texto = caixa->text().toStdString();
+      titulo = caixa->windowTitle().toStdString();
+      noTopo = caixa->windowFlags() & Qt::WindowStaysOnTopHint;
+      caixa->button(QMessageBox::Ok)->click();
+    });
+    Abrir();
+    if (c.acesso) Clicar(janela_->btnInstalar);
+    EXPECT_TRUE(resposta.Respondeu());
+    EXPECT_EQ(texto, c.texto);
+    EXPECT_EQ(titulo, TituloDaAplicacao());
+    EXPECT_TRUE(noTopo);
+    janela_.reset();
+  }
 }
 
 // The executable is copied where the installer puts it; /INSTALL and /UNINSTALL run in a child
