@@ -1,5 +1,5 @@
 // ZelvanoVorzo: the station server. The version switch first, then the mode of the command line:
-// the replay of a stored package, the configurator, /INSTALL and /UNINSTALL of the systemd unit,
+// the replay of a stored package, the configurator (its windows), /INSTALL and /UNINSTALL of the systemd unit,
 // or the service itself.
 #include <cstdio>
 #include <fstream>
@@ -8,6 +8,7 @@
 #include "framework/Aplicacao.hpp"
 #include "records/ClienteCloud.hpp"
 #include "framework/Log.hpp"
+#include "janelas/FormConfiguracaoVorzo.hpp"
 #include "platform/Caminhos.hpp"
 #include "platform/Versao.hpp"
 #include "server/RegistroEntidades.hpp"
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
   vorzo::TSistemaGerenciamento::InicializarSistema();
 
   if (vorzo::ExisteParametro("--version")) return EscreverVersao();
+
+  // CONFIG opens the windows, which the server's modes cannot reach themselves.
+  vorzo::DefinirConfigurador([&argc, argv] { return vorzo::janelas::ExecutarConfigurador(argc, argv); });
 
   // The vendor libraries of the forecourt controllers are loaded by absolute, configured paths:
   // there is no search path to extend here.

@@ -207,6 +207,22 @@ EstadoServico EstadoServicoDeTexto(std::string_view activeState) {
   return EstadoServico::Desconhecido;
 }
 
+ControleServicosSystemctl::ControleServicosSystemctl(std::function<bool()> acessoTotal)
+    : acessoTotal_(std::move(acessoTotal)) {}
+
+bool ControleServicosSystemctl::AcessoTotal() { return acessoTotal_ ? acessoTotal_() : ::geteuid() == 0; }
+
+bool ControleServicosSystemctl::Instalado(const std::string& servico) {
+  const std::string unidade = NomeUnidadeServico(servico);
+  if (unidade.empty()) return false;
+  try {
+    const std::string carga = SemQuebraFinal(Systemctl({"show", "-p", "LoadState", "--value", unidade}).saida);
+    return !carga.empty() && carga != "not-found";
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool ControleServicosSystemctl::Iniciar(const std::string& servico) {
   const std::string unidade = NomeUnidadeServico(servico);
   if (unidade.empty()) return false;

@@ -2,6 +2,7 @@
 // The machine's service manager (systemd): the running services and the recovery settings of ours.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,14 +75,26 @@ class IControleServicos {
   virtual bool Iniciar(const std::string& servico) = 0;
   virtual bool Parar(const std::string& servico) = 0;
   virtual EstadoServico Estado(const std::string& servico) = 0;
+  // The manager knows a unit of that name (installed, loaded or not).
+  virtual bool Instalado(const std::string& servico) = 0;
+  // This process may manage units (install, start, stop, reload the manager).
+  virtual bool AcessoTotal() = 0;
 };
 
-// `systemctl start|stop --no-block X.service` and `systemctl show -p ActiveState --value`.
+// `systemctl start|stop --no-block X.service`, `systemctl show -p ActiveState --value` and
+// `-p LoadState` (installed unless "not-found"; a manager that cannot be asked knows no unit).
+// Full access is root's unless `acessoTotal` answers otherwise.
 class ControleServicosSystemctl : public IControleServicos {
  public:
+  explicit ControleServicosSystemctl(std::function<bool()> acessoTotal = {});
   bool Iniciar(const std::string& servico) override;
   bool Parar(const std::string& servico) override;
   EstadoServico Estado(const std::string& servico) override;
+  bool Instalado(const std::string& servico) override;
+  bool AcessoTotal() override;
+
+ private:
+  std::function<bool()> acessoTotal_;
 };
 
 // The drop-in text for those failure actions.

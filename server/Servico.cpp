@@ -221,7 +221,23 @@ int ExecutarPacoteMocado() {
   return 0;
 }
 
+namespace {
+std::mutex g_mutexConfigurador;
+TExecutorConfigurador g_configurador;
+}  // namespace
+
+void DefinirConfigurador(TExecutorConfigurador executor) {
+  std::lock_guard l(g_mutexConfigurador);
+  g_configurador = std::move(executor);
+}
+
 int ExecutarConfigurador() {
+  TExecutorConfigurador executor;
+  {
+    std::lock_guard l(g_mutexConfigurador);
+    executor = g_configurador;
+  }
+  if (executor) return executor();
   Informar("ZelvanoVorzo - CONFIG: o configurador não está disponível nesta versão.");
   return 2;
 }
@@ -520,6 +536,7 @@ namespace {
 [[maybe_unused]] const bool kRestauravel = plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] {
   g_sinal.store(0);
   g_reinicio.store(false);
+  DefinirConfigurador({});
 });
 }  // namespace
 

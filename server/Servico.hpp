@@ -4,6 +4,7 @@
 // the foreground as the unit's main process until SIGTERM or SIGINT.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,8 +35,11 @@ int ExecutarModo();
 // dispatcher raised.
 int ExecutarPacoteMocado();
 
-// The configurator window is not part of this build: logged, exit code 2.
+// CONFIG: runs the configurator that the executable registered (the windows sit above this
+// library); without one it is logged and the exit code is 2.
 int ExecutarConfigurador();
+using TExecutorConfigurador = std::function<int()>;
+void DefinirConfigurador(TExecutorConfigurador executor);  // empty: none
 
 // ---- systemd unit ----
 

@@ -26,6 +26,7 @@
 #include "framework/Ini.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
+#include "CanalGravado.hpp"
 #include "Captura.hpp"
 #include "Modal.hpp"
 #include "janelas/CriaBanco.hpp"
@@ -45,31 +46,6 @@ constexpr const char* kSucesso = "Banco de Dados criado com sucesso!";
 constexpr const char* kInesperado = "Ocorreu algo inesperado. Favor verificar os arquivos para configuração.";
 constexpr const char* kInvalido = "Nome de banco inválido: use letras minúsculas, números e _.";
 constexpr const char* kSenha = "s3nha-do-banco";
-
-// Every box the window asks for, answered without a display: inputs from a list, then empty.
-class CanalGravado : public ICanalMensagens {
- public:
-  std::vector<std::string> vistas;  // "kind|text"
-  std::vector<std::string> titulosDigitar;
-  std::deque<std::string> respostas;
-
-  void Mostrar(TipoMensagem tipo, const std::string&, const std::string& texto) override {
-    vistas.push_back(std::string(tipo == TipoMensagem::Erro ? "erro" : tipo == TipoMensagem::Aviso ? "aviso" : "sistema") +
-                     "|" + texto);
-  }
-  bool Confirmar(const std::string&, const std::string& texto, bool simComoPadrao) override {
-    vistas.push_back("confirmar|" + texto);
-    return simComoPadrao;
-  }
-  std::string Digitar(const std::string& titulo, const std::string& subTitulo, const std::string& conteudo) override {
-    vistas.push_back("digitar|" + subTitulo);
-    titulosDigitar.push_back(titulo);
-    if (respostas.empty()) return conteudo;
-    std::string r = respostas.front();
-    respostas.pop_front();
-    return r;
-  }
-};
 
 template <class W>
 W* Controle(QWidget& janela, const char* nome) {

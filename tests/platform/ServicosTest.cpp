@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -7,6 +8,7 @@
 #include "framework/Erro.hpp"
 #include "platform/Servicos.hpp"
 #include "support/Suporte.hpp"
+#include "support/SystemctlFalso.hpp"
 
 namespace vorzo::plataforma {
 namespace {
@@ -82,33 +84,22 @@ TEST(ServicosSaida, NomeDaUnidade) {
   for (const auto& c : casos) EXPECT_EQ(NomeUnidadeServico(c.servico), c.esperado) << c.servico;
 }
 
-// A systemctl stand-in: records each call's arguments, one line per call, and answers per verb.
+// The shared systemctl stand-in, pointed at for each test.
 class ServicosSystemctlFalso : public ::testing::Test {
  protected:
-  void SetUp() override { DefinirCaminhoSystemctl(pasta / "systemctl"); }
+  void SetUp() override { DefinirCaminhoSystemctl(systemctl.Caminho()); }
   void TearDown() override { DefinirCaminhoSystemctl({}); }
 
   void Preparar(const std::string& listagem, const std::string& show, int codigoReload = 0,
                 const std::string& falhaListagem = "") {
-    teste::GravarArquivo(pasta / "lista.txt", listagem);
-    teste::GravarArquivo(pasta / "show.txt", show);
-    std::string script = "#!/bin/sh\n"
-                         "printf '%s\\n' \"$*\" >> '" + (pasta / "chamadas.txt").string() + "'\n"
-                         "case \"$1\" in\n"
-                         "  list-units) " +
-                         (falhaListagem.empty() ? "cat '" + (pasta / "lista.txt").string() + "'"
-                                                : "echo '" + falhaListagem + "' >&2; exit 1") +
-                         " ;;\n"
-                         "  show) cat '" + (pasta / "show.txt").string() + "' ;;\n"
-                         "  daemon-reload) exit " + std::to_string(codigoReload) + " ;;\n"
-                         "  *) exit 9 ;;\n"
-                         "esac\n";
-    teste::GravarArquivo(pasta / "systemctl", script);
-    fs::permissions(pasta / "systemctl", fs::perms::owner_all);
+    systemctl.Listagem(listagem);
+    systemctl.Show(show);
+    if (codigoReload != 0) systemctl.Recusar("daemon-reload");
+    if (!falhaListagem.empty()) systemctl.Recusar("list-units", falhaListagem);
   }
-  std::string Chamadas() { return teste::LerArquivoInteiro(pasta / "chamadas.txt"); }
+  std::string Chamadas() { return systemctl.TextoChamadas(); }
 
-  teste::PastaTemporaria pasta;
+  teste::SystemctlFalso systemctl;
 };
 
 TEST_F(ServicosSystemctlFalso, ServicosEmExecucao) {
@@ -157,15 +148,8 @@ TEST(EstadoServico, DoActiveState) {
 // Start and stop ask without waiting for the unit; the state is read apart. A refusal is false,
 // never an exception; a name that is not a plain unit name never reaches systemctl.
 TEST_F(ServicosSystemctlFalso, IniciarPararEEstado) {
-  teste::GravarArquivo(pasta / "systemctl",
-                       "#!/bin/sh\n"
-                       "printf '%s\\n' \"$*\" >> '" + (pasta / "chamadas.txt").string() + "'\n"
-                       "case \"$1\" in\n"
-                       "  start) exit 0 ;;\n"
-                       "  stop) echo 'Access denied' >&2; exit 4 ;;\n"
-                       "  show) echo activating ;;\n"
-                       "esac\n");
-  fs::permissions(pasta / "systemctl", fs::perms::owner_all);
+  systemctl.Recusar("stop", "Access denied");
+  systemctl.Roteiro("start", {"activating"});
   ControleServicosSystemctl controle;
   EXPECT_TRUE(controle.Iniciar("ServicoVorzo"));
   EXPECT_FALSE(controle.Parar("ServicoVorzo"));
@@ -176,9 +160,53 @@ TEST_F(ServicosSystemctlFalso, IniciarPararEEstado) {
             "start --no-block ServicoVorzo.service\n"
             "stop --no-block ServicoVorzo.service\n"
             "show -p ActiveState --value ServicoVorzo.service\n");
-  DefinirCaminhoSystemctl(pasta / "nao-existe");
+  DefinirCaminhoSystemctl(systemctl.Pasta() / "nao-existe");
   EXPECT_FALSE(controle.Iniciar("ServicoVorzo"));
   EXPECT_EQ(controle.Estado("ServicoVorzo"), EstadoServico::Desconhecido);
+}
+
+// Installed is any LoadState but "not-found"; a manager that cannot be asked knows no unit.
+TEST(ServicosSystemctlInstalado, PeloLoadState) {
+  teste::PastaTemporaria unidades;
+  teste::SystemctlFalso systemctl(unidades.caminho());
+  DefinirCaminhoSystemctl(systemctl.Caminho());
+  struct Caso {
+    const char* nome;
+    bool arquivoUnidade;
+    const char* carga;  // empty: from the unit file
+    bool recusado;
+    bool instalado;
+  };
+  const std::vector<Caso> casos = {
+      {"unit file present", true, "", false, true},
+      {"no unit file", false, "", false, false},
+      {"not-found", true, "not-found", false, false},
+      {"masked", false, "masked", false, true},
+      {"systemctl refuses", true, "", true, false},
+  };
+  ControleServicosSystemctl controle;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::error_code ec;
+    fs::remove(unidades / "ServicoVorzo.service", ec);
+    if (c.arquivoUnidade) teste::GravarArquivo(unidades / "ServicoVorzo.service", "[Unit]\n");
+    systemctl.Carga(c.carga);
+    if (c.recusado) systemctl.Recusar("show"); else systemctl.Aceitar("show");
+    systemctl.EsquecerChamadas();
+    EXPECT_EQ(controle.Instalado("ServicoVorzo"), c.instalado);
+    EXPECT_EQ(systemctl.TextoChamadas(), "show -p LoadState --value ServicoVorzo.service\n");
+  }
+  EXPECT_FALSE(controle.Instalado("../x"));
+  DefinirCaminhoSystemctl(systemctl.Pasta() / "nao-existe");
+  EXPECT_FALSE(controle.Instalado("ServicoVorzo"));
+  DefinirCaminhoSystemctl({});
+}
+
+TEST(ServicosSystemctlAcesso, RootOuOQueForInjetado) {
+  EXPECT_EQ(ControleServicosSystemctl().AcessoTotal(), ::geteuid() == 0);
+  for (bool injetado : {true, false}) {
+    EXPECT_EQ(ControleServicosSystemctl([injetado] { return injetado; }).AcessoTotal(), injetado);
+  }
 }
 
 TEST_F(ServicosSystemctlFalso, FalhaDoSystemctlLevantaErroComAMensagem) {
@@ -189,7 +217,7 @@ TEST_F(ServicosSystemctlFalso, FalhaDoSystemctlLevantaErroComAMensagem) {
   } catch (const Erro& e) {
     EXPECT_NE(std::string(e.what()).find("Failed to connect to bus"), std::string::npos) << e.what();
   }
-  DefinirCaminhoSystemctl(pasta / "nao-existe");
+  DefinirCaminhoSystemctl(systemctl.Pasta() / "nao-existe");
   EXPECT_THROW(RegistroServicosSystemctl().EmExecucao(), Erro);
 }
 

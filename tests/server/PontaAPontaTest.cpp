@@ -89,11 +89,13 @@ class PontaAPonta : public ::testing::Test {
     GravarIni(p, token_);
   }
 
-  std::unique_ptr<Processo> Executar(const std::vector<std::string>& argumentos, const std::string& saida) {
+  std::unique_ptr<Processo> Executar(const std::vector<std::string>& argumentos, const std::string& saida,
+                                     const std::vector<std::string>& ambiente = {}) {
     std::vector<std::string> linha{exe_.string()};
     linha.insert(linha.end(), argumentos.begin(), argumentos.end());
-    auto p = std::make_unique<Processo>(linha, std::vector<std::string>{"MIRTELO_ROOT=" + raiz_.string()},
-                                        pasta_ / saida);
+    std::vector<std::string> variaveis{"MIRTELO_ROOT=" + raiz_.string()};
+    variaveis.insert(variaveis.end(), ambiente.begin(), ambiente.end());
+    auto p = std::make_unique<Processo>(linha, variaveis, pasta_ / saida);
     EXPECT_TRUE(p->Iniciado());
     return p;
   }
@@ -445,6 +447,8 @@ TEST_F(PontaAPonta, ModosQueTerminamSemAbrirPorta) {
     int codigo;
     std::vector<std::string> noLog;
     std::vector<std::string> foraDoLog;
+    std::vector<std::string> ambiente = {};
+    const char* saida = "";  // what it writes on its own output
   };
   const std::vector<Caso> casos = {
       {"replay sem pacote",
@@ -462,16 +466,25 @@ TEST_F(PontaAPonta, ModosQueTerminamSemAbrirPorta) {
        {"TesteDebugVorzo - Pacote (MOCADO) ", "Funcao:GERAR_VENDA", "GerarVenda - ", "Retorno:{\"RET\":1,\"MEN\":"},
        {"s3nh4-n40-l0g4d4", "cancelado", "Funcao nao encontrada"}},
       {"DEBUG sem MOCADO", {"DEBUG"}, "{\"CODIGO_PDV\":1}", 0, {}, {"Funcao:", "Pacote (MOCADO)"}},
-      {"configurador", {"CONFIG"}, std::nullopt, 2, {"configurador nao esta disponivel"}, {}},
+      // No display, whatever the shell that runs the tests has.
+      {"configurador",
+       {"CONFIG"},
+       std::nullopt,
+       1,
+       {"CONFIG: nenhum display disponivel"},
+       {"configurador nao esta disponivel", "getConexao1"},
+       {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="},
+       "o configurador precisa de uma sessão gráfica."},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     fs::remove(raiz_ / "LOG" / "ZelvanoVorzo" / "ZelvanoVorzo.log");
     fs::remove(bin_ / "VORZO_GERAR_VENDA.json");
     if (c.pacote) GravarArquivo(bin_ / "VORZO_GERAR_VENDA.json", *c.pacote);
-    auto p = Executar(c.argumentos, "modo.txt");
+    auto p = Executar(c.argumentos, "modo.txt", c.ambiente);
     ASSERT_TRUE(p->Esperar(30s));
     EXPECT_EQ(p->Codigo(), c.codigo);
+    EXPECT_TRUE(Contem(LerArquivoInteiro(pasta_ / "modo.txt"), c.saida)) << LerArquivoInteiro(pasta_ / "modo.txt");
     const std::string log = Log();
     for (const auto& parte : c.noLog) EXPECT_TRUE(Contem(log, parte)) << parte << "\n" << log;
     for (const auto& parte : c.foraDoLog) EXPECT_FALSE(Contem(log, parte)) << parte << "\n" << log;

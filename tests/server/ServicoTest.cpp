@@ -23,6 +23,7 @@
 #include "support/BancoTeste.hpp"
 #include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
+#include "support/SystemctlFalso.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -161,32 +162,26 @@ class ServicoSystemctl : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(unidades);
-    GravarArquivo(script,
-                  "#!/bin/sh\n"
-                  "echo \"$*\" >> '" + (pasta / "chamadas.txt").string() + "'\n"
-                  "if [ -f '" + (pasta / "falhar").string() + "' ] && grep -qx \"$1\" '" +
-                      (pasta / "falhar").string() + "'; then echo \"falhou $1\" >&2; exit 4; fi\n"
-                  "exit 0\n");
-    fs::permissions(script, fs::perms::owner_all);
     configuracao.pastaUnidades = unidades;
-    configuracao.systemctl = script;
+    configuracao.systemctl = systemctl.Caminho();
   }
   void TearDown() override { vorzo::plataforma::DefinirCaminhoSystemctl({}); }
 
-  std::vector<std::string> Chamadas() {
-    std::vector<std::string> v;
-    const std::string t = LerArquivoInteiro(pasta / "chamadas.txt");
-    size_t inicio = 0;
-    for (size_t fim; (fim = t.find('\n', inicio)) != std::string::npos; inicio = fim + 1) v.push_back(t.substr(inicio, fim - inicio));
-    return v;
+  std::vector<std::string> Chamadas() { return systemctl.Chamadas(); }
+  void EsquecerChamadas() { systemctl.EsquecerChamadas(); }
+  // One verb refused at a time.
+  void Falhar(const std::string& comando) {
+    if (!recusado.empty()) systemctl.Aceitar(recusado);
+    recusado = comando;
+    if (!comando.empty()) systemctl.Recusar(comando);
   }
-  void Falhar(const std::string& comando) { GravarArquivo(pasta / "falhar", comando + "\n"); }
 
   vorzo::teste::RaizTemporaria raiz;
   PastaTemporaria pasta;
   fs::path unidades = pasta / "system";
-  fs::path script = pasta / "systemctl";
   fs::path unidade = unidades / "ServicoVorzo.service";
+  vorzo::teste::SystemctlFalso systemctl{unidades};
+  std::string recusado;
   vorzo::TConfiguracaoServico configuracao;
 };
 
@@ -211,7 +206,7 @@ TEST_F(ServicoSystemctl, InstalarFalhaQuandoOSystemdRecusa) {
       {"enable", {"daemon-reload", "enable ServicoVorzo.service"}},
   };
   for (const Caso& c : casos) {
-    fs::remove(pasta / "chamadas.txt");
+    EsquecerChamadas();
     Falhar(c.falha);
     EXPECT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 1) << c.falha;
     EXPECT_EQ(Chamadas(), c.chamadas) << c.falha;
@@ -236,7 +231,7 @@ TEST_F(ServicoSystemctl, DesinstalarParaDesabilitaRemoveERecarrega) {
   ASSERT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 0);
   // What the configurator adds beside the unit goes with it; someone else's drop-in stays.
   GravarArquivo(unidades / "ServicoVorzo.service.d" / "recovery.conf", "[Service]\n");
-  fs::remove(pasta / "chamadas.txt");
+  EsquecerChamadas();
   ASSERT_EQ(vorzo::DesinstalarServico(configuracao), 0);
   EXPECT_FALSE(fs::exists(unidade));
   EXPECT_FALSE(fs::exists(unidades / "ServicoVorzo.service.d"));
@@ -265,12 +260,12 @@ TEST_F(ServicoSystemctl, DesinstalarSeguePorCimaDeUnidadeParadaOuAusente) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::string(c.falha) + (c.instalada ? " instalada" : " ausente"));
-    fs::remove(pasta / "falhar");
+    Falhar("");
     if (c.instalada) {
       ASSERT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 0);
     }
     Falhar(c.falha);
-    fs::remove(pasta / "chamadas.txt");
+    EsquecerChamadas();
     EXPECT_EQ(vorzo::DesinstalarServico(configuracao), c.codigo);
     EXPECT_FALSE(fs::exists(unidade));
     EXPECT_EQ(Chamadas().back(), "daemon-reload");

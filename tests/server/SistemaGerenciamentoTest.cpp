@@ -725,6 +725,8 @@ class ControleFalso : public plataforma::IControleServicos {
     if (estados_.size() > 1) estados_.pop_front();
     return e;
   }
+  bool Instalado(const std::string&) override { return true; }
+  bool AcessoTotal() override { return true; }
   std::vector<std::string> pedidos;
   int consultas = 0;
 

@@ -1,0 +1,511 @@
+#include "janelas/FormConfiguracaoVorzo.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFont>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTextCursor>
+#include <QTimer>
+#include <QUrl>
+
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+#include "framework/Aplicacao.hpp"
+#include "framework/Banco.hpp"
+#include "framework/Ini.hpp"
+#include "framework/Log.hpp"
+#include "framework/UtilsDB.hpp"
+#include "janelas/AplicacaoJanelas.hpp"
+#include "janelas/CanalMensagensQt.hpp"
+#include "janelas/FormConfiguraConexao.hpp"
+#include "janelas/FormExibeErro.hpp"
+#include "platform/Caminhos.hpp"
+#include "platform/Servicos.hpp"
+#include "platform/Versao.hpp"
+#include "sales/recibos/DmAcbr.hpp"
+#include "server/Servico.hpp"
+#include "server/ServidorWeb.hpp"
+#include "server/SistemaGerenciamento.hpp"
+#include "server/ZelvanoVorzoServer.hpp"
+
+namespace vorzo::janelas {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kExecutavelServidor = "ZelvanoVorzo";
+constexpr const char* kOrigem = "getConexao1";
+
+QString U(const char* texto) { return QString::fromUtf8(texto); }
+
+QPushButton* Botao(QWidget* pai, const char* nome, const char* texto, int x, int y, int largura) {
+  auto* b = new QPushButton(U(texto), pai);
+  b->setObjectName(nome);
+  b->setGeometry(x, y, largura, 25);
+  b->setAutoDefault(false);
+  return b;
+}
+
+QLabel* Rotulo(QWidget* pai, const char* nome, const QString& texto, int x, int y) {
+  auto* l = new QLabel(texto, pai);
+  l->setObjectName(nome);
+  l->move(x, y);
+  l->adjustSize();
+  return l;
+}
+
+// A manager that cannot set anything: what the recovery step meets when the service is not there.
+class SemServico : public plataforma::IGerenciadorServicos {
+ public:
+  bool DefinirAcoesFalha(const std::string&, std::chrono::milliseconds, int, std::chrono::seconds) override {
+    return false;
+  }
+};
+
+void LogarLinhas(const std::string& prefixo, const std::string& texto) {
+  std::size_t inicio = 0;
+  while (inicio < texto.size()) {
+    std::size_t fim = texto.find('\n', inicio);
+    if (fim == std::string::npos) fim = texto.size();
+    std::string linha = texto.substr(inicio, fim - inicio);
+    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+    if (!linha.empty()) GravarLog(prefixo + linha);
+    inicio = fim + 1;
+  }
+}
+
+}  // namespace
+
+fs::path PastaInstalacao() {
+  return plataforma::MapearCaminho(std::string("C:\\Mirtelo\\Services\\") + kExecutavelServidor + "\\");
+}
+
+fs::path ExecutavelInstalacao() { return PastaInstalacao() / kExecutavelServidor; }
+
+Tform_configuracao_Vorzo::Tform_configuracao_Vorzo(TDependenciasConfigurador dependencias, QWidget* owner)
+    : QMainWindow(owner),
+      dep_(std::move(dependencias)),
+      visor_(dep_.arquivoLog.empty() ? CaminhoArquivoLog() : dep_.arquivoLog) {
+  if (!dep_.servicos) dep_.servicos = std::make_shared<plataforma::ControleServicosSystemctl>();
+  if (!dep_.executar) {
+    dep_.executar = [](const std::vector<std::string>& a, std::chrono::milliseconds l,
+                       const plataforma::OpcoesPrograma& o) { return plataforma::ExecutarPrograma(a, l, o); };
+  }
+  if (!dep_.navegador) {
+    // No shell: the desktop's own handler of the address.
+    dep_.navegador = [](const std::string& url) { return QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+  }
+  if (!dep_.encerrar) {
+    dep_.encerrar = [this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); };
+  }
+
+  setObjectName("form_configuracao_Vorzo");
+  setWindowTitle(U("Configurador Integração Vorzo"));
+  setFixedSize(719, 339);
+
+  stsMessage = new QStatusBar(this);
+  stsMessage->setObjectName("stsMessage");
+  stsMessage->setSizeGripEnabled(false);
+  setStatusBar(stsMessage);
+
+  // One page without visible tabs.
+  pgcServico = new QStackedWidget(this);
+  pgcServico->setObjectName("pgcServico");
+  setCentralWidget(pgcServico);
+  tsServico = new QWidget(pgcServico);
+  tsServico->setObjectName("tsServico");
+  pgcServico->addWidget(tsServico);
+
+  lbl8 = Rotulo(tsServico, "lbl8", U("Configurações Serviço"), 8, 6);
+  QFont negrito = lbl8->font();
+  negrito.setBold(true);
+  lbl8->setFont(negrito);
+  lbl8->adjustSize();
+  lblVersao = Rotulo(tsServico, "lblVersao", QString(), 600, 6);
+  lblVersao->setFixedWidth(111);
+  lblVersao->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+  btnInstalar = Botao(tsServico, "btnInstalar", "Instalar Serviço", 8, 28, 130);
+  btnDesinstalar = Botao(tsServico, "btnDesinstalar", "Desinstalar Serviço", 144, 28, 130);
+  btnStart = Botao(tsServico, "btnStart", "Iniciar Serviço", 280, 28, 130);
+  btnStop = Botao(tsServico, "btnStop", "Parar Serviço", 416, 28, 130);
+  btnConexao = Botao(tsServico, "btnConexao", "Configura Conexão", 552, 28, 159);
+  for (QPushButton* b : {btnInstalar, btnDesinstalar, btnStart, btnStop, btnConexao}) b->setEnabled(false);
+
+  cxCbxAtualizarLog = new QCheckBox(U("Atualizar Log"), tsServico);
+  cxCbxAtualizarLog->setObjectName("cxCbxAtualizarLog");
+  cxCbxAtualizarLog->move(8, 60);
+  cxCbxAtualizarLog->adjustSize();
+
+  mmoLog = new QPlainTextEdit(tsServico);
+  mmoLog->setObjectName("mmoLog");
+  mmoLog->setReadOnly(true);
+  mmoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+  mmoLog->setGeometry(8, 82, 703, 196);
+
+  Label1 = Rotulo(tsServico, "Label1", U("Port"), 8, 289);
+  ButtonStart = Botao(tsServico, "ButtonStart", "Start", 40, 284, 75);
+  ButtonStop = Botao(tsServico, "ButtonStop", "Stop", 121, 284, 75);
+  ButtonOpenBrowser = Botao(tsServico, "ButtonOpenBrowser", "Open Browser", 202, 284, 100);
+
+  tmrLog = new QTimer(this);
+  tmrLog->setObjectName("tmrLog");
+  tmrLog->setInterval(1000);
+  tmrConsulta_ = new QTimer(this);
+  tmrConsulta_->setInterval(static_cast<int>(dep_.intervaloConsulta.count()));
+
+  // The list's actions: only F3 does something; Esc in particular does not close the window.
+  auto acao = [this](const char* nome, const char* texto, const QKeySequence& tecla) {
+    auto* a = new QAction(U(texto), this);
+    a->setObjectName(nome);
+    a->setShortcut(tecla);
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+    return a;
+  };
+  actIncluir = acao("actIncluir", "F1 - Incluir", QKeySequence(Qt::Key_F1));
+  actAlterar = acao("actAlterar", "F2 - Alterar", QKeySequence(Qt::Key_F2));
+  actSair = acao("actSair", "Esc - Sair", QKeySequence(Qt::Key_Escape));
+  actSalvar = acao("actSalvar", "F10 - Salvar", QKeySequence(Qt::Key_F10));
+  actConfigurarServico = acao("actConfigurarServico", "F3 - Configurar Serviço", QKeySequence(Qt::Key_F3));
+
+  connect(btnInstalar, &QPushButton::clicked, this, [this] { btnInstalarClick(); });
+  connect(btnDesinstalar, &QPushButton::clicked, this, [this] { btnDesinstalarClick(); });
+  connect(btnStart, &QPushButton::clicked, this, [this] { btnStartClick(); });
+  connect(btnStop, &QPushButton::clicked, this, [this] { btnStopClick(); });
+  connect(btnConexao, &QPushButton::clicked, this, [this] { btnConexaoClick(); });
+  connect(ButtonStart, &QPushButton::clicked, this, [this] { ButtonStartClick(); });
+  connect(ButtonStop, &QPushButton::clicked, this, [this] { ButtonStopClick(); });
+  connect(ButtonOpenBrowser, &QPushButton::clicked, this, [this] { ButtonOpenBrowserClick(); });
+  connect(cxCbxAtualizarLog, &QCheckBox::toggled, this, [this] { cxCbxAtualizarLogPropertiesEditValueChanged(); });
+  connect(tmrLog, &QTimer::timeout, this, [this] { tmrLogTimer(); });
+  connect(tmrConsulta_, &QTimer::timeout, this, [this] { ConsultarTransicao(); });
+  connect(actConfigurarServico, &QAction::triggered, this, [this] { actConfigurarServicoExecute(); });
+
+  AtualizarBotoesServidor();
+}
+
+Tform_configuracao_Vorzo::~Tform_configuracao_Vorzo() {
+  tmrLog->stop();
+  tmrConsulta_->stop();
+  PararServidorHttp();
+}
+
+TServidorWeb* Tform_configuracao_Vorzo::Servidor() const { return FServer.get(); }
+
+void Tform_configuracao_Vorzo::showEvent(QShowEvent* evento) {
+  QMainWindow::showEvent(evento);
+  if (!evento->spontaneous()) FormShow();
+}
+
+void Tform_configuracao_Vorzo::Status(const QString& texto) { stsMessage->showMessage(texto); }
+
+void Tform_configuracao_Vorzo::FormShow() {
+  lblVersao->setText(QString::fromUtf8(versao::FileVersion));
+  try {
+    FConexao = UtilsDB::getConexao(true, kOrigem);
+  } catch (const std::exception& e) {
+    GravarLog(std::string("Tform_configuracao_Vorzo - ") + e.what());
+    FConexao.reset();
+  }
+  if (FConexao) UtilsDB::AcertaBanco(*FConexao);
+  cxCbxAtualizarLog->setChecked(true);
+  // Already ticked (a second show): the timer follows the box all the same.
+  cxCbxAtualizarLogPropertiesEditValueChanged();
+  VerificarServico();
+  AtualizarBotoes();
+}
+
+void Tform_configuracao_Vorzo::VerificarServico() {
+  if (!dep_.servicos->AcessoTotal()) {
+    GravarLog("Tform_configuracao_Vorzo - sem acesso ao gerenciador de serviços");
+    TMensagens::MensagemErro("Não foi possível abrir o gerenciador de serviços.\r\nFavor executar como Administrador");
+    dep_.encerrar();
+    return;
+  }
+  if (dep_.servicos->Instalado(kNomeServico)) {
+    SetServicoInstalado(true);
+    const plataforma::EstadoServico estado = dep_.servicos->Estado(kNomeServico);
+    if (estado != plataforma::EstadoServico::Desconhecido) SetServicoStartado(estado == plataforma::EstadoServico::Ativo);
+  } else {
+    SetServicoInstalado(false);
+  }
+}
+
+void Tform_configuracao_Vorzo::AtualizarBotoes() {
+  const bool instalado = FservicoInstalado;
+  const bool rodando = FservicoStartado;
+  btnInstalar->setEnabled(!instalado && !rodando);
+  btnDesinstalar->setEnabled(instalado && !rodando);
+  btnStart->setEnabled(instalado && !rodando);
+  btnStop->setEnabled(instalado && rodando);
+  btnConexao->setEnabled(!rodando);
+}
+
+void Tform_configuracao_Vorzo::SetServicoInstalado(bool instalado) {
+  FservicoInstalado = instalado;
+  // A service that is not there is not running either.
+  if (!instalado) FservicoStartado = false;
+  AtualizarBotoes();
+}
+
+void Tform_configuracao_Vorzo::SetServicoStartado(bool startado) {
+  FservicoStartado = startado;
+  AtualizarBotoes();
+  Status(startado ? U("Serviço em Execução") : U("Serviço Parado"));
+}
+
+bool Tform_configuracao_Vorzo::ExecutarInstalacao(const char* chave) {
+  const fs::path exe = ExecutavelInstalacao();
+  std::error_code ec;
+  if (!fs::is_regular_file(exe, ec)) {
+    TMensagens::MensagemAviso("Executavel não esta no caminho/nome padrão.\r\n" + PastaInstalacao().string());
+    return false;
+  }
+  plataforma::OpcoesPrograma opcoes;
+  // The same station root and settings as this process, whatever the environment said.
+  opcoes.ambiente = {"MIRTELO_ROOT=" + plataforma::RaizMirtelo().string()};
+  opcoes.aoEsperar = [] { QCoreApplication::processEvents(); };
+  // Past the bound, what it started (systemctl) ends with it.
+  opcoes.grupoProprio = true;
+  const std::string prefixo = std::string("Tform_configuracao_Vorzo - ") + exe.filename().string() + " " + chave;
+  setEnabled(false);
+  try {
+    const plataforma::ResultadoPrograma r = dep_.executar({exe.string(), chave}, dep_.limiteInstalacao, opcoes);
+    LogarLinhas(prefixo + " - saida: ", r.saida);
+    LogarLinhas(prefixo + " - erros: ", r.erros);
+    GravarLog(prefixo + (r.sinal ? " - encerrado pelo sinal " + std::to_string(r.sinal)
+                                  : " - terminou com o código " + std::to_string(r.codigo)));
+  } catch (const std::exception& e) {
+    GravarLog(prefixo + " - falhou: " + e.what());
+  }
+  setEnabled(true);
+  return true;
+}
+
+void Tform_configuracao_Vorzo::btnInstalarClick() {
+  if (!ExecutarInstalacao("/INSTALL")) return;
+  VerificarServico();
+  if (FservicoInstalado) {
+    plataforma::GerenciadorServicosSystemd gerenciador(
+        LerConfiguracaoServico(TIniArquivo::Abrir(ArquivoConfiguracaoBanco())).pastaUnidades);
+    ConfigurarRecuperacaoServico(kNomeServico, &gerenciador);
+  } else {
+    SemServico semServico;
+    ConfigurarRecuperacaoServico(kNomeServico, &semServico);
+  }
+}
+
+void Tform_configuracao_Vorzo::btnDesinstalarClick() {
+  if (!ExecutarInstalacao("/UNINSTALL")) return;
+  VerificarServico();
+}
+
+void Tform_configuracao_Vorzo::btnStartClick() {
+  tmrConsulta_->stop();
+  transicao_ = Transicao::Nenhuma;
+  if (!dep_.servicos->Iniciar(kNomeServico)) {
+    Status(U("Falha ao iniciar serviço"));
+    return;
+  }
+  Status(U("Iniciando serviço "));
+  transicao_ = Transicao::Iniciando;
+  tmrConsulta_->start();
+}
+
+void Tform_configuracao_Vorzo::btnStopClick() {
+  tmrConsulta_->stop();
+  transicao_ = Transicao::Nenhuma;
+  if (!dep_.servicos->Parar(kNomeServico)) {
+    Status(U("Falha ao parar serviço"));
+    return;
+  }
+  Status(U("Parando serviço "));
+  transicao_ = Transicao::Parando;
+  tmrConsulta_->start();
+}
+
+// One look per tick of the poll: a dot while the service is still on its way, the outcome after.
+void Tform_configuracao_Vorzo::ConsultarTransicao() {
+  using E = plataforma::EstadoServico;
+  const E estado = dep_.servicos->Estado(kNomeServico);
+  const bool iniciando = transicao_ == Transicao::Iniciando;
+  if (estado == (iniciando ? E::Iniciando : E::Parando)) {
+    Status(stsMessage->currentMessage() + ".");
+    return;
+  }
+  tmrConsulta_->stop();
+  transicao_ = Transicao::Nenhuma;
+  if (iniciando) {
+    if (estado == E::Ativo) {
+      SetServicoStartado(true);
+      Status(U("Serviço em execução"));
+    } else {
+      Status(U("Falha ao iniciar serviço"));
+    }
+  } else {
+    if (estado == E::Inativo || estado == E::Falhou) {
+      SetServicoStartado(false);
+      Status(U("Serviço Parado Ok"));
+    } else {
+      Status(U("Erro ao parar serviço"));
+    }
+  }
+}
+
+void Tform_configuracao_Vorzo::btnConexaoClick() {
+  Tform_configura_conexao janela(this, true, plataforma::MapearCaminho("C:\\Mirtelo\\Conf\\PDVService.ini"));
+  janela.exec();
+}
+
+void Tform_configuracao_Vorzo::actConfigurarServicoExecute() {
+  VerificarServico();
+  pgcServico->setCurrentWidget(tsServico);
+}
+
+void Tform_configuracao_Vorzo::IniciarServidorHttp() {
+  if (FServer && FServer->Ativo()) return;
+  PararServidorHttp();
+  // A call of the test server may ask for a restart (ErroFatal): it only gets the restart's fault.
+  // Ending the process would end this installation's running service and the configurator.
+  DefinirReinicioGracioso([](const std::string& motivo) {
+    GravarLog("Tform_configuracao_Vorzo - servidor de teste: reinicio pedido (" + motivo + ") e ignorado");
+  });
+  TConfiguracaoServidorWeb configuracao;
+  configuracao.porta = dep_.portaServidor;
+  auto servidor = std::make_unique<TServidorWeb>(configuracao, [](const soap::TChamadaWebchamada& c) {
+    return webchamada(c.funcao, c.parametro, c.token);
+  });
+  try {
+    servidor->Iniciar();
+    FServer = std::move(servidor);
+    GravarLog("Tform_configuracao_Vorzo - servidor de teste na porta " + std::to_string(FServer->Porta()));
+  } catch (const std::exception& e) {
+    const std::string texto = "Falha ao iniciar servidor na porta " + std::to_string(dep_.portaServidor) + ": " + e.what();
+    GravarLog("Tform_configuracao_Vorzo - " + texto);
+    Status(QString::fromStdString(texto));
+  }
+  AtualizarBotoesServidor();
+}
+
+void Tform_configuracao_Vorzo::PararServidorHttp() {
+  if (!FServer) return;
+  if (!FServer->Parar()) {
+    // A call still runs on it: the server's state must outlive it.
+    (void)FServer.release();
+    GravarLog("Tform_configuracao_Vorzo - servidor de teste parado com chamada em curso");
+  }
+  FServer.reset();
+}
+
+void Tform_configuracao_Vorzo::AtualizarBotoesServidor() {
+  const bool ativo = FServer && FServer->Ativo();
+  ButtonStart->setEnabled(!ativo);
+  ButtonStop->setEnabled(ativo);
+}
+
+void Tform_configuracao_Vorzo::ButtonStartClick() { IniciarServidorHttp(); }
+
+void Tform_configuracao_Vorzo::ButtonStopClick() {
+  PararServidorHttp();
+  AtualizarBotoesServidor();
+}
+
+void Tform_configuracao_Vorzo::ButtonOpenBrowserClick() {
+  IniciarServidorHttp();
+  const std::string url = "http://localhost:" + std::to_string(dep_.portaServidor);
+  if (!dep_.navegador(url)) GravarLog("Tform_configuracao_Vorzo - o navegador não abriu " + url);
+}
+
+void Tform_configuracao_Vorzo::cxCbxAtualizarLogPropertiesEditValueChanged() {
+  if (cxCbxAtualizarLog->isChecked()) {
+    if (!tmrLog->isActive()) tmrLog->start();
+  } else {
+    tmrLog->stop();
+  }
+}
+
+void Tform_configuracao_Vorzo::tmrLogTimer() {
+  if (pgcServico->currentWidget() != tsServico || !tsServico->isVisible() || !cxCbxAtualizarLog->isChecked()) return;
+  try {
+    TVisorLog::Mudanca m = visor_.Ler();
+    // The log's CR LF line ends shown as the memo's own line breaks, the same in either path.
+    QString texto = QString::fromUtf8(m.texto.data(), static_cast<qsizetype>(m.texto.size()));
+    texto.remove(QChar('\r'));
+    if (m.recarregar) {
+      mmoLog->setPlainText(texto);
+    } else if (!texto.isEmpty()) {
+      QTextCursor fim(mmoLog->document());
+      fim.movePosition(QTextCursor::End);
+      fim.insertText(texto);
+    }
+    QTextCursor cursor = mmoLog->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    mmoLog->setTextCursor(cursor);
+    mmoLog->verticalScrollBar()->setValue(mmoLog->verticalScrollBar()->maximum());
+  } catch (const std::exception&) {
+    // The view waits for the next tick.
+  }
+}
+
+namespace {
+
+bool HaDisplay() {
+  for (const char* nome : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(nome);
+    if (v && *v) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int ExecutarConfigurador(int& argc, char** argv) {
+  if (!HaDisplay()) {
+    const std::string texto =
+        "ZelvanoVorzo - CONFIG: nenhum display disponível (DISPLAY, WAYLAND_DISPLAY ou QT_QPA_PLATFORM): "
+        "o configurador precisa de uma sessão gráfica.";
+    GravarLog(texto);
+    std::cerr << texto << std::endl;
+    EncerrarLog();
+    return 1;
+  }
+  // The application object keeps the process's C locale and is the one the graphic receipts of
+  // the test server paint through.
+  QApplication& app = IniciarAplicacaoJanelas(argc, argv);
+  DefinirCanalMensagens(std::make_shared<CanalMensagensQt>());
+  RegistrarJanelaConexaoBanco();
+  // The same systemctl as /INSTALL and /UNINSTALL.
+  const TIniArquivo ini = TIniArquivo::Abrir(ArquivoConfiguracaoBanco());
+  if (const TConfiguracaoServico servico = LerConfiguracaoServico(ini); !servico.systemctl.empty()) {
+    plataforma::DefinirCaminhoSystemctl(servico.systemctl);
+  }
+
+  // A test client that hangs up mid-answer must not end the configurator.
+  ::signal(SIGPIPE, SIG_IGN);
+  {
+    Tform_configuracao_Vorzo configurador;
+    fiscal::CriarDmAcbr(fiscal::LerConfiguracaoPinPad(ini));
+    // Deleted when closed; nothing opens it yet.
+    new Tform_exibe_erro();
+    configurador.show();
+    // Every window but the configurator is hidden: the loop ends when it closes. An end asked for
+    // while it opened (no access to the service manager) may have closed it already.
+    if (configurador.isVisible()) app.exec();
+  }
+  EncerrarLog();
+  return 0;
+}
+
+}  // namespace vorzo::janelas

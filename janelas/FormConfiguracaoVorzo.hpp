@@ -1,0 +1,145 @@
+#pragma once
+// The configurator: what the installer at the station sees with CONFIG. On opening it brings the
+// station database's schema up to date; then it installs, removes, starts and stops the systemd
+// service, edits the database connection, follows the application log and runs the web API in
+// this process for a test.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+
+#include "janelas/VisorLog.hpp"
+#include "platform/Processos.hpp"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QStatusBar;
+class QTimer;
+
+namespace vorzo {
+class TConexao;
+class TServidorWeb;
+namespace plataforma {
+class IControleServicos;
+}
+}  // namespace vorzo
+
+namespace vorzo::janelas {
+
+// The service's executable as the configurator installs it: <root>/Services/ZelvanoVorzo/.
+std::filesystem::path PastaInstalacao();
+std::filesystem::path ExecutavelInstalacao();
+
+// What the configurator talks to; each empty member takes the real one.
+struct TDependenciasConfigurador {
+  // The service manager (systemctl; full access is root's).
+  std::shared_ptr<plataforma::IControleServicos> servicos;
+  // Runs the installed executable with /INSTALL or /UNINSTALL (plataforma::ExecutarPrograma).
+  using Executor = std::function<plataforma::ResultadoPrograma(
+      const std::vector<std::string>&, std::chrono::milliseconds, const plataforma::OpcoesPrograma&)>;
+  Executor executar;
+  // Opens an address in the desktop's browser (QDesktopServices::openUrl); false when it could not.
+  std::function<bool(const std::string& url)> navegador;
+  // Asks the application to end (the window closes once the current event is done).
+  std::function<void()> encerrar;
+  // The start and stop polls' interval.
+  std::chrono::milliseconds intervaloConsulta{1000};
+  // How long /INSTALL and /UNINSTALL may take.
+  std::chrono::milliseconds limiteInstalacao{std::chrono::seconds(60)};
+  // The in-process test server's port.
+  int portaServidor = 7080;
+  // The log followed; empty: CaminhoArquivoLog().
+  std::filesystem::path arquivoLog;
+};
+
+class Tform_configuracao_Vorzo : public QMainWindow {
+ public:
+  explicit Tform_configuracao_Vorzo(TDependenciasConfigurador dependencias = {}, QWidget* owner = nullptr);
+  ~Tform_configuracao_Vorzo() override;
+
+  void FormShow();
+  void btnInstalarClick();
+  void btnDesinstalarClick();
+  void btnStartClick();
+  void btnStopClick();
+  void btnConexaoClick();
+  void actConfigurarServicoExecute();
+  void ButtonStartClick();
+  void ButtonStopClick();
+  void ButtonOpenBrowserClick();
+  void cxCbxAtualizarLogPropertiesEditValueChanged();
+  void tmrLogTimer();
+
+  // The in-process server, when it is serving.
+  TServidorWeb* Servidor() const;
+  bool ServicoInstalado() const { return FservicoInstalado; }
+  bool ServicoStartado() const { return FservicoStartado; }
+
+ protected:
+  void showEvent(QShowEvent* evento) override;
+
+ private:
+  void AtualizarBotoes();
+  void VerificarServico();
+  void SetServicoInstalado(bool instalado);
+  void SetServicoStartado(bool startado);
+  void IniciarServidorHttp();
+  void PararServidorHttp();
+  // In place of the hint event: Start while the server is inactive, Stop while it is active.
+  void AtualizarBotoesServidor();
+  void Status(const QString& texto);
+  // Runs the installed executable with the switch and waits for it, the window live.
+  bool ExecutarInstalacao(const char* chave);
+  void ConsultarTransicao();
+
+  TDependenciasConfigurador dep_;
+  std::unique_ptr<TConexao> FConexao;
+  bool FservicoInstalado = false;
+  bool FservicoStartado = false;
+  std::unique_ptr<TServidorWeb> FServer;
+  TVisorLog visor_;
+
+  // The start or stop being followed.
+  enum class Transicao { Nenhuma, Iniciando, Parando };
+  Transicao transicao_ = Transicao::Nenhuma;
+  QTimer* tmrConsulta_;
+
+ public:
+  QStackedWidget* pgcServico;
+  QWidget* tsServico;
+  QLabel* lbl8;
+  QLabel* lblVersao;
+  QLabel* Label1;
+  QPushButton* btnInstalar;
+  QPushButton* btnDesinstalar;
+  QPushButton* btnStart;
+  QPushButton* btnStop;
+  QPushButton* btnConexao;
+  QCheckBox* cxCbxAtualizarLog;
+  QPlainTextEdit* mmoLog;
+  QStatusBar* stsMessage;
+  QPushButton* ButtonStart;
+  QPushButton* ButtonStop;
+  QPushButton* ButtonOpenBrowser;
+  QTimer* tmrLog;
+  QAction* actIncluir;
+  QAction* actAlterar;
+  QAction* actSair;
+  QAction* actSalvar;
+  QAction* actConfigurarServico;
+};
+
+// CONFIG: the windows' application object, the message boxes and the connection window's hook,
+// the configurator, the fiscal data module and the warnings window, in that order; 0 once the
+// configurator closes. Without a display: a message on standard error and in the log, 1.
+int ExecutarConfigurador(int& argc, char** argv);
+
+}  // namespace vorzo::janelas

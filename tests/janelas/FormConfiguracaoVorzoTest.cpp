@@ -1,0 +1,823 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CanalGravado.hpp"
+#include "Captura.hpp"
+#include "Modal.hpp"
+#include "framework/Aplicacao.hpp"
+#include "framework/Banco.hpp"
+#include "framework/Erro.hpp"
+#include "framework/Log.hpp"
+#include "framework/SistemaScript.hpp"
+#include "framework/UtilsDB.hpp"
+#include "janelas/CanalMensagensQt.hpp"
+#include "janelas/FormConfiguraConexao.hpp"
+#include "janelas/FormConfiguracaoVorzo.hpp"
+#include "platform/Caminhos.hpp"
+#include "platform/Servicos.hpp"
+#include "server/ServidorWeb.hpp"
+#include "server/SistemaGerenciamento.hpp"
+#include "server/VorzoBusiness.hpp"
+#include "support/BancoTeste.hpp"
+#include "support/ChamadaSoap.hpp"
+#include "support/ServidorTeste.hpp"
+#include "support/Suporte.hpp"
+#include "support/SystemctlFalso.hpp"
+
+namespace vorzo::teste {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using janelas::Tform_configuracao_Vorzo;
+
+bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+
+constexpr const char* kToken = "token-do-configurador";
+constexpr const char* kPing = "{\"RET\":0}";
+
+// What the log view is given at each look: the whole file when it is new to it, else only the
+// bytes appended, a character a writer is in the middle of held back.
+TEST(VisorLog, SoOQueMudou) {
+  PastaTemporaria pasta;
+  const fs::path arquivo = pasta / "x.log";
+  janelas::TVisorLog visor(arquivo);
+  auto acrescentar = [&](const std::string& t) {
+    std::ofstream out(arquivo, std::ios::binary | std::ios::app);
+    out << t;
+  };
+  struct Passo {
+    const char* nome;
+    std::function<void()> mudar;
+    bool recarregar;
+    std::string texto;
+  };
+  const std::vector<Passo> passos = {
+      {"no file yet", [] {}, false, ""},
+      {"first look", [&] { GravarArquivo(arquivo, "um\r\n"); }, true, "um\r\n"},
+      {"nothing new", [] {}, false, ""},
+      {"appended", [&] { acrescentar("dois\r\n"); }, false, "dois\r\n"},
+      {"half a character", [&] { acrescentar("\xC3"); }, false, ""},
+      {"its other half", [&] { acrescentar("\xA7!"); }, false, "\xC3\xA7!"},
+      {"truncated in place", [&] { GravarArquivo(arquivo, "t\r\n"); }, true, "t\r\n"},
+      {"replaced by a file as long", [&] {
+         fs::rename(arquivo, pasta / "x.0.log");
+         GravarArquivo(arquivo, "r\r\n");
+       }, true, "r\r\n"},
+      {"gone", [&] { fs::remove(arquivo); }, false, ""},
+  };
+  for (const Passo& p : passos) {
+    SCOPED_TRACE(p.nome);
+    p.mudar();
+    const janelas::TVisorLog::Mudanca m = visor.Ler();
+    EXPECT_EQ(m.recarregar, p.recarregar);
+    EXPECT_EQ(m.texto, p.texto);
+  }
+}
+
+class ConfiguradorTeste : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    canal_ = std::make_shared<CanalGravado>();
+    DefinirCanalMensagens(canal_);
+    plataforma::DefinirCaminhoSystemctl(systemctl_.Caminho());
+    fs::create_directories(unidades_.caminho());
+    GravarIni("127.0.0.1", porta_.Porta(), "posto", "postgres", "");
+  }
+  void TearDown() override {
+    janela_.reset();
+    DefinirCanalMensagens({});
+  }
+
+  // The settings file of this process and of the executable it installs: the database, the
+  // token, the unit folder and the systemctl; the attempts do not wait between them.
+  void GravarIni(const std::string& ip, const std::string& porta, const std::string& base,
+                 const std::string& usuario, const std::string& senha) {
+    GravarArquivo(ArquivoConfiguracaoBanco(),
+                  "[BANCO DE DADOS]\r\nIP=" + ip + "\r\nPORTA=" + porta + "\r\nNOME_BASE=" + base +
+                      "\r\nUSUARIO=" + usuario + "\r\nSENHA=" + senha +
+                      "\r\nESPERA_TENTATIVAS_MS=0\r\n[SEGURANCA]\r\nTOKEN_ACESSO=" + kToken +
+                      "\r\n[SERVICO]\r\nPASTA_UNIDADES=" + unidades_.caminho().string() +
+                      "\r\nSYSTEMCTL=" + systemctl_.Caminho().string() + "\r\n");
+  }
+
+  janelas::TDependenciasConfigurador Dependencias() {
+    janelas::TDependenciasConfigurador d;
+    d.servicos = std::make_shared<plataforma::ControleServicosSystemctl>([this] { return acessoTotal_; });
+    d.navegador = [this](const std::string& url) {
+      urls_.push_back(url);
+      return true;
+    };
+    d.encerrar = [this] { ++encerramentos_; };
+    d.intervaloConsulta = 20ms;
+    d.portaServidor = portaServidor_;
+    d.arquivoLog = arquivoLog_;
+    return d;
+  }
+
+  Tform_configuracao_Vorzo& Abrir() {
+    janela_ = std::make_unique<Tform_configuracao_Vorzo>(Dependencias());
+    QObject::connect(janela_->stsMessage, &QStatusBar::messageChanged,
+                     [this](const QString& m) { mensagens_.push_back(m.toStdString()); });
+    janela_->show();
+    return *janela_;
+  }
+
+  void Instalada(bool instalada) {
+    std::error_code ec;
+    if (instalada) {
+      GravarArquivo(unidades_ / "ServicoVorzo.service", "[Unit]\n");
+    } else {
+      fs::remove(unidades_ / "ServicoVorzo.service", ec);
+    }
+  }
+
+  void Clicar(QPushButton* botao) {
+    ASSERT_TRUE(botao->isVisible() && botao->isEnabled()) << botao->objectName().toStdString();
+    QTest::mouseClick(botao, Qt::LeftButton);
+  }
+
+  // Which of the service buttons are enabled: Instalar, Desinstalar, Iniciar, Parar, Conexão.
+  std::string Habilitados() const {
+    std::string s;
+    for (QPushButton* b : {janela_->btnInstalar, janela_->btnDesinstalar, janela_->btnStart, janela_->btnStop,
+                           janela_->btnConexao}) {
+      s += b->isEnabled() ? '1' : '0';
+    }
+    return s;
+  }
+
+  std::string Status() const { return janela_->stsMessage->currentMessage().toStdString(); }
+
+  RaizTemporaria raiz_;
+  PastaTemporaria unidades_;
+  SystemctlFalso systemctl_{unidades_.caminho()};
+  PortaFechada porta_;
+  PastaTemporaria pastaLog_;
+  fs::path arquivoLog_ = pastaLog_ / "ZelvanoVorzo.log";
+  int portaServidor_ = PortaLivre();
+  bool acessoTotal_ = true;
+  std::shared_ptr<CanalGravado> canal_;
+  std::unique_ptr<Tform_configuracao_Vorzo> janela_;
+  std::vector<std::string> mensagens_;
+  std::vector<std::string> urls_;
+  int encerramentos_ = 0;
+};
+
+TEST_F(ConfiguradorTeste, JanelaComSeusControlesETextos) {
+  Tform_configuracao_Vorzo& janela = Abrir();
+  EXPECT_EQ(janela.windowTitle().toStdString(), "Configurador Integração Vorzo");
+  EXPECT_EQ(janela.size(), QSize(719, 339));
+  EXPECT_EQ(janela.lblVersao->text().toStdString(), "26.03.5.1");
+  struct Caso {
+    QWidget* w;
+    const char* nome;
+    const char* texto;
+  } casos[] = {
+      {janela.lbl8, "lbl8", "Configurações Serviço"},
+      {janela.Label1, "Label1", "Port"},
+      {janela.btnInstalar, "btnInstalar", "Instalar Serviço"},
+      {janela.btnDesinstalar, "btnDesinstalar", "Desinstalar Serviço"},
+      {janela.btnStart, "btnStart", "Iniciar Serviço"},
+      {janela.btnStop, "btnStop", "Parar Serviço"},
+      {janela.btnConexao, "btnConexao", "Configura Conexão"},
+      {janela.cxCbxAtualizarLog, "cxCbxAtualizarLog", "Atualizar Log"},
+      {janela.ButtonStart, "ButtonStart", "Start"},
+      {janela.ButtonStop, "ButtonStop", "Stop"},
+      {janela.ButtonOpenBrowser, "ButtonOpenBrowser", "Open Browser"},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(c.w->objectName().toStdString(), c.nome);
+    QString texto;
+    if (auto* l = qobject_cast<QLabel*>(c.w)) texto = l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(c.w)) texto = b->text();
+    EXPECT_EQ(texto.toStdString(), c.texto) << c.nome;
+    EXPECT_TRUE(c.w->isVisible()) << c.nome;
+  }
+  struct Acao {
+    QAction* acao;
+    const char* texto;
+    QKeySequence tecla;
+  } acoes[] = {
+      {janela.actIncluir, "F1 - Incluir", QKeySequence(Qt::Key_F1)},
+      {janela.actAlterar, "F2 - Alterar", QKeySequence(Qt::Key_F2)},
+      {janela.actSair, "Esc - Sair", QKeySequence(Qt::Key_Escape)},
+      {janela.actSalvar, "F10 - Salvar", QKeySequence(Qt::Key_F10)},
+      {janela.actConfigurarServico, "F3 - Configurar Serviço", QKeySequence(Qt::Key_F3)},
+  };
+  for (const Acao& a : acoes) {
+    EXPECT_EQ(a.acao->text().toStdString(), a.texto);
+    EXPECT_EQ(a.acao->shortcut(), a.tecla) << a.texto;
+  }
+  EXPECT_EQ(janela.tmrLog->interval(), 1000);
+  // Shown: the box ticked, which runs the log timer.
+  EXPECT_TRUE(janela.cxCbxAtualizarLog->isChecked());
+  EXPECT_TRUE(janela.tmrLog->isActive());
+}
+
+// The buttons follow the service's state as the manager reports it when the window opens.
+TEST_F(ConfiguradorTeste, BotoesPeloEstadoDoServico) {
+  struct Caso {
+    const char* nome;
+    bool instalada;
+    const char* estado;
+    bool recusaShow;
+    const char* habilitados;  // Instalar, Desinstalar, Iniciar, Parar, Conexão
+    const char* status;
+  };
+  const std::vector<Caso> casos = {
+      {"not installed", false, "inactive", false, "10001", ""},
+      {"stopped", true, "inactive", false, "01101", "Serviço Parado"},
+      {"failed", true, "failed", false, "01101", "Serviço Parado"},
+      {"running", true, "active", false, "00010", "Serviço em Execução"},
+      {"still starting", true, "activating", false, "01101", "Serviço Parado"},
+      {"manager cannot be asked", true, "active", true, "10001", ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Instalada(c.instalada);
+    systemctl_.Estado(c.estado);
+    if (c.recusaShow) systemctl_.Recusar("show"); else systemctl_.Aceitar("show");
+    Abrir();
+    EXPECT_EQ(Habilitados(), c.habilitados);
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_EQ(janela_->ServicoInstalado(), std::string(c.habilitados) != "10001");
+    janela_.reset();
+  }
+  EXPECT_EQ(encerramentos_, 0);
+}
+
+// Start and stop: the request, then one look per tick with a dot while the unit is on its way;
+// the handler's last text stays.
+TEST_F(ConfiguradorTeste, IniciarEPararComEstadosPendentes) {
+  struct Caso {
+    const char* nome;
+    bool iniciar;
+    bool recusado;
+    std::vector<std::string> roteiro;
+    std::vector<std::string> mensagens;  // every status text after the click
+    const char* habilitados;
+  };
+  const std::vector<Caso> casos = {
+      {"starts", true, false, {"activating", "activating", "active"},
+       {"Iniciando serviço ", "Iniciando serviço .", "Iniciando serviço ..", "Serviço em Execução", "Serviço em execução"},
+       "00010"},
+      {"starts at once", true, false, {"active"}, {"Iniciando serviço ", "Serviço em Execução", "Serviço em execução"},
+       "00010"},
+      {"fails while starting", true, false, {"activating", "failed"},
+       {"Iniciando serviço ", "Iniciando serviço .", "Falha ao iniciar serviço"}, "01101"},
+      {"start refused", true, true, {}, {"Falha ao iniciar serviço"}, "01101"},
+      {"stops", false, false, {"deactivating", "inactive"},
+       {"Parando serviço ", "Parando serviço .", "Serviço Parado", "Serviço Parado Ok"}, "01101"},
+      {"stop ends failed", false, false, {"failed"}, {"Parando serviço ", "Serviço Parado", "Serviço Parado Ok"},
+       "01101"},
+      {"does not stop", false, false, {"deactivating", "active"},
+       {"Parando serviço ", "Parando serviço .", "Erro ao parar serviço"}, "00010"},
+      {"stop refused", false, true, {}, {"Falha ao parar serviço"}, "00010"},
+  };
+  Instalada(true);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const char* verbo = c.iniciar ? "start" : "stop";
+    systemctl_.Estado(c.iniciar ? "inactive" : "active");
+    systemctl_.Roteiro(verbo, c.roteiro);
+    if (c.recusado) systemctl_.Recusar(verbo); else systemctl_.Aceitar(verbo);
+    Abrir();
+    mensagens_.clear();
+    Clicar(c.iniciar ? janela_->btnStart : janela_->btnStop);
+    const std::string ultima = c.mensagens.back();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Status() == ultima; }, 5000)) << Status();
+    // No poll left running: the text stays.
+    QTest::qWait(80);
+    EXPECT_EQ(mensagens_, c.mensagens);
+    EXPECT_EQ(Habilitados(), c.habilitados);
+    const std::vector<std::string> chamadas = systemctl_.Chamadas();
+    EXPECT_NE(std::find(chamadas.begin(), chamadas.end(), std::string(verbo) + " --no-block ServicoVorzo.service"),
+              chamadas.end());
+    janela_.reset();
+  }
+}
+
+// The window stays live while it waits: the poll is a timer, not a loop on the window's thread.
+TEST_F(ConfiguradorTeste, EsperaDoInicioNaoPrendeAJanela) {
+  Instalada(true);
+  systemctl_.Estado("inactive");
+  systemctl_.Roteiro("start", std::vector<std::string>(40, "activating"));
+  Abrir();
+  Clicar(janela_->btnStart);
+  // The click is over before the first look: the text grows afterwards, while events run.
+  EXPECT_EQ(Status(), "Iniciando serviço ");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Status().rfind("Iniciando serviço ...", 0) == 0; }, 5000)) << Status();
+  janela_.reset();
+}
+
+TEST_F(ConfiguradorTeste, F3LeOEstadoDeNovoEEscNaoFecha) {
+  Instalada(false);
+  Tform_configuracao_Vorzo& janela = Abrir();
+  ASSERT_EQ(Habilitados(), "10001");
+  Instalada(true);
+  systemctl_.Estado("active");
+  // The window's shortcuts reach the active window.
+  janela.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&janela));
+  QTest::keyClick(&janela, Qt::Key_F3);
+  EXPECT_EQ(Habilitados(), "00010");
+  EXPECT_EQ(Status(), "Serviço em Execução");
+
+  for (QWidget* foco : std::initializer_list<QWidget*>{&janela, janela.mmoLog, janela.ButtonOpenBrowser}) {
+    QTest::keyClick(foco, Qt::Key_Escape);
+    EXPECT_TRUE(janela.isVisible());
+  }
+  EXPECT_EQ(encerramentos_, 0);
+}
+
+TEST_F(ConfiguradorTeste, SemAcessoAoGerenciadorPedeOFim) {
+  Instalada(true);
+  systemctl_.Estado("active");
+  acessoTotal_ = false;
+  Abrir();
+  ASSERT_EQ(canal_->vistas.size(), 1u);
+  EXPECT_EQ(canal_->vistas[0],
+            "erro|Não foi possível abrir o gerenciador de serviços.\r\nFavor executar como Administrador");
+  EXPECT_EQ(encerramentos_, 1);
+  // Nothing was read of a manager it may not use.
+  EXPECT_EQ(Habilitados(), "10001");
+  EXPECT_EQ(systemctl_.TextoChamadas(), "");
+}
+
+// In the windowed mode the boxes are the Qt channel's: the refused manager and the refused
+// recovery settings each show one, topmost, titled with the product name.
+TEST_F(ConfiguradorTeste, CaixasPeloCanalQt) {
+  DefinirCanalMensagens(std::make_shared<janelas::CanalMensagensQt>());
+  fs::create_directories(janelas::PastaInstalacao());
+  GravarArquivo(janelas::ExecutavelInstalacao(),
+                "#!/bin/sh\necho '[Unit]' > '" + (unidades_ / "ServicoVorzo.service").string() + "'\n");
+  fs::permissions(janelas::ExecutavelInstalacao(), fs::perms::owner_all);
+  struct Caso {
+    const char* nome;
+    bool acesso;
+    const char* texto;
+  } casos[] = {
+      {"no full access", false, "Não foi possível abrir o gerenciador de serviços.\nFavor executar como Administrador"},
+      {"recovery refused", true, "Não foi possivel colocar as configurações de Recuperação.\nFavor fazer manualmente."},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Instalada(false);
+    acessoTotal_ = c.acesso;
+    systemctl_.Recusar("daemon-reload");
+    std::string texto, titulo;
+    bool noTopo = false;
+    RespostaModal resposta([&](QWidget& w) {
+      auto* caixa = qobject_cast<QMessageBox*>(&w);
+      ASSERT_NE(caixa, nullptr);
+      texto = caixa->text().toStdString();
+      titulo = caixa->windowTitle().toStdString();
+      noTopo = caixa->windowFlags() & Qt::WindowStaysOnTopHint;
+      caixa->button(QMessageBox::Ok)->click();
+    });
+    Abrir();
+    if (c.acesso) Clicar(janela_->btnInstalar);
+    EXPECT_TRUE(resposta.Respondeu());
+    EXPECT_EQ(texto, c.texto);
+    EXPECT_EQ(titulo, TituloDaAplicacao());
+    EXPECT_TRUE(noTopo);
+    janela_.reset();
+  }
+}
+
+// The executable is copied where the installer puts it; /INSTALL and /UNINSTALL run in a child
+// that reads the same root and settings, and the window then reads what the manager says.
+TEST_F(ConfiguradorTeste, InstalarEDesinstalarPeloExecutavelInstalado) {
+  fs::create_directories(janelas::PastaInstalacao());
+  fs::copy_file(ExecutavelServidor(), janelas::ExecutavelInstalacao());
+  ASSERT_EQ(janelas::ExecutavelInstalacao(), raiz_.caminho() / "Services" / "ZelvanoVorzo" / "ZelvanoVorzo");
+  Abrir();
+  ASSERT_EQ(Habilitados(), "10001");
+  systemctl_.EsquecerChamadas();
+
+  Clicar(janela_->btnInstalar);
+  const fs::path unidade = unidades_ / "ServicoVorzo.service";
+  const fs::path dropIn = unidades_ / "ServicoVorzo.service.d" / "recovery.conf";
+  EXPECT_TRUE(Contem(LerArquivoInteiro(unidade), "ExecStart=\"" + janelas::ExecutavelInstalacao().string() + "\""));
+  EXPECT_TRUE(Contem(LerArquivoInteiro(unidade), "MIRTELO_ROOT=" + raiz_.caminho().string()));
+  EXPECT_EQ(LerArquivoInteiro(dropIn), plataforma::ConteudoRecuperacao(500ms, 3));
+  EXPECT_EQ(systemctl_.Chamadas(),
+            (std::vector<std::string>{"daemon-reload", "enable ServicoVorzo.service",
+                                      "show -p LoadState --value ServicoVorzo.service",
+                                      "show -p ActiveState --value ServicoVorzo.service", "daemon-reload"}));
+  EXPECT_EQ(Habilitados(), "01101");
+  EXPECT_TRUE(canal_->vistas.empty());
+
+  systemctl_.EsquecerChamadas();
+  Clicar(janela_->btnDesinstalar);
+  EXPECT_FALSE(fs::exists(unidade));
+  EXPECT_FALSE(fs::exists(dropIn.parent_path()));
+  EXPECT_EQ(systemctl_.Chamadas(),
+            (std::vector<std::string>{"stop ServicoVorzo.service", "disable ServicoVorzo.service", "daemon-reload",
+                                      "show -p LoadState --value ServicoVorzo.service"}));
+  EXPECT_EQ(Habilitados(), "10001");
+  EXPECT_TRUE(canal_->vistas.empty());
+}
+
+// The refused recovery settings show their box through the window's channel.
+TEST_F(ConfiguradorTeste, RecuperacaoRecusadaMostraACaixa) {
+  fs::create_directories(janelas::PastaInstalacao());
+  fs::copy_file(ExecutavelServidor(), janelas::ExecutavelInstalacao());
+  struct Caso {
+    const char* nome;
+    bool instalaDeVerdade;  // the unit file is left by /INSTALL
+  } casos[] = {{"reload refused after install", true}, {"enable refused: no unit", false}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    canal_->vistas.clear();
+    Instalada(false);
+    // The unit is there only when /INSTALL got to write it; the reload that follows is refused.
+    systemctl_.Recusar(c.instalaDeVerdade ? "daemon-reload" : "enable");
+    if (!c.instalaDeVerdade) systemctl_.Carga("not-found");
+    Abrir();
+    Clicar(janela_->btnInstalar);
+    ASSERT_FALSE(canal_->vistas.empty());
+    EXPECT_EQ(canal_->vistas.back(),
+              "erro|Não foi possivel colocar as configurações de Recuperação.\r\nFavor fazer manualmente.");
+    systemctl_.Aceitar("daemon-reload");
+    systemctl_.Aceitar("enable");
+    systemctl_.Carga("");
+    janela_.reset();
+  }
+}
+
+TEST_F(ConfiguradorTeste, ExecutavelAusenteMostraOCaminho) {
+  struct Caso {
+    const char* nome;
+    bool instalada;
+    bool instalar;
+  } casos[] = {{"install", false, true}, {"uninstall", true, false}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    canal_->vistas.clear();
+    Instalada(c.instalada);
+    systemctl_.Estado("inactive");
+    Abrir();
+    systemctl_.EsquecerChamadas();
+    Clicar(c.instalar ? janela_->btnInstalar : janela_->btnDesinstalar);
+    ASSERT_EQ(canal_->vistas.size(), 1u);
+    EXPECT_EQ(canal_->vistas[0], "aviso|Executavel não esta no caminho/nome padrão.\r\n" +
+                                     (raiz_.caminho() / "Services" / "ZelvanoVorzo/").string());
+    EXPECT_EQ(systemctl_.TextoChamadas(), "");
+    EXPECT_TRUE(fs::exists(unidades_ / "ServicoVorzo.service") == c.instalada);
+    janela_.reset();
+  }
+}
+
+// The window waits for the installer's child (bounded) and then reads the unit's real state,
+// whatever the child did or how long it took.
+TEST_F(ConfiguradorTeste, EsperaOInstaladorELeOEstadoReal) {
+  const fs::path registro = raiz_.caminho() / "instalador.txt";
+  const std::string unidade = (unidades_ / "ServicoVorzo.service").string();
+  struct Caso {
+    const char* nome;
+    bool instalada;
+    const char* corpo;  // the installed "executable", a shell script
+    bool instalar;
+    const char* habilitados;
+    const char* noLog;
+    std::chrono::milliseconds limite;
+    int tiques;  // at least, of a 50 ms timer while the window waits
+  };
+  const std::vector<Caso> casos = {
+      {"install slower than a second", false, "sleep 1.2; echo '[Unit]' > \"$UNIDADE\"", true, "01101",
+       "terminou com o codigo 0", 5s, 10},
+      {"uninstall that fails keeps the unit", true, "echo nao removido >&2; exit 3", false, "01101",
+       "erros: nao removido", 5s, 0},
+      {"install that never ends", false, "sleep 30", true, "10001", "nao terminou no tempo esperado", 600ms, 5},
+  };
+  fs::create_directories(janelas::PastaInstalacao());
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Instalada(c.instalada);
+    systemctl_.Estado("inactive");
+    std::error_code ec;
+    fs::remove(janelas::ExecutavelInstalacao(), ec);
+    GravarArquivo(janelas::ExecutavelInstalacao(), "#!/bin/sh\nUNIDADE='" + unidade + "'\nprintf '%s %s\\n' \"$1\" \"$MIRTELO_ROOT\" > '" +
+                                                       registro.string() + "'\n" + c.corpo + "\n");
+    fs::permissions(janelas::ExecutavelInstalacao(), fs::perms::owner_all);
+    janelas::TDependenciasConfigurador d = Dependencias();
+    d.limiteInstalacao = c.limite;
+    janela_ = std::make_unique<Tform_configuracao_Vorzo>(d);
+    janela_->show();
+    ApagarLog();
+    // Events keep running while the window waits for the child.
+    int tiques = 0;
+    QTimer relogio;
+    QObject::connect(&relogio, &QTimer::timeout, [&] { ++tiques; });
+    relogio.start(50);
+    const auto inicio = std::chrono::steady_clock::now();
+    Clicar(c.instalar ? janela_->btnInstalar : janela_->btnDesinstalar);
+    const auto decorrido = std::chrono::steady_clock::now() - inicio;
+    relogio.stop();
+    EXPECT_LT(decorrido, 5s);
+    EXPECT_GE(tiques, c.tiques);
+    EXPECT_EQ(LerArquivoInteiro(registro),
+              std::string(c.instalar ? "/INSTALL " : "/UNINSTALL ") + raiz_.caminho().string() + "\n");
+    EXPECT_EQ(Habilitados(), c.habilitados);
+    EXPECT_TRUE(Contem(LerLog(), c.noLog)) << LerLog();
+    janela_.reset();
+  }
+}
+
+// ---- Opening on the database ----
+
+// A database of the test's own: the schema step changes database-wide settings.
+class BancoDoConfigurador {
+ public:
+  BancoDoConfigurador() : parametros_(*ParametrosBancoDeTeste()) {
+    nome_ = "vorzo_configurador_" + std::to_string(::getpid());
+    auto admin = TConexao::Conectar(parametros_);
+    admin->Executar("DROP DATABASE IF EXISTS " + admin->Identificador(nome_) + " WITH (FORCE)");
+    admin->Executar("CREATE DATABASE " + admin->Identificador(nome_) + " TEMPLATE template0");
+    parametros_.base = nome_;
+  }
+  ~BancoDoConfigurador() {
+    try {
+      TParametrosConexao p = parametros_;
+      p.base = ParametrosBancoDeTeste()->base;
+      auto admin = TConexao::Conectar(p);
+      admin->Executar("DROP DATABASE IF EXISTS " + admin->Identificador(nome_) + " WITH (FORCE)");
+    } catch (...) {
+    }
+  }
+  const TParametrosConexao& Parametros() const { return parametros_; }
+
+ private:
+  TParametrosConexao parametros_;
+  std::string nome_;
+};
+
+TEST_F(ConfiguradorTeste, AoAbrirAcertaOBancoOuMostraAJanelaDeConexao) {
+  VORZO_EXIGIR_BANCO();
+  janelas::RegistrarJanelaConexaoBanco();
+  struct Caso {
+    const char* nome;
+    bool conecta;
+  } casos[] = {{"connected", true}, {"closed port", false}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::unique_ptr<BancoDoConfigurador> banco;
+    if (c.conecta) {
+      banco = std::make_unique<BancoDoConfigurador>();
+      const TParametrosConexao& p = banco->Parametros();
+      GravarIni(p.servidor, p.porta, p.base, p.usuario, p.senha);
+    } else {
+      GravarIni("127.0.0.1", porta_.Porta(), "posto", "postgres", "");
+    }
+    // The registered list runs only inside the schema step.
+    DefinirListasScript(TListasScript{{}, {}, {}, {"CREATE TABLE marca_do_configurador (x int)"}});
+    ApagarLog();
+    bool janelaConexao = false;
+    RespostaModal resposta([&](QWidget& caixa) {
+      janelaConexao = dynamic_cast<janelas::Tform_configura_conexao*>(&caixa) != nullptr;
+      static_cast<QDialog&>(caixa).done(QDialog::Rejected);
+    }, c.conecta ? 300 : 5000);
+    Abrir();
+    QTest::qWait(c.conecta ? 350 : 0);
+    EXPECT_EQ(resposta.Respondeu(), !c.conecta);
+    EXPECT_EQ(janelaConexao, !c.conecta);
+    const std::string log = LerLog();
+    EXPECT_TRUE(Contem(log, "getConexao1")) << log;
+    EXPECT_EQ(Contem(log, "UtilsDB.AcertaBanco"), c.conecta) << log;
+    if (c.conecta) {
+      auto conexao = TConexao::Conectar(banco->Parametros());
+      EXPECT_EQ(conexao->Executar("SELECT 1 FROM pg_tables WHERE tablename = 'marca_do_configurador'").Linhas(), 1);
+    }
+    // What follows the schema step runs either way.
+    EXPECT_TRUE(janela_->cxCbxAtualizarLog->isChecked());
+    EXPECT_EQ(Habilitados(), "10001");
+    janela_.reset();
+    DefinirListasScript(std::nullopt);
+  }
+}
+
+// ---- The log view ----
+
+std::string SemCr(std::string t) {
+  std::erase(t, '\r');
+  return t;
+}
+
+TEST_F(ConfiguradorTeste, VisaoDoLogSegueOArquivo) {
+  GravarArquivo(arquivoLog_, "linha 1\r\nlinha 2\r\n");
+  Tform_configuracao_Vorzo& janela = Abrir();
+  auto memo = [&] { return janela.mmoLog->toPlainText().toStdString(); };
+  auto noFim = [&] {
+    return janela.mmoLog->textCursor().atEnd() &&
+           janela.mmoLog->verticalScrollBar()->value() == janela.mmoLog->verticalScrollBar()->maximum();
+  };
+  auto acrescentar = [&](const std::string& t) {
+    std::ofstream out(arquivoLog_, std::ios::binary | std::ios::app);
+    out << t;
+  };
+  janela.tmrLogTimer();
+  EXPECT_EQ(memo(), "linha 1\nlinha 2\n");
+
+  struct Passo {
+    const char* nome;
+    std::function<void()> mudar;
+  };
+  std::string muitas;
+  for (int i = 0; i < 200; ++i) muitas += "mais uma linha " + std::to_string(i) + "\r\n";
+  const std::vector<Passo> passos = {
+      {"appended", [&] { acrescentar("linha 3\r\n"); }},
+      {"appended past the view's height", [&] { acrescentar(muitas); }},
+      {"a character cut in the middle", [&] { acrescentar("a\xC3"); }},
+      {"its end", [&] { acrescentar("\xA7\xC3\xA3o\r\n"); }},
+      {"rotated: a new, shorter file", [&] {
+         fs::rename(arquivoLog_, pastaLog_ / "ZelvanoVorzo.0.log");
+         GravarArquivo(arquivoLog_, "novo arquivo\r\n");
+       }},
+      {"rotated to the same size", [&] {
+         fs::rename(arquivoLog_, pastaLog_ / "ZelvanoVorzo.1.log");
+         GravarArquivo(arquivoLog_, "outro arquivo\r");
+       }},
+      {"cut in place", [&] { GravarArquivo(arquivoLog_, "x\r\n"); }},
+      {"gone", [&] { fs::remove(arquivoLog_); }},
+  };
+  std::string esperado = memo();
+  for (const Passo& p : passos) {
+    SCOPED_TRACE(p.nome);
+    p.mudar();
+    janela.tmrLogTimer();
+    if (fs::exists(arquivoLog_)) {
+      std::string arquivo = LerArquivoInteiro(arquivoLog_);
+      // A character still being written waits for its end.
+      if (arquivo.size() >= 1 && static_cast<unsigned char>(arquivo.back()) == 0xC3) arquivo.pop_back();
+      esperado = SemCr(arquivo);
+    }
+    EXPECT_EQ(memo(), esperado);
+    EXPECT_TRUE(noFim());
+  }
+}
+
+TEST_F(ConfiguradorTeste, DesmarcadoOLogParaDeMudar) {
+  GravarArquivo(arquivoLog_, "antes\r\n");
+  Tform_configuracao_Vorzo& janela = Abrir();
+  janela.tmrLogTimer();
+  ASSERT_EQ(janela.mmoLog->toPlainText().toStdString(), "antes\n");
+  QTest::mouseClick(janela.cxCbxAtualizarLog, Qt::LeftButton, {}, QPoint(5, janela.cxCbxAtualizarLog->height() / 2));
+  ASSERT_FALSE(janela.cxCbxAtualizarLog->isChecked());
+  EXPECT_FALSE(janela.tmrLog->isActive());
+  GravarArquivo(arquivoLog_, "antes\r\ndepois\r\n");
+  janela.tmrLogTimer();
+  QTest::qWait(1200);
+  EXPECT_EQ(janela.mmoLog->toPlainText().toStdString(), "antes\n");
+
+  QTest::mouseClick(janela.cxCbxAtualizarLog, Qt::LeftButton, {}, QPoint(5, janela.cxCbxAtualizarLog->height() / 2));
+  EXPECT_TRUE(janela.tmrLog->isActive());
+  // The timer's own tick.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return janela.mmoLog->toPlainText().toStdString() == "antes\ndepois\n"; }, 3000));
+}
+
+// ---- The in-process test server ----
+
+class ConfiguradorServidorTeste : public ConfiguradorTeste {
+ protected:
+  void SetUp() override {
+    ConfiguradorTeste::SetUp();
+    if (!ParametrosBancoDeTeste()) GTEST_SKIP() << "no test database (tools/test)";
+    const TParametrosConexao p = *ParametrosBancoDeTeste();
+    GravarIni(p.servidor, p.porta, p.base, p.usuario, p.senha);
+    RegistrarOperacao("TESTE_FATAL_CONFIGURADOR",
+                      [](TVorzoBusiness&, std::string_view) -> std::string { throw ErroFatal("estado perdido"); });
+    // Anything that would end a process must not be reached.
+    DefinirEncerradorProcessos(encerrador_);
+  }
+
+  class EncerradorProibido : public plataforma::IEncerradorProcessos {
+   public:
+    int chamadas = 0;
+    bool Encerrar(int) override { return ++chamadas, false; }
+    void EncerrarProprio(int) override { ++chamadas; }
+  };
+  std::shared_ptr<EncerradorProibido> encerrador_ = std::make_shared<EncerradorProibido>();
+};
+
+TEST_F(ConfiguradorServidorTeste, ServeAsChamadasSemReiniciarNemRelatar) {
+  Tform_configuracao_Vorzo& janela = Abrir();
+  EXPECT_TRUE(janela.ButtonStart->isEnabled());
+  EXPECT_FALSE(janela.ButtonStop->isEnabled());
+  Clicar(janela.ButtonStart);
+  ASSERT_NE(janela.Servidor(), nullptr) << Status();
+  EXPECT_FALSE(janela.ButtonStart->isEnabled());
+  EXPECT_TRUE(janela.ButtonStop->isEnabled());
+  EXPECT_EQ(janela.Servidor()->Porta(), portaServidor_);
+
+  // Past the service's restart after 100 calls.
+  for (int i = 0; i < 101; ++i) {
+    const RespostaWebchamada r = ChamarWebchamada(portaServidor_, "PING", "{}", kToken);
+    ASSERT_EQ(r.retorno.value_or("<falha>"), kPing) << i << ": " << r.corpo;
+  }
+  EXPECT_EQ(ChamarWebchamada(portaServidor_, "PING", "{}", "outro-token").retorno.value_or(""),
+            "{\"RET\":1,\"MEN\":\"Token inválido.\"}");
+
+  const RespostaWebchamada fatal = ChamarWebchamada(portaServidor_, "TESTE_FATAL_CONFIGURADOR", "{}", kToken);
+  EXPECT_TRUE(fatal.ok);
+  EXPECT_FALSE(fatal.retorno.has_value());
+  EXPECT_TRUE(Contem(fatal.corpo, kMensagemReinicio)) << fatal.corpo;
+  // Still serving, nothing ended, no management step ran.
+  EXPECT_EQ(ChamarWebchamada(portaServidor_, "PING", "{}", kToken).retorno.value_or(""), kPing);
+  EXPECT_EQ(encerrador_->chamadas, 0);
+  EXPECT_EQ(SistemaGerenciamentoExistente(), nullptr);
+  const std::string log = LerLog();
+  EXPECT_TRUE(Contem(log, "reinicio pedido (ErroFatal) e ignorado")) << log;
+  EXPECT_FALSE(Contem(log, "ServicoProcessar")) << log;
+  EXPECT_FALSE(Contem(log, "RegistrarSistemaDispositivo")) << log;
+
+  Clicar(janela.ButtonStop);
+  EXPECT_EQ(janela.Servidor(), nullptr);
+  EXPECT_FALSE(PortaAceita(portaServidor_));
+  EXPECT_TRUE(janela.ButtonStart->isEnabled());
+  EXPECT_FALSE(janela.ButtonStop->isEnabled());
+}
+
+TEST_F(ConfiguradorServidorTeste, PortaOcupadaMostraAFalha) {
+  TConfiguracaoServidorWeb outra;
+  outra.porta = portaServidor_;
+  TServidorWeb outro(outra, [](const soap::TChamadaWebchamada&) { return std::string("{\"RET\":0,\"OUTRO\":1}"); });
+  outro.Iniciar();
+  Tform_configuracao_Vorzo& janela = Abrir();
+  Clicar(janela.ButtonStart);
+  EXPECT_EQ(janela.Servidor(), nullptr);
+  EXPECT_EQ(Status().rfind("Falha ao iniciar servidor na porta " + std::to_string(portaServidor_) + ": ", 0), 0u)
+      << Status();
+  EXPECT_GT(Status().size(), std::string("Falha ao iniciar servidor na porta : ").size() + 4);
+  EXPECT_TRUE(janela.ButtonStart->isEnabled());
+  EXPECT_FALSE(janela.ButtonStop->isEnabled());
+  EXPECT_EQ(ChamarWebchamada(portaServidor_, "PING", "{}", kToken).retorno.value_or(""), "{\"RET\":0,\"OUTRO\":1}");
+}
+
+TEST_F(ConfiguradorServidorTeste, AbrirNavegadorDuasVezesUmServidor) {
+  // The installer's address when that port is free here, else the one the test serves on.
+  if (!PortaAceita(7080)) portaServidor_ = 7080;
+  Tform_configuracao_Vorzo& janela = Abrir();
+  Clicar(janela.ButtonOpenBrowser);
+  TServidorWeb* primeiro = janela.Servidor();
+  ASSERT_NE(primeiro, nullptr) << Status();
+  Clicar(janela.ButtonOpenBrowser);
+  EXPECT_EQ(janela.Servidor(), primeiro);
+  const std::string url = "http://localhost:" + std::to_string(portaServidor_);
+  EXPECT_EQ(urls_, (std::vector<std::string>{url, url}));
+  EXPECT_EQ(ChamarWebchamada(portaServidor_, "PING", "{}", kToken).retorno.value_or(""), kPing);
+}
+
+// ---- Screenshots ----
+
+TEST_F(ConfiguradorTeste, CapturasNosTresEstados) {
+  GravarArquivo(arquivoLog_, "2026-03-05 10:00:00 ServicoVorzo - servidor web escutando em 0.0.0.0:7080\r\n");
+  struct Caso {
+    const char* arquivo;
+    bool instalada;
+    const char* estado;
+    const char* habilitados;
+  } casos[] = {
+      {"configurador_nao_instalado", false, "inactive", "10001"},
+      {"configurador_parado", true, "inactive", "01101"},
+      {"configurador_em_execucao", true, "active", "00010"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.arquivo);
+    Instalada(c.instalada);
+    systemctl_.Estado(c.estado);
+    Tform_configuracao_Vorzo& janela = Abrir();
+    janela.tmrLogTimer();
+    ASSERT_EQ(Habilitados(), c.habilitados);
+    const Captura cap = CapturarJanela(janela, c.arquivo, QSize(719, 339));
+    std::string falhas;
+    for (const std::string& f : cap.falhas) falhas += f + "\n";
+    EXPECT_TRUE(cap.falhas.empty()) << falhas;
+    EXPECT_TRUE(fs::exists(cap.arquivo));
+    janela_.reset();
+  }
+}
+
+}  // namespace
+}  // namespace vorzo::teste
