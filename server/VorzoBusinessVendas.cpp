@@ -40,7 +40,7 @@
 #include "sales/Venda.hpp"
 #include "sales/VendaBusiness.hpp"
 #include "sales/VendaMobile.hpp"
-#include "sales/fiscal/NFCeBusiness.hpp"
+#include "sales/emissao/NFCeBusiness.hpp"
 #include "server/VorzoBusiness.hpp"
 
 namespace vorzo {

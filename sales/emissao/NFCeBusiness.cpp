@@ -1,4 +1,4 @@
-#include "sales/fiscal/NFCeBusiness.hpp"
+#include "sales/emissao/NFCeBusiness.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -19,7 +19,7 @@
 #include "sales/recibos/ComprovanteCancelamento.hpp"
 #include "sales/fiscal/ErroFiscal.hpp"
 #include "sales/fiscal/MensagensNfe.hpp"
-#include "sales/fiscal/NFCeBusiness.hpp"
+#include "sales/emissao/NFCeBusiness.hpp"
 #include "sales/fiscal/WebServicesNfe.hpp"
 #include "sales/fiscal/XmlNfce.hpp"
 

@@ -17,7 +17,7 @@
 #include "sales/fiscal/ApoioFiscal.hpp"
 #include "sales/fiscal/EnderecosNfce.hpp"
 #include "sales/fiscal/Esquemas.hpp"
-#include "sales/fiscal/NFCeBusiness.hpp"
+#include "sales/emissao/NFCeBusiness.hpp"
 #include "support/EstacaoTeste.hpp"
 #include "support/Suporte.hpp"
 
