@@ -545,6 +545,34 @@ bool TDaoBase::Alterar(TGenericEntity& entidade, bool zeroComoNull) {
   return conexao.Executar(inicio + Juntar(sets) + " " + cond).LinhasAfetadas() > 0;
 }
 
+void TDaoBase::ComoLida(TGenericEntity& entidade) const {
+  for (const TPropriedade& p : descricao_.propriedades) {
+    if (ForaDoSql(p)) continue;
+    const Valor valor = entidade.LerValor(p);
+    switch (p.tipo) {
+      case TipoDeclarado::TDateTime:
+      case TipoDeclarado::TTime:
+      case TipoDeclarado::TDate: {
+        double dias = 0;
+        detalhe::DeValor(valor, dias);
+        if (dias == 0) continue;  // written as null, read as no date
+        PartesDataHora partes = DecodificarDataHora(dias);
+        partes.milissegundo = 0;
+        if (p.tipo == TipoDeclarado::TDate) partes.hora = partes.minuto = partes.segundo = 0;
+        if (p.tipo == TipoDeclarado::TTime) partes.ano = 1899, partes.mes = 12, partes.dia = 30;
+        entidade.GravarValor(p, Valor(CodificarDataHora(partes)));
+        continue;
+      }
+      case TipoDeclarado::String:
+      case TipoDeclarado::Char:
+        if (const auto* texto = std::get_if<std::string>(&valor)) entidade.GravarValor(p, Valor(Trim(*texto)));
+        continue;
+      default:
+        continue;
+    }
+  }
+}
+
 bool TDaoBase::Excluir(const TGenericEntity& entidade) {
   std::string condLog;
   const std::string cond = Condicao(entidade, conexao, descricao_.tabela, &condLog);

@@ -115,6 +115,12 @@ class TDaoBase {
   TResultado ConsultarSqlFdQuery(std::string_view sql, bool considerarNomeObjeto = false, bool sqlDireto = false);
   // The XML of the row that Read would select.
   std::string ReadCdsXml(const TValorChave& chave);
+  // The entity as a read gives back the row it was just written to (by incluir or alterar of this
+  // data access), without reading it: texts trimmed, a date to its day, a time and a time stamp to
+  // the second, as their literals carry them (a time with no date). Numbers, Booleans, keys and
+  // properties outside the SQL stay as they are: a double column gets every digit, and a numeric
+  // column's own scale is not known here.
+  void ComoLida(TGenericEntity& entidade) const;
   // GeneratedQry converted with the class name, through CriaCdsSql; empty when there is none.
   std::string GetKeyGenerateValueDados();
   // "SELECT tab.col as prop, ... FROM tab " (see the flags).

@@ -102,10 +102,10 @@ int32_t TVendaBusiness::ReferenciaPdvInteira(const std::string& referencia) cons
   return static_cast<int32_t>(*numero);
 }
 
-bool TVendaBusiness::gerarVendaPorVendaMobile(TVendaMobile& pVendaMobile) {
+std::optional<TVenda> TVendaBusiness::gerarVendaPorVendaMobile(TVendaMobile& pVendaMobile) {
   if (!vConfigpistaNfce->usaNfce && !vConfigpistaSat->usaSat) {
     GravarLog("Erro: Nfce/Sat não configurado");
-    return false;
+    return std::nullopt;
   }
   TVenda venda = gerarCabecalhoVendaMobile(pVendaMobile);
   pVendaMobile.vmo_cd_venda_referencia =
@@ -124,7 +124,10 @@ bool TVendaBusiness::gerarVendaPorVendaMobile(TVendaMobile& pVendaMobile) {
   }
   venda.ven_tx_inf_complementar = getInfComplementar(32, venda.ven_ds_referencia, Conexao, vConfigpistaNfce->usaNfce);
   vVendaDao->alterar(venda);
-  return true;
+  // As a read of the row would give it (the complementary text's trailing blanks and line end
+  // trimmed, the times to the second): the NFC-e and the note are made from the sale as stored.
+  vVendaDao->ComoLida(venda);
+  return venda;
 }
 
 TVenda TVendaBusiness::gerarCabecalhoVendaMobile(const TVendaMobile& pVendaMobile) {

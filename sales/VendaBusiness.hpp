@@ -10,6 +10,7 @@
 // without the item that took it.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,10 +43,12 @@ class TVendaBusiness {
   TVendaBusiness(const TVendaBusiness&) = delete;
   TVendaBusiness& operator=(const TVendaBusiness&) = delete;
 
-  // False, with a log line and nothing written, when the POS issues neither NFC-e nor SAT; else
-  // the sale is written and the staged sale's vmo_cd_venda_referencia set to its code. Every
+  // Nothing, with a log line and nothing written, when the POS issues neither NFC-e nor SAT; else
+  // the sale is written, the staged sale's vmo_cd_venda_referencia set to its code, and the sale
+  // answered as a read of its row would give it (the header after the last update: term, reserved
+  // NFC-e number, complementary text), so that the rest of the call need not read it again. Every
   // failure propagates.
-  bool gerarVendaPorVendaMobile(TVendaMobile& pVendaMobile);
+  std::optional<TVenda> gerarVendaPorVendaMobile(TVendaMobile& pVendaMobile);
   // The complementary text of the sale, CRLF lines; the tax block only with pInformarTributos.
   std::string getInfComplementar(int32_t pNumeroColunas, std::string_view pNumeroPedido, TConexao& pConexao,
                                  bool pInformarTributos);

@@ -40,7 +40,7 @@
 #include "sales/Venda.hpp"
 #include "sales/VendaBusiness.hpp"
 #include "sales/VendaMobile.hpp"
-#include "sales/fiscal/NFCeBusiness.hpp"
+#include "sales/emissao/NFCeBusiness.hpp"
 #include "server/VorzoBusiness.hpp"
 
 namespace vorzo {
@@ -257,16 +257,17 @@ Comprador LerComprador(const JsonNo& raiz, const TCliente& cliente, bool mascara
   return c;
 }
 
-// Hands the staged sale to the generator ("C"), stores its outcome and the sale's address. A POS
-// that issues neither NFC-e nor SAT makes no sale: the whole call rolls back rather than leave a
-// claimed fueling that nothing sold.
-void GerarEEnderecar(TConexao& conexao, PontoDeVenda& pdv, TVendaMobile& v, const TCliente& cliente,
-                     const Comprador& comprador) {
+// Hands the staged sale to the generator ("C"), stores its outcome and the sale's address, and
+// answers the sale as the generator wrote it. A POS that issues neither NFC-e nor SAT makes no
+// sale: the whole call rolls back rather than leave a claimed fueling that nothing sold.
+TVenda GerarEEnderecar(TConexao& conexao, PontoDeVenda& pdv, TVendaMobile& v, const TCliente& cliente,
+                       const Comprador& comprador) {
   TVendaMobileDao vendasMobile(conexao);
   v.vmo_fl_situacao = "C";
   vendasMobile.alterar(v);
   TVendaBusiness gerador(*pdv.contexto);
-  v.vmo_bl_venda_gerada = gerador.gerarVendaPorVendaMobile(v);
+  std::optional<TVenda> venda = gerador.gerarVendaPorVendaMobile(v);
+  v.vmo_bl_venda_gerada = venda.has_value();
   if (!v.vmo_bl_venda_gerada) throw Erro("Nfce/Sat não configurado");
   vendasMobile.alterar(v);
 
@@ -283,20 +284,20 @@ void GerarEEnderecar(TConexao& conexao, PontoDeVenda& pdv, TVendaMobile& v, cons
   endereco.pee_ds_endereco = cliente.cli_ds_logradouro;
   endereco.pee_ds_bairro = cliente.cli_ds_bairro;
   TVendaEnderecoDao(conexao).incluir(endereco);
+  return std::move(*venda);
 }
 
 // ---- After the commit ----
 
-// The committed sale's NFC-e (model 65) and promissory note. A failure while the NFC-e is built,
-// sent or printed, or anywhere in the note's step, is logged and skipped: the sale is made.
-// Reading the sale back and creating the NFC-e issuer stay outside: their failure is the call's
-// failure answer, although the sale stays committed.
-TVenda AposCommit(TConexao& conexao, PontoDeVenda& pdv, int32_t codigoVenda, bool imprimirNfce,
-                  bool promissoria) {
-  const TVenda venda = TVendaDao(conexao).Read(std::to_string(codigoVenda));
+// The committed sale's NFC-e (model 65) and promissory note, from the sale as the generator wrote
+// it (nothing in the call changes it after that). A failure while the NFC-e is built, sent or
+// printed, or anywhere in the note's step, is logged and skipped: the sale is made. Creating the
+// NFC-e issuer stays outside: its failure is the call's failure answer, although the sale stays
+// committed.
+const TVenda& AposCommit(TConexao& conexao, PontoDeVenda& pdv, const TVenda& venda, bool imprimirNfce,
+                         bool promissoria) {
   if (venda.ven_ds_modelo == "65") {
-    const std::unique_ptr<fiscal::TNFCeBusiness> emissor =
-        fiscal::TNFCeBusiness::Create(*pdv.contexto, venda.ven_ds_referencia, true);
+    const std::unique_ptr<fiscal::TNFCeBusiness> emissor = fiscal::TNFCeBusiness::Create(*pdv.contexto, venda);
     try {
       emissor->Gerar(false);
       emissor->Enviar(false);
@@ -463,10 +464,10 @@ std::string TVorzoBusiness::GerarVenda(std::string_view pacote) {
     }
     TVendaMobileTransacaoDao(conexao).incluir(pagamento);
 
-    GerarEEnderecar(conexao, pdv, v, cliente, comprador);
+    const TVenda venda = GerarEEnderecar(conexao, pdv, v, cliente, comprador);
     transacao.Commit();
 
-    AposCommit(conexao, pdv, v.vmo_cd_venda_referencia, false, false);
+    AposCommit(conexao, pdv, venda, false, false);
     return UtilsJson::retOk();
   });
 }
@@ -574,10 +575,10 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
       transacoes.incluir(pagamento);
     }
 
-    GerarEEnderecar(conexao, pdv, v, consumidor.cliente, comprador);
+    const TVenda venda = GerarEEnderecar(conexao, pdv, v, consumidor.cliente, comprador);
     transacao.Commit();
 
-    return RespostaComVenda(AposCommit(conexao, pdv, v.vmo_cd_venda_referencia, imprimir, true));
+    return RespostaComVenda(AposCommit(conexao, pdv, venda, imprimir, true));
   });
 }
 
@@ -620,10 +621,10 @@ std::string TVorzoBusiness::GerarVendaIdAbastecimento(std::string_view pacote) {
     pagamento.vmc_cd_nsu = pagamento.vmc_cd_nsu_autorizadora = idVendaXuliz;
     TVendaMobileTransacaoDao(conexao).incluir(pagamento);
 
-    GerarEEnderecar(conexao, pdv, v, consumidor.cliente, comprador);
+    const TVenda venda = GerarEEnderecar(conexao, pdv, v, consumidor.cliente, comprador);
     transacao.Commit();
 
-    return RespostaComVenda(AposCommit(conexao, pdv, v.vmo_cd_venda_referencia, true, true));
+    return RespostaComVenda(AposCommit(conexao, pdv, venda, true, true));
   });
 }
 

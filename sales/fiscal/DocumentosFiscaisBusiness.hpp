@@ -94,8 +94,8 @@ class TDocumentosFiscaisBusiness {
   static std::filesystem::path PastaCertificadosInstalados();
 
  private:
-  // Step 1: writes the company's certificate file when it is missing or changed; returns the bytes
-  // of the certificate that stands in the file.
+  // The installation, CarregarCertificado's first step: writes the company's certificate file when
+  // it is missing or changed; returns the bytes of the certificate that stands in the file.
   std::vector<unsigned char> InstalarCertificado(TEmpresa& empresa);
 
   std::string FCnpjResponsavelTecnico;

@@ -476,6 +476,59 @@ TEST_F(GenericDAOTest, TextoLidoEAparado) {
   EXPECT_EQ(dao.Read(1).Nome, "com brancos");
 }
 
+// What a caller that has just written a row holds, made as a read of that row gives it: so that it
+// can go on without reading the row again.
+TEST_F(GenericDAOTest, ComoLidaDaOQueALeituraDaLinhaDevolve) {
+  TGenericDAO<TDaoTudo> dao(Banco());
+  const double segundo = 1.0 / 86400;
+  struct Caso {
+    const char* nome;
+    std::function<void(TDaoTudo&)> preparar;
+  };
+  const std::vector<Caso> casos = {
+      {"texts with blanks and line ends",
+       [](TDaoTudo& e) {
+         e.tud_ds_nome = "  nome com fim de linha   \r\n";
+         e.tud_ch_tipo = "A ";
+         e.tud_ds_referencia = "\tREF-2 ";
+       }},
+      {"an empty text", [](TDaoTudo& e) { e.tud_ds_nome.clear(); }},
+      {"fractions of a second and a date with a time",
+       [&](TDaoTudo& e) {
+         e.tud_dh_momento.dias = Dia(2024, 3, 13, 10, 30, 0) + 0.4 * segundo;
+         e.tud_hr_hora.dias = Dia(1899, 12, 30, 14, 7, 9) + 0.6 * segundo;
+         e.tud_dt_data.dias = Dia(2024, 3, 5) + 0.75;
+       }},
+      {"a time with a date", [](TDaoTudo& e) { e.tud_hr_hora.dias = Dia(2024, 3, 5, 14, 7, 9); }},
+      {"the last instant of a day, which the literal takes to the next",
+       [&](TDaoTudo& e) {
+         e.tud_dh_momento.dias = Dia(2024, 3, 13, 23, 59, 59) + 0.9996 * segundo;
+         e.tud_hr_hora.dias = Dia(1899, 12, 30, 23, 59, 59) + 0.9996 * segundo;
+         e.tud_dt_data.dias = Dia(2024, 3, 13, 23, 59, 59) + 0.9996 * segundo;
+       }},
+      {"no dates", [](TDaoTudo& e) { e.tud_dh_momento = {}, e.tud_hr_hora = {}, e.tud_dt_data = {}; }},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TDaoTudo e = Completo();
+    c.preparar(e);
+    ASSERT_TRUE(dao.incluir(e));
+    const TDaoTudo lida = dao.Read(e.tud_cd_tudo);
+    TDaoTudo comoLida = e;
+    dao.ComoLida(comoLida);
+    EXPECT_EQ(comoLida.tud_ds_nome, lida.tud_ds_nome);
+    EXPECT_EQ(comoLida.tud_ch_tipo, lida.tud_ch_tipo);
+    EXPECT_EQ(comoLida.tud_ds_referencia, lida.tud_ds_referencia);
+    EXPECT_EQ(comoLida.tud_dh_momento.dias, lida.tud_dh_momento.dias);
+    EXPECT_EQ(comoLida.tud_hr_hora.dias, lida.tud_hr_hora.dias);
+    EXPECT_EQ(comoLida.tud_dt_data.dias, lida.tud_dt_data.dias);
+    // What it leaves alone a read gives back as it was.
+    EXPECT_EQ(comoLida.tud_vl_double, lida.tud_vl_double);
+    EXPECT_EQ(comoLida.tud_vl_moeda, lida.tud_vl_moeda);
+    EXPECT_EQ(comoLida.tud_en_situacao, lida.tud_en_situacao);
+  }
+}
+
 TEST_F(GenericDAOTest, ListaDeExclusaoDaChaveGerada) {
   struct Caso {
     std::string lista;

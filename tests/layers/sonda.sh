@@ -2,14 +2,15 @@
 # The layer check against a scratch tree with the project's folders: the tree passes as long as
 # every unit stays in its layer, and fails, naming each one, once units climb in the ways a look at
 # the #include lines misses (a relative path, a macro, __has_include, a .ipp, a header under tests/,
-# sales core opening sales/fiscal, the fiscal layer opening a receipt, an upward link, Qt linked
-# below the receipts, Qt Widgets linked below the windows).
+# sales core opening sales/fiscal, the fiscal layer opening a receipt, a receipt opening the NFC-e
+# orchestration, an upward link, Qt linked below the receipts, Qt Widgets linked below the
+# windows); what a target left in the build tree before it was removed is not reported.
 set -euo pipefail
 check=${1:?usage: sonda.sh path/to/check-layers}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 src=$tmp/src
-mkdir -p "$src"/{platform,framework,sales/fiscal,sales/recibos,server,janelas,tests/support}
+mkdir -p "$src"/{platform,framework,sales/fiscal,sales/recibos,sales/emissao,server,janelas,tests/support}
 
 cat >"$src/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.20)
@@ -19,19 +20,22 @@ add_library(platform STATIC ${_p})
 add_library(framework STATIC framework/Base.cpp)
 file(GLOB _s CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sales/*.cpp ${CMAKE_SOURCE_DIR}/sales/fiscal/*.cpp)
 add_library(sales STATIC ${_s})
-add_library(recibos STATIC sales/recibos/Recibo.cpp)
+file(GLOB _r CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sales/recibos/*.cpp)
+add_library(recibos STATIC ${_r})
+add_library(emissao STATIC sales/emissao/Emissao.cpp)
 add_library(server STATIC server/Servico.cpp)
 add_library(janelas STATIC janelas/Janela.cpp)
 # Stand for the real Qt: only their names count.
 add_library(Qt6::Gui INTERFACE IMPORTED)
 add_library(Qt6::Widgets INTERFACE IMPORTED)
-foreach(_t platform framework sales recibos server janelas)
+foreach(_t platform framework sales recibos emissao server janelas)
   target_include_directories(${_t} PUBLIC ${CMAKE_SOURCE_DIR})
 endforeach()
 target_link_libraries(framework PUBLIC platform)
 target_link_libraries(sales PUBLIC framework)
 target_link_libraries(recibos PUBLIC sales PRIVATE Qt6::Gui)
-target_link_libraries(server PUBLIC recibos)
+target_link_libraries(emissao PUBLIC recibos)
+target_link_libraries(server PUBLIC emissao)
 target_link_libraries(janelas PUBLIC server Qt6::Widgets)
 include(${CMAKE_SOURCE_DIR}/extra.cmake OPTIONAL)
 EOF
@@ -51,9 +55,14 @@ echo '#include "sales/fiscal/Xml.hpp"
 inline int recibo() { return xml(); }' >"$src/sales/recibos/Recibo.hpp"
 echo '#include "sales/recibos/Recibo.hpp"
 int reciboCpp() { return recibo(); }' >"$src/sales/recibos/Recibo.cpp"
+# The orchestration opens the receipts, and through them the fiscal layer.
 echo '#include "sales/recibos/Recibo.hpp"
+inline int emissao() { return recibo() + xml(); }' >"$src/sales/emissao/Emissao.hpp"
+echo '#include "sales/emissao/Emissao.hpp"
+int emissaoCpp() { return emissao(); }' >"$src/sales/emissao/Emissao.cpp"
+echo '#include "sales/emissao/Emissao.hpp"
 #include "platform/Base.hpp"
-int servico() { return recibo() + plataforma(); }' >"$src/server/Servico.cpp"
+int servico() { return emissao() + plataforma(); }' >"$src/server/Servico.cpp"
 echo 'inline int servicoHpp() { return 4; }' >"$src/server/Servico.hpp"
 echo '#include "server/Servico.hpp"
 int janela() { return servicoHpp(); }' >"$src/janelas/Janela.cpp"
@@ -64,6 +73,16 @@ construir() {
     cmake --build "$tmp/build" >>"$tmp/cmake.log" 2>&1 || { cat "$tmp/cmake.log" >&2; exit 1; }
 }
 
+# A target that climbed and is then gone from the build (removed, or moved to another folder)
+# leaves its folder and dependency files behind in the build tree: they are not read.
+mkdir -p "$src/sales/antigo"
+echo '#include "sales/recibos/Recibo.hpp"
+int antigo() { return recibo(); }' >"$src/sales/antigo/Antigo.cpp"
+echo 'add_library(antigo STATIC sales/antigo/Antigo.cpp)
+target_include_directories(antigo PUBLIC ${CMAKE_SOURCE_DIR})' >"$src/extra.cmake"
+construir
+rm -r "$src/sales/antigo"
+: >"$src/extra.cmake"
 construir
 if ! VORZO_SOURCE_DIR=$src "$check" "$tmp/build" 2>"$tmp/limpo.log"; then
   echo "sonda: the check fails a tree that keeps its layers:" >&2
@@ -92,6 +111,8 @@ echo '#include "sales/fiscal/Xml.hpp"
 int vendaCpp() { return xml(); }' >"$src/sales/Venda.cpp"
 echo '#include "sales/recibos/Recibo.hpp"
 int envio() { return recibo(); }' >"$src/sales/fiscal/Envio.cpp"
+echo '#include "sales/emissao/Emissao.hpp"
+int impressao() { return emissao(); }' >"$src/sales/recibos/Impressao.cpp"
 echo '#include "janelas/Janela.hpp"
 int comJanela() { return janelaHpp(); }' >"$src/server/ComJanela.cpp"
 echo 'inline int janelaHpp() { return 5; }' >"$src/janelas/Janela.hpp"
@@ -116,6 +137,7 @@ for esperado in \
     "platform/DeTeste.cpp (platform) opens tests/support/Falso.hpp, which no library may open" \
     "sales/Venda.cpp (sales) opens sales/fiscal/Xml.hpp" \
     "sales/fiscal/Envio.cpp (sales/fiscal) opens sales/recibos/Recibo.hpp (sales/recibos), which is above it" \
+    "sales/recibos/Impressao.cpp (sales/recibos) opens sales/emissao/Emissao.hpp (sales/emissao), which is above it" \
     "library platform links to server, which is above it" \
     "server/ComJanela.cpp (server) opens janelas/Janela.hpp (janelas), which is above it" \
     "library sales links to Qt6::Gui: only janelas, recibos link Qt" \
@@ -127,7 +149,7 @@ for esperado in \
   fi
 done
 # Units that keep their layer are not reported.
-if grep -E "server/Servico.cpp|sales/fiscal/Xml.cpp \(|sales/recibos/Recibo.cpp|framework/Base.cpp|library recibos links to Qt6::Gui|janelas/Janela.cpp|library janelas" \
+if grep -E "server/Servico.cpp|sales/fiscal/Xml.cpp \(|sales/recibos/Recibo.cpp|sales/emissao/Emissao.cpp|framework/Base.cpp|library recibos links to Qt6::Gui|library emissao|janelas/Janela.cpp|library janelas" \
     "$tmp/subida.log" >&2; then
   echo "sonda: the check reports a unit that keeps its layer" >&2
   falhou=1

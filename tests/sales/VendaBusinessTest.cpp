@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "framework/Banco.hpp"
 #include "framework/Log.hpp"
 #include "sales/Nfce.hpp"
+#include "sales/Venda.hpp"
 #include "sales/VendaMobile.hpp"
 #include "support/EstacaoTeste.hpp"
 #include "support/ImpressoraTcpFalsa.hpp"
@@ -43,12 +45,13 @@ class VendaBusinessTest : public teste::TesteEstacao {
     TesteEstacao::TearDown();
   }
 
-  // The generation inside a transaction of the test's own, committed when it returns.
-  bool Gerar(TVendaMobile& v, TConexao* conexao = nullptr) {
+  // The generation inside a transaction of the test's own, committed when it returns; the sale the
+  // generator answered.
+  std::optional<TVenda> Gerar(TVendaMobile& v, TConexao* conexao = nullptr) {
     TConexao& c = conexao ? *conexao : Banco();
     TTransacao transacao(c);
     TVendaBusiness negocio(c, e::kPdv);
-    const bool gerada = negocio.gerarVendaPorVendaMobile(v);
+    std::optional<TVenda> gerada = negocio.gerarVendaPorVendaMobile(v);
     transacao.Commit();
     return gerada;
   }
@@ -186,13 +189,18 @@ TEST_F(VendaBusinessTest, ModeloPorConfiguracaoDoPdv) {
     Configurar("SAT", "SAT_USA_SAT", c.sat);
     teste::ApagarLog();
     TVendaMobile v = Encenar({{e::kAgua, 1, 10}}, {{3, 10}});
-    EXPECT_EQ(Gerar(v), c.gerada) << c.nome;
+    const std::optional<TVenda> venda = Gerar(v);
+    EXPECT_EQ(venda.has_value(), c.gerada) << c.nome;
     EXPECT_EQ(Quantas("nfce"), c.linhasNfce) << c.nome;
     if (c.gerada) {
       EXPECT_EQ(Campo("SELECT ven_ds_modelo FROM pedido"), c.modelo) << c.nome;
       EXPECT_EQ(Campo("SELECT cupom FROM pedido"), c.cupom) << c.nome;
       EXPECT_EQ(Campo("SELECT ven_tx_inf_complementar LIKE 'Trib aprox%' FROM pedido"), c.linhasNfce ? "t" : "f")
           << c.nome << ": the tax block only for NFC-e";
+      // The sale answered is the row as stored after the generator's last update (number and
+      // complementary text included): the rest of the call works from it without reading it.
+      ASSERT_TRUE(venda) << c.nome;
+      EXPECT_EQ(venda->ToJson(), TVendaDao(Banco()).Read(Codigo(v)).ToJson()) << c.nome;
     } else {
       EXPECT_EQ(v.vmo_cd_venda_referencia, 0);
       for (const char* tabela : {"pedido", "itemped", "formaspagrecebida", "cartes"})

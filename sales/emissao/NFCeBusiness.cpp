@@ -1,4 +1,4 @@
-#include "sales/fiscal/NFCeBusiness.hpp"
+#include "sales/emissao/NFCeBusiness.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,13 +87,13 @@ class RegistroEtapas {
 
 TNFCeBusiness::TNFCeBusiness(TConexao& pConexao, int pcodPdv, std::string_view pnfc_cd_pedido,
                              bool pbValidacaoCertificado)
-    : TNFCeBusiness(pConexao, pcodPdv, pnfc_cd_pedido, pbValidacaoCertificado, nullptr) {}
+    : TNFCeBusiness(pConexao, pcodPdv, pnfc_cd_pedido, pbValidacaoCertificado, nullptr, nullptr) {}
 
-TNFCeBusiness::TNFCeBusiness(TContextoPdv& pContexto, std::string_view pnfc_cd_pedido, bool pbValidacaoCertificado)
-    : TNFCeBusiness(pContexto.Conexao(), pContexto.CodigoPdv(), pnfc_cd_pedido, pbValidacaoCertificado, &pContexto) {}
+TNFCeBusiness::TNFCeBusiness(TContextoPdv& pContexto, const TVenda& pVenda)
+    : TNFCeBusiness(pContexto.Conexao(), pContexto.CodigoPdv(), pVenda.ven_ds_referencia, true, &pContexto, &pVenda) {}
 
 TNFCeBusiness::TNFCeBusiness(TConexao& pConexao, int pcodPdv, std::string_view pnfc_cd_pedido,
-                             bool pbValidacaoCertificado, TContextoPdv* pContexto)
+                             bool pbValidacaoCertificado, TContextoPdv* pContexto, const TVenda* pVenda)
     : Conexao(&pConexao), vCodPdv(pcodPdv), FContexto(pContexto), bValidacaoCertificado(pbValidacaoCertificado) {
   // 1. Accumulators.
   vIRRF = 0;
@@ -111,9 +111,9 @@ TNFCeBusiness::TNFCeBusiness(TConexao& pConexao, int pcodPdv, std::string_view p
   FResponsavelTecnico = LerResponsavelTecnico();
   // 4. The company.
   FEmpresa = std::make_unique<TEmpresa>(FContexto ? FContexto->Empresa() : TEmpresaDao(pConexao).Read(0));
-  // 5. The row, the sale and its customer.
+  // 5. The row, the sale (unless the caller holds it) and its customer.
   FNfce = TNfceDao(pConexao).ReadNfcCdPedido(pnfc_cd_pedido);
-  vVenda = TVendaDao(pConexao).Read(FNfce.nfc_cd_pedido);
+  vVenda = pVenda ? *pVenda : TVendaDao(pConexao).Read(FNfce.nfc_cd_pedido);
   vCliente = TClienteBeanDao(pConexao).Read(vVenda.cli_ds_referencia);
   ReferenciaPDV = vVenda.ven_ds_pdv;
   EmiteEmContigencia = false;
@@ -122,8 +122,10 @@ TNFCeBusiness::TNFCeBusiness(TConexao& pConexao, int pcodPdv, std::string_view p
     auto documentos = TDocumentosFiscaisBusiness::Create(pConexao, pcodPdv, FConfigPistaNfce, FResponsavelTecnico.CNPJ);
     documentos->CarregarCertificado(*FAcbrNFCE, *FEmpresa, pbValidacaoCertificado, nullptr, false);
   }
-  // 7. The company as it now stands.
-  FEmpresa = std::make_unique<TEmpresa>(TEmpresaDao(pConexao).Read(0));
+  // 7. The company as it now stands. What the configuration writes of it (the installed
+  // certificate) it also sets on this copy, so a sale handed over by its call, whose company the
+  // call has just read, is not read again.
+  if (!pVenda) FEmpresa = std::make_unique<TEmpresa>(TEmpresaDao(pConexao).Read(0));
   if (FContexto) FContexto->DefinirEmpresa(*FEmpresa);
 }
 
@@ -133,9 +135,8 @@ std::unique_ptr<TNFCeBusiness> TNFCeBusiness::Create(TConexao& pConexao, int pco
   return std::make_unique<TNFCeBusiness>(pConexao, pcodPdv, pnfc_cd_pedido, pbValidacaoCertificado);
 }
 
-std::unique_ptr<TNFCeBusiness> TNFCeBusiness::Create(TContextoPdv& pContexto, std::string_view pnfc_cd_pedido,
-                                                     bool pbValidacaoCertificado) {
-  return std::make_unique<TNFCeBusiness>(pContexto, pnfc_cd_pedido, pbValidacaoCertificado);
+std::unique_ptr<TNFCeBusiness> TNFCeBusiness::Create(TContextoPdv& pContexto, const TVenda& pVenda) {
+  return std::make_unique<TNFCeBusiness>(pContexto, pVenda);
 }
 
 // ---- The document ------------------------------------------------------------------------------
@@ -281,11 +282,11 @@ void TNFCeBusiness::ProdutosDoNFCe() {
       }
     });
     log.Etapa("Carregando venda/cliente", [&] {
-      vVenda = TVendaDao(*Conexao).Read(pedido);
+      // The sale and its customer as the issuer took them: nothing of the call changes either row
+      // but the issuer itself, which keeps its copy of the sale up to date as it writes.
       log.Log(Formatar("Venda: cli_ref=%s ven_vl_venda=%s ven_bl_funcao_mirtelopdv=%s", vVenda.cli_ds_referencia.c_str(),
                        TextoDecimal(vVenda.ven_vl_venda).c_str(), Booleano(vVenda.ven_bl_funcao_mirtelopdv).c_str()));
-      const TClienteBean cliente = TClienteBeanDao(*Conexao).RetornaClienteObj(vVenda.cli_ds_referencia);
-      cli_bl_descontar_irrf_nfe_saida = cliente.cli_bl_descontar_irrf_nfe_saida;
+      cli_bl_descontar_irrf_nfe_saida = vCliente.cli_bl_descontar_irrf_nfe_saida;
       valorTotalVenda = vVenda.ven_vl_venda;
       log.Log(Formatar("Cliente: descontar_irrf=%s | valorTotalVenda=%s", Booleano(cli_bl_descontar_irrf_nfe_saida).c_str(),
                        TextoDecimal(valorTotalVenda).c_str()));

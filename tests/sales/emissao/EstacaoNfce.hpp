@@ -1,7 +1,7 @@
 #pragma once
 // A small station for the NFC-e issuer tests: company, POS settings, products, a nozzle, a fueling,
 // the sale with a fuel item and a shop item, the buyer, payments and the NFC-e row.
-#include "sales/fiscal/NFCeBusiness.hpp"
+#include "sales/emissao/NFCeBusiness.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The NFC-e of a sale exactly as the sale generator leaves it: what the generator writes must be
-// enough for a document that passes the schema, verifies and carries the reserved number.
+// enough for a document that passes the schema, verifies and carries the reserved number; and the
+// sale the generator answers, handed to the issuer, gives the same document.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,8 +14,13 @@
 #include "forecourt/AbastecimentoDao.hpp"
 #include "framework/Base64.hpp"
 #include "framework/Banco.hpp"
+#include "framework/Relogio.hpp"
+#include "records/Cliente.hpp"
+#include "records/ContextoPdv.hpp"
+#include "records/Empresa.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "sales/Tributos.hpp"
+#include "sales/Venda.hpp"
 #include "sales/VendaBusiness.hpp"
 #include "sales/VendaMobile.hpp"
 #include "sales/VendaPrazo.hpp"
@@ -22,7 +28,7 @@
 #include "sales/fiscal/ApoioFiscal.hpp"
 #include "sales/fiscal/EnderecosNfce.hpp"
 #include "sales/fiscal/Esquemas.hpp"
-#include "sales/fiscal/NFCeBusiness.hpp"
+#include "sales/emissao/NFCeBusiness.hpp"
 #include "support/EstacaoTeste.hpp"
 #include "support/Suporte.hpp"
 
@@ -105,6 +111,88 @@ TEST_F(NfceDaVendaGeradaTest, DocumentoValidaVerificaETrazONumeroReservado) {
   EXPECT_NE(c.Xml().find("<vNF>100.00</vNF>"), std::string::npos);
   EXPECT_NE(c.Xml().find("<tPag>01</tPag>"), std::string::npos);
   EXPECT_NE(c.Xml().find("<tPag>03</tPag>"), std::string::npos);
+}
+
+// The call hands the issuer the sale its generator wrote. The document built from it is the one
+// built from the sale read back by its key, byte for byte: the complementary text as the row
+// gives it back (its trailing blanks and line end trimmed), the time stamps without the fraction
+// of a second the clock had.
+TEST_F(NfceDaVendaGeradaTest, VendaEntregueDaOMesmoDocumentoQueALidaPelaChave) {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 11;
+  t.tm_mday = 16;
+  t.tm_hour = 14;
+  t.tm_min = 7;
+  t.tm_sec = 9;
+  t.tm_isdst = -1;
+  const auto instante = std::chrono::system_clock::from_time_t(std::mktime(&t)) + std::chrono::microseconds(999600);
+  DefinirRelogio([instante] { return instante; });
+  struct Restaurar {
+    ~Restaurar() { DefinirRelogio({}); }
+  } restaurar;
+
+  const int32_t abastecimento = Abastecimento(15, 6);
+  ASSERT_TRUE(TAbastecimentoDao(Banco()).ReservarAbastecimento(abastecimento, e::kPdv));
+  TVendaMobile v = Encenar({{e::kGasolina, 15, 6, abastecimento}, {e::kAgua, 1, 10}}, {{3, 100}});
+  std::optional<TVenda> venda;
+  {
+    TTransacao transacao(Banco());
+    TVendaBusiness negocio(Banco(), e::kPdv);
+    venda = negocio.gerarVendaPorVendaMobile(v);
+    ASSERT_TRUE(venda);
+    transacao.Commit();
+  }
+  const TVenda lidaDoBanco = TVendaDao(Banco()).Read(venda->ven_ds_referencia);
+  EXPECT_EQ(venda->ven_ts_venda, lidaDoBanco.ven_ts_venda);
+  EXPECT_EQ(venda->ven_tm_venda, lidaDoBanco.ven_tm_venda);
+  EXPECT_EQ(venda->ven_tx_inf_complementar, lidaDoBanco.ven_tx_inf_complementar);
+
+  TContextoPdv contexto(Banco(), e::kPdv);
+  auto entregue = TNFCeBusiness::Create(contexto, *venda);
+  ASSERT_TRUE(entregue->Gerar(false));
+  const std::string xml = entregue->AcbrNFCE().Xml();
+  ASSERT_FALSE(xml.empty());
+  EXPECT_NE(xml.find("<dhEmi>2026-12-16T14:07:09-03:00</dhEmi>"), std::string::npos);
+
+  auto lida = TNFCeBusiness::Create(Banco(), e::kPdv, venda->ven_ds_referencia, true);
+  ASSERT_TRUE(lida->Gerar(false));
+  EXPECT_EQ(lida->AcbrNFCE().Xml(), xml);
+}
+
+// Handed its sale, the issuer reads again only what the call has not read (the sale's nfce row
+// and its customer, once): what changes in the database meanwhile under the sale, the company or,
+// after the issuer is made, the customer does not reach the document.
+TEST_F(NfceDaVendaGeradaTest, VendaEntregueNaoLeDeNovoOQueAChamadaTem) {
+  TVendaMobile v = Encenar({{e::kAgua, 1, 10}}, {{3, 10}});
+  std::optional<TVenda> venda;
+  {
+    TTransacao transacao(Banco());
+    TVendaBusiness negocio(Banco(), e::kPdv);
+    venda = negocio.gerarVendaPorVendaMobile(v);
+    ASSERT_TRUE(venda);
+    transacao.Commit();
+  }
+  TContextoPdv contexto(Banco(), e::kPdv);
+  const std::string fantasia = contexto.Empresa().unn_ds_fantasia;
+  ASSERT_FALSE(fantasia.empty());
+  ASSERT_FALSE(venda->ven_tx_inf_complementar.empty());
+
+  const TDescricaoEntidade& dv = DescricaoDe<TVenda>();
+  const TDescricaoEntidade& de = DescricaoDe<TEmpresa>();
+  const TDescricaoEntidade& dc = DescricaoDe<TClienteBean>();
+  auto coluna = [](const TDescricaoEntidade& d, const char* nome) { return d.PorNome(nome)->campo; };
+  Sql("UPDATE " + dv.tabela + " SET " + coluna(dv, "ven_tx_inf_complementar") + " = 'DO BANCO'");
+  Sql("UPDATE " + de.tabela + " SET " + coluna(de, "unn_ds_fantasia") + " = 'DO BANCO'");
+  auto emissor = TNFCeBusiness::Create(contexto, *venda);
+  Sql("UPDATE " + dc.tabela + " SET " + coluna(dc, "cli_bl_descontar_irrf_nfe_saida") + " = true");
+  ASSERT_TRUE(emissor->Gerar(false));
+
+  const TDocumentoNfce& d = emissor->AcbrNFCE().Documento;
+  EXPECT_EQ(d.infCpl, venda->ven_tx_inf_complementar) << "the sale as handed";
+  EXPECT_EQ(d.emit.xFant, fantasia) << "the company as the call read it";
+  EXPECT_FALSE(d.total.retTrib) << "the customer as read when the issuer was made";
+  EXPECT_EQ(contexto.Empresa().unn_ds_fantasia, fantasia);
 }
 
 // The local time of a document's date as the clock's instant.

@@ -19,7 +19,7 @@
 #include "sales/recibos/ComprovanteCancelamento.hpp"
 #include "sales/fiscal/ErroFiscal.hpp"
 #include "sales/fiscal/MensagensNfe.hpp"
-#include "sales/fiscal/NFCeBusiness.hpp"
+#include "sales/emissao/NFCeBusiness.hpp"
 #include "sales/fiscal/WebServicesNfe.hpp"
 #include "sales/fiscal/XmlNfce.hpp"
 
@@ -222,11 +222,9 @@ bool TNFCeBusiness::EtapaResultado(const std::string& mensagemFalha) {
 
 void TNFCeBusiness::CopiarQrParaVenda() {
   if (!FNfce.nfc_tx_url_qrcode.empty()) {
-    TVendaDao vendas(*Conexao);
-    TVenda venda = vendas.Read(FNfce.nfc_cd_pedido);
-    venda.ven_tx_url_qrcode = FNfce.nfc_tx_url_qrcode;
-    vendas.AlterarDados(venda, "ven_tx_url_qrcode", *Conexao);
-    vVenda.ven_tx_url_qrcode = venda.ven_tx_url_qrcode;
+    // Only that column is written, by the sale's key: the issuer's copy of the sale serves.
+    vVenda.ven_tx_url_qrcode = FNfce.nfc_tx_url_qrcode;
+    TVendaDao(*Conexao).AlterarDados(vVenda, "ven_tx_url_qrcode", *Conexao);
   }
 }
 

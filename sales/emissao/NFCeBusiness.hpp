@@ -42,12 +42,13 @@ class TNFCeBusiness {
   TNFCeBusiness(TConexao& pConexao, int pcodPdv, std::string_view pnfc_cd_pedido, bool pbValidacaoCertificado);
   static std::unique_ptr<TNFCeBusiness> Create(TConexao& pConexao, int pcodPdv, std::string_view pnfc_cd_pedido,
                                                bool pbValidacaoCertificado);
-  // The same for the call's POS, whose settings and company come from what the call has already
-  // read (TContextoPdv, which must outlive the issuer); the company as this issuer leaves it
-  // (certificate installed, send blocked) is handed back to it.
-  TNFCeBusiness(TContextoPdv& pContexto, std::string_view pnfc_cd_pedido, bool pbValidacaoCertificado);
-  static std::unique_ptr<TNFCeBusiness> Create(TContextoPdv& pContexto, std::string_view pnfc_cd_pedido,
-                                               bool pbValidacaoCertificado);
+  // The issuer of the sale the call has just generated (`pVenda`, as the generator answered it), with
+  // the certificate validated: the POS's settings and the company come from what the call has
+  // already read (TContextoPdv, which must outlive the issuer), and only the sale's nfce row and
+  // its customer are read. The company as this issuer leaves it (certificate installed, send
+  // blocked) is handed back to the context.
+  TNFCeBusiness(TContextoPdv& pContexto, const TVenda& pVenda);
+  static std::unique_ptr<TNFCeBusiness> Create(TContextoPdv& pContexto, const TVenda& pVenda);
   TNFCeBusiness(const TNFCeBusiness&) = delete;
   TNFCeBusiness& operator=(const TNFCeBusiness&) = delete;
 
@@ -143,8 +144,9 @@ class TNFCeBusiness {
   void NotarPrazo(const std::exception& e);
   void CopiarQrParaVenda();
 
+  // `pVenda`, when given, is the sale of `pnfc_cd_pedido` as it stands, so it is not read again.
   TNFCeBusiness(TConexao& pConexao, int pcodPdv, std::string_view pnfc_cd_pedido, bool pbValidacaoCertificado,
-                TContextoPdv* pContexto);
+                TContextoPdv* pContexto, const TVenda* pVenda);
 
   TConexao* Conexao;
   int vCodPdv;

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "sales/recibos/ImpressaoNfce.hpp"
-#include "sales/fiscal/NFCeBusiness.hpp"
+#include "sales/emissao/NFCeBusiness.hpp"
 
 namespace vorzo::fiscal {
 

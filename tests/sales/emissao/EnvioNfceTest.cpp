@@ -10,7 +10,7 @@
 #include "framework/Aplicacao.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Relogio.hpp"
-#include "sales/fiscal/EstacaoNfce.hpp"
+#include "sales/emissao/EstacaoNfce.hpp"
 #include "sales/fiscal/LeituraNfce.hpp"
 #include "sales/fiscal/MensagensNfe.hpp"
 #include "sales/recibos/ReciboNfce.hpp"

@@ -1,6 +1,6 @@
 // The NFC-e issuer of a sale over a small station: company, POS settings, products, a nozzle, a
 // fueling, the sale with a fuel item and a shop item, the buyer, payments and the NFC-e row.
-#include "sales/fiscal/NFCeBusiness.hpp"
+#include "sales/emissao/NFCeBusiness.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -12,7 +12,7 @@
 #include <map>
 #include <random>
 
-#include "sales/fiscal/EstacaoNfce.hpp"
+#include "sales/emissao/EstacaoNfce.hpp"
 #include "support/ImpressoraTcpFalsa.hpp"
 
 namespace vorzo::fiscal {
