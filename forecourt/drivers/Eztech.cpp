@@ -101,7 +101,8 @@ std::string LetraEstadoEz(int estado) {
 TEztech::TEztech(const CriacaoDriver& criacao) : TEztech(criacao, std::make_unique<TEZClient>()) {}
 
 TEztech::TEztech(const CriacaoDriver& criacao, std::unique_ptr<TEZClient> cliente)
-    : EZInterface(std::move(cliente)),
+    : ambiente_(AmbienteOuPadrao(criacao.ambiente)),
+      EZInterface(std::move(cliente)),
       vBicos(criacao.bicos ? criacao.bicos : std::make_shared<TListaBicos>()),
       Fler_status_concentrador(criacao.lerStatus) {}
 
@@ -419,7 +420,7 @@ bool TEztech::PresetIdentificado(const std::string& cc, double pPreco, const std
   if (!VerificaRetornoEZ(ez.Authorise(pa), true)) return false;
   if (VerificaRetornoEZ(ez.TagAuthorise(pa, tag, limite, pPreco, static_cast<std::int16_t>(hose), 1), true))
     return true;
-  Esperar(std::chrono::milliseconds(1000));
+  ambiente_->esperar(std::chrono::milliseconds(1000));
   VerificaRetornoEZ(ez.TempStop(pa), true);
   VerificaRetornoEZ(ez.CancelAuthorise(pa), true);
   return false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "forecourt/AmbientePista.hpp"
 #include "forecourt/Equipamento.hpp"
 #include "forecourt/drivers/EZClient.hpp"
 
@@ -87,6 +88,7 @@ class TEztech : public IEquipamento {
   void MapeiaHosesEZ();
   retornoStatusEztech StatusBomba(std::int32_t pa);
 
+  PAmbientePista ambiente_;
   std::unique_ptr<TEZClient> EZInterface;
   PListaBicos vBicos;
   std::string vIp;
