@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "forecourt/AbastecimentoDao.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/Log.hpp"
 #include "framework/Numeros.hpp"
@@ -119,10 +118,9 @@ bool TAbastecimento::Rejeitar(const std::string& motivo) {
   return true;
 }
 
-bool TAbastecimento::Valida(TConexao& pConexao, bool pEncerranteFiscal, bool pAceitaAbastecimentoValorZerado,
-                            int32_t con_cd_limite_descontinuidade, const std::function<void()>& pReiniciar) {
-  const std::optional<TAbastecimento> duplicado =
-      TAbastecimentoDao(pConexao).ConsultaAbastecimentoPorString(abt_ds_string_full);
+bool TAbastecimento::Valida(TConexao& pConexao, std::optional<int32_t> pDuplicado, bool pEncerranteFiscal,
+                            bool pAceitaAbastecimentoValorZerado, int32_t con_cd_limite_descontinuidade,
+                            const std::function<void()>& pReiniciar) {
   const TBico semBico;
   const TBico& bico = FBico ? *FBico : semBico;
 
@@ -146,8 +144,8 @@ bool TAbastecimento::Valida(TConexao& pConexao, bool pEncerranteFiscal, bool pAc
     abt_ds_erro = "ABASTECIMENTO VALOR OU QUANTIDADE ZERADA. AJUSTE FEITO POIS OPÇÃO ESTA MARCADA";
   }
 
-  if (duplicado) {
-    const std::string id = std::to_string(duplicado->abt_cd_abastecimento);
+  if (pDuplicado) {
+    const std::string id = std::to_string(*pDuplicado);
     GravarLog("[ABASTECIMENTO DUPLICADO STRING FULL" + id + "]");
     return Rejeitar("ABASTECIMENTO DUPLICADO STRING FULL; ID" + id);
   }

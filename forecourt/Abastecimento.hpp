@@ -125,11 +125,14 @@ class TAbastecimento : public TEntidade<TAbastecimento> {
   // when none is given, while the reading cycle keeps running and only reloads). With
   // pAceitaAbastecimentoValorZerado a fueling without litres or amount gets them from the
   // totalizers and the price first. A price other than the registered one is flagged and the
-  // amount recomputed from litres and price; the fueling stays valid. Looks the raw record up
-  // among the stored fuelings (duplicates) over pConexao.
-  // Then, when the nozzle has a last totalizer, checks the jump from it (VerificaSaltoEncerrantes).
-  bool Valida(TConexao& pConexao, bool pEncerranteFiscal, bool pAceitaAbastecimentoValorZerado,
-              int32_t con_cd_limite_descontinuidade, const std::function<void()>& pReiniciar = {});
+  // amount recomputed from litres and price; the fueling stays valid. pDuplicado is the key of a
+  // stored fueling with the same raw record, as the caller looked it up just before
+  // (TAbastecimentoDao::ConsultaAbastecimentoPorString): such a fueling is a rejected duplicate.
+  // Then, when the nozzle has a last totalizer, checks the jump from it (VerificaSaltoEncerrantes)
+  // over pConexao.
+  bool Valida(TConexao& pConexao, std::optional<int32_t> pDuplicado, bool pEncerranteFiscal,
+              bool pAceitaAbastecimentoValorZerado, int32_t con_cd_limite_descontinuidade,
+              const std::function<void()>& pReiniciar = {});
 
   // ---- Completion of a fueling read from a controller (the reading cycle's) ----
   // Each takes its caller's connection; every data access is made over it.

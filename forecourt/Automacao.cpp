@@ -364,8 +364,9 @@ void TAutomacao::lerAbastecimentos(TConcentrador& c) {
   {
     // Everything from here to the commit stands or falls together: an exception rolls it back.
     TTransacao transacao(*vConexao);
-    const bool valido = a->Valida(*vConexao, c.con_bl_encerrante_fiscal, c.con_bl_abst_valor_zerado,
-                                  c.con_cd_limite_descontinuidade, [&semCaixa] { semCaixa = true; });
+    const bool valido = a->Valida(*vConexao, vAbastecimentoDao->DuplicadoDe(*a), c.con_bl_encerrante_fiscal,
+                                  c.con_bl_abst_valor_zerado, c.con_cd_limite_descontinuidade,
+                                  [&semCaixa] { semCaixa = true; });
     if (valido) {
       if (DuplicadoRejeitado(*a) && vConexao->ExecutarComParametros(
                                         "SELECT 1 FROM abastecimentos WHERE btrim(string_full) = btrim($1) "
