@@ -85,13 +85,13 @@ TDescricaoEntidade TAbastecimento::Descrever() {
       .Prop("QuantidadeSaltoEncerrante", &T::QuantidadeSaltoEncerrante, Real)
       .Prop("Integridade", &T::Integridade)
       .Prop("tipoInconsistencia", &T::tipoInconsistencia)
-      .Prop("Bico", &T::FBico)
-      .Prop("Caixa", &T::FCaixa);
+      .Prop("Bico", &T::bico_)
+      .Prop("Caixa", &T::caixa_);
 }
 
 void TAbastecimento::Bico(TBico valor) {
-  FBico = std::move(valor);
-  const TBico& b = *FBico;
+  bico_ = std::move(valor);
+  const TBico& b = *bico_;
   pro_ds_referencia_original = b.bic_ds_produto_referencia;
   pro_ds_referencia = b.bic_ds_produto_fiscal_referencia.empty() ? b.bic_ds_produto_referencia
                                                                  : b.bic_ds_produto_fiscal_referencia;
@@ -103,8 +103,8 @@ void TAbastecimento::Bico(TBico valor) {
 }
 
 void TAbastecimento::Caixa(TCaixa valor) {
-  FCaixa = std::move(valor);
-  abt_ds_turno = FCaixa->cai_ds_turno;
+  caixa_ = std::move(valor);
+  abt_ds_turno = caixa_->cai_ds_turno;
 }
 
 std::string TAbastecimento::abt_ds_placa_formatada() const {
@@ -122,7 +122,7 @@ bool TAbastecimento::Valida(TConexao& pConexao, std::optional<int32_t> pDuplicad
                             bool pAceitaAbastecimentoValorZerado, int32_t con_cd_limite_descontinuidade,
                             const std::function<void()>& pReiniciar) {
   const TBico semBico;
-  const TBico& bico = FBico ? *FBico : semBico;
+  const TBico& bico = bico_ ? *bico_ : semBico;
 
   if (Trim(abt_cd_bico).empty()) {
     GravarLog("NÃO FOI ENCONTRADO NENHUM BICO COM O CODIGO AUTOMAÇÃO:" + abt_ds_codigo_cbc + " no concentrador:" +
@@ -161,7 +161,7 @@ bool TAbastecimento::Valida(TConexao& pConexao, std::optional<int32_t> pDuplicad
     GravarLog("[ENCERRANTE ZERADO]" + abt_ds_string_full);
     return Rejeitar("ENCERRANTE ZERADO");
   }
-  if (!FCaixa || Trim(FCaixa->cai_ds_turno).empty()) {
+  if (!caixa_ || Trim(caixa_->cai_ds_turno).empty()) {
     GravarLog("Não existe caixa aberto para esse bico.");
     GravarLog("ApagaProcessos:TAbastecimento.Valida");
     if (pReiniciar)

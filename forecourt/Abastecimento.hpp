@@ -103,15 +103,15 @@ class TAbastecimento : public TEntidade<TAbastecimento> {
   static TDescricaoEntidade Descrever();
 
   // The nozzle of the fueling (owned); null until one is given.
-  const TBico* Bico() const { return FBico ? &*FBico : nullptr; }
-  TBico* Bico() { return FBico ? &*FBico : nullptr; }
+  const TBico* Bico() const { return bico_ ? &*bico_ : nullptr; }
+  TBico* Bico() { return bico_ ? &*bico_ : nullptr; }
   // Keeps the nozzle and copies from it the products (the fiscal one, when set, is the sale's),
   // point of sale, nozzle code, pump number, tank and decimal-place code.
   void Bico(TBico valor);
 
   // The cash shift that takes the fueling (owned); null until one is given.
-  const TCaixa* Caixa() const { return FCaixa ? &*FCaixa : nullptr; }
-  TCaixa* Caixa() { return FCaixa ? &*FCaixa : nullptr; }
+  const TCaixa* Caixa() const { return caixa_ ? &*caixa_ : nullptr; }
+  TCaixa* Caixa() { return caixa_ ? &*caixa_ : nullptr; }
   // Keeps the shift and copies its shift text into abt_ds_turno.
   void Caixa(TCaixa valor);
 
@@ -177,8 +177,8 @@ class TAbastecimento : public TEntidade<TAbastecimento> {
   // Stored as rejected: the reason, and the sale state "X".
   bool Rejeitar(const std::string& motivo);
 
-  std::optional<TBico> FBico;
-  std::optional<TCaixa> FCaixa;
+  std::optional<TBico> bico_;
+  std::optional<TCaixa> caixa_;
 };
 
 }  // namespace vorzo

@@ -56,10 +56,10 @@ class TNaoFiscalBusiness {
   bool SalvarEmArquivo(const std::vector<std::string>& linhas) const;
   bool Imprimir(const std::vector<std::string>& pTexto, bool pRepete, bool pCabecalho, bool pCabecalhoRodapeTef);
 
-  TConexao& FConexao;
-  std::unique_ptr<TConfigPistaNaoFiscal> FConfiguracao;
-  std::unique_ptr<plataforma::TImpressoraPos> FComponente;
-  std::unique_ptr<TEmpresa> FEmpresa;
+  TConexao& conexao_;
+  std::unique_ptr<TConfigPistaNaoFiscal> configuracao_;
+  std::unique_ptr<plataforma::TImpressoraPos> componente_;
+  std::unique_ptr<TEmpresa> empresa_;
 };
 
 // A receipt printer tied to nozzles.

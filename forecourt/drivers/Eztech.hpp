@@ -69,7 +69,7 @@ class TEztech : public IEquipamento {
   ListaCartoesIdentificacao ConsultarListaCartoesIdentificacao() override;
 
   // The server's version as read at log-on.
-  int vVersao() const { return versao_; }
+  int Versao() const { return vVersao; }
   bool ler_status_concentrador() const { return Fler_status_concentrador; }
 
   // Nozzle lookups by controller code (-1 when none), and the code of a hose id (empty when none).
@@ -93,7 +93,7 @@ class TEztech : public IEquipamento {
   PListaBicos vBicos;
   std::string vIp;
   std::int32_t vPorta = 0;
-  int versao_ = 0;
+  int vVersao = 0;
   bool Fler_status_concentrador = false;
   bool logado_ = false;
 };

@@ -76,7 +76,7 @@ TFusion::TFusion(const CriacaoDriver& criacao)
       FusionInterop(ambiente_->servidoresCom ? ambiente_->servidoresCom->Criar<IFusionInterop>(kClasseFusion)
                                              : nullptr),
       vBicos(criacao.bicos ? criacao.bicos : std::make_shared<TListaBicos>()),
-      avisoPerda(criacao.avisoPerda) {}
+      avisoPerda_(criacao.avisoPerda) {}
 
 IFusionInterop& TFusion::Interop() {
   // A provider registered after the driver was made serves the next call.
@@ -91,7 +91,7 @@ bool TFusion::ConexaoBoa() {
   Interop().EstadoConexao(estado);
   if (estado == kBom) return true;
   // A dropped controller must be connected again by the reading cycle.
-  if (avisoPerda) avisoPerda("estado da conexão Fusion " + std::to_string(estado));
+  if (avisoPerda_) avisoPerda_("estado da conexão Fusion " + std::to_string(estado));
   return false;
 }
 

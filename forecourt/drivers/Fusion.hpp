@@ -80,7 +80,7 @@ class TFusion : public IEquipamento {
   PAmbientePista ambiente_;
   PFusionInterop FusionInterop;
   PListaBicos vBicos;
-  AvisoPerdaConexao avisoPerda;
+  AvisoPerdaConexao avisoPerda_;
   // The last register was the largest a sale id can be: said once, not at every pass.
   bool avisouUltimoRegistro_ = false;
 };

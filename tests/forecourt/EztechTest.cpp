@@ -191,7 +191,7 @@ TEST_F(EztechTest, VersaoDoServidor) {
       continue;
     }
     EXPECT_TRUE(d.Conectar(TEquipamentoProtocolo::TCP, TTipoStringFull::UMCARTAO, "7001", "10.0.0.5"));
-    EXPECT_EQ(d.vVersao(), c.versao);
+    EXPECT_EQ(d.Versao(), c.versao);
     EXPECT_TRUE(NoLog("Versao Formatada:" + std::to_string(c.versao)));
   }
 }
