@@ -7,6 +7,9 @@
 // nozzles; a print request (TAbastecimentoImpressora, AbastecimentoImpressora.hpp) asks for the
 // slip of one fueling on such a printer. The fueling data access inserts the requests; this
 // module only reads and prints them.
+//
+// Thread safety: the fueling slip's footer text is process-wide, read and set under a lock from
+// any thread; a TNaoFiscalBusiness belongs to the thread of the call that made it.
 #include <cstdint>
 #include <memory>
 #include <string>

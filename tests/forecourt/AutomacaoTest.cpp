@@ -1,6 +1,7 @@
-// The reading cycle on the test database: the CBC06 driver against the simulated controller for
-// the fuelings, scriptable fakes in the driver table for the other steps, the machine identity,
-// the clock and the waits injected, and a process terminator that fails the test when reached.
+// The reading cycle on the test database, in an environment of each test's own: the CBC06 driver
+// against the simulated controller for the fuelings, scriptable fakes in the driver table for the
+// other steps, the machine identity, the waits and the connection factory its own, and a restart
+// that fails the test when reached. The clock is stopped.
 #include "forecourt/Automacao.hpp"
 
 #include <gtest/gtest.h>
@@ -868,7 +869,7 @@ TEST_F(AutomacaoTest, SincronizacaoDeTags) {
   }
 }
 
-// ---- Step 7 --------------------------------------------------------------------------------------
+// ---- The controller's row written back after its pass (last reading stamped) ---------------------
 
 TEST_F(AutomacaoTest, ColunaAlteradaDuranteAPassagemSobrevive) {
   PrimeiroFalso(9001);
@@ -883,6 +884,8 @@ TEST_F(AutomacaoTest, ColunaAlteradaDuranteAPassagemSobrevive) {
   EXPECT_EQ(Col("con_bl_ler_status", concentrador_), "true");
   EXPECT_NE(Col("con_ts_ultimaleitura", concentrador_), "<null>");
 }
+
+// ---- Nozzles handed afresh to a live driver ------------------------------------------------------
 
 // An EZForecourt controller (the stand-in library's server) through a pass without an open cash
 // shift, after which the cycle hands its live driver the nozzles afresh: the delivery still finds
