@@ -26,8 +26,6 @@
 #include "framework/DataHora.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
-#include "framework/UtilsDB.hpp"
-#include "platform/Processos.hpp"
 #include "records/Empresa.hpp"
 #include "records/Funcionario.hpp"
 #include "substitutos/ez/ModeloEz.hpp"
