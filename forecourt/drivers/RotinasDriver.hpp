@@ -116,10 +116,10 @@ std::string GetReferenciaBico(const TListaBicos& bicos, std::string_view codigo)
 // Reads the controller's card slots from 0 through `lerSlot` (the reply to one read-tag-slot
 // command). A reply "(0)" reads the slot again; the card of a reply is its 16 characters from
 // position 16, "F" x 16 ends the scan and "0" x 16 is an empty slot. The scan also ends, as
-// incomplete and logged, at an empty reply, at the sixth "(0)" in a row for one slot and past
-// `limite` slots (the environment's limiteSlotsCartoes), and at a reply that holds no card (not 16 letters or digits at 16), which is
-// not listed. With `procurado` the scan stops at the first slot holding that card and sets
-// `achado`.
+// incomplete and logged, at an empty reply, at the sixth "(0)" in a row for one slot, past
+// `limite` slots (the environment's limiteSlotsCartoes; 0 or less: the default) and at a reply
+// that holds no card (not 16 letters or digits at 16), which is not listed. With `procurado` the
+// scan stops at the first slot holding that card and sets `achado`.
 ListaCartoesIdentificacao VarrerCartoes(const std::function<std::string(int slot)>& lerSlot,
                                         int limite = kLimiteSlotsCartoesPadrao, std::string_view procurado = {},
                                         bool* achado = nullptr);
