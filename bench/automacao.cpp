@@ -220,7 +220,6 @@ int main() {
   RegistrarEntidadesFramework();
   RegistrarEntidadesForecourt();
   DefinirChaveIntegridade(kChave);
-  DefinirMachineGuid("BENCH-MAQUINA");
   // The protocol's windows a fiftieth as long, alike on both sides.
   DefinirEspera([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d / 50); });
 
@@ -236,7 +235,10 @@ int main() {
     auto admin = TConexao::Conectar(g_parametros);
     admin->Executar("CREATE SCHEMA " + esquema);
     g_parametros.esquema = esquema;
-    DefinirConectorBanco([](const TParametrosConexao&, int id) { return TConexao::Conectar(g_parametros, id); });
+    // The process's environment (its waits are the shortened ones above) on the bench's schema.
+    auto ambiente = std::make_shared<TAmbientePista>(AmbientePistaPadrao());
+    ambiente->conectar = [] { return TConexao::Conectar(g_parametros); };
+    ambiente->maquina = [] { return std::string("BENCH-MAQUINA"); };
     try {
       teste::ConcentradorSimulado simCiclo;
       teste::ConcentradorSimulado simDireto;
@@ -247,13 +249,14 @@ int main() {
       equipamento::CriacaoDriver criacao;
       criacao.bicos = std::make_shared<equipamento::TListaBicos>();
       criacao.bicos->Substituir(TBicoDao(*conexao).getListBicos("S"));
-      equipamento::PEquipamento driver = equipamento::LinhaDoProtocolo("IDENTFID2")->fabrica(criacao);
+      criacao.ambiente = ambiente;
+      equipamento::PEquipamento driver = ambiente->LinhaDoProtocolo("IDENTFID2")->fabrica(criacao);
       if (!driver->Conectar(equipamento::TModeloEquipamento::CBC, equipamento::TEquipamentoProtocolo::TCP,
                             equipamento::TTipoStringFull::UMCARTAO, std::to_string(simDireto.PortaPrincipal()),
                             "127.0.0.1"))
         throw std::runtime_error("the driver did not connect");
 
-      TAutomacao automacao;
+      TAutomacao automacao(ambiente);
       automacao.ProcessoLeitura();  // connects
       for (int r = 0; r < kRodadas; ++r) {
         direto.push_back(Direto(*conexao, *driver, simDireto, concentrador));
@@ -275,7 +278,6 @@ int main() {
       std::fprintf(stderr, "automacao: %s\n", e.what());
       codigo = 1;
     }
-    DefinirConectorBanco({});
     admin->Executar("DROP SCHEMA " + esquema + " CASCADE");
   }
   DefinirEspera({});

@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "forecourt/AbastecimentoDao.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/Log.hpp"
 #include "framework/Numeros.hpp"
@@ -86,13 +85,13 @@ TDescricaoEntidade TAbastecimento::Descrever() {
       .Prop("QuantidadeSaltoEncerrante", &T::QuantidadeSaltoEncerrante, Real)
       .Prop("Integridade", &T::Integridade)
       .Prop("tipoInconsistencia", &T::tipoInconsistencia)
-      .Prop("Bico", &T::FBico)
-      .Prop("Caixa", &T::FCaixa);
+      .Prop("Bico", &T::bico_)
+      .Prop("Caixa", &T::caixa_);
 }
 
 void TAbastecimento::Bico(TBico valor) {
-  FBico = std::move(valor);
-  const TBico& b = *FBico;
+  bico_ = std::move(valor);
+  const TBico& b = *bico_;
   pro_ds_referencia_original = b.bic_ds_produto_referencia;
   pro_ds_referencia = b.bic_ds_produto_fiscal_referencia.empty() ? b.bic_ds_produto_referencia
                                                                  : b.bic_ds_produto_fiscal_referencia;
@@ -104,8 +103,8 @@ void TAbastecimento::Bico(TBico valor) {
 }
 
 void TAbastecimento::Caixa(TCaixa valor) {
-  FCaixa = std::move(valor);
-  abt_ds_turno = FCaixa->cai_ds_turno;
+  caixa_ = std::move(valor);
+  abt_ds_turno = caixa_->cai_ds_turno;
 }
 
 std::string TAbastecimento::abt_ds_placa_formatada() const {
@@ -119,12 +118,11 @@ bool TAbastecimento::Rejeitar(const std::string& motivo) {
   return true;
 }
 
-bool TAbastecimento::Valida(TConexao& pConexao, bool pEncerranteFiscal, bool pAceitaAbastecimentoValorZerado,
-                            int32_t con_cd_limite_descontinuidade, const std::function<void()>& pReiniciar) {
-  const std::optional<TAbastecimento> duplicado =
-      TAbastecimentoDao(pConexao).ConsultaAbastecimentoPorString(abt_ds_string_full);
+bool TAbastecimento::Valida(TConexao& pConexao, std::optional<int32_t> pDuplicado, bool pEncerranteFiscal,
+                            bool pAceitaAbastecimentoValorZerado, int32_t con_cd_limite_descontinuidade,
+                            const std::function<void()>& pReiniciar) {
   const TBico semBico;
-  const TBico& bico = FBico ? *FBico : semBico;
+  const TBico& bico = bico_ ? *bico_ : semBico;
 
   if (Trim(abt_cd_bico).empty()) {
     GravarLog("NÃO FOI ENCONTRADO NENHUM BICO COM O CODIGO AUTOMAÇÃO:" + abt_ds_codigo_cbc + " no concentrador:" +
@@ -146,8 +144,8 @@ bool TAbastecimento::Valida(TConexao& pConexao, bool pEncerranteFiscal, bool pAc
     abt_ds_erro = "ABASTECIMENTO VALOR OU QUANTIDADE ZERADA. AJUSTE FEITO POIS OPÇÃO ESTA MARCADA";
   }
 
-  if (duplicado) {
-    const std::string id = std::to_string(duplicado->abt_cd_abastecimento);
+  if (pDuplicado) {
+    const std::string id = std::to_string(*pDuplicado);
     GravarLog("[ABASTECIMENTO DUPLICADO STRING FULL" + id + "]");
     return Rejeitar("ABASTECIMENTO DUPLICADO STRING FULL; ID" + id);
   }
@@ -163,7 +161,7 @@ bool TAbastecimento::Valida(TConexao& pConexao, bool pEncerranteFiscal, bool pAc
     GravarLog("[ENCERRANTE ZERADO]" + abt_ds_string_full);
     return Rejeitar("ENCERRANTE ZERADO");
   }
-  if (!FCaixa || Trim(FCaixa->cai_ds_turno).empty()) {
+  if (!caixa_ || Trim(caixa_->cai_ds_turno).empty()) {
     GravarLog("Não existe caixa aberto para esse bico.");
     GravarLog("ApagaProcessos:TAbastecimento.Valida");
     if (pReiniciar)

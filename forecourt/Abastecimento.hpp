@@ -103,15 +103,15 @@ class TAbastecimento : public TEntidade<TAbastecimento> {
   static TDescricaoEntidade Descrever();
 
   // The nozzle of the fueling (owned); null until one is given.
-  const TBico* Bico() const { return FBico ? &*FBico : nullptr; }
-  TBico* Bico() { return FBico ? &*FBico : nullptr; }
+  const TBico* Bico() const { return bico_ ? &*bico_ : nullptr; }
+  TBico* Bico() { return bico_ ? &*bico_ : nullptr; }
   // Keeps the nozzle and copies from it the products (the fiscal one, when set, is the sale's),
   // point of sale, nozzle code, pump number, tank and decimal-place code.
   void Bico(TBico valor);
 
   // The cash shift that takes the fueling (owned); null until one is given.
-  const TCaixa* Caixa() const { return FCaixa ? &*FCaixa : nullptr; }
-  TCaixa* Caixa() { return FCaixa ? &*FCaixa : nullptr; }
+  const TCaixa* Caixa() const { return caixa_ ? &*caixa_ : nullptr; }
+  TCaixa* Caixa() { return caixa_ ? &*caixa_ : nullptr; }
   // Keeps the shift and copies its shift text into abt_ds_turno.
   void Caixa(TCaixa valor);
 
@@ -125,11 +125,14 @@ class TAbastecimento : public TEntidade<TAbastecimento> {
   // when none is given, while the reading cycle keeps running and only reloads). With
   // pAceitaAbastecimentoValorZerado a fueling without litres or amount gets them from the
   // totalizers and the price first. A price other than the registered one is flagged and the
-  // amount recomputed from litres and price; the fueling stays valid. Looks the raw record up
-  // among the stored fuelings (duplicates) over pConexao.
-  // Then, when the nozzle has a last totalizer, checks the jump from it (VerificaSaltoEncerrantes).
-  bool Valida(TConexao& pConexao, bool pEncerranteFiscal, bool pAceitaAbastecimentoValorZerado,
-              int32_t con_cd_limite_descontinuidade, const std::function<void()>& pReiniciar = {});
+  // amount recomputed from litres and price; the fueling stays valid. pDuplicado is the key of a
+  // stored fueling with the same raw record, as the caller looked it up just before
+  // (TAbastecimentoDao::ConsultaAbastecimentoPorString): such a fueling is a rejected duplicate.
+  // Then, when the nozzle has a last totalizer, checks the jump from it (VerificaSaltoEncerrantes)
+  // over pConexao.
+  bool Valida(TConexao& pConexao, std::optional<int32_t> pDuplicado, bool pEncerranteFiscal,
+              bool pAceitaAbastecimentoValorZerado, int32_t con_cd_limite_descontinuidade,
+              const std::function<void()>& pReiniciar = {});
 
   // ---- Completion of a fueling read from a controller (the reading cycle's) ----
   // Each takes its caller's connection; every data access is made over it.
@@ -174,8 +177,8 @@ class TAbastecimento : public TEntidade<TAbastecimento> {
   // Stored as rejected: the reason, and the sale state "X".
   bool Rejeitar(const std::string& motivo);
 
-  std::optional<TBico> FBico;
-  std::optional<TCaixa> FCaixa;
+  std::optional<TBico> bico_;
+  std::optional<TCaixa> caixa_;
 };
 
 }  // namespace vorzo

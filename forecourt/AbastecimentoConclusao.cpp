@@ -62,13 +62,13 @@ void TAbastecimento::PreencheAbastecimento(TConexao& pConexao, bool pbDesconside
 
   TBicoDao bicos(pConexao);
   Bico(pbDesconsiderarConcentrador ? bicos.Read(abt_cd_bico) : bicos.ReadCodCb(abt_ds_codigo_cbc, abt_cd_concentrador));
-  if (Trim(FBico->bic_ds_referencia).empty()) return;
+  if (Trim(bico_->bic_ds_referencia).empty()) return;
 
   LerDadosCartoes(pConexao, true);
   LeituraPlaca(pConexao);
 
-  const TProduto produto = TProdutoDao(pConexao).ReadReferencia(FBico->bic_ds_produto_referencia);
-  abt_fl_tabela_preco = FBico->bic_fl_tabela_preco;
+  const TProduto produto = TProdutoDao(pConexao).ReadReferencia(bico_->bic_ds_produto_referencia);
+  abt_fl_tabela_preco = bico_->bic_fl_tabela_preco;
   abt_vl_preco_venda_a = produto.pun_vl_preco_venda;
   abt_vl_preco_venda_b = produto.pun_vl_tabela_preco;
   abt_vl_preco_venda_c = produto.pun_vl_preco_venda_c;
@@ -82,19 +82,19 @@ void TAbastecimento::PreencheAbastecimento(TConexao& pConexao, bool pbDesconside
   if (abt_vl_preco_unitario <= 0) abt_vl_preco_unitario = abt_vl_preco_cadastro;
   abt_fl_tipo_combustivel = produto.prl_fl_tipo;
 
-  const TPdv pdv = TPdvDao(pConexao).ReadReferencia(FBico->pdv_ds_referencia);
+  const TPdv pdv = TPdvDao(pConexao).ReadReferencia(bico_->pdv_ds_referencia);
   TCaixaDao caixas(pConexao);
   TCaixa caixa = caixas.getCaixaAberto(pdv.pdv_cd_pdv);
   if (Trim(caixa.cai_ds_turno).empty()) caixa = caixas.getUltimoCaixaAbertoDePista();
   Caixa(caixa);
 
-  abt_cd_descontinuidade = TDescontinuidadeDao(pConexao).GetMaxDescontinuidadeBico(FBico->bic_ds_referencia);
+  abt_cd_descontinuidade = TDescontinuidadeDao(pConexao).GetMaxDescontinuidadeBico(bico_->bic_ds_referencia);
   abt_dt_fiscal = TDateTime{AgoraDias()};
-  abt_vl_encerrante_automacao = FBico->getEncerranteComMultiplicador(abt_vl_encerrante_automacao);
+  abt_vl_encerrante_automacao = bico_->getEncerranteComMultiplicador(abt_vl_encerrante_automacao);
   abt_vl_encerrante_final = abt_vl_encerrante_automacao;
   abt_vl_volume_abastecido = CalcularQuantidadePorValor(abt_vl_preco_unitario, abt_vl_abastecimento);
-  if (concentrador.con_bl_encerrante_fiscal && FBico->bic_vl_encerrante_fiscal > 0) {
-    abt_vl_encerrante_final = Somar(FBico->bic_vl_encerrante_fiscal, abt_vl_volume_abastecido);
+  if (concentrador.con_bl_encerrante_fiscal && bico_->bic_vl_encerrante_fiscal > 0) {
+    abt_vl_encerrante_final = Somar(bico_->bic_vl_encerrante_fiscal, abt_vl_volume_abastecido);
   }
   abt_vl_encerrante_inicial = Subtrair(abt_vl_encerrante_final, abt_vl_volume_abastecido);
   if (abt_tm_abastecimento.dias == 0) abt_tm_abastecimento = TTime{1.0 / (24.0 * 60.0)};
@@ -168,7 +168,7 @@ void TAbastecimento::VerificaSaltoEncerrantes(TConexao& pConexao, double pEncAnt
   QuantidadeSaltoEncerrante = salto;
 
   TBico semBico;
-  TBico& bico = FBico ? *FBico : semBico;
+  TBico& bico = bico_ ? *bico_ : semBico;
   const double multiplicador = static_cast<double>(bico.bic_cd_multiplicador) * kMilhaoDeLitros;
 
   // A discontinuity of this nozzle, from the last valid totalizer, with its motive.
@@ -246,7 +246,7 @@ void TAbastecimento::GravaAbastecimentoSaldo(TConexao& pConexao, std::string_vie
   if (concentrador.con_bl_encerrante_fiscal) {
     const double fiscal = Somar(CalcularQuantidadePorValor(saldo.abt_vl_preco_unitario, saldo.abt_vl_abastecimento),
                                 abt_vl_encerrante_final);
-    if (FBico) FBico->bic_vl_encerrante_fiscal = fiscal;
+    if (bico_) bico_->bic_vl_encerrante_fiscal = fiscal;
     abt_vl_encerrante_final = fiscal;
   } else {
     abt_vl_encerrante_final = abt_vl_encerrante_automacao;
@@ -273,7 +273,7 @@ int32_t TAbastecimento::DescontinuidadeEncerrante(TConexao& pConexao, double pEn
 
 void TAbastecimento::FinalizaPreset(TConexao& pConexao) {
   TPresetDao presets(pConexao);
-  const std::string sensor = FBico ? Trim(FBico->bic_ds_sensor_idf) : std::string();
+  const std::string sensor = bico_ ? Trim(bico_->bic_ds_sensor_idf) : std::string();
   TPreset preset = sensor.empty() ? presets.getPresetExecutandoPorBico(abt_cd_bico)
                                   : presets.getPresetExecutandoPorSensor(sensor);
   if (preset.idpreset > 0 && preset.codabastecimento <= 0) {

@@ -11,7 +11,7 @@
 #include "forecourt/Bico.hpp"
 #include "records/ConfigPista.hpp"
 #include "forecourt/Cripto.hpp"
-#include "forecourt/NaoFiscal.hpp"
+#include "forecourt/AbastecimentoImpressora.hpp"
 #include "framework/DataSetMemoria.hpp"
 #include "framework/Erro.hpp"
 #include "framework/Log.hpp"
@@ -337,6 +337,12 @@ std::optional<TAbastecimento> TAbastecimentoDao::ConsultaAbastecimentoPorString(
       Conexao().Literal(pStringFull) + " ) ORDER BY TAbastecimento.abt_cd_abastecimento LIMIT 1 ");
   if (a.abt_cd_abastecimento == 0) return std::nullopt;
   return a;
+}
+
+std::optional<int32_t> TAbastecimentoDao::DuplicadoDe(const TAbastecimento& pAbastecimento) {
+  const std::optional<TAbastecimento> duplicado = ConsultaAbastecimentoPorString(pAbastecimento.abt_ds_string_full);
+  if (!duplicado) return std::nullopt;
+  return duplicado->abt_cd_abastecimento;
 }
 
 TAbastecimento TAbastecimentoDao::ConsultarStatusAbastecimento(std::string_view pCDAbastecimento) {

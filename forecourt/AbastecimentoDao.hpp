@@ -76,6 +76,9 @@ class TAbastecimentoDao : public TGenericDAO<TAbastecimento> {
   std::optional<TAbastecimento> ConsultaAbastecimentoPorCartao2(std::string_view pCartao);
   // A fueling in any state whose trimmed raw record equals the trimmed text (the duplicate test).
   std::optional<TAbastecimento> ConsultaAbastecimentoPorString(std::string_view pStringFull);
+  // The key of that fueling for the raw record of `pAbastecimento`: what TAbastecimento::Valida
+  // takes as its duplicate.
+  std::optional<int32_t> DuplicadoDe(const TAbastecimento& pAbastecimento);
   // The fueling with that id (the text is read as an integer; other text raises ErroConversao).
   TAbastecimento ConsultarStatusAbastecimento(std::string_view pCDAbastecimento);
   // The unsold, free fueling with that UUID that has no prepaid payment row.

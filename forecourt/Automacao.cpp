@@ -19,7 +19,6 @@
 #include "framework/Numeros.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
-#include "framework/UtilsDB.hpp"
 #include "records/Caixa.hpp"
 #include "records/DadosCombustivel.hpp"
 
@@ -36,11 +35,12 @@ constexpr double kToleranciaPreco = 0.0005;
 
 // Up to `tentativas` tries `pausa` apart; after each failure "Retentar Troca n/<texto>" with n
 // counting from `primeiro`.
-bool Tentar(int tentativas, int primeiro, const char* texto, const std::function<bool()>& tentativa) {
+bool Tentar(const TAmbientePista& ambiente, int tentativas, int primeiro, const char* texto,
+            const std::function<bool()>& tentativa) {
   for (int i = 0; i < tentativas; ++i) {
     if (tentativa()) return true;
     GravarLog("Retentar Troca " + std::to_string(primeiro + i) + "/" + texto);
-    if (i + 1 < tentativas) Esperar(std::chrono::milliseconds(1000));
+    if (i + 1 < tentativas) ambiente.esperar(std::chrono::milliseconds(1000));
   }
   return false;
 }
@@ -84,18 +84,18 @@ bool DuplicadoRejeitado(const TAbastecimento& a) {
 
 // ---- Creation -------------------------------------------------------------------------------
 
-TAutomacao::TAutomacao() {
+TAutomacao::TAutomacao(PAmbientePista ambiente) : ambiente_(AmbienteOuPadrao(std::move(ambiente))) {
   GravarLog("getConexao");
   try {
-    vConexao = UtilsDB::getConexao(false, "getConexao1");
+    vConexao = ambiente_->conectar();
   } catch (const std::exception& e) {
     GravarLog(std::string("Erro ao conectar no banco de dados:") + e.what());
-    ReiniciaProcesso();
+    ambiente_->reiniciar();
     throw;
   }
   if (!vConexao) {
     GravarLog("Erro ao conectar no banco de dados:");
-    ReiniciaProcesso();
+    ambiente_->reiniciar();
     throw ErroBanco("Erro ao conectar no banco de dados");
   }
   ConfiguraConcentradorNoServico();
@@ -116,7 +116,7 @@ bool TAutomacao::ConexaoDisponivel() {
   GravarLog("Conexão com o banco de dados perdida; reabrindo");
   std::unique_ptr<TConexao> nova;
   try {
-    nova = UtilsDB::getConexao(false, "getConexao1");
+    nova = ambiente_->conectar();
   } catch (const std::exception& e) {
     GravarLog(std::string("Passagem ignorada: sem conexão com o banco de dados: ") + e.what());
     return false;
@@ -170,7 +170,10 @@ void TAutomacao::AtualizaListaConcentrador() {
   vListaConcentrador.clear();
   GravarLog("getListConcentrador");
   vListaConcentrador = vConcentradorDao->getListConcentrador();
-  for (TConcentrador& c : vListaConcentrador) c.lerBicos(*vConexao);
+  for (TConcentrador& c : vListaConcentrador) {
+    c.Ambiente(ambiente_);
+    c.lerBicos(*vConexao);
+  }
 }
 
 void TAutomacao::VinculaBicosConcentrador() {
@@ -285,7 +288,7 @@ void TAutomacao::ProcessarConcentrador(TConcentrador& c) {
 }
 
 bool TAutomacao::VerificaMacConcentrador(TConcentrador& c) {
-  const std::string maquina = LerMachineGuid();
+  const std::string maquina = ambiente_->maquina();
   if (Trim(c.con_ds_mac).empty()) {
     // One conditional UPDATE decides between machines that find the controller free at once.
     const int64_t linhas = vConexao->ExecutarComParametros(
@@ -361,8 +364,9 @@ void TAutomacao::lerAbastecimentos(TConcentrador& c) {
   {
     // Everything from here to the commit stands or falls together: an exception rolls it back.
     TTransacao transacao(*vConexao);
-    const bool valido = a->Valida(*vConexao, c.con_bl_encerrante_fiscal, c.con_bl_abst_valor_zerado,
-                                  c.con_cd_limite_descontinuidade, [&semCaixa] { semCaixa = true; });
+    const bool valido = a->Valida(*vConexao, vAbastecimentoDao->DuplicadoDe(*a), c.con_bl_encerrante_fiscal,
+                                  c.con_bl_abst_valor_zerado, c.con_cd_limite_descontinuidade,
+                                  [&semCaixa] { semCaixa = true; });
     if (valido) {
       if (DuplicadoRejeitado(*a) && vConexao->ExecutarComParametros(
                                         "SELECT 1 FROM abastecimentos WHERE btrim(string_full) = btrim($1) "
@@ -518,7 +522,7 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
           // The booking writes the level A price onto the nozzle and the product, whatever level
           // was sent: neither may be 0.
           if (!PrecoParaEnviar(std::min(preco, troca.prp_vl_preco), b.bic_ds_referencia, "trocarPreco")) continue;
-          const bool aceito = Tentar(12, 0, "10", [&] {
+          const bool aceito = Tentar(*ambiente_, 12, 0, "10", [&] {
             return c.Equipamento()->AlteraPreco(b.bic_ds_concentrador, preco, TNivelPreco::PRECO_A).sucesso;
           });
           if (!aceito)
@@ -646,7 +650,7 @@ void TAutomacao::finalizaProcessoCartaoPrecoInterrompido(TConcentrador& c) {
     GravarLog("Volta Preco por Tempo Bico:" + b.bic_ds_referencia + " Codigo Concentrador:" +
               b.crp_ds_codigo_concentrador);
     const bool voltou = PrecoParaEnviar(b.crp_vl_preco_calculado, b.bic_ds_referencia, "Volta Preco por Tempo") &&
-                        Tentar(6, 1, "5", [&] {
+                        Tentar(*ambiente_, 6, 1, "5", [&] {
                           return c.Equipamento()
                               ->AlteraPreco(b.crp_ds_codigo_concentrador, b.crp_vl_preco_calculado,
                                             TNivelPreco::PRECO_A)
@@ -688,7 +692,7 @@ void TAutomacao::lerCartaoTrocaPreco(TConcentrador& c) {
                 Preco3(b.crp_vl_preco_calculado) + " Nivel:" + b.crp_fl_base_preco);
       if (!PrecoParaEnviar(b.crp_vl_preco_calculado, b.bic_ds_referencia, "lerCartaoTrocaPreco")) continue;
       bool aceito = false;
-      const bool conferido = Tentar(6, 1, "5", [&] {
+      const bool conferido = Tentar(*ambiente_, 6, 1, "5", [&] {
         const retornoTrocaPreco troca = driver->AlteraPreco(codigo, b.crp_vl_preco_calculado, TNivelPreco::PRECO_A);
         const retornoTotaisBico lidos = driver->LeituraTotaisBico(codigo);
         aceito = aceito || troca.sucesso;
@@ -724,7 +728,7 @@ void TAutomacao::VoltaPrecoNormal(TConcentrador& pConcentrador, const std::strin
     GravarLog("Bico:" + b.bic_ds_referencia + " Codigo Concentrador:" + codigo + "Preço:" +
               Preco3(b.crp_vl_preco_calculado));
     const bool voltou = PrecoParaEnviar(b.crp_vl_preco_calculado, b.bic_ds_referencia, "VoltaPrecoNormal") &&
-                        Tentar(6, 1, "5", [&] {
+                        Tentar(*ambiente_, 6, 1, "5", [&] {
                           return driver->AlteraPreco(codigo, b.crp_vl_preco_calculado, TNivelPreco::PRECO_A).sucesso;
                         });
     voltas.emplace_back(codigo, voltou);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "forecourt/AbastecimentoDao.hpp"
+#include "forecourt/AmbientePista.hpp"
 #include "forecourt/Bico.hpp"
 #include "forecourt/Concentrador.hpp"
 #include "framework/Banco.hpp"
@@ -28,10 +29,12 @@ namespace vorzo {
 
 class TAutomacao {
  public:
-  // Connects (a failed connection logs and restarts the process, and raises when the restart
-  // returns), rewrites the forecourt settings of the POS for the service, loads the company and
-  // the controllers with their nozzles and assigns the nozzles without controller.
-  TAutomacao();
+  // Connects through the environment (a failed connection logs and restarts the process through
+  // it, and raises when the restart returns), rewrites the forecourt settings of the POS for the
+  // service, loads the company and the controllers with their nozzles and assigns the nozzles
+  // without controller. Every controller and driver is made in that environment (null: the
+  // process's own).
+  explicit TAutomacao(PAmbientePista ambiente);
   ~TAutomacao();
   TAutomacao(const TAutomacao&) = delete;
   TAutomacao& operator=(const TAutomacao&) = delete;
@@ -86,6 +89,7 @@ class TAutomacao {
   // Sets the tag digest of the employees every synchronising controller now holds.
   void ConcluirSincronizacao();
 
+  PAmbientePista ambiente_;
   std::unique_ptr<TConexao> vConexao;
   std::unique_ptr<TBicoDao> vBicoDao;
   std::unique_ptr<TConcentradorDao> vConcentradorDao;

@@ -56,14 +56,23 @@ TDescricaoEntidade TConcentrador::Descrever() {
       .Prop("con_bl_atualizar_horario", &T::con_bl_atualizar_horario, {.FieldName = "con_bl_atualizar_horario"});
 }
 
+void TConcentrador::Ambiente(PAmbientePista ambiente) { estado_->ambiente = std::move(ambiente); }
+
+const PAmbientePista& TConcentrador::Ambiente() {
+  if (!estado_->ambiente) estado_->ambiente = AmbienteOuPadrao(nullptr);
+  return estado_->ambiente;
+}
+
 PEquipamento TConcentrador::Equipamento() {
   if (estado_->driver) return estado_->driver;
-  std::optional<LinhaDriver> linha = LinhaDoProtocolo(con_ds_protocolo);
+  const PAmbientePista& ambiente = Ambiente();
+  std::optional<LinhaDriver> linha = ambiente->LinhaDoProtocolo(con_ds_protocolo);
   if (!linha) return nullptr;
   if (linha->exigeBicos && !estado_->bicos->Carregada()) throw Erro("Função LerBicos não foi chamada.");
   if (!linha->fabrica) return nullptr;
   CriacaoDriver criacao;
   criacao.bicos = estado_->bicos;
+  criacao.ambiente = ambiente;
   criacao.lerStatus = linha->relogio == FlagRelogio::Sempre ||
                       (linha->relogio == FlagRelogio::AtualizarHorario && con_bl_atualizar_horario);
   const int32_t codigo = con_cd_concentrador;

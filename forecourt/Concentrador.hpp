@@ -1,13 +1,15 @@
 #pragma once
 // A forecourt controller (table concentrador): how it is reached, which protocol it speaks and how
 // the reading cycle treats its fuelings. The controller makes, on first use, the driver of its
-// protocol (Equipamento.hpp) and shares its nozzle list with it.
+// protocol from the driver table of its environment (AmbientePista.hpp) and shares its nozzle
+// list with it.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "forecourt/AmbientePista.hpp"
 #include "forecourt/Equipamento.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Entidade.hpp"
@@ -49,8 +51,13 @@ class TConcentrador : public TEntidade<TConcentrador> {
 
   static TDescricaoEntidade Descrever();
 
-  // The driver, made on first use from con_ds_protocolo (exact text); null when the protocol
-  // names no driver. Raises "Função LerBicos não foi chamada." for a protocol whose driver needs
+  // The environment its driver is made in (copies of the controller share it); until one is
+  // given, the process's own.
+  void Ambiente(PAmbientePista ambiente);
+  const PAmbientePista& Ambiente();
+
+  // The driver, made on first use from con_ds_protocolo (exact text) by the environment's driver
+  // table, which it hands to the driver; null when the protocol names no driver. Raises "Função LerBicos não foi chamada." for a protocol whose driver needs
   // the nozzles before they were loaded.
   equipamento::PEquipamento Equipamento();
   // Replaces the driver (null: the next read makes one again).
@@ -82,6 +89,7 @@ class TConcentrador : public TEntidade<TConcentrador> {
     bool conectado = false;
     equipamento::PListaBicos bicos = std::make_shared<equipamento::TListaBicos>();
     equipamento::PEquipamento driver;
+    PAmbientePista ambiente;
   };
   std::shared_ptr<Estado> estado_ = std::make_shared<Estado>();
 };

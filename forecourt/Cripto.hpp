@@ -7,6 +7,9 @@
 // settings file), never a value built into the program. It travels to the database only as a
 // bound parameter: as a literal it would land in the database's own log whenever a statement
 // fails. It is never logged.
+//
+// Thread safety: the constant a test sets is process-wide and guarded by a lock, so any thread
+// may read it while another sets it; the seal itself runs on the caller's connection.
 #include <cstdint>
 #include <optional>
 #include <string>

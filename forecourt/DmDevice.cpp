@@ -131,7 +131,15 @@ bool RespostaCompleta(std::string_view r) {
 
 // ---------------------------------------------------------------------------------------------
 
-Tdm_device::Tdm_device(AvisoPerdaConexao avisoPerda) : avisoPerda_(std::move(avisoPerda)) {}
+Tdm_device::Tdm_device(AvisoPerdaConexao avisoPerda, PAmbientePista ambiente)
+    : avisoPerda_(std::move(avisoPerda)), ambiente_(std::move(ambiente)) {}
+
+void Tdm_device::Esperar(std::chrono::milliseconds duracao) const {
+  if (ambiente_ && ambiente_->esperar)
+    ambiente_->esperar(duracao);
+  else
+    vorzo::Esperar(duracao);
+}
 
 Tdm_device::~Tdm_device() { Fechar(); }
 
@@ -145,7 +153,8 @@ bool Tdm_device::Aberto() const { return transporte_ && transporte_->Aberto(); }
 bool Tdm_device::Conectar(TEquipamentoProtocolo protocolo, std::string_view porta, std::string_view ip) {
   Fechar();
   protocolo_ = protocolo;
-  plataforma::ConfiguracaoTransportes cfg = plataforma::ConfiguracaoTransportesAtual();
+  plataforma::ConfiguracaoTransportes cfg =
+      ambiente_ ? ambiente_->portas : plataforma::ConfiguracaoTransportesAtual();
   // A controller that keeps talking must not hold up closing: no wait for the peer to close first.
   cfg.tempoLeituraMs = 0;
   std::string texto;

@@ -10,10 +10,12 @@
 // plus the two checksum characters when it begins with ">!"; any other reply is taken as it came.
 // Bytes that arrive between exchanges (a late reply) are read and logged before the next command
 // is sent, so they never pass for its reply.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "forecourt/AmbientePista.hpp"
 #include "forecourt/Equipamento.hpp"
 
 namespace vorzo::plataforma {
@@ -33,7 +35,8 @@ struct OpcoesEnvio {
 class Tdm_device {
  public:
   // `avisoPerda` hears of a lost link (end of stream, a read or write error), once per opening.
-  explicit Tdm_device(AvisoPerdaConexao avisoPerda = {});
+  // The port settings and the waits are the environment's (null: the process's own).
+  explicit Tdm_device(AvisoPerdaConexao avisoPerda = {}, PAmbientePista ambiente = nullptr);
   ~Tdm_device();
   Tdm_device(const Tdm_device&) = delete;
   Tdm_device& operator=(const Tdm_device&) = delete;
@@ -54,8 +57,10 @@ class Tdm_device {
  private:
   std::string LerDisponivel();
   void PerderConexao(const std::string& motivo);
+  void Esperar(std::chrono::milliseconds duracao) const;
 
   AvisoPerdaConexao avisoPerda_;
+  PAmbientePista ambiente_;
   TEquipamentoProtocolo protocolo_ = TEquipamentoProtocolo::Serial;
   std::unique_ptr<plataforma::ITransporteImpressora> transporte_;
 };

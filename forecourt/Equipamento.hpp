@@ -18,6 +18,10 @@
 #include "forecourt/Bico.hpp"
 #include "framework/DataHora.hpp"
 
+namespace vorzo {
+struct TAmbientePista;
+}
+
 namespace vorzo::equipamento {
 
 // Ordinals are those the stored settings and the drivers' frames use: never reorder.
@@ -170,33 +174,27 @@ using PEquipamento = std::shared_ptr<IEquipamento>;
 // ---- Driver choice ----
 
 // What a driver is made with: the controller's nozzle list (never null, perhaps not loaded yet),
-// the clock flag (set the controller's clock after connecting) and the lost-link notice.
+// the clock flag (set the controller's clock after connecting), the lost-link notice and the
+// forecourt's environment (null: the process's own, AmbientePista.hpp).
 struct CriacaoDriver {
   PListaBicos bicos;
   bool lerStatus = false;
   AvisoPerdaConexao avisoPerda;
+  std::shared_ptr<const TAmbientePista> ambiente;
 };
 using FabricaEquipamento = std::function<PEquipamento(const CriacaoDriver&)>;
 
 // What the clock flag of a row is made from.
 enum class FlagRelogio { Nenhum, AtualizarHorario, Sempre };
 
-// One row of the driver table: the protocol text (compared exactly), whether the nozzle list must
-// be loaded first, the clock flag, and the factory (empty until the driver exists).
+// One row of the driver table (drivers/TabelaDrivers.hpp, carried by the environment): the
+// protocol text (compared exactly), whether the nozzle list must be loaded first, the clock flag,
+// and the factory (empty until the driver exists).
 struct LinhaDriver {
   std::string protocolo;
   bool exigeBicos = false;
   FlagRelogio relogio = FlagRelogio::Nenhum;
   FabricaEquipamento fabrica;
 };
-
-// The rows in the order they are tried, with the factories tests put in place.
-std::vector<LinhaDriver> TabelaDrivers();
-// The row of a protocol text (exact, letter case and blanks count); nothing when none names it.
-std::optional<LinhaDriver> LinhaDoProtocolo(std::string_view protocolo);
-
-// Tests: the factory of the row of that protocol (which must exist) replaced; an empty function
-// puts the table's own back. Every replacement goes when the process-wide defaults are restored.
-void DefinirFabricaDriver(std::string_view protocolo, FabricaEquipamento fabrica);
 
 }  // namespace vorzo::equipamento

@@ -106,25 +106,25 @@ std::string& RodapeDefinido() {
 // TNaoFiscalBusiness
 
 TNaoFiscalBusiness::TNaoFiscalBusiness(TConexao& conexao, std::unique_ptr<TImpressoraPos> componente)
-    : FConexao(conexao) {
-  TConfigPistaNaoFiscalDao configuracoes(FConexao);
-  FConfiguracao = std::make_unique<TConfigPistaNaoFiscal>(configuracoes.Read());
-  FComponente = componente ? std::move(componente) : FConfiguracao->getDevice();
-  TEmpresaDao empresas(FConexao);
-  FEmpresa = std::make_unique<TEmpresa>(empresas.Read(0));
+    : conexao_(conexao) {
+  TConfigPistaNaoFiscalDao configuracoes(conexao_);
+  configuracao_ = std::make_unique<TConfigPistaNaoFiscal>(configuracoes.Read());
+  componente_ = componente ? std::move(componente) : configuracao_->getDevice();
+  TEmpresaDao empresas(conexao_);
+  empresa_ = std::make_unique<TEmpresa>(empresas.Read(0));
 }
 
 TNaoFiscalBusiness::TNaoFiscalBusiness(TConexao& conexao, const TConfigPistaNaoFiscal& configuracao,
                                        const TEmpresa& empresa)
-    : FConexao(conexao) {
-  FConfiguracao = std::make_unique<TConfigPistaNaoFiscal>(configuracao);
-  FComponente = FConfiguracao->getDevice();
-  FEmpresa = std::make_unique<TEmpresa>(empresa);
+    : conexao_(conexao) {
+  configuracao_ = std::make_unique<TConfigPistaNaoFiscal>(configuracao);
+  componente_ = configuracao_->getDevice();
+  empresa_ = std::make_unique<TEmpresa>(empresa);
 }
 
 TNaoFiscalBusiness::~TNaoFiscalBusiness() = default;
 
-int TNaoFiscalBusiness::Colunas() const { return FComponente->Colunas(); }
+int TNaoFiscalBusiness::Colunas() const { return componente_->Colunas(); }
 
 bool TNaoFiscalBusiness::ImprimeTexto(const std::vector<std::string>& pTexto, bool pRepete, bool pCabecalho,
                                       bool pCabecalhoRodapeTef) {
@@ -134,7 +134,7 @@ bool TNaoFiscalBusiness::ImprimeTexto(const std::vector<std::string>& pTexto, bo
     return Imprimir(pTexto, pRepete, pCabecalho, pCabecalhoRodapeTef);
   } catch (const std::exception& e) {
     GravarLog(std::string("Erro ao imprimir Não fiscal") + e.what());
-    FComponente->Desativar();
+    componente_->Desativar();
     return false;
   }
 }
@@ -184,7 +184,7 @@ bool TNaoFiscalBusiness::SalvarEmArquivo(const std::vector<std::string>& linhas)
 
 bool TNaoFiscalBusiness::Imprimir(const std::vector<std::string>& pTexto, bool pRepete, bool pCabecalho,
                                   bool pCabecalhoRodapeTef) {
-  TImpressoraPos& dispositivo = *FComponente;
+  TImpressoraPos& dispositivo = *componente_;
   // The port is held only while this call prints, whatever way it ends.
   struct Liberar {
     TImpressoraPos& d;
@@ -209,10 +209,10 @@ bool TNaoFiscalBusiness::Imprimir(const std::vector<std::string>& pTexto, bool p
 
   const int n = dispositivo.Colunas();
   if (pCabecalhoRodapeTef && pCabecalho) {
-    std::vector<std::string> cabecalho = Cabecalho(*FEmpresa, n);
+    std::vector<std::string> cabecalho = Cabecalho(*empresa_, n);
     linhas.insert(linhas.begin(), cabecalho.begin(), cabecalho.end());
   }
-  if (pCabecalhoRodapeTef && FConfiguracao->IMPRIME_DATA_HORA_REL_GERENCIAL == "SIM") {
+  if (pCabecalhoRodapeTef && configuracao_->IMPRIME_DATA_HORA_REL_GERENCIAL == "SIM") {
     const double agora = AgoraDias();
     linhas.emplace_back();
     linhas.push_back(Centralizar("Data:" + FormatarDataBr(agora) + " - Hora:" + FormatarHora(agora), n));

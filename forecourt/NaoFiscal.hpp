@@ -4,15 +4,19 @@
 // when the server runs with the argument SEM_IMPRESSAO.
 //
 // A trigger printer (TImpressoraDisparo, table impressora_disparo) is a receipt printer tied to
-// nozzles; a print request (TAbastecimentoImpressora, table abastecimento_impressora) asks for
-// the slip of one fueling on such a printer. The fueling data access inserts the requests; this
-// module only reads them.
+// nozzles; a print request (TAbastecimentoImpressora, AbastecimentoImpressora.hpp) asks for the
+// slip of one fueling on such a printer. The fueling data access inserts the requests; this
+// module only reads and prints them.
+//
+// Thread safety: the fueling slip's footer text is process-wide, read and set under a lock from
+// any thread; a TNaoFiscalBusiness belongs to the thread of the call that made it.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "forecourt/AbastecimentoImpressora.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Entidade.hpp"
 #include "framework/GenericDAO.hpp"
@@ -55,10 +59,10 @@ class TNaoFiscalBusiness {
   bool SalvarEmArquivo(const std::vector<std::string>& linhas) const;
   bool Imprimir(const std::vector<std::string>& pTexto, bool pRepete, bool pCabecalho, bool pCabecalhoRodapeTef);
 
-  TConexao& FConexao;
-  std::unique_ptr<TConfigPistaNaoFiscal> FConfiguracao;
-  std::unique_ptr<plataforma::TImpressoraPos> FComponente;
-  std::unique_ptr<TEmpresa> FEmpresa;
+  TConexao& conexao_;
+  std::unique_ptr<TConfigPistaNaoFiscal> configuracao_;
+  std::unique_ptr<plataforma::TImpressoraPos> componente_;
+  std::unique_ptr<TEmpresa> empresa_;
 };
 
 // A receipt printer tied to nozzles.
@@ -80,35 +84,6 @@ class TImpressoraDisparo : public TEntidade<TImpressoraDisparo> {
   // printed, port control on, its log lines in the program's log. A port that names no device
   // kind becomes "RAW:" + port (a printer by name).
   std::unique_ptr<plataforma::TImpressoraPos> getDevice() const;
-};
-
-// A request to print the slip of one fueling on a trigger printer.
-class TAbastecimentoImpressora : public TEntidade<TAbastecimentoImpressora> {
- public:
-  bool abi_bl_impresso = false;
-  int32_t abi_cd_impressora = 0;     // imd_cd_impressora
-  int32_t abi_cd_abastecimento = 0;  // the fueling's CONTROLE
-  TDateTime abi_ts_pedido;
-  int32_t abi_cd_abastecimento_impressora = 0;  // key, from the sequence
-
-  static TDescricaoEntidade Descrever();
-
-  // Prints the fueling's slip on the request's trigger printer, under the company header; the
-  // result is that of ImprimeTexto. A request whose fueling or printer does not exist prints
-  // nothing and gives false. The request row is left as it is.
-  bool imprimir(TConexao& conexao) const;
-
-  // The slip's lines for a printer of `colunas` columns (employee line only with a name).
-  static std::vector<std::string> LinhasComanda(const TAbastecimento& abastecimento, std::string_view nomeProduto,
-                                                std::string_view nomeFuncionario, int colunas);
-};
-
-class TAbastecimentoImpressoraDao : public TGenericDAO<TAbastecimentoImpressora> {
- public:
-  using TGenericDAO::TGenericDAO;
-
-  // The requests not printed yet, oldest first.
-  std::vector<TAbastecimentoImpressora> Consultar();
 };
 
 // The footer of the fueling slip: the product's name and web site unless the process set another

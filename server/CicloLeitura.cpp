@@ -180,7 +180,8 @@ int ExecutarHostLeitura() {
   DefinirEncerradorProcessos(encerrador);
   std::unique_ptr<TAutomacao> automacao;
   try {
-    automacao = std::make_unique<TAutomacao>();
+    // After the port settings are loaded: the environment takes them as they are now.
+    automacao = std::make_unique<TAutomacao>(std::make_shared<const TAmbientePista>(AmbientePistaPadrao()));
   } catch (const std::exception& e) {
     Informar(std::string("o ciclo de leitura nao pode comecar: ") + e.what());
     EncerrarLog();

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "forecourt/AmbientePista.hpp"
 #include "framework/Banco.hpp"
 
 namespace vorzo {
@@ -17,6 +18,9 @@ using TOperacao = std::function<std::string(TVorzoBusiness&, std::string_view pa
 class TVorzoBusiness {
  public:
   TVorzoBusiness() = default;
+  // The pump preset drives the controller in that environment; without one it builds the
+  // process's own for each call.
+  explicit TVorzoBusiness(PAmbientePista ambientePista) : ambientePista_(std::move(ambientePista)) {}
   // Checks the token (unless replaying), runs the system-management step (unless replaying), logs
   // the call, opens the call's connection, dispatches by exact name, logs the answer and closes
   // the connection on every path.
@@ -65,6 +69,7 @@ class TVorzoBusiness {
 
  private:
   std::unique_ptr<TConexao> Fconect;
+  PAmbientePista ambientePista_;
 };
 
 // The operation table: every module registers its operations here (names matched exactly, in

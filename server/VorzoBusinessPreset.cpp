@@ -71,6 +71,7 @@ std::string TVorzoBusiness::PresetBomba(std::string_view pacote) {
   if (bico.bic_cd_bico == 0) throw Erro("BICO não encontrado.");
 
   TConcentrador concentrador = TConcentradorDao(Conexao()).Read(bico.bic_cd_concentrador);
+  concentrador.Ambiente(AmbienteOuPadrao(ambientePista_));
   concentrador.lerBicos(Conexao());
 
   const TFuncionario funcionario =

@@ -242,8 +242,8 @@ retornoTrocaPreco TCBC06::AlteraPreco(const std::string& cc, double pPreco, TNiv
 
 ListaCartoesIdentificacao TCBC06::Varrer(std::string_view procurado, bool* achado) {
   return VarrerCartoes(
-      [this](int slot) { return Enviar("?LF" + ZerosEsquerda(std::to_string(slot), 6), 300, true); }, procurado,
-      achado);
+      [this](int slot) { return Enviar("?LF" + ZerosEsquerda(std::to_string(slot), 6), 300, true); },
+      LimiteSlotsCartoes(), procurado, achado);
 }
 
 TRetornoCadastroCartao TCBC06::CadastrarCartaoIdentificacao(const CadastroCartaoFuncionario& c) {

@@ -121,7 +121,7 @@ std::string TControlTech::LerStatus() {
     char lido[fo::kCtTamanhoStatus] = {};
     if (f_.GetStatusBico(numero, lido) != 0) continue;
     const char c = lido[0];
-    DadosBico_ = c;
+    DadosBico = c;
     if (c == '\0') {
       GravarLog("ControlTech status do bico " + std::to_string(numero) + ": nula");
       continue;

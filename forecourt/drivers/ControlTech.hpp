@@ -46,7 +46,8 @@ class TControlTech : public TDriverBiblioteca {
   // answers adds its number.
   void LerConfiguracaoBicos();
   const TBicosct& Bicosct() const { return bicosct_; }
-  char DadosBico() const { return DadosBico_; }
+  // The last status character read.
+  char DadoBicoLido() const { return DadosBico; }
 
  private:
   bool ResolverEntradas() override;
@@ -66,7 +67,7 @@ class TControlTech : public TDriverBiblioteca {
   } f_;
 
   TBicosct bicosct_;
-  char DadosBico_ = '\0';
+  char DadosBico = '\0';
   // The library's record buffers, one byte longer than it fills, so each always ends in zero.
   char abastecimento_[fornecedores::kCtTamanhoAbastecimento + 1] = {};
   char encerrantes_[fornecedores::kCtTamanhoEncerrantes + 1] = {};

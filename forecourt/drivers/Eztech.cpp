@@ -101,7 +101,8 @@ std::string LetraEstadoEz(int estado) {
 TEztech::TEztech(const CriacaoDriver& criacao) : TEztech(criacao, std::make_unique<TEZClient>()) {}
 
 TEztech::TEztech(const CriacaoDriver& criacao, std::unique_ptr<TEZClient> cliente)
-    : EZInterface(std::move(cliente)),
+    : ambiente_(AmbienteOuPadrao(criacao.ambiente)),
+      EZInterface(std::move(cliente)),
       vBicos(criacao.bicos ? criacao.bicos : std::make_shared<TListaBicos>()),
       Fler_status_concentrador(criacao.lerStatus) {}
 
@@ -191,8 +192,8 @@ bool TEztech::ConectarEZ() {
   VerificaRetornoEZ(ez.ServerVersion(versao.Endereco()), false);
   const std::string texto = versao.Utf8();
   GravarLog("ServerVersion:" + texto);
-  versao_ = static_cast<int>(Inteiro32(SubstituirTexto(Trim(UltimosCaracteres(texto, 7)), ",", "")));
-  GravarLog("Versao Formatada:" + std::to_string(versao_));
+  vVersao = static_cast<int>(Inteiro32(SubstituirTexto(Trim(UltimosCaracteres(texto, 7)), ",", "")));
+  GravarLog("Versao Formatada:" + std::to_string(vVersao));
   return true;
 }
 
@@ -250,7 +251,7 @@ std::unique_ptr<TAbastecimento> TEztech::LerAbastecimento(int32_t) {
   TEZClient& ez = *EZInterface;
   if (!VerificaRetornoEZ(ez.TestConnection(), false)) return nullptr;
   std::int32_t ordinal = 1;
-  if (versao_ > 2572) {
+  if (vVersao > 2572) {
     std::int32_t total = 0;
     if (!VerificaRetornoEZ(ez.GetDeliveriesCount(&total), false)) return nullptr;
     GravarLog("Ct:" + std::to_string(total));
@@ -419,7 +420,7 @@ bool TEztech::PresetIdentificado(const std::string& cc, double pPreco, const std
   if (!VerificaRetornoEZ(ez.Authorise(pa), true)) return false;
   if (VerificaRetornoEZ(ez.TagAuthorise(pa, tag, limite, pPreco, static_cast<std::int16_t>(hose), 1), true))
     return true;
-  Esperar(std::chrono::milliseconds(1000));
+  ambiente_->esperar(std::chrono::milliseconds(1000));
   VerificaRetornoEZ(ez.TempStop(pa), true);
   VerificaRetornoEZ(ez.CancelAuthorise(pa), true);
   return false;
@@ -486,7 +487,7 @@ retornoTrocaPreco TEztech::AlteraPreco(const std::string& cc, double pPreco, TNi
   const std::int32_t hose = GetHoseBico(cc);
   if (hose <= 0) return r;
   std::int16_t duracao = 0, tipo = 0;
-  if (versao_ >= 2573 && ez.GetHosePricesEx && ez.SetHosePricesEx) {
+  if (vVersao >= 2573 && ez.GetHosePricesEx && ez.SetHosePricesEx) {
     double p[4] = {0, 0, 0, 0};
     if (!VerificaRetornoEZ(ez.GetHosePricesEx(hose, &duracao, &tipo, &p[0], &p[1], &p[2], &p[3]), false)) return r;
     p[pNivel == TNivelPreco::PRECO_B ? 1 : pNivel == TNivelPreco::PRECO_C ? 2 : 0] = pPreco;

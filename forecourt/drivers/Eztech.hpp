@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "forecourt/AmbientePista.hpp"
 #include "forecourt/Equipamento.hpp"
 #include "forecourt/drivers/EZClient.hpp"
 
@@ -68,7 +69,7 @@ class TEztech : public IEquipamento {
   ListaCartoesIdentificacao ConsultarListaCartoesIdentificacao() override;
 
   // The server's version as read at log-on.
-  int vVersao() const { return versao_; }
+  int Versao() const { return vVersao; }
   bool ler_status_concentrador() const { return Fler_status_concentrador; }
 
   // Nozzle lookups by controller code (-1 when none), and the code of a hose id (empty when none).
@@ -87,11 +88,12 @@ class TEztech : public IEquipamento {
   void MapeiaHosesEZ();
   retornoStatusEztech StatusBomba(std::int32_t pa);
 
+  PAmbientePista ambiente_;
   std::unique_ptr<TEZClient> EZInterface;
   PListaBicos vBicos;
   std::string vIp;
   std::int32_t vPorta = 0;
-  int versao_ = 0;
+  int vVersao = 0;
   bool Fler_status_concentrador = false;
   bool logado_ = false;
 };

@@ -1,8 +1,6 @@
 #include "forecourt/drivers/Fusion.hpp"
 
 #include <limits>
-#include <mutex>
-#include <random>
 
 #include "forecourt/drivers/MensagensEz.hpp"
 #include "forecourt/drivers/RotinasDriver.hpp"
@@ -12,30 +10,12 @@
 #include "framework/Log.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
-#include "platform/Padroes.hpp"
 
 namespace vorzo::equipamento {
 
 namespace {
 
 constexpr std::int32_t kBom = 1;
-
-std::mutex g_mutexSorteio;
-std::function<std::int32_t()> g_sorteio;
-
-[[maybe_unused]] const bool kRestauravel = plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] {
-  std::lock_guard l(g_mutexSorteio);
-  g_sorteio = nullptr;
-});
-
-std::int32_t Sortear() {
-  {
-    std::lock_guard l(g_mutexSorteio);
-    if (g_sorteio) return g_sorteio();
-  }
-  thread_local std::mt19937 gerador{std::random_device{}()};
-  return std::uniform_int_distribution<std::int32_t>(0, 999)(gerador);
-}
 
 bool SoDigitos(const std::string& texto, std::size_t tamanho) {
   if (texto.size() != tamanho) return false;
@@ -91,19 +71,17 @@ double LerNumeroFusion(const std::string& texto) {
 
 std::string TextoNumeroFusion(double valor) { return SubstituirTexto(TextoDecimal(valor), ",", "."); }
 
-void DefinirSorteioFusion(std::function<std::int32_t()> sorteio) {
-  std::lock_guard l(g_mutexSorteio);
-  g_sorteio = std::move(sorteio);
-}
-
 TFusion::TFusion(const CriacaoDriver& criacao)
-    : FusionInterop(CriarObjetoCom<IFusionInterop>(kClasseFusion)),
+    : ambiente_(AmbienteOuPadrao(criacao.ambiente)),
+      FusionInterop(ambiente_->servidoresCom ? ambiente_->servidoresCom->Criar<IFusionInterop>(kClasseFusion)
+                                             : nullptr),
       vBicos(criacao.bicos ? criacao.bicos : std::make_shared<TListaBicos>()),
-      avisoPerda(criacao.avisoPerda) {}
+      avisoPerda_(criacao.avisoPerda) {}
 
 IFusionInterop& TFusion::Interop() {
   // A provider registered after the driver was made serves the next call.
-  if (!FusionInterop) FusionInterop = CriarObjetoCom<IFusionInterop>(kClasseFusion);
+  if (!FusionInterop && ambiente_->servidoresCom)
+    FusionInterop = ambiente_->servidoresCom->Criar<IFusionInterop>(kClasseFusion);
   if (!FusionInterop) throw ErroCom(kClasseNaoRegistrada, kServidorComIndisponivel);
   return *FusionInterop;
 }
@@ -113,7 +91,7 @@ bool TFusion::ConexaoBoa() {
   Interop().EstadoConexao(estado);
   if (estado == kBom) return true;
   // A dropped controller must be connected again by the reading cycle.
-  if (avisoPerda) avisoPerda("estado da conexão Fusion " + std::to_string(estado));
+  if (avisoPerda_) avisoPerda_("estado da conexão Fusion " + std::to_string(estado));
   return false;
 }
 
@@ -209,7 +187,7 @@ bool TFusion::Preset(const std::string& cc, double pPreco) {
   if (!ValorParaBomba(pPreco, 4, 2, "Preset", cc)) return false;
   const IdsFusion ids = GetIdsFusionBico(*vBicos, cc);
   std::int32_t resultado = 0;
-  Interop().Preset(ids.bomba, "MONEY", TextoNumeroFusion(pPreco), ids.bico, Sortear(), "PRESET", resultado);
+  Interop().Preset(ids.bomba, "MONEY", TextoNumeroFusion(pPreco), ids.bico, ambiente_->sortear(), "PRESET", resultado);
   return VerificaRetornoFusion(resultado, false);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "forecourt/AmbientePista.hpp"
 #include "forecourt/Equipamento.hpp"
 #include "forecourt/drivers/FusionInterop.hpp"
 
@@ -39,14 +40,11 @@ double LerNumeroFusion(const std::string& texto);
 // A number for the interop: the decimal text with "." for ",".
 std::string TextoNumeroFusion(double valor);
 
-// The reference number of a preset, 0 to 999; tests set their own (an empty function puts the
-// random one back, as does restoring the process-wide defaults).
-void DefinirSorteioFusion(std::function<std::int32_t()> sorteio);
-
 class TFusion : public IEquipamento {
  public:
-  // Takes the interop object from the provider of kClasseFusion; without one every call to it
-  // raises ErroCom "Servidor COM não disponível".
+  // Takes the interop object from the environment's provider of kClasseFusion; without one every
+  // call to it raises ErroCom "Servidor COM não disponível". A preset's reference number is the
+  // environment's random source's.
   explicit TFusion(const CriacaoDriver& criacao);
 
   std::vector<TBico>& GetBicos() override { return vBicos->Bicos(); }
@@ -79,9 +77,10 @@ class TFusion : public IEquipamento {
   // The connection state is good; otherwise the link is reported lost.
   bool ConexaoBoa();
 
+  PAmbientePista ambiente_;
   PFusionInterop FusionInterop;
   PListaBicos vBicos;
-  AvisoPerdaConexao avisoPerda;
+  AvisoPerdaConexao avisoPerda_;
   // The last register was the largest a sale id can be: said once, not at every pass.
   bool avisouUltimoRegistro_ = false;
 };

@@ -70,12 +70,15 @@ std::string LetraStatusHiro(char status) {
 }
 
 THIRO::THIRO(const CriacaoDriver& criacao)
-    : comunicacao(CriarObjetoCom<IHiroComunicacao>(kClasseHiro)),
+    : ambiente_(AmbienteOuPadrao(criacao.ambiente)),
+      comunicacao(ambiente_->servidoresCom ? ambiente_->servidoresCom->Criar<IHiroComunicacao>(kClasseHiro)
+                                           : nullptr),
       vBicos(criacao.bicos ? criacao.bicos : std::make_shared<TListaBicos>()) {}
 
 IHiroComunicacao& THIRO::Comunicacao() {
   // A provider registered after the driver was made serves the next call.
-  if (!comunicacao) comunicacao = CriarObjetoCom<IHiroComunicacao>(kClasseHiro);
+  if (!comunicacao && ambiente_->servidoresCom)
+    comunicacao = ambiente_->servidoresCom->Criar<IHiroComunicacao>(kClasseHiro);
   if (!comunicacao) throw ErroCom(kClasseNaoRegistrada, kServidorComIndisponivel);
   return *comunicacao;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "forecourt/AmbientePista.hpp"
 #include "forecourt/Equipamento.hpp"
 #include "forecourt/drivers/HiroComunicacao.hpp"
 
@@ -18,8 +19,8 @@ bool VerificaRetornoHiro(std::int32_t codigo);
 
 class THIRO : public IEquipamento {
  public:
-  // Takes the server's object from the provider of kClasseHiro; without one every call to the
-  // server raises ErroCom "Servidor COM não disponível".
+  // Takes the server's object from the environment's provider of kClasseHiro; without one every
+  // call to the server raises ErroCom "Servidor COM não disponível".
   explicit THIRO(const CriacaoDriver& criacao);
 
   std::vector<TBico>& GetBicos() override { return vBicos->Bicos(); }
@@ -51,6 +52,7 @@ class THIRO : public IEquipamento {
  private:
   IHiroComunicacao& Comunicacao();
 
+  PAmbientePista ambiente_;
   PHiroComunicacao comunicacao;
   std::int32_t statusComunicacao = 0;
   PListaBicos vBicos;

@@ -176,7 +176,8 @@ bool THORUSTECH::ExcluirCartaoIdentificacao(const TCartaoIdenficacao& c) {
 }
 
 ListaCartoesIdentificacao THORUSTECH::ConsultarListaCartoesIdentificacao() {
-  return VarrerCartoes([this](int slot) { return Enviar("?>" + ZerosEsquerda(std::to_string(slot), 6), 300); });
+  return VarrerCartoes([this](int slot) { return Enviar("?>" + ZerosEsquerda(std::to_string(slot), 6), 300); },
+                       LimiteSlotsCartoes());
 }
 
 }  // namespace vorzo::equipamento

@@ -1,6 +1,5 @@
 #include "forecourt/drivers/RotinasDriver.hpp"
 
-#include <atomic>
 #include <cmath>
 #include <exception>
 
@@ -10,7 +9,6 @@
 #include "framework/Log.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
-#include "platform/Padroes.hpp"
 
 namespace vorzo::equipamento {
 
@@ -221,14 +219,8 @@ std::string GetReferenciaBico(const TListaBicos& bicos, std::string_view codigo)
 
 namespace {
 
-constexpr int kLimiteSlotsPadrao = 10000;
 // A controller that answers "(0)" this many times in a row for one slot is taken as stuck.
 constexpr int kRepeticoesMaximas = 6;
-std::atomic<int> g_limiteSlots{kLimiteSlotsPadrao};
-
-[[maybe_unused]] const bool kRestauravel = plataforma::RegistrarRestauracao(
-    plataforma::FaseRestauracao::Ajustes, [] { g_limiteSlots = kLimiteSlotsPadrao; });
-
 const std::string kFimCartoes(16, 'F');
 const std::string kSlotVazio(16, '0');
 
@@ -244,14 +236,11 @@ bool CartaoValido(std::string_view cartao) {
 
 }  // namespace
 
-int LimiteSlotsCartoes() { return g_limiteSlots; }
-void DefinirLimiteSlotsCartoes(int limite) { g_limiteSlots = limite > 0 ? limite : kLimiteSlotsPadrao; }
-
-ListaCartoesIdentificacao VarrerCartoes(const std::function<std::string(int slot)>& lerSlot,
+ListaCartoesIdentificacao VarrerCartoes(const std::function<std::string(int slot)>& lerSlot, int limite,
                                         std::string_view procurado, bool* achado) {
   ListaCartoesIdentificacao lista;
   if (achado) *achado = false;
-  const int limite = LimiteSlotsCartoes();
+  if (limite <= 0) limite = kLimiteSlotsCartoesPadrao;
   int repeticoes = 0;
   for (int slot = 0;;) {
     if (slot >= limite) {

@@ -113,19 +113,16 @@ std::string GetReferenciaBico(const TListaBicos& bicos, std::string_view codigo)
 
 // ---- Identification cards ----
 
-// The most slots a scan reads before it gives up as incomplete (10 000 at first; tests lower it).
-int LimiteSlotsCartoes();
-void DefinirLimiteSlotsCartoes(int limite);
-
 // Reads the controller's card slots from 0 through `lerSlot` (the reply to one read-tag-slot
 // command). A reply "(0)" reads the slot again; the card of a reply is its 16 characters from
 // position 16, "F" x 16 ends the scan and "0" x 16 is an empty slot. The scan also ends, as
-// incomplete and logged, at an empty reply, at the sixth "(0)" in a row for one slot and past
-// the slot limit, and at a reply that holds no card (not 16 letters or digits at 16), which is
-// not listed. With `procurado` the scan stops at the first slot holding that card and sets
-// `achado`.
+// incomplete and logged, at an empty reply, at the sixth "(0)" in a row for one slot, past
+// `limite` slots (the environment's limiteSlotsCartoes; 0 or less: the default) and at a reply
+// that holds no card (not 16 letters or digits at 16), which is not listed. With `procurado` the
+// scan stops at the first slot holding that card and sets `achado`.
 ListaCartoesIdentificacao VarrerCartoes(const std::function<std::string(int slot)>& lerSlot,
-                                        std::string_view procurado = {}, bool* achado = nullptr);
+                                        int limite = kLimiteSlotsCartoesPadrao, std::string_view procurado = {},
+                                        bool* achado = nullptr);
 
 // The card a controller reports as read but unknown, from the reply to the unregistered-card
 // command: none for an empty reply, "(0)" or ">!00020C56"; a CBC reply holds the card at 3 and
@@ -150,9 +147,13 @@ class TDriverTexto : public IEquipamento {
 
  protected:
   explicit TDriverTexto(const CriacaoDriver& criacao)
-      : vDevice(criacao.avisoPerda),
+      : ambiente_(AmbienteOuPadrao(criacao.ambiente)),
+        vDevice(criacao.avisoPerda, ambiente_),
         vBicos(criacao.bicos ? criacao.bicos : std::make_shared<TListaBicos>()),
         Fler_status_concentrador(criacao.lerStatus) {}
+
+  // The most card slots a scan reads (the environment's).
+  int LimiteSlotsCartoes() const { return ambiente_->limiteSlotsCartoes; }
 
   // The price field of a nozzle's price change and the price the controller will hold; nothing
   // (with its log line) when the nozzle has no decimal code or the price does not fit the field.
@@ -162,6 +163,7 @@ class TDriverTexto : public IEquipamento {
   };
   std::optional<PrecoParaEnvio> PrecoDoBico(const std::string& cc, double preco) const;
 
+  PAmbientePista ambiente_;
   Tdm_device vDevice;
   PListaBicos vBicos;
   TEquipamentoProtocolo vTipoProtocolo = TEquipamentoProtocolo::Serial;

@@ -1,44 +1,23 @@
 #include "forecourt/drivers/ServidorCom.hpp"
 
-#include <map>
-#include <mutex>
 #include <utility>
 
-#include "platform/Padroes.hpp"
+namespace vorzo::equipamento {
 
-namespace vorzo::equipamento::detalhe {
-
-namespace {
-
-struct Provedor {
-  std::type_index tipo;
-  FabricaObjetoCom fabrica;
-};
-
-std::mutex g_mutex;
-std::map<std::string, Provedor, std::less<>> g_provedores;
-
-[[maybe_unused]] const bool kRestauravel = plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] {
-  std::lock_guard l(g_mutex);
-  g_provedores.clear();
-});
-
-}  // namespace
-
-void RegistrarServidorCom(std::string_view classe, std::type_index tipo, FabricaObjetoCom fabrica) {
-  std::lock_guard l(g_mutex);
+void TServidoresCom::RegistrarTipo(std::string_view classe, std::type_index tipo, Fabrica fabrica) {
+  std::lock_guard l(mutex_);
   if (fabrica)
-    g_provedores.insert_or_assign(std::string(classe), Provedor{tipo, std::move(fabrica)});
-  else if (auto it = g_provedores.find(classe); it != g_provedores.end())
-    g_provedores.erase(it);
+    provedores_.insert_or_assign(std::string(classe), Provedor{tipo, std::move(fabrica)});
+  else if (auto it = provedores_.find(classe); it != provedores_.end())
+    provedores_.erase(it);
 }
 
-std::shared_ptr<void> CriarObjetoCom(std::string_view classe, std::type_index tipo) {
-  FabricaObjetoCom fabrica;
+std::shared_ptr<void> TServidoresCom::CriarTipo(std::string_view classe, std::type_index tipo) const {
+  Fabrica fabrica;
   {
-    std::lock_guard l(g_mutex);
-    auto it = g_provedores.find(classe);
-    if (it == g_provedores.end()) return nullptr;
+    std::lock_guard l(mutex_);
+    auto it = provedores_.find(classe);
+    if (it == provedores_.end()) return nullptr;
     if (it->second.tipo != tipo) throw Erro("Servidor COM " + std::string(classe) + " registrado com outra interface");
     fabrica = it->second.fabrica;
   }
@@ -46,4 +25,4 @@ std::shared_ptr<void> CriarObjetoCom(std::string_view classe, std::type_index ti
   return fabrica();
 }
 
-}  // namespace vorzo::equipamento::detalhe
+}  // namespace vorzo::equipamento

@@ -1,11 +1,17 @@
 #pragma once
 // The controllers whose vendors ship a COM server (HIRO, Fusion) are driven through C++ interfaces
 // of ours with the members the drivers call. Linux has no COM: the object behind each interface
-// comes from a provider registered under the server's class name, and none is registered in
-// production, so those drivers connect to nothing and say so. Tests register in-process fakes.
+// comes from a provider registered under the server's class name in the forecourt's environment
+// (AmbientePista.hpp), and none is registered in production, so those drivers connect to nothing
+// and say so. Tests register in-process fakes in the environment they build.
+//
+// Thread safety: one TServidoresCom may be shared by drivers on several threads; registering and
+// creating lock it, and a provider runs outside the lock.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -29,26 +35,35 @@ class ErroCom : public Erro {
 inline constexpr std::int32_t kClasseNaoRegistrada = static_cast<std::int32_t>(0x80040154u);
 inline constexpr const char* kServidorComIndisponivel = "Servidor COM não disponível";
 
-namespace detalhe {
-using FabricaObjetoCom = std::function<std::shared_ptr<void>()>;
-void RegistrarServidorCom(std::string_view classe, std::type_index tipo, FabricaObjetoCom fabrica);
-std::shared_ptr<void> CriarObjetoCom(std::string_view classe, std::type_index tipo);
-}  // namespace detalhe
+// The COM servers one environment serves, by class name.
+class TServidoresCom {
+ public:
+  // Serves the class `classe` with objects of interface I; an empty function withdraws it.
+  template <class I>
+  void Registrar(std::string_view classe, std::function<std::shared_ptr<I>()> fabrica) {
+    Fabrica f;
+    if (fabrica) f = [fabrica = std::move(fabrica)]() -> std::shared_ptr<void> { return fabrica(); };
+    RegistrarTipo(classe, std::type_index(typeid(I)), std::move(f));
+  }
 
-// Serves the class `classe` with objects of interface I; an empty function withdraws it. Every
-// provider goes when the process-wide defaults are restored.
-template <class I>
-void RegistrarServidorCom(std::string_view classe, std::function<std::shared_ptr<I>()> fabrica) {
-  detalhe::FabricaObjetoCom f;
-  if (fabrica) f = [fabrica = std::move(fabrica)]() -> std::shared_ptr<void> { return fabrica(); };
-  detalhe::RegistrarServidorCom(classe, std::type_index(typeid(I)), std::move(f));
-}
+  // A new object of that class; null when no provider serves it (or the provider gave none).
+  // Raises Erro when the class is served with another interface.
+  template <class I>
+  std::shared_ptr<I> Criar(std::string_view classe) const {
+    return std::static_pointer_cast<I>(CriarTipo(classe, std::type_index(typeid(I))));
+  }
 
-// A new object of that class; null when no provider serves it (or the provider gave none).
-// Raises Erro when the class is served with another interface.
-template <class I>
-std::shared_ptr<I> CriarObjetoCom(std::string_view classe) {
-  return std::static_pointer_cast<I>(detalhe::CriarObjetoCom(classe, std::type_index(typeid(I))));
-}
+ private:
+  using Fabrica = std::function<std::shared_ptr<void>()>;
+  struct Provedor {
+    std::type_index tipo;
+    Fabrica fabrica;
+  };
+  void RegistrarTipo(std::string_view classe, std::type_index tipo, Fabrica fabrica);
+  std::shared_ptr<void> CriarTipo(std::string_view classe, std::type_index tipo) const;
+
+  mutable std::mutex mutex_;
+  std::map<std::string, Provedor, std::less<>> provedores_;
+};
 
 }  // namespace vorzo::equipamento

@@ -177,7 +177,7 @@ TEST_F(AbastecimentoConclusaoTest, ValidaVerificaOSaltoQuandoOBicoTemEncerrante)
   a.Integridade = true;
   a.abt_ds_cod_virgula = "2";
   a.abt_vl_preco_cadastro = 6.00;
-  EXPECT_TRUE(a.Valida(Banco(), false, false, 2000));
+  EXPECT_TRUE(a.Valida(Banco(), TAbastecimentoDao(Banco()).DuplicadoDe(a), false, false, 2000));
   EXPECT_EQ(a.tipoInconsistencia, TInconsistencias::_tiSaltoDeEncerrante);
   EXPECT_EQ(Contar("abastecimentos"), 1);
 
@@ -186,7 +186,8 @@ TEST_F(AbastecimentoConclusaoTest, ValidaVerificaOSaltoQuandoOBicoTemEncerrante)
   semEncerrante.abt_ds_string_full = "&0A OUTRO";
   semEncerrante.Integridade = true;
   semEncerrante.abt_ds_cod_virgula = "2";
-  EXPECT_TRUE(semEncerrante.Valida(Banco(), false, false, 2000));
+  EXPECT_TRUE(
+      semEncerrante.Valida(Banco(), TAbastecimentoDao(Banco()).DuplicadoDe(semEncerrante), false, false, 2000));
   EXPECT_EQ(semEncerrante.tipoInconsistencia, TInconsistencias::_tiNomal);
   EXPECT_EQ(Contar("abastecimentos"), 1);
 }

@@ -201,7 +201,7 @@ TEST_F(AbastecimentoValidacaoTest, RegrasEmOrdem) {
     encerrador_->saidas.clear();
     TAbastecimento a = Valido();
     c.preparar(a);
-    EXPECT_EQ(a.Valida(Banco(), false, c.aceitaZerado, 20), c.resultado);
+    EXPECT_EQ(a.Valida(Banco(), TAbastecimentoDao(Banco()).DuplicadoDe(a), false, c.aceitaZerado, 20), c.resultado);
     EXPECT_EQ(a.abt_fl_imprimiu, c.imprimiu);
     EXPECT_EQ(a.abt_ds_erro, c.erro);
     EXPECT_EQ(a.tipoInconsistencia, c.inconsistencia);
@@ -232,7 +232,7 @@ TEST_F(AbastecimentoValidacaoTest, AjusteComEncerranteFiscal) {
     TAbastecimento a = Valido();
     a.abt_vl_volume_abastecido = 0;
     a.abt_vl_encerrante_automacao = 1012.5;
-    EXPECT_TRUE(a.Valida(Banco(), c.fiscal, true, 20));
+    EXPECT_TRUE(a.Valida(Banco(), TAbastecimentoDao(Banco()).DuplicadoDe(a), c.fiscal, true, 20));
     EXPECT_DOUBLE_EQ(a.abt_vl_volume_abastecido, 12.5);
     EXPECT_DOUBLE_EQ(a.abt_vl_abastecimento, 62.5) << "the amount is recomputed with the litres";
     EXPECT_DOUBLE_EQ(a.abt_vl_encerrante_final, c.encerranteFinal) << c.fiscal;
@@ -242,7 +242,7 @@ TEST_F(AbastecimentoValidacaoTest, AjusteComEncerranteFiscal) {
 TEST_F(AbastecimentoValidacaoTest, RejeitadoEGravadoComoRejeitado) {
   TAbastecimento a = Valido();
   a.abt_vl_encerrante_automacao = 0;
-  ASSERT_TRUE(a.Valida(Banco(), false, false, 20));
+  ASSERT_TRUE(a.Valida(Banco(), TAbastecimentoDao(Banco()).DuplicadoDe(a), false, false, 20));
   TAbastecimentoDao dao(Banco());
   ASSERT_TRUE(dao.incluir(a));
   const TAbastecimento lido = dao.Read(a.abt_cd_abastecimento);

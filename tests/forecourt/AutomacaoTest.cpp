@@ -1,6 +1,7 @@
-// The reading cycle on the test database: the CBC06 driver against the simulated controller for
-// the fuelings, scriptable fakes in the driver table for the other steps, the machine identity,
-// the clock and the waits injected, and a process terminator that fails the test when reached.
+// The reading cycle on the test database, in an environment of each test's own: the CBC06 driver
+// against the simulated controller for the fuelings, scriptable fakes in the driver table for the
+// other steps, the machine identity, the waits and the connection factory its own, and a restart
+// that fails the test when reached. The clock is stopped.
 #include "forecourt/Automacao.hpp"
 
 #include <gtest/gtest.h>
@@ -25,8 +26,6 @@
 #include "framework/DataHora.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
-#include "framework/UtilsDB.hpp"
-#include "platform/Processos.hpp"
 #include "records/Empresa.hpp"
 #include "records/Funcionario.hpp"
 #include "substitutos/ez/ModeloEz.hpp"
@@ -52,20 +51,6 @@ std::string Registro(const std::string& bico, int reg, long long encerrante, con
   return "(1" + Zeros(12000, 6) + Zeros(20000, 6) + Zeros(600, 4) + virgula + "0312" + bico + "160945" + "12" +
          Zeros(reg, 4) + Zeros(encerrante, 10) + "00" + "0000000000000000" + ")";
 }
-
-class TabelaVazia : public plataforma::ITabelaProcessos {
- public:
-  std::vector<plataforma::ProcessoEmExecucao> Listar() override { return {}; }
-  int PidProprio() override { return 1; }
-};
-
-// The process terminator: a cycle must never end the process.
-class EncerradorVigiado : public plataforma::IEncerradorProcessos {
- public:
-  std::atomic<int> chamadas{0};
-  bool Encerrar(int) override { return true; }
-  void EncerrarProprio(int) override { ++chamadas; }
-};
 
 // Forwards to a real driver; runs a check before each confirmation reaches it.
 class DriverObservado : public IEquipamento {
@@ -180,17 +165,17 @@ class AutomacaoTest : public teste::PistaTeste {
     PistaTeste::SetUp();
     if (IsSkipped()) return;
     relogio_ = std::make_unique<teste::RelogioParado>(2026, 12, 16, 10, 30);
-    DefinirEspera([this](std::chrono::milliseconds d) {
+    ambiente_->esperar = [this](std::chrono::milliseconds d) {
       {
         std::lock_guard l(m_);
         esperas_.push_back(d);
       }
       std::this_thread::sleep_for(d >= 100ms ? d / 50 : 1ms);
-    });
-    DefinirMachineGuid(kMaquina);
-    DefinirConectorBanco([this](const TParametrosConexao&, int id) { return TConexao::Conectar(Parametros(), id); });
-    DefinirTabelaProcessos(std::make_shared<TabelaVazia>());
-    DefinirEncerradorProcessos(encerrador_);
+    };
+    ambiente_->maquina = [] { return std::string(kMaquina); };
+    ambiente_->conectar = [this] { return TConexao::Conectar(Parametros()); };
+    // A cycle must never restart the process; a test that expects it says how often.
+    ambiente_->reiniciar = [this] { ++reinicios_; };
     Sql(OverlayDe("configpista"));
 
     const std::string real = std::to_string(concentrador_);
@@ -199,13 +184,13 @@ class AutomacaoTest : public teste::PistaTeste {
         ", con_cd_limite_descontinuidade = 2000, con_cd_ultimo_reg = 1 WHERE con_cd_concentrador = " + real);
     Sql("UPDATE bombas SET bic_ds_cod_virgula = '2E', bic_vl_preco_automacao = 6");
     // The CBC06 driver, observed at each confirmation.
-    const FabricaEquipamento cbc06 = LinhaDoProtocolo("IDENTFID2")->fabrica;
-    DefinirFabricaDriver("IDENTFID2", [this, cbc06](const CriacaoDriver& c) -> PEquipamento {
+    const FabricaEquipamento cbc06 = ambiente_->LinhaDoProtocolo("IDENTFID2")->fabrica;
+    ambiente_->SubstituirFabrica("IDENTFID2", [this, cbc06](const CriacaoDriver& c) -> PEquipamento {
       return std::make_shared<DriverObservado>(cbc06(c), [this] {
         if (antesDeConfirmar_) antesDeConfirmar_();
       });
     });
-    DefinirFabricaDriver("CTECH", [this](const CriacaoDriver& c) -> PEquipamento {
+    ambiente_->SubstituirFabrica("CTECH", [this](const CriacaoDriver& c) -> PEquipamento {
       auto d = std::make_shared<DriverRoteirizado>("CTECH", c);
       falsos_.push_back(d);
       return d;
@@ -213,15 +198,8 @@ class AutomacaoTest : public teste::PistaTeste {
   }
   void TearDown() override {
     if (!IsSkipped()) {
-      EXPECT_EQ(encerrador_->chamadas.load(), chamadasEsperadas_) << "the cycle ended the process";
+      EXPECT_EQ(reinicios_.load(), chamadasEsperadas_) << "the cycle restarted the process";
     }
-    DefinirFabricaDriver("IDENTFID2", {});
-    DefinirFabricaDriver("CTECH", {});
-    DefinirEncerradorProcessos({});
-    DefinirTabelaProcessos({});
-    DefinirConectorBanco({});
-    DefinirMachineGuid("");
-    DefinirEspera({});
     relogio_.reset();
     PistaTeste::TearDown();
   }
@@ -249,7 +227,7 @@ class AutomacaoTest : public teste::PistaTeste {
       for (const auto& c : f->Conexoes())
         if (c.porta == std::to_string(porta)) return *f;
     ADD_FAILURE() << "no fake at port " << porta;
-    static DriverRoteirizado nenhum("CTECH", CriacaoDriver{std::make_shared<TListaBicos>(), false, {}});
+    static DriverRoteirizado nenhum("CTECH", CriacaoDriver{std::make_shared<TListaBicos>(), false, {}, nullptr});
     return nenhum;
   }
   void NovoBico(const std::string& codigo, const std::string& codCb, int32_t concentrador, const std::string& produto = "00001") {
@@ -295,7 +273,8 @@ class AutomacaoTest : public teste::PistaTeste {
 
   teste::ConcentradorSimulado sim_;
   std::unique_ptr<teste::RelogioParado> relogio_;
-  std::shared_ptr<EncerradorVigiado> encerrador_ = std::make_shared<EncerradorVigiado>();
+  std::shared_ptr<TAmbientePista> ambiente_ = std::make_shared<TAmbientePista>(AmbientePistaPadrao());
+  std::atomic<int> reinicios_{0};
   int chamadasEsperadas_ = 0;
   std::function<void()> antesDeConfirmar_;
   std::vector<std::shared_ptr<DriverRoteirizado>> falsos_;
@@ -306,10 +285,8 @@ class AutomacaoTest : public teste::PistaTeste {
 // ---- Creation ----------------------------------------------------------------------------------
 
 TEST_F(AutomacaoTest, SemBancoReiniciaOProcesso) {
-  DefinirConectorBanco([](const TParametrosConexao&, int) -> std::unique_ptr<TConexao> {
-    throw ErroBanco("servidor fora");
-  });
-  EXPECT_ANY_THROW(TAutomacao());
+  ambiente_->conectar = []() -> std::unique_ptr<TConexao> { throw ErroBanco("servidor fora"); };
+  EXPECT_ANY_THROW(TAutomacao{ambiente_});
   EXPECT_TRUE(NoLog("Erro ao conectar no banco de dados:")) << Log();
   chamadasEsperadas_ = 1;
 }
@@ -320,7 +297,7 @@ TEST_F(AutomacaoTest, ConfiguraOsPdvsParaOServicoEVinculaBicos) {
       "('001', 'PDV', 'IP_CBC', '10.0.0.5'), ('001', 'PDV', 'PORTA_CONCENTRADOR', ''), "
       "('001', 'PDV', 'OUTRA', 'NÃO')");
   NovoBico("09", "0E", 0);
-  TAutomacao a;
+  TAutomacao a(ambiente_);
   EXPECT_EQ(Consultar("SELECT string_agg(chave_configuracao || '=' || coalesce(valor_configuracao, '') || '/' || "
                       "coalesce(integracaoweb, '-'), ',' ORDER BY chave_configuracao) FROM configpista"),
             "CONCENTRADOR_LIGADO_SERVICO=SIM/N,CONCENTRADOR_REMOTO=SIM/-,IP_CBC=/N,OUTRA=NÃO/-,PORTA_CONCENTRADOR=/-");
@@ -357,7 +334,7 @@ TEST_F(AutomacaoTest, Reivindicacao) {
     falsos_.clear();
     Sql(std::string("UPDATE concentrador SET con_ds_mac = ") + (c.mac ? "'" + std::string(c.mac) + "'" : "NULL") +
         ", con_cd_limite_descontinuidade = " + std::to_string(c.limite));
-    TAutomacao a;
+    TAutomacao a(ambiente_);
     a.ProcessoLeitura();
     EXPECT_EQ(!falsos_.empty() && !falsos_[0]->Conexoes().empty(), c.processado);
     EXPECT_EQ(Col("con_ds_mac", concentrador_), c.macDepois);
@@ -371,7 +348,7 @@ TEST_F(AutomacaoTest, Reivindicacao) {
 TEST_F(AutomacaoTest, ReivindicacaoDisputada) {
   PrimeiroFalso(9001);
   Sql("UPDATE concentrador SET con_ds_mac = NULL");
-  TAutomacao a;
+  TAutomacao a(ambiente_);
   auto outra = NovaConexao();
   outra->Begin();
   outra->Executar("UPDATE concentrador SET con_ds_mac = 'MAQUINA-B' WHERE coalesce(btrim(con_ds_mac), '') = ''");
@@ -386,7 +363,7 @@ TEST_F(AutomacaoTest, ReivindicacaoDisputada) {
 
 TEST_F(AutomacaoTest, FalhaDeConexaoMarcaBicosETentaDeNovo) {
   PrimeiroFalso(9001);
-  TAutomacao a;
+  TAutomacao a(ambiente_);
   a.ProcessoLeitura();
   Falso(9001).resultadoConectar = false;
   a.Concentradores()[0].SetConectado(false);
@@ -399,7 +376,7 @@ TEST_F(AutomacaoTest, FalhaDeConexaoMarcaBicosETentaDeNovo) {
 }
 
 TEST_F(AutomacaoTest, LigacaoPerdidaReconectaNaPassagemSeguinte) {
-  TAutomacao a;
+  TAutomacao a(ambiente_);
   a.ProcessoLeitura();
   sim_.Responder("(&A67)", RespostaSimulada::Fechando());
   a.ProcessoLeitura();
@@ -422,22 +399,22 @@ TEST_F(AutomacaoTest, SessaoEncerradaPeloServidorReabreNaPassagemSeguinte) {
         "UPDATE bombas SET bic_vl_encerrante_automacao = 1000 WHERE codbom = '01'");
     teste::ConcentradorSimulado sim;
     Sql("UPDATE concentrador SET con_cd_ultimo_reg = 1, con_cd_porta_tcp = " + std::to_string(sim.PortaPrincipal()));
-    TAutomacao a;
+    TAutomacao a(ambiente_);
     a.ProcessoLeitura();  // connects to the controller
     const std::string pid(a.Conexao().Executar("SELECT pg_backend_pid()").Texto(0, 0));
     ASSERT_EQ(Consultar("SELECT pg_terminate_backend(" + pid + ", 5000)"), "t");
     sim.GuardarAbastecimento(Registro("0A", 42, 102000));
     if (!servidorVolta) {
-      DefinirConectorBanco([](const TParametrosConexao&, int) -> std::unique_ptr<TConexao> {
+      ambiente_->conectar = []() -> std::unique_ptr<TConexao> {
         throw ErroBanco("could not connect to server: Connection refused");
-      });
+      };
     }
     a.ProcessoLeitura();  // finds the session gone
     a.ProcessoLeitura();
     if (!servidorVolta) {
       EXPECT_EQ(Contar("true"), 0);
       EXPECT_TRUE(NoLog("Passagem ignorada: sem conexão com o banco de dados")) << Log();
-      DefinirConectorBanco([this](const TParametrosConexao&, int id) { return TConexao::Conectar(Parametros(), id); });
+      ambiente_->conectar = [this] { return TConexao::Conectar(Parametros()); };
       a.ProcessoLeitura();
     }
     EXPECT_EQ(Contar("regcbc = 42 AND imprimiu IS NULL"), 1) << Log();
@@ -463,7 +440,7 @@ TEST_F(AutomacaoTest, AbastecimentoValidoGravadoSeladoEConfirmadoDepoisDoCommit)
                                                   "con_cd_concentrador = " + std::to_string(concentrador_))
                                       .Texto(0, 0));
   };
-  TAutomacao a;
+  TAutomacao a(ambiente_);
   a.ProcessoLeitura();
   a.ProcessoLeitura();
   EXPECT_EQ(visiveis, 1);
@@ -484,7 +461,7 @@ TEST_F(AutomacaoTest, FalhaNaGravacaoDesfazTudo) {
   Sql("CREATE FUNCTION recusa() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'disco cheio'; END $$");
   Sql("CREATE TRIGGER recusa BEFORE INSERT ON cripto FOR EACH ROW EXECUTE FUNCTION recusa()");
   sim_.GuardarAbastecimento(Registro("0A", 42, 102000));
-  TAutomacao a;
+  TAutomacao a(ambiente_);
   a.ProcessoLeitura();
   a.ProcessoLeitura();
   EXPECT_EQ(Contar("true"), 0);
@@ -503,7 +480,7 @@ TEST_F(AutomacaoTest, FalhaNaGravacaoDesfazTudo) {
 TEST_F(AutomacaoTest, DuplicadoGravadoUmaVezDepoisSoConfirmado) {
   const std::string registro = Registro("0A", 42, 102000);
   for (int i = 0; i < 3; ++i) sim_.GuardarAbastecimento(registro);
-  TAutomacao a;
+  TAutomacao a(ambiente_);
   for (int i = 0; i < 4; ++i) a.ProcessoLeitura();
   EXPECT_EQ(Contar("imprimiu IS NULL"), 1);
   EXPECT_EQ(Contar("imprimiu = 'X' AND motivo_erro LIKE 'ABASTECIMENTO DUPLICADO STRING FULL%'"), 1);
@@ -529,7 +506,7 @@ TEST_F(AutomacaoTest, HorustechDoisAbastecimentosNoMesmoPrecoGravados) {
   };
   sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(registro("094530", 1020)));
   sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(registro("095530", 1040)));
-  TAutomacao a;
+  TAutomacao a(ambiente_);
   for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
   EXPECT_EQ(Contar("imprimiu IS NULL AND regcbc = 2"), 2) << Log();
   EXPECT_EQ(Contar("imprimiu = 'X'"), 0);
@@ -544,7 +521,7 @@ TEST_F(AutomacaoTest, ViradaDoEncerranteGuardaOMultiplicadorDoBico) {
       " WHERE codbom = '01'");
   sim_.GuardarAbastecimento(Registro("0A", 42, 1000));  // 10.00 after the roll-over
   sim_.GuardarAbastecimento(Registro("0A", 43, 3000));  // 30.00
-  TAutomacao a;
+  TAutomacao a(ambiente_);
   for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
   EXPECT_EQ(Consultar("SELECT string_agg(regcbc || ':' || encerrante_automacao || '|' || encerrante || '|' || ei || "
                       "'|' || coalesce(motivo_erro, '-'), ',' ORDER BY regcbc) FROM abastecimentos"),
@@ -582,7 +559,7 @@ TEST_F(AutomacaoTest, BicoDesconhecido) {
 
     sim1.GuardarAbastecimento(Registro("0Z", 77, 500000));
     sim2.GuardarAbastecimento(Registro("0A", 43, 102000));
-    TAutomacao a;
+    TAutomacao a(ambiente_);
     a.ProcessoLeitura();
     a.ProcessoLeitura();
     EXPECT_EQ(Contar("bomba = '04' AND regcbc = 43"), 1);
@@ -600,7 +577,7 @@ TEST_F(AutomacaoTest, BicoDesconhecido) {
 }
 
 TEST_F(AutomacaoTest, BicoIncluidoSemConcentradorDuranteOCiclo) {
-  TAutomacao a;
+  TAutomacao a(ambiente_);
   a.ProcessoLeitura();
   NovoBico("05", "0D", 0);
   sim_.GuardarAbastecimento(Registro("0D", 50, 102000));
@@ -614,7 +591,7 @@ TEST_F(AutomacaoTest, BicoIncluidoSemConcentradorDuranteOCiclo) {
 TEST_F(AutomacaoTest, SemCaixaAbertoGravaDepoisQueUmAbre) {
   Sql("UPDATE fechacaixa SET fechado = 'S'");  // no open shift at all
   sim_.GuardarAbastecimento(Registro("0A", 42, 102000));
-  TAutomacao a;
+  TAutomacao a(ambiente_);
   a.ProcessoLeitura();
   a.ProcessoLeitura();
   a.ProcessoLeitura();
@@ -630,7 +607,7 @@ TEST_F(AutomacaoTest, SemCaixaAbertoGravaDepoisQueUmAbre) {
 TEST_F(AutomacaoTest, CodigoDeVirgulaAlteradoGravaNaPassagemSeguinte) {
   Sql("UPDATE bombas SET bic_ds_cod_virgula = '3E' WHERE codbom = '01'");
   sim_.GuardarAbastecimento(Registro("0A", 42, 102000));
-  TAutomacao a;
+  TAutomacao a(ambiente_);
   a.ProcessoLeitura();
   a.ProcessoLeitura();
   EXPECT_EQ(Contar("true"), 0);
@@ -646,7 +623,7 @@ TEST_F(AutomacaoTest, LeituraBloqueadaPelaDataDoCaixa) {
   Sql("UPDATE fechacaixa SET dtmov = dtmov - 1");
   Sql("UPDATE concentrador SET con_bl_verificar_data_caixa = true, con_bl_ler_status = true");
   sim_.GuardarAbastecimento(Registro("0A", 42, 102000));
-  TAutomacao a;
+  TAutomacao a(ambiente_);
   a.ProcessoLeitura();
   a.ProcessoLeitura();
   EXPECT_EQ(Pedidos(sim_, "(&A67)"), 0);
@@ -686,7 +663,7 @@ TEST_F(AutomacaoTest, TrocaProgramadaRegistradaAposAsTentativas) {
     troca.prp_fl_situacao = "N";
     troca.prp_fl_autorizada = "S";
     ASSERT_TRUE(TTrocaPrecoDao(Banco()).incluir(troca));
-    TAutomacao a;
+    TAutomacao a(ambiente_);
     a.ProcessoLeitura();
     DriverRoteirizado& f = Falso(9001);
     f.trocaPadrao = false;
@@ -710,7 +687,7 @@ TEST_F(AutomacaoTest, TrocaProgramadaRegistradaAposAsTentativas) {
 TEST_F(AutomacaoTest, PrecoDeCartaoSemConferenciaVoltaPorTempo) {
   PrimeiroFalso(9001);
   Sql("UPDATE concentrador SET con_bl_usa_cartao_preco = true, con_cd_tempo_retorno = 5");
-  TAutomacao a;
+  TAutomacao a(ambiente_);
   a.ProcessoLeitura();
   DriverRoteirizado& f = Falso(9001);
   f.precoLido = 5.4;
@@ -830,7 +807,7 @@ TEST_F(AutomacaoTest, PrecoZeroNaoChegaAoConcentradorEFicaPendente) {
     sim.Responder("(&U0A00060012)", RespostaSimulada::Imediata("(U0A)"));
     sim.Responder("(&U0B00060013)", RespostaSimulada::Imediata("(U0B)"));
     sim.ResponderDemais(RespostaSimulada::Imediata("(0)"));
-    TAutomacao a;
+    TAutomacao a(ambiente_);
     for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
     if (c.voltaAposAbastecimento) a.VoltaPrecoNormal(a.Concentradores()[0], "0A", "");
     int trocasNivelA = 0;
@@ -854,7 +831,7 @@ TEST_F(AutomacaoTest, Presets) {
   Sql("INSERT INTO preset_bico_bomba (idpreset, codcb, matfuncionario, valor, situacao, pbb_cd_tipo_preset, datapreset) "
       "VALUES (1, '02', '00007', 30, 'P', 0, '2026-12-16 10:00'), (2, '01', '00007', 20, 'P', 0, '2026-12-16 10:10'), "
       "(3, '04', '00007', 50, 'P', 0, '2026-12-16 10:20')");
-  TAutomacao a;
+  TAutomacao a(ambiente_);
   a.ProcessoLeitura();
   a.ProcessoLeitura();  // the newest of this controller: 01, free, sent
   a.ProcessoLeitura();  // then 02, busy: not sent
@@ -874,7 +851,7 @@ TEST_F(AutomacaoTest, SincronizacaoDeTags) {
     SCOPED_TRACE(completa ? "listas completas" : "uma lista incompleta");
     teste::ApagarLog();
     falsos_.clear();
-    TAutomacao a;
+    TAutomacao a(ambiente_);
     a.ProcessoLeitura();
     TCartaoIdenficacao antiga;
     antiga.Cartao = "TAGANTIGA0000001";
@@ -890,11 +867,11 @@ TEST_F(AutomacaoTest, SincronizacaoDeTags) {
   }
 }
 
-// ---- Step 7 --------------------------------------------------------------------------------------
+// ---- The controller's row written back after its pass (last reading stamped) ---------------------
 
 TEST_F(AutomacaoTest, ColunaAlteradaDuranteAPassagemSobrevive) {
   PrimeiroFalso(9001);
-  TAutomacao a;
+  TAutomacao a(ambiente_);
   a.ProcessoLeitura();
   auto outra = NovaConexao();
   Falso(9001).aoLer = [&] {
@@ -905,6 +882,8 @@ TEST_F(AutomacaoTest, ColunaAlteradaDuranteAPassagemSobrevive) {
   EXPECT_EQ(Col("con_bl_ler_status", concentrador_), "true");
   EXPECT_NE(Col("con_ts_ultimaleitura", concentrador_), "<null>");
 }
+
+// ---- Nozzles handed afresh to a live driver ------------------------------------------------------
 
 // An EZForecourt controller (the stand-in library's server) through a pass without an open cash
 // shift, after which the cycle hands its live driver the nozzles afresh: the delivery still finds
@@ -935,7 +914,7 @@ TEST_F(AutomacaoTest, EztechDepoisDeRecarregarOsBicosGravaAEntrega) {
   e.volumeNovo = 1020;
   e.valorNovo = 6120;
   ez.Controle<decltype(sub_ez_entrega)>("sub_ez_entrega")(&e);
-  DefinirFabricaDriver("EZTECH", [](const CriacaoDriver& c) -> PEquipamento {
+  ambiente_->SubstituirFabrica("EZTECH", [](const CriacaoDriver& c) -> PEquipamento {
     return std::make_shared<TEztech>(c, std::make_unique<TEZClient>(VORZO_SUBSTITUTO_EZ, ""));
   });
   // The server matches a nozzle's code, as a number, with its hoses' physical numbers; its
@@ -945,7 +924,7 @@ TEST_F(AutomacaoTest, EztechDepoisDeRecarregarOsBicosGravaAEntrega) {
       "con_bl_descartar_abast_bico = true WHERE con_cd_concentrador = " + std::to_string(concentrador_));
   Sql("UPDATE fechacaixa SET fechado = 'S'");
 
-  TAutomacao a;
+  TAutomacao a(ambiente_);
   a.ProcessoLeitura();
   a.ProcessoLeitura();
   EXPECT_EQ(Contar("true"), 0);

@@ -484,7 +484,7 @@ TEST_F(CBC06Test, ListaDeCartoesIncompleta) {
   EXPECT_EQ(Pedidos(antes).size(), 6u);
 
   // More slots than the limit.
-  DefinirLimiteSlotsCartoes(3);
+  ambiente_->limiteSlotsCartoes = 3;
   sim_.ResponderDemais(RespostaSimulada::Imediata(Slot("0000000000000000")));
   antes = Recebidos();
   lista = d->ConsultarListaCartoesIdentificacao();

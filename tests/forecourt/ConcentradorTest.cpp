@@ -97,7 +97,7 @@ TEST(Concentrador, ModeloProtocoloEFormato) {
 // The protocol text and whether the nozzles were loaded choose the driver, its clock flag, or a
 // failure.
 TEST(Concentrador, EscolhaDoDriver) {
-  teste::RegistrarEquipamentosFalsos();
+  const PAmbientePista ambiente = teste::AmbienteComEquipamentosFalsos();
   struct Caso {
     const char* protocolo;
     bool carregada;
@@ -129,6 +129,7 @@ TEST(Concentrador, EscolhaDoDriver) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::string("'") + c.protocolo + "' carregada=" + (c.carregada ? "sim" : "nao"));
     TConcentrador con;
+    con.Ambiente(ambiente);
     con.con_ds_protocolo = c.protocolo;
     con.con_bl_atualizar_horario = c.atualizarHorario;
     if (c.carregada) con.Bicos()->Substituir({});
@@ -150,13 +151,38 @@ TEST(Concentrador, EscolhaDoDriver) {
     EXPECT_EQ(Falso(e)->Protocolo(), c.driver);
     EXPECT_EQ(Falso(e)->Criacao().lerStatus, c.lerStatus);
     EXPECT_EQ(Falso(e)->Criacao().bicos, con.Bicos());
+    EXPECT_EQ(Falso(e)->Criacao().ambiente, ambiente) << "the driver is made in the controller's environment";
     EXPECT_EQ(con.Equipamento(), e) << "made once";
   }
 }
 
+// Each controller takes its driver from its own environment's table: a replacement in one leaves
+// every other environment, the process's own among them, as it was.
+TEST(Concentrador, CadaAmbienteComSuaTabela) {
+  const std::shared_ptr<TAmbientePista> falsos = teste::AmbienteComEquipamentosFalsos();
+  TConcentrador doTeste;
+  doTeste.Ambiente(falsos);
+  doTeste.con_ds_protocolo = "CTECH";
+  TConcentrador doProcesso;
+  doProcesso.con_ds_protocolo = "CTECH";
+  ASSERT_NE(Falso(doTeste.Equipamento()), nullptr);
+  const PEquipamento proprio = doProcesso.Equipamento();
+  ASSERT_NE(proprio, nullptr);
+  EXPECT_EQ(Falso(proprio), nullptr) << "the process's own table keeps the real driver";
+  EXPECT_NE(doProcesso.Ambiente(), nullptr);
+  EXPECT_NE(doProcesso.Ambiente(), doTeste.Ambiente());
+
+  try {
+    falsos->SubstituirFabrica("CTECH2", {});
+    ADD_FAILURE() << "no failure";
+  } catch (const Erro& e) {
+    EXPECT_STREQ(e.what(), "Protocolo sem linha na tabela de drivers: CTECH2");
+  }
+}
+
 TEST(Concentrador, ListaDeBicosCompartilhadaComODriver) {
-  teste::RegistrarEquipamentosFalsos();
   TConcentrador con;
+  con.Ambiente(teste::AmbienteComEquipamentosFalsos());
   con.con_ds_protocolo = "IDENTFID2";
   PEquipamento e = con.Equipamento();  // before the list is loaded
   TBico b;
@@ -184,10 +210,10 @@ TEST(Concentrador, ListaDeBicosCompartilhadaComODriver) {
 }
 
 TEST(Concentrador, PerdaDeConexaoAvisadaPeloDriver) {
-  teste::RegistrarEquipamentosFalsos();
   AvisoPerdaConexao aviso;
   {
     TConcentrador con;
+    con.Ambiente(teste::AmbienteComEquipamentosFalsos());
     con.con_ds_protocolo = "CBCPROTOCOLO";
     aviso = Falso(con.Equipamento())->Criacao().avisoPerda;
     ASSERT_TRUE(aviso);
@@ -209,7 +235,6 @@ class ConcentradorBancoTest : public teste::TesteComBanco {
     RegistrarEntidadesFramework();
     RegistrarEntidadesForecourt();
     CriarTabelas(Banco(), {&DescricaoDe<TConcentrador>(), &DescricaoDe<TBico>()});
-    teste::RegistrarEquipamentosFalsos();
   }
   void TearDown() override {
     TesteComBanco::TearDown();
@@ -240,7 +265,15 @@ class ConcentradorBancoTest : public teste::TesteComBanco {
     ASSERT_TRUE(dao.incluir(b));
   }
 
+  // Read controllers are handed this one, as the reading cycle hands its own.
+  TConcentrador Ler(int32_t chave) {
+    TConcentrador c = TConcentradorDao(Banco()).Read(chave);
+    c.Ambiente(ambiente_);
+    return c;
+  }
+
   teste::RaizTemporaria raiz_;
+  std::shared_ptr<TAmbientePista> ambiente_ = teste::AmbienteComEquipamentosFalsos();
 };
 
 TEST_F(ConcentradorBancoTest, LeituraListaStatusERefresh) {
@@ -319,8 +352,7 @@ TEST_F(ConcentradorBancoTest, LerBicosCarregaUmaVez) {
   IncluirBico("03", b.con_cd_concentrador, "S");
   IncluirBico("04", a.con_cd_concentrador, "S");
 
-  TConcentradorDao dao(Banco());
-  TConcentrador con = dao.Read(a.con_cd_concentrador);
+  TConcentrador con = Ler(a.con_cd_concentrador);
   PEquipamento driver = con.Equipamento();  // made before the nozzles are loaded
   EXPECT_FALSE(con.Bicos()->Carregada());
   con.lerBicos(Banco());
@@ -349,8 +381,7 @@ TEST_F(ConcentradorBancoTest, ConectarEntregaPortaEEnderecoAoDriver) {
                         Caso{serial, false, TEquipamentoProtocolo::Serial, "3", ""},
                         Caso{serial, true, TEquipamentoProtocolo::Serial, "3", ""}}) {
     SCOPED_TRACE(std::to_string(c.chave) + (c.auxiliar ? " auxiliar" : ""));
-    TConcentradorDao dao(Banco());
-    TConcentrador con = dao.Read(c.chave);
+    TConcentrador con = Ler(c.chave);
     con.con_ds_modelo = "CBC04";
     con.con_bl_dupla_identificacao = true;
     EXPECT_TRUE(con.Conectar(c.auxiliar));
@@ -375,8 +406,7 @@ TEST_F(ConcentradorBancoTest, FalhasAoConectarComOPrefixo) {
   };
   for (const Caso& c : {Caso{"identfid2", "Erro ao conectar no Equipamento: Protocolo não suportado: identfid2"},
                         Caso{"EZTECH", "Erro ao conectar no Equipamento: Função LerBicos não foi chamada."}}) {
-    TConcentradorDao dao(Banco());
-    TConcentrador con = dao.Read(Incluir("S", c.protocolo).con_cd_concentrador);
+    TConcentrador con = Ler(Incluir("S", c.protocolo).con_cd_concentrador);
     try {
       con.Conectar(true);
       ADD_FAILURE() << c.protocolo;
@@ -386,11 +416,12 @@ TEST_F(ConcentradorBancoTest, FalhasAoConectarComOPrefixo) {
     EXPECT_NE(teste::LerLog().find(RemoverAcentos(c.mensagem)), std::string::npos) << c.protocolo;
   }
   TConcentrador semDriver;
+  semDriver.Ambiente(ambiente_);
   semDriver.con_ds_protocolo = "identfid2";
   EXPECT_EQ(semDriver.Equipamento(), nullptr) << "the controller keeps none";
 
   // A driver's own failure, such as a port text that is no number, gets the same prefix.
-  DefinirFabricaDriver("IDENTFID2", [](const CriacaoDriver& criacao) {
+  ambiente_->SubstituirFabrica("IDENTFID2", [](const CriacaoDriver& criacao) {
     struct Quebrado : teste::EquipamentoFalso {
       using EquipamentoFalso::EquipamentoFalso;
       using EquipamentoFalso::Conectar;
@@ -401,8 +432,7 @@ TEST_F(ConcentradorBancoTest, FalhasAoConectarComOPrefixo) {
     };
     return std::make_shared<Quebrado>("IDENTFID2", criacao);
   });
-  TConcentradorDao dao(Banco());
-  TConcentrador con = dao.Read(Incluir("S", "IDENTFID2").con_cd_concentrador);
+  TConcentrador con = Ler(Incluir("S", "IDENTFID2").con_cd_concentrador);
   try {
     con.Conectar(false);
     ADD_FAILURE();

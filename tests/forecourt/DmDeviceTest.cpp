@@ -38,16 +38,11 @@ class DmDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The waits stay real, so that the simulator's timing means something, and are counted.
-    DefinirEspera([this](milliseconds d) {
+    ambiente_->esperar = [this](milliseconds d) {
       esperado_ += d;
       std::this_thread::sleep_for(d);
-    });
-    plataforma::ConfiguracaoTransportes cfg = plataforma::ConfiguracaoTransportesAtual();
-    cfg.portasMapeadas["COM5"] = sim_.DispositivoSerial();
-    plataforma::DefinirConfiguracaoTransportes(cfg);
-  }
-  void TearDown() override {
-    DefinirEspera({});
+    };
+    ambiente_->portas.portasMapeadas["COM5"] = sim_.DispositivoSerial();
   }
 
   bool ConectarTcp(Tdm_device& d) {
@@ -65,10 +60,11 @@ class DmDeviceTest : public ::testing::Test {
   teste::RaizTemporaria raiz_;
   teste::ConcentradorSimulado sim_;
   milliseconds esperado_{0};
+  std::shared_ptr<TAmbientePista> ambiente_ = std::make_shared<TAmbientePista>(AmbientePistaPadrao());
 };
 
 TEST_F(DmDeviceTest, RespostaImediataAoFimDaPrimeiraJanela) {
-  Tdm_device d;
+  Tdm_device d({}, ambiente_);
   ASSERT_TRUE(ConectarTcp(d));
   sim_.Responder("(&S)", RespostaSimulada::Imediata("(0123)"));
   std::string r;
@@ -113,7 +109,7 @@ TEST_F(DmDeviceTest, RespostaEmPedacosVoltaInteira) {
       {"cbc04, fim de linha depois da resposta inteira", {{0ms, "(P0A)"}, {300ms, "\r\n"}}, "&P0A", kCbc04, "(P0A)", D},
       {"cbc04, fim na segunda janela", {{0ms, "(P0"}, {300ms, "A)"}}, "&P0B", kCbc04, "(P0A)", D},
   };
-  Tdm_device d;
+  Tdm_device d({}, ambiente_);
   ASSERT_TRUE(ConectarTcp(d));
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -133,7 +129,7 @@ TEST_F(DmDeviceTest, RespostaEmPedacosVoltaInteira) {
 }
 
 TEST_F(DmDeviceTest, SilencioDaRespostaVaziaAposDuasJanelas) {
-  Tdm_device d;
+  Tdm_device d({}, ambiente_);
   ASSERT_TRUE(ConectarTcp(d));
   std::string r = "x";
   EXPECT_EQ(Medir([&] { r = d.EnviaComando("&S", kTempo, kCbc06); }), 2 * kJanela);
@@ -146,7 +142,7 @@ TEST_F(DmDeviceTest, SilencioDaRespostaVaziaAposDuasJanelas) {
 // the next command's reply. The late reply comes 600 ms after the two windows and 400 ms before
 // the next send, margins a loaded machine's scheduling does not eat.
 TEST_F(DmDeviceTest, RespostaAtrasadaNaoViraAProxima) {
-  Tdm_device d;
+  Tdm_device d({}, ambiente_);
   ASSERT_TRUE(ConectarTcp(d));
   sim_.Responder("(?F0A)", RespostaSimulada::Atrasada(1000ms, "(F0A)"));
   EXPECT_EQ(d.EnviaComando("?F0A", kTempo, kCbc06), "");
@@ -157,7 +153,7 @@ TEST_F(DmDeviceTest, RespostaAtrasadaNaoViraAProxima) {
 }
 
 TEST_F(DmDeviceTest, ChecksumErradoDeHorustechLogadoEDevolvido) {
-  Tdm_device d;
+  Tdm_device d({}, ambiente_);
   ASSERT_TRUE(ConectarTcp(d));
   sim_.Responder(">?00020162", RespostaSimulada::Imediata(">!00020245"));
   EXPECT_EQ(d.EnviaComando(">?00020162", kTempo, kHorustech), ">!00020245");
@@ -168,7 +164,7 @@ TEST_F(DmDeviceTest, ChecksumErradoDeHorustechLogadoEDevolvido) {
 }
 
 TEST_F(DmDeviceTest, TextoEmWindows1252EBytesEscapadosNoLog) {
-  Tdm_device d;
+  Tdm_device d({}, ambiente_);
   ASSERT_TRUE(ConectarTcp(d));
   sim_.Responder("(&N\xE7\x80)", RespostaSimulada::Imediata("(OK\r\n\\\xB0)"));
   EXPECT_EQ(d.EnviaComando("&Nç€", kTempo, kCbc06), "(OK\r\n\\\xB0)");
@@ -181,12 +177,10 @@ TEST_F(DmDeviceTest, TextoEmWindows1252EBytesEscapadosNoLog) {
 // A TCP port text that is no number raises the conversion error out of Conectar; a port that
 // never answers fails after the connect time-out; COMn without a mapped device does not open.
 TEST_F(DmDeviceTest, FalhasAoAbrir) {
-  Tdm_device d;
+  Tdm_device d({}, ambiente_);
   EXPECT_THROW(d.Conectar(TEquipamentoProtocolo::TCP, "20a1", "127.0.0.1"), ErroConversao);
 
-  plataforma::ConfiguracaoTransportes cfg = plataforma::ConfiguracaoTransportesAtual();
-  cfg.tempoConexaoMs = 300;
-  plataforma::DefinirConfiguracaoTransportes(cfg);
+  ambiente_->portas.tempoConexaoMs = 300;
   teste::PortaSemResposta mudo;
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(d.Conectar(TEquipamentoProtocolo::TCP, std::to_string(mudo.Porta()), "127.0.0.1"));
@@ -205,7 +199,7 @@ TEST_F(DmDeviceTest, FalhasAoAbrir) {
 // The pseudo-terminal: replies longer than the old 89-byte read come back whole, at once or in
 // pieces across the windows.
 TEST_F(DmDeviceTest, SerialRespostasLongasInteirasEDesligamento) {
-  Tdm_device d;
+  Tdm_device d({}, ambiente_);
   ASSERT_TRUE(d.Conectar(TEquipamentoProtocolo::Serial, "5", ""));
   const std::string doisCartoes = "(" + std::string(119, '7') + ")";
   const std::string horustech = ">!0076" + std::string(0x76, '1');
@@ -228,7 +222,7 @@ TEST_F(DmDeviceTest, SerialRespostasLongasInteirasEDesligamento) {
 
   // A terminal that hangs up is a lost link, not silence.
   int avisos = 0;
-  Tdm_device outro([&](const std::string&) { ++avisos; });
+  Tdm_device outro([&](const std::string&) { ++avisos; }, ambiente_);
   d.Fechar();
   ASSERT_TRUE(outro.Conectar(TEquipamentoProtocolo::Serial, "5", ""));
   sim_.Responder("(&S)", RespostaSimulada::Fechando());
@@ -243,7 +237,7 @@ TEST_F(DmDeviceTest, SerialRespostasLongasInteirasEDesligamento) {
 
 class DriverTexto : public teste::EquipamentoFalso {
  public:
-  explicit DriverTexto(const CriacaoDriver& c) : EquipamentoFalso("IDENTFID2", c), device(c.avisoPerda) {}
+  explicit DriverTexto(const CriacaoDriver& c) : EquipamentoFalso("IDENTFID2", c), device(c.avisoPerda, c.ambiente) {}
   using EquipamentoFalso::Conectar;
   bool Conectar(TModeloEquipamento, TEquipamentoProtocolo protocolo, TTipoStringFull, const std::string& porta,
                 const std::string& ip) override {
@@ -253,8 +247,9 @@ class DriverTexto : public teste::EquipamentoFalso {
 };
 
 TEST_F(DmDeviceTest, PerdaDoParDeixaOConcentradorDesconectado) {
-  DefinirFabricaDriver("IDENTFID2", [](const CriacaoDriver& c) { return std::make_shared<DriverTexto>(c); });
+  ambiente_->SubstituirFabrica("IDENTFID2", [](const CriacaoDriver& c) { return std::make_shared<DriverTexto>(c); });
   TConcentrador con;
+  con.Ambiente(ambiente_);
   con.con_ds_protocolo = "IDENTFID2";
   con.con_fl_usa_rede = "S";
   con.con_ds_ip = "127.0.0.1";
@@ -287,7 +282,7 @@ TEST_F(DmDeviceTest, PerdaDoParDeixaOConcentradorDesconectado) {
 // ---- The simulator itself ----
 
 TEST_F(DmDeviceTest, SimuladorSeparaPedidosEGuardaAbastecimentos) {
-  Tdm_device d;
+  Tdm_device d({}, ambiente_);
   ASSERT_TRUE(ConectarTcp(d));
   // The length field says 0x24; the body is shorter. It is still one request, not merged with the
   // next.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "forecourt/AmbientePista.hpp"
 #include "forecourt/Equipamento.hpp"
 #include "framework/Log.hpp"
 #include "SubstitutoTeste.hpp"
@@ -43,13 +44,14 @@ class DriverBibliotecaTeste : public ::testing::Test {
 
   // The driver of the protocol's row, with these nozzles.
   PEquipamento Driver(std::vector<TBico> bicos = {}) {
-    const std::optional<LinhaDriver> linha = LinhaDoProtocolo(protocolo_);
+    const std::optional<LinhaDriver> linha = ambiente_->LinhaDoProtocolo(protocolo_);
     EXPECT_TRUE(linha && linha->fabrica) << protocolo_;
     if (!linha || !linha->fabrica) return nullptr;
     CriacaoDriver criacao;
     criacao.bicos = std::make_shared<TListaBicos>();
     criacao.bicos->Substituir(std::move(bicos));
     criacao.avisoPerda = [this](const std::string& motivo) { perdas_.push_back(motivo); };
+    criacao.ambiente = ambiente_;
     return linha->fabrica(criacao);
   }
   PEquipamento Serial(std::vector<TBico> bicos = {}, const std::string& porta = "3") {
@@ -63,6 +65,7 @@ class DriverBibliotecaTeste : public ::testing::Test {
   static std::vector<std::string> Log(const std::string& trecho) { return teste::LinhasDoLog(trecho); }
 
   std::string protocolo_;
+  std::shared_ptr<TAmbientePista> ambiente_ = std::make_shared<TAmbientePista>(AmbientePistaPadrao());
   teste::Substituto sub_;
   std::unique_ptr<teste::RaizComBibliotecas> raiz_;
   std::vector<std::string> perdas_;

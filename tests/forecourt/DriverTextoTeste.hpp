@@ -1,6 +1,6 @@
 #pragma once
 // The fixture of the text-protocol driver tests: the simulated controller on loopback and on a
-// pseudo-terminal (mapped as COM5), the clock stopped on 16/12/2026 10:30 (a Wednesday), and
+// pseudo-terminal (mapped as COM5 in the drivers' environment), the clock stopped on 16/12/2026 10:30 (a Wednesday), and
 // the protocol's waits shortened tenfold but kept in order and recorded, so that each command's
 // time-out can be checked.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "forecourt/AmbientePista.hpp"
 #include "forecourt/Equipamento.hpp"
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
@@ -26,21 +27,18 @@ class DriverTextoTeste : public ::testing::Test {
  protected:
   void SetUp() override {
     RedefinirEstadoLog();
-    DefinirEspera([this](std::chrono::milliseconds d) {
+    ambiente_->esperar = [this](std::chrono::milliseconds d) {
       {
         std::lock_guard l(m_);
         esperas_.push_back(d);
       }
       std::this_thread::sleep_for(d >= std::chrono::milliseconds(100) ? d / 10 : std::chrono::milliseconds(1));
-    });
-    plataforma::ConfiguracaoTransportes cfg = plataforma::ConfiguracaoTransportesAtual();
-    cfg.portasMapeadas["COM5"] = sim_.DispositivoSerial();
-    plataforma::DefinirConfiguracaoTransportes(cfg);
+    };
+    ambiente_->portas.portasMapeadas["COM5"] = sim_.DispositivoSerial();
     Relogio(2026, 12, 16, 10, 30);
   }
   void TearDown() override {
     relogio_.reset();
-    DefinirEspera({});
     RedefinirEstadoLog();
   }
 
@@ -62,13 +60,14 @@ class DriverTextoTeste : public ::testing::Test {
   // A driver of the table's row for the protocol, connected over TCP (main port) or the terminal.
   PEquipamento Conectado(const std::string& protocolo, TModeloEquipamento modelo, TTipoStringFull tipo,
                          std::vector<TBico> bicos = {}, bool serial = false, bool lerStatus = false) {
-    const std::optional<LinhaDriver> linha = LinhaDoProtocolo(protocolo);
+    const std::optional<LinhaDriver> linha = ambiente_->LinhaDoProtocolo(protocolo);
     EXPECT_TRUE(linha && linha->fabrica) << protocolo;
     if (!linha || !linha->fabrica) return nullptr;
     CriacaoDriver criacao;
     criacao.bicos = std::make_shared<TListaBicos>();
     criacao.bicos->Substituir(std::move(bicos));
     criacao.lerStatus = lerStatus;
+    criacao.ambiente = ambiente_;
     PEquipamento d = linha->fabrica(criacao);
     const bool ok = serial ? d->Conectar(modelo, TEquipamentoProtocolo::Serial, tipo, "5", "")
                            : d->Conectar(modelo, TEquipamentoProtocolo::TCP, tipo,
@@ -106,6 +105,8 @@ class DriverTextoTeste : public ::testing::Test {
 
   teste::RaizTemporaria raiz_;
   teste::ConcentradorSimulado sim_;
+  // The drivers' waits and ports; a test may change it between exchanges.
+  std::shared_ptr<TAmbientePista> ambiente_ = std::make_shared<TAmbientePista>(AmbientePistaPadrao());
   std::unique_ptr<teste::RelogioParado> relogio_;
   std::mutex m_;
   std::vector<std::chrono::milliseconds> esperas_;

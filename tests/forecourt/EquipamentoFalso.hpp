@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "forecourt/AmbientePista.hpp"
 #include "forecourt/Equipamento.hpp"
 
 namespace vorzo::teste {
@@ -65,14 +66,21 @@ class EquipamentoFalso : public equipamento::IEquipamento {
   std::vector<Conexao> conexoes_;
 };
 
-// Puts a fake driver in every row of the driver table.
-inline void RegistrarEquipamentosFalsos() {
-  for (const equipamento::LinhaDriver& linha : equipamento::TabelaDrivers()) {
+// Puts a fake driver in every row of the environment's driver table.
+inline void RegistrarEquipamentosFalsos(TAmbientePista& ambiente) {
+  for (equipamento::LinhaDriver& linha : ambiente.drivers) {
     const std::string protocolo = linha.protocolo;
-    equipamento::DefinirFabricaDriver(protocolo, [protocolo](const equipamento::CriacaoDriver& c) {
+    linha.fabrica = [protocolo](const equipamento::CriacaoDriver& c) {
       return std::make_shared<EquipamentoFalso>(protocolo, c);
-    });
+    };
   }
+}
+
+// The process's own environment with a fake driver in every row.
+inline std::shared_ptr<TAmbientePista> AmbienteComEquipamentosFalsos() {
+  auto ambiente = std::make_shared<TAmbientePista>(AmbientePistaPadrao());
+  RegistrarEquipamentosFalsos(*ambiente);
+  return ambiente;
 }
 
 }  // namespace vorzo::teste

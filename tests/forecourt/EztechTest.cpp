@@ -104,7 +104,7 @@ class EztechTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RedefinirEstadoLog();
-    DefinirEspera([this](std::chrono::milliseconds d) { esperas_.push_back(d); });
+    ambiente_->esperar = [this](std::chrono::milliseconds d) { esperas_.push_back(d); };
     // Pump 101 holds hoses 11 and 12 (physical 1 and 2), pump 102 hose 13 (physical 3).
     ez_.Bomba(101, 4);
     ez_.Bomba(102, 4);
@@ -112,10 +112,7 @@ class EztechTest : public ::testing::Test {
     ez_.Mangueira(12, 2, 101, 2);
     ez_.Mangueira(13, 1, 102, 3);
   }
-  void TearDown() override {
-    DefinirEspera({});
-    RedefinirEstadoLog();
-  }
+  void TearDown() override { RedefinirEstadoLog(); }
 
   static TBico Bico(const std::string& codigo) {
     TBico b;
@@ -128,6 +125,7 @@ class EztechTest : public ::testing::Test {
                                   std::vector<TBico> bicos = Bicos(), const char* cliente = "7001") {
     CriacaoDriver criacao;
     criacao.bicos = std::make_shared<TListaBicos>();
+    criacao.ambiente = ambiente_;
     criacao.bicos->Substituir(std::move(bicos));
     criacao.lerStatus = lerStatus;
     auto d = std::make_unique<TEztech>(criacao, std::make_unique<TEZClient>(biblioteca, ""));
@@ -141,6 +139,7 @@ class EztechTest : public ::testing::Test {
   teste::RaizTemporaria raiz_;
   ServidorEz ez_{VORZO_SUBSTITUTO_EZ};
   std::vector<std::chrono::milliseconds> esperas_;
+  std::shared_ptr<TAmbientePista> ambiente_ = std::make_shared<TAmbientePista>(AmbientePistaPadrao());
 };
 
 TEST_F(EztechTest, ConexaoEMapeamentoDasMangueiras) {
@@ -184,6 +183,7 @@ TEST_F(EztechTest, VersaoDoServidor) {
     ez_.Versao(c.texto);
     CriacaoDriver criacao;
     criacao.bicos = std::make_shared<TListaBicos>();
+    criacao.ambiente = ambiente_;
     TEztech d(criacao, std::make_unique<TEZClient>(VORZO_SUBSTITUTO_EZ, ""));
     if (!c.versao) {
       EXPECT_THROW(d.Conectar(TEquipamentoProtocolo::TCP, TTipoStringFull::UMCARTAO, "7001", "10.0.0.5"),
@@ -191,7 +191,7 @@ TEST_F(EztechTest, VersaoDoServidor) {
       continue;
     }
     EXPECT_TRUE(d.Conectar(TEquipamentoProtocolo::TCP, TTipoStringFull::UMCARTAO, "7001", "10.0.0.5"));
-    EXPECT_EQ(d.vVersao(), c.versao);
+    EXPECT_EQ(d.Versao(), c.versao);
     EXPECT_TRUE(NoLog("Versao Formatada:" + std::to_string(c.versao)));
   }
 }
@@ -203,6 +203,7 @@ TEST_F(EztechTest, LogonFalhoELogoffAoLiberar) {
   {
     CriacaoDriver criacao;
     criacao.bicos = std::make_shared<TListaBicos>();
+    criacao.ambiente = ambiente_;
     TEztech d(criacao, std::make_unique<TEZClient>(VORZO_SUBSTITUTO_EZ, ""));
     EXPECT_FALSE(d.Conectar(TEquipamentoProtocolo::TCP, TTipoStringFull::UMCARTAO, "7001", "10.0.0.5"));
     EXPECT_TRUE(NoLog("Retorno:9 = ALREADY_LOGGED_ON_RESULT"));
@@ -216,6 +217,7 @@ TEST_F(EztechTest, LogonFalhoELogoffAoLiberar) {
 
   CriacaoDriver criacao;
   criacao.bicos = std::make_shared<TListaBicos>();
+  criacao.ambiente = ambiente_;
   TEztech semBiblioteca(criacao, std::make_unique<TEZClient>("", ""));
   EXPECT_FALSE(semBiblioteca.Conectar(TEquipamentoProtocolo::TCP, TTipoStringFull::UMCARTAO, "7001", "10.0.0.5"));
 }
@@ -582,6 +584,7 @@ TEST_F(EztechTest, LeiturasDeCartao) {
 TEST_F(EztechTest, DriverDaTabelaComABibliotecaDasConfiguracoes) {
   teste::RaizComBibliotecas raiz(std::map<std::string, std::string>{{"BIBLIOTECA_EZCLIENT_1", VORZO_SUBSTITUTO_EZ}});
   TConcentrador con;
+  con.Ambiente(ambiente_);
   con.con_ds_protocolo = "EZTECH";
   con.con_fl_usa_rede = "S";
   con.con_ds_ip = "10.0.0.5";
@@ -608,6 +611,7 @@ TEST_F(EztechTest, LogonInterrompidoEncerraASessaoAntesDoSeguinte) {
     ez_.Versao(c.versao);
     CriacaoDriver criacao;
     criacao.bicos = std::make_shared<TListaBicos>();
+    criacao.ambiente = ambiente_;
     criacao.bicos->Substituir({Bico(c.codigo)});
     TEztech d(criacao, std::make_unique<TEZClient>(VORZO_SUBSTITUTO_EZ, ""));
     EXPECT_THROW(d.Conectar(TEquipamentoProtocolo::TCP, TTipoStringFull::UMCARTAO, "7001", "10.0.0.5"), ErroConversao);
@@ -645,6 +649,7 @@ TEST_F(EztechTest, BicosNovosMapeadosNaHora) {
 
   CriacaoDriver criacao;
   criacao.bicos = std::make_shared<TListaBicos>();
+  criacao.ambiente = ambiente_;
   TEztech desligado(criacao, std::make_unique<TEZClient>(VORZO_SUBSTITUTO_EZ, ""));
   ez_.Chamadas();
   desligado.updateBicos(Bicos());
@@ -742,6 +747,7 @@ TEST_F(EztechTest, IdNovoIncertoNaoCadastra) {
 TEST_F(EztechTest, SemBibliotecaNenhumaOperacaoChamaOQueNaoFoiCarregado) {
   CriacaoDriver criacao;
   criacao.bicos = std::make_shared<TListaBicos>();
+  criacao.ambiente = ambiente_;
   criacao.bicos->Substituir(Bicos());
   TEztech d(criacao, std::make_unique<TEZClient>("", ""));
   TAbastecimento abastecimento;

@@ -52,9 +52,9 @@ class FusionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RedefinirEstadoLog();
-    teste::ServirFusion(fusion_);
+    teste::ServirFusion(*ambiente_->servidoresCom, fusion_);
     DefinirEncerradorProcessos(encerrador_);
-    DefinirSorteioFusion([] { return 417; });
+    ambiente_->sortear = [] { return 417; };
   }
   void TearDown() override {
     EXPECT_TRUE(encerrador_->encerrados.empty()) << "no process is ended";
@@ -74,12 +74,13 @@ class FusionTest : public ::testing::Test {
   // Nozzles 01 and 02 on pump 1 (products 10 and 20), 03 on pump 2.
   static std::vector<TBico> Bicos() { return {Bico("01", 1, 1, 10), Bico("02", 1, 2, 20), Bico("03", 2, 1, 10)}; }
   PEquipamento Driver(std::vector<TBico> bicos = Bicos(), AvisoPerdaConexao aviso = {}) {
-    const std::optional<LinhaDriver> linha = LinhaDoProtocolo("FUSION");
+    const std::optional<LinhaDriver> linha = ambiente_->LinhaDoProtocolo("FUSION");
     EXPECT_TRUE(linha && linha->fabrica);
     CriacaoDriver criacao;
     criacao.bicos = std::make_shared<TListaBicos>();
     criacao.bicos->Substituir(std::move(bicos));
     criacao.avisoPerda = std::move(aviso);
+    criacao.ambiente = ambiente_;
     return linha->fabrica(criacao);
   }
   static bool NoLog(const std::string& trecho) {
@@ -87,6 +88,7 @@ class FusionTest : public ::testing::Test {
   }
 
   teste::RaizTemporaria raiz_;
+  std::shared_ptr<TAmbientePista> ambiente_ = std::make_shared<TAmbientePista>(AmbientePistaPadrao());
   std::shared_ptr<teste::FusionFalso> fusion_ = std::make_shared<teste::FusionFalso>();
   std::shared_ptr<EncerradorGravado> encerrador_ = std::make_shared<EncerradorGravado>();
 };
@@ -276,6 +278,7 @@ TEST_F(FusionTest, VendaDeBicoDesconhecidoOuDataInvalida) {
 // The controller dropped: it reads as not connected, so the reading cycle connects it again.
 TEST_F(FusionTest, ConexaoPeloConcentrador) {
   TConcentrador con;
+  con.Ambiente(ambiente_);
   con.con_ds_protocolo = "FUSION";
   con.con_fl_usa_rede = "S";
   con.con_ds_ip = "10.0.0.7";
@@ -304,8 +307,9 @@ TEST_F(FusionTest, ConexaoPeloConcentrador) {
   EXPECT_TRUE(fusion_->Comandos().empty()) << "nothing read while the link is down";
   EXPECT_FALSE(con.Conectar(false));
 
-  RegistrarServidorCom<IFusionInterop>(kClasseFusion, nullptr);
+  // The process's own environment serves no COM server, as on any Linux station.
   TConcentrador semServidor;
+  semServidor.Ambiente(std::make_shared<TAmbientePista>(AmbientePistaPadrao()));
   semServidor.con_ds_protocolo = "FUSION";
   semServidor.Bicos()->Substituir({});
   try {
@@ -332,8 +336,8 @@ TEST_F(FusionTest, PresetsEmDinheiro) {
   EXPECT_FALSE(d->Preset("02", 20.5));
   EXPECT_TRUE(NoLog("*** Error: (13) PUMP_IN_USE_RESULT"));
 
-  // Without an injected one the reference is drawn from 0 to 999.
-  DefinirSorteioFusion({});
+  // The process's own random source draws the reference from 0 to 999.
+  ambiente_->sortear = AmbientePistaPadrao().sortear;
   fusion_->chamadas.clear();
   for (int i = 0; i < 20; ++i) d->Preset("01", 1);
   for (const std::string& c : fusion_->Comandos()) {

@@ -31,7 +31,7 @@ class HiroTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RedefinirEstadoLog();
-    teste::ServirHiro(hiro_);
+    teste::ServirHiro(*ambiente_->servidoresCom, hiro_);
   }
   void TearDown() override { RedefinirEstadoLog(); }
 
@@ -41,11 +41,12 @@ class HiroTest : public ::testing::Test {
     return b;
   }
   PEquipamento Driver(std::vector<TBico> bicos = {Bico("1")}) {
-    const std::optional<LinhaDriver> linha = LinhaDoProtocolo("HIRO");
+    const std::optional<LinhaDriver> linha = ambiente_->LinhaDoProtocolo("HIRO");
     EXPECT_TRUE(linha && linha->fabrica);
     CriacaoDriver criacao;
     criacao.bicos = std::make_shared<TListaBicos>();
     criacao.bicos->Substituir(std::move(bicos));
+    criacao.ambiente = ambiente_;
     return linha->fabrica(criacao);
   }
   static std::shared_ptr<HiroBicoFalso> BicoServidor(std::int32_t numero, const std::string& encerrante, double preco,
@@ -76,6 +77,7 @@ class HiroTest : public ::testing::Test {
   }
 
   teste::RaizTemporaria raiz_;
+  std::shared_ptr<TAmbientePista> ambiente_ = std::make_shared<TAmbientePista>(AmbientePistaPadrao());
   std::shared_ptr<teste::HiroFalso> hiro_ = std::make_shared<teste::HiroFalso>();
 };
 
@@ -367,7 +369,7 @@ TEST_F(HiroTest, ConexaoPeloConcentrador) {
       {"erro COM", [this] { hiro_->erroCom = "Falha catastrófica"; }, false,
        "Erro ao conectar no Equipamento: Falha catastrófica"},
       {"sem servidor COM",
-       [] { RegistrarServidorCom<IHiroComunicacao>(kClasseHiro, nullptr); }, false,
+       [this] { ambiente_->servidoresCom->Registrar<IHiroComunicacao>(kClasseHiro, nullptr); }, false,
        "Erro ao conectar no Equipamento: Servidor COM não disponível"},
   };
   for (const Caso& c : casos) {
@@ -375,6 +377,7 @@ TEST_F(HiroTest, ConexaoPeloConcentrador) {
     c.preparar();
     hiro_->chamadas.clear();
     TConcentrador con;
+    con.Ambiente(ambiente_);
     con.con_ds_protocolo = "HIRO";
     con.con_fl_usa_rede = "S";
     con.con_ds_ip = "10.0.0.9";

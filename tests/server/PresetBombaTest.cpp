@@ -124,7 +124,7 @@ class PresetBombaTest : public teste::TesteEntidadeComBanco {
   }
 
   std::string Chamar(const std::string& pacote) {
-    TVorzoBusiness negocio;
+    TVorzoBusiness negocio(ambiente_);
     return negocio.ExecutaFuncao("PRESET_BOMBA", pacote, kToken);
   }
   std::vector<std::string> Auxiliar() {
@@ -145,6 +145,8 @@ class PresetBombaTest : public teste::TesteEntidadeComBanco {
   teste::PastaTemporaria pasta_;
   teste::ConcentradorSimulado sim_;
   teste::PortaFechada fechada_;
+  // The pump preset's environment: the process's own, with the COM servers a test serves.
+  std::shared_ptr<TAmbientePista> ambiente_ = std::make_shared<TAmbientePista>(AmbientePistaPadrao());
 };
 
 TEST_F(PresetBombaTest, LiberaABombaPeloNumeroDoPresetEPeloFrentista) {
@@ -372,9 +374,9 @@ TEST_F(PresetBombaTest, DoisPedidosNoMesmoConcentradorEmSequencia) {
 TEST_F(PresetBombaTest, ControladoresDeServidorCom) {
   auto hiro = std::make_shared<teste::HiroFalso>();
   auto fusion = std::make_shared<teste::FusionFalso>();
-  teste::ServirHiro(hiro);
-  teste::ServirFusion(fusion);
-  equipamento::DefinirSorteioFusion([] { return 417; });
+  teste::ServirHiro(*ambiente_->servidoresCom, hiro);
+  teste::ServirFusion(*ambiente_->servidoresCom, fusion);
+  ambiente_->sortear = [] { return 417; };
   auto incluir = [this](const char* protocolo, const char* referencia, int32_t id, const char* codigo) {
     TConcentrador c;
     c.con_fl_usa_rede = "S";
@@ -414,7 +416,7 @@ TEST_F(PresetBombaTest, ControladoresDeServidorCom) {
   EXPECT_EQ(Presets(), antes);
 
   // Without a COM server, as on any Linux station.
-  equipamento::RegistrarServidorCom<equipamento::IHiroComunicacao>(equipamento::kClasseHiro, nullptr);
+  ambiente_->servidoresCom->Registrar<equipamento::IHiroComunicacao>(equipamento::kClasseHiro, nullptr);
   EXPECT_EQ(Chamar(R"({"BICO":"03","FUNCIONARIO":"7","VOLUME":20.5})"),
             Falha("Erro ao conectar no Equipamento: Servidor COM não disponível"));
   EXPECT_EQ(Presets(), antes);

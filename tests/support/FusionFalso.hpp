@@ -112,10 +112,10 @@ class FusionFalso : public equipamento::IFusionInterop {
   }
 };
 
-// Serves the Fusion class with that object until the process-wide defaults are restored.
-inline void ServirFusion(const std::shared_ptr<FusionFalso>& fusion) {
-  equipamento::RegistrarServidorCom<equipamento::IFusionInterop>(
-      equipamento::kClasseFusion, [fusion]() -> equipamento::PFusionInterop { return fusion; });
+// Serves the Fusion class of those COM servers with that object.
+inline void ServirFusion(equipamento::TServidoresCom& servidores, const std::shared_ptr<FusionFalso>& fusion) {
+  servidores.Registrar<equipamento::IFusionInterop>(equipamento::kClasseFusion,
+                                                    [fusion]() -> equipamento::PFusionInterop { return fusion; });
 }
 
 }  // namespace vorzo::teste

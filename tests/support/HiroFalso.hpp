@@ -118,10 +118,10 @@ class HiroFalso : public equipamento::IHiroComunicacao {
   }
 };
 
-// Serves the HIRO class with that object until the process-wide defaults are restored.
-inline void ServirHiro(const std::shared_ptr<HiroFalso>& hiro) {
-  equipamento::RegistrarServidorCom<equipamento::IHiroComunicacao>(
-      equipamento::kClasseHiro, [hiro]() -> equipamento::PHiroComunicacao { return hiro; });
+// Serves the HIRO class of those COM servers with that object.
+inline void ServirHiro(equipamento::TServidoresCom& servidores, const std::shared_ptr<HiroFalso>& hiro) {
+  servidores.Registrar<equipamento::IHiroComunicacao>(equipamento::kClasseHiro,
+                                                      [hiro]() -> equipamento::PHiroComunicacao { return hiro; });
 }
 
 }  // namespace vorzo::teste

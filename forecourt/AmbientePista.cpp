@@ -1,0 +1,53 @@
+#include "forecourt/AmbientePista.hpp"
+
+#include <random>
+#include <utility>
+
+#include "forecourt/drivers/TabelaDrivers.hpp"
+#include "framework/Aplicacao.hpp"
+#include "framework/Banco.hpp"
+#include "framework/Erro.hpp"
+#include "framework/Relogio.hpp"
+#include "framework/UtilsDB.hpp"
+
+namespace vorzo {
+
+using namespace equipamento;
+
+std::optional<LinhaDriver> TAmbientePista::LinhaDoProtocolo(std::string_view protocolo) const {
+  for (const LinhaDriver& linha : drivers)
+    if (linha.protocolo == protocolo) return linha;
+  return std::nullopt;
+}
+
+void TAmbientePista::SubstituirFabrica(std::string_view protocolo, FabricaEquipamento fabrica) {
+  for (LinhaDriver& linha : drivers)
+    if (linha.protocolo == protocolo) {
+      linha.fabrica = std::move(fabrica);
+      return;
+    }
+  throw Erro("Protocolo sem linha na tabela de drivers: " + std::string(protocolo));
+}
+
+TAmbientePista AmbientePistaPadrao() {
+  TAmbientePista a;
+  a.conectar = [] { return UtilsDB::getConexao(false, "getConexao1"); };
+  a.esperar = [](std::chrono::milliseconds d) { Esperar(d); };
+  a.maquina = [] { return LerMachineGuid(); };
+  a.reiniciar = [] { ReiniciaProcesso(); };
+  a.sortear = [] {
+    thread_local std::mt19937 gerador{std::random_device{}()};
+    return std::uniform_int_distribution<std::int32_t>(0, 999)(gerador);
+  };
+  a.drivers = TabelaDriversPadrao();
+  a.portas = plataforma::ConfiguracaoTransportesAtual();
+  a.servidoresCom = std::make_shared<TServidoresCom>();
+  return a;
+}
+
+PAmbientePista AmbienteOuPadrao(PAmbientePista ambiente) {
+  if (ambiente) return ambiente;
+  return std::make_shared<const TAmbientePista>(AmbientePistaPadrao());
+}
+
+}  // namespace vorzo

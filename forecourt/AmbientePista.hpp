@@ -1,0 +1,68 @@
+#pragma once
+// What the forecourt reaches outside itself, in one record: the database connection of the
+// reading cycle, the wait of retries and of the controllers' reply windows, this machine's
+// identity (which controllers it owns), the process restart, the random source of preset
+// numbers, the driver table, the port settings of serial and TCP controllers and the COM servers.
+// The host of the reading cycle and the pump preset each build one from the process's defaults
+// (AmbientePistaPadrao) and hand it to TAutomacao, the controllers and, through CriacaoDriver,
+// every driver; a test builds its own, so no forecourt test changes process state.
+//
+// The clock stays the framework's (framework/Relogio.hpp): stored entities stamp their rows with
+// it far from any environment.
+//
+// Thread safety: the record is not changed once it is shared (PAmbientePista points to const);
+// its functions are called on the thread of the caller (the cycle's, or a preset call's). The
+// COM servers lock themselves (drivers/ServidorCom.hpp).
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "forecourt/Equipamento.hpp"
+#include "forecourt/drivers/ServidorCom.hpp"
+#include "platform/TransportesImpressora.hpp"
+
+namespace vorzo {
+
+class TConexao;
+
+inline constexpr int kLimiteSlotsCartoesPadrao = 10000;
+
+struct TAmbientePista {
+  // A new connection to the station's database; null or an exception when none can be made.
+  std::function<std::unique_ptr<TConexao>()> conectar;
+  std::function<void(std::chrono::milliseconds)> esperar;
+  // The identity a controller's con_ds_mac must hold for this machine to read it.
+  std::function<std::string()> maquina;
+  // Restarts the process; may return (then the caller raises).
+  std::function<void()> reiniciar;
+  // A number from 0 to 999 (the Fusion preset's request number).
+  std::function<std::int32_t()> sortear;
+  // The rows in the order they are tried.
+  std::vector<equipamento::LinhaDriver> drivers;
+  // Serial port names and TCP time-outs, as the receipt printers take them.
+  plataforma::ConfiguracaoTransportes portas;
+  // Never null in an environment built by AmbientePistaPadrao.
+  std::shared_ptr<equipamento::TServidoresCom> servidoresCom;
+  // The most card slots one scan of a controller reads before it gives up.
+  int limiteSlotsCartoes = kLimiteSlotsCartoesPadrao;
+
+  // The row of a protocol text (exact, letter case and blanks count); nothing when none names it.
+  std::optional<equipamento::LinhaDriver> LinhaDoProtocolo(std::string_view protocolo) const;
+  // The factory of the row of that protocol replaced; raises Erro when no row names it.
+  void SubstituirFabrica(std::string_view protocolo, equipamento::FabricaEquipamento fabrica);
+};
+using PAmbientePista = std::shared_ptr<const TAmbientePista>;
+
+// The process's own: the framework's connection factory ("getConexao1"), wait, machine identity
+// and restart, a random source, the drivers of this build, the port settings of the moment and no
+// COM server.
+TAmbientePista AmbientePistaPadrao();
+// The environment given, or the process's own when none was.
+PAmbientePista AmbienteOuPadrao(PAmbientePista ambiente);
+
+}  // namespace vorzo
