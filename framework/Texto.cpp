@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "framework/Erro.hpp"
+#include "platform/Utf8.hpp"
 
 namespace vorzo {
 
 namespace {
-
-bool Continuacao(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Byte offset of the character that follows `quantidade` characters from the start.
 std::size_t AvancarCaracteres(std::string_view texto, std::size_t quantidade) {
@@ -36,68 +35,14 @@ bool Branco(unsigned char c) { return c <= 32; }
 // ---- UTF-8 characters ----
 
 char32_t LerCodigo(std::string_view texto, std::size_t& pos) {
-  const auto b0 = static_cast<unsigned char>(texto[pos]);
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  }
-  std::size_t extra = 0;
-  char32_t codigo = 0;
-  char32_t minimo = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    extra = 1;
-    codigo = b0 & 0x1F;
-    minimo = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    extra = 2;
-    codigo = b0 & 0x0F;
-    minimo = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    extra = 3;
-    codigo = b0 & 0x07;
-    minimo = 0x10000;
-  } else {
-    ++pos;
-    return b0;  // not a lead byte: taken as the Latin-1 letter of that byte
-  }
-  if (texto.size() - pos <= extra) {  // the sequence is cut short by the end of the text
-    ++pos;
-    return b0;
-  }
-  for (std::size_t i = 1; i <= extra; ++i) {
-    const auto b = static_cast<unsigned char>(texto[pos + i]);
-    if (!Continuacao(b)) {
-      ++pos;
-      return b0;
-    }
-    codigo = (codigo << 6) | (b & 0x3F);
-  }
-  if (codigo < minimo || codigo > 0x10FFFF || (codigo >= 0xD800 && codigo <= 0xDFFF)) {
-    ++pos;
-    return b0;
-  }
-  pos += extra + 1;
+  // A byte that starts no well-formed sequence stays the Latin-1 letter of that byte.
+  char32_t codigo = static_cast<unsigned char>(texto[pos]);
+  const std::size_t n = plataforma::SequenciaUtf8(texto, pos, codigo);
+  pos += n == 0 ? 1 : n;
   return codigo;
 }
 
-void AcrescentarCodigo(std::string& destino, char32_t codigo) {
-  if (codigo > 0x10FFFF || (codigo >= 0xD800 && codigo <= 0xDFFF)) codigo = 0xFFFD;
-  if (codigo < 0x80) {
-    destino.push_back(static_cast<char>(codigo));
-  } else if (codigo < 0x800) {
-    destino.push_back(static_cast<char>(0xC0 | (codigo >> 6)));
-    destino.push_back(static_cast<char>(0x80 | (codigo & 0x3F)));
-  } else if (codigo < 0x10000) {
-    destino.push_back(static_cast<char>(0xE0 | (codigo >> 12)));
-    destino.push_back(static_cast<char>(0x80 | ((codigo >> 6) & 0x3F)));
-    destino.push_back(static_cast<char>(0x80 | (codigo & 0x3F)));
-  } else {
-    destino.push_back(static_cast<char>(0xF0 | (codigo >> 18)));
-    destino.push_back(static_cast<char>(0x80 | ((codigo >> 12) & 0x3F)));
-    destino.push_back(static_cast<char>(0x80 | ((codigo >> 6) & 0x3F)));
-    destino.push_back(static_cast<char>(0x80 | (codigo & 0x3F)));
-  }
-}
+void AcrescentarCodigo(std::string& destino, char32_t codigo) { plataforma::AcrescentarUtf8(destino, codigo); }
 
 std::size_t ContarCaracteres(std::string_view texto) {
   std::size_t n = 0;
