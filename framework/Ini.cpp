@@ -10,6 +10,7 @@
 
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"
+#include "platform/Ascii.hpp"
 #include "platform/Utf8.hpp"
 
 namespace vorzo {
@@ -202,10 +203,7 @@ std::string TIniArquivo::Ler(std::string_view secao, std::string_view chave,
                              std::string_view padrao) const {
   const char* v = dados_->ini.GetValue(std::string(secao).c_str(), std::string(chave).c_str(), nullptr);
   if (!v) return std::string(padrao);
-  std::string_view s(v);
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return std::string(s);
+  return std::string(plataforma::Aparar(v));
 }
 
 bool TIniArquivo::TemChave(std::string_view secao, std::string_view chave) const {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/Erro.hpp"
+#include "platform/Ascii.hpp"
 #include "platform/Utf8.hpp"
 
 namespace vorzo {
@@ -42,16 +43,6 @@ void EscreverTexto(std::string& saida, std::string_view s) {
     }
   }
   saida += '"';
-}
-
-char MinusculaAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool IguaisSemCaixa(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (MinusculaAscii(a[i]) != MinusculaAscii(b[i])) return false;
-  }
-  return true;
 }
 
 [[noreturn]] void ErroTipo(const char* esperado) {
@@ -129,7 +120,7 @@ const JsonNo* JsonNo::membro(std::string_view nome) const {
 
 const JsonNo* JsonNo::membroSemCaixa(std::string_view nome) const {
   for (const auto& m : membros_) {
-    if (IguaisSemCaixa(m.nome, nome)) return &m.valor;
+    if (plataforma::IgualSemCaixa(m.nome, nome)) return &m.valor;
   }
   return nullptr;
 }

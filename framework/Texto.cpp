@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/Erro.hpp"
+#include "platform/Ascii.hpp"
 #include "platform/Utf8.hpp"
 
 namespace vorzo {
@@ -27,8 +28,6 @@ void AcrescentarVezes(std::string& destino, std::string_view texto, int vezes) {
 }
 
 int Tamanho(std::string_view texto) { return static_cast<int>(ContarCaracteres(texto)); }
-
-bool Branco(unsigned char c) { return c <= 32; }
 
 }  // namespace
 
@@ -98,47 +97,11 @@ std::u16string ParaUtf16(std::string_view texto) {
 
 // ---- Trimming and case ----
 
-std::string Trim(std::string_view texto) {
-  // Every byte of a multi-byte UTF-8 character is above 127, so cutting bytes <= 32 never splits one.
-  std::size_t inicio = 0;
-  std::size_t fim = texto.size();
-  while (inicio < fim && Branco(static_cast<unsigned char>(texto[inicio]))) ++inicio;
-  while (fim > inicio && Branco(static_cast<unsigned char>(texto[fim - 1]))) --fim;
-  return std::string(texto.substr(inicio, fim - inicio));
-}
-
-std::string MaiusculasAscii(std::string_view texto) {
-  std::string saida(texto);
-  for (char& c : saida) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return saida;
-}
-
-std::string MinusculasAscii(std::string_view texto) {
-  std::string saida(texto);
-  for (char& c : saida) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return saida;
-}
-
-int CompararSemCaixa(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    auto ca = static_cast<unsigned char>(a[i]);
-    auto cb = static_cast<unsigned char>(b[i]);
-    if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
-    if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
-bool IgualSemCaixa(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CompararSemCaixa(a, b) == 0;
-}
+std::string Trim(std::string_view texto) { return std::string(plataforma::Aparar(texto)); }
+std::string MaiusculasAscii(std::string_view texto) { return plataforma::MaiusculasAscii(texto); }
+std::string MinusculasAscii(std::string_view texto) { return plataforma::MinusculasAscii(texto); }
+int CompararSemCaixa(std::string_view a, std::string_view b) { return plataforma::CompararSemCaixa(a, b); }
+bool IgualSemCaixa(std::string_view a, std::string_view b) { return plataforma::IgualSemCaixa(a, b); }
 
 // ---- Padding, cutting and centring ----
 
@@ -298,7 +261,7 @@ std::string RemoverMascara(std::string_view texto) {
 std::string SomenteNumeros(std::string_view texto) {
   std::string saida;
   for (char c : texto) {
-    if (c >= '0' && c <= '9') saida.push_back(c);
+    if (plataforma::Digito(c)) saida.push_back(c);
   }
   return saida;
 }
