@@ -2,8 +2,8 @@
 // The one reader of UTF-8 in the program. A sequence is well formed as RFC 3629 says: no overlong
 // form, no surrogate, nothing past U+10FFFF, never cut short. What becomes of a byte that starts no
 // such sequence is the caller's: the devices and the wide texts put U+FFFD in its place, the
-// receipt columns read it as the Latin-1 letter of that byte, JSON repairs it, an INI file that
-// holds one is read as Windows-1252. Each of them skips that one byte and reads on from the next.
+// receipt columns read it as the Latin-1 letter of that byte, JSON repairs it to U+FFFD, an INI
+// file that holds one is read as Windows-1252 as a whole. Whoever reads on takes the next byte.
 //
 // Kept free of anything beyond the C++ runtime: the stand-in libraries of the tests build it into
 // themselves. Free of state; safe from any thread.
