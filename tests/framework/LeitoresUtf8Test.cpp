@@ -79,6 +79,9 @@ TEST(LeitoresUtf8, DispositivosETextoLargo) {
     for (std::size_t i = 0; i < c.bytes.size();) lidos.push_back(plataforma::ProximoCodigo(c.bytes, i));
     EXPECT_EQ(lidos, c.codigos) << c.nome;
     EXPECT_EQ(plataforma::Utf8ParaUtf16(c.bytes), Utf16De(c.codigos)) << c.nome;
+    plataforma::TTextoComSaida largo;
+    *largo.Endereco() = plataforma::AlocarTextoComUtf8(c.bytes);
+    EXPECT_EQ(largo.Utf8(), Utf8De(c.codigos)) << c.nome;
   }
 }
 
