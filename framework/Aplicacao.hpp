@@ -2,6 +2,11 @@
 // Process-level services: the application record with the executable's version data, the command
 // line, the restart of the process, the machine's identity, small file routines, messages to the
 // user and the document-status helpers.
+//
+// The replaceable parts (version reader, command line, process table and terminator, service
+// registry, machine, message channel, public-address lookup and its page) are process-wide, read
+// and set under one lock from any thread. AplicacaoGlobal takes no lock: it is written at start-up,
+// before the HTTP server listens, and only read after that.
 #include <chrono>
 #include <filesystem>
 #include <functional>

@@ -1,6 +1,10 @@
 #pragma once
 // The one layer over libpq: a connection, a result and a transaction guard. No other file
 // includes libpq.
+//
+// A connection, its results and its transactions are used by one thread at a time, as libpq
+// requires; different connections work on different threads at once. The one process-wide part, the
+// draw of connection ids (NovoId), has a generator per thread and may be called from any thread.
 #include <chrono>
 #include <cstdint>
 #include <exception>

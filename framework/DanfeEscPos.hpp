@@ -2,6 +2,9 @@
 // The settings of the NFC-e receipt printed on an ESC/POS receipt printer. The receipt layer of
 // the NFC-e reads them when it lays the document out; this bundle only fixes what every NFC-e
 // receipt of the system shares and names the printer it goes to.
+//
+// The product site is process-wide: SiteProduto and DefinirSiteProduto take one lock, from any
+// thread. A settings bundle belongs to the receipt that uses it.
 #include <memory>
 #include <string>
 

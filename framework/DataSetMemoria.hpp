@@ -30,6 +30,9 @@
 // character that an XML name cannot hold written as _xHHHH_ (a blank in "valor total" gives
 // "valor_x0020_total"), so that any column name of a query survives.
 // Reading refuses a DOCTYPE and never loads or substitutes entities or touches the network.
+//
+// A table is used by one thread at a time. The XML parser is set up once for the process, at its
+// first use, by whichever thread comes first.
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -20,6 +20,10 @@
 //
 // and registering it once, explicitly, with RegistrarEntidade<TCidade>() from the subsystem's
 // registration function (no self-registering statics: a linker may drop them).
+//
+// The registry of descriptions is process-wide, under a reader-writer lock: registrations and
+// lookups may come from any thread, and a registered description never moves nor changes, so the
+// pointers handed out stay valid. An entity object is used by one thread at a time.
 #include <cstdint>
 #include <functional>
 #include <memory>

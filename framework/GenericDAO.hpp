@@ -17,6 +17,9 @@
 //
 // A data-access object works over a connection it is given and does not own; it is used by one
 // thread at a time, like its connection.
+//
+// What the catalog answered about a table (whether an insert rule or trigger stands in the way of
+// RETURNING) is kept for the process, under a lock, for every thread.
 #include <concepts>
 #include <cstdint>
 #include <functional>

@@ -17,47 +17,13 @@
 
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"
+#include "platform/Ascii.hpp"
 #include "platform/Erro.hpp"
+#include "platform/Utf8.hpp"
 
 namespace vorzo {
 
 namespace {
-
-bool Utf8Valido(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n;
-    char32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    for (size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size()) return false;
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    // Overlong forms, surrogates and values past Unicode are not UTF-8.
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
-        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 // Windows-1252 bytes 0x80..0x9F; the rest of the upper half is Latin-1.
 constexpr char32_t kCp1252[32] = {
@@ -153,13 +119,13 @@ TextoIni LerBytesIni(std::string_view bytes) {
   if (Prefixo(bytes, kBomUtf8))
     r.codificacao = CodificacaoIni::Utf8ComBom;
   else
-    r.codificacao = Utf8Valido(bytes) ? CodificacaoIni::Utf8 : CodificacaoIni::Windows1252;
+    r.codificacao = plataforma::Utf8Valido(bytes) ? CodificacaoIni::Utf8 : CodificacaoIni::Windows1252;
   return r;
 }
 
 std::string DecodificarTextoIni(std::string_view bytes) {
   if (Prefixo(bytes, kBomUtf8)) bytes.remove_prefix(kBomUtf8.size());
-  return Utf8Valido(bytes) ? std::string(bytes) : Windows1252ParaUtf8(bytes);
+  return plataforma::Utf8Valido(bytes) ? std::string(bytes) : Windows1252ParaUtf8(bytes);
 }
 
 std::string CodificarTextoIni(std::string_view texto, CodificacaoIni codificacao) {
@@ -253,10 +219,7 @@ std::string TIniArquivo::Ler(std::string_view secao, std::string_view chave,
                              std::string_view padrao) const {
   const char* v = dados_->ini.GetValue(std::string(secao).c_str(), std::string(chave).c_str(), nullptr);
   if (!v) return std::string(padrao);
-  std::string_view s(v);
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return std::string(s);
+  return std::string(plataforma::Aparar(v));
 }
 
 bool TIniArquivo::TemChave(std::string_view secao, std::string_view chave) const {

@@ -7,63 +7,18 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/Erro.hpp"
+#include "platform/Ascii.hpp"
+#include "platform/Utf8.hpp"
 
 namespace vorzo {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence starting at p, or 0 when the bytes there are not one.
-// The ranges are those of RFC 3629 (no overlongs, no surrogates, nothing above U+10FFFF), the same
-// that nlohmann's lexer accepts, so a repaired text never fails on encoding.
-std::size_t SequenciaUtf8(const unsigned char* p, std::size_t n) {
-  const unsigned char c = p[0];
-  if (c < 0x80) return 1;
-  auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return i < n && p[i] >= lo && p[i] <= hi;
-  };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
-  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-  return 0;
-}
-
-bool Utf8Valido(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t k = SequenciaUtf8(p + i, s.size() - i);
-    if (k == 0) return false;
-    i += k;
-  }
-  return true;
-}
-
-// Every byte that does not start a well-formed sequence becomes U+FFFD.
-std::string ReparaUtf8(std::string_view s) {
-  std::string saida;
-  saida.reserve(s.size() + 8);
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t k = SequenciaUtf8(p + i, s.size() - i);
-    if (k == 0) {
-      saida += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      saida.append(s.data() + i, k);
-      i += k;
-    }
-  }
-  return saida;
-}
-
 void EscreverTexto(std::string& saida, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string reparado;
-  if (!Utf8Valido(s)) {
-    reparado = ReparaUtf8(s);
+  if (!plataforma::Utf8Valido(s)) {
+    reparado = plataforma::Utf8Reparado(s);
     s = reparado;
   }
   saida += '"';
@@ -88,16 +43,6 @@ void EscreverTexto(std::string& saida, std::string_view s) {
     }
   }
   saida += '"';
-}
-
-char MinusculaAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool IguaisSemCaixa(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (MinusculaAscii(a[i]) != MinusculaAscii(b[i])) return false;
-  }
-  return true;
 }
 
 [[noreturn]] void ErroTipo(const char* esperado) {
@@ -175,7 +120,7 @@ const JsonNo* JsonNo::membro(std::string_view nome) const {
 
 const JsonNo* JsonNo::membroSemCaixa(std::string_view nome) const {
   for (const auto& m : membros_) {
-    if (IguaisSemCaixa(m.nome, nome)) return &m.valor;
+    if (plataforma::IgualSemCaixa(m.nome, nome)) return &m.valor;
   }
   return nullptr;
 }
@@ -417,9 +362,11 @@ class ConstrutorJsonNo {
 };
 
 std::optional<JsonNo> JsonLeitor::parse(std::string_view texto, std::string* erro) {
+  // Each byte that is no UTF-8 becomes U+FFFD first: what is left is exactly what nlohmann's lexer
+  // accepts, so a text never fails on its encoding.
   std::string reparado;
-  if (!Utf8Valido(texto)) {
-    reparado = ReparaUtf8(texto);
+  if (!plataforma::Utf8Valido(texto)) {
+    reparado = plataforma::Utf8Reparado(texto);
     texto = reparado;
   }
   ConstrutorJsonNo construtor;

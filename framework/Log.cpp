@@ -17,6 +17,7 @@
 #include "framework/Erro.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
+#include "platform/Ascii.hpp"
 #include "platform/Caminhos.hpp"
 #include "platform/Padroes.hpp"
 
@@ -138,10 +139,7 @@ void AcrescentarLinha(std::string& destino, Instante instante, std::string_view 
   destino.append("\r\n");
 }
 
-bool SoBrancos(std::string_view texto) {
-  return std::all_of(texto.begin(), texto.end(),
-                     [](char c) { return static_cast<unsigned char>(c) <= ' '; });
-}
+bool SoBrancos(std::string_view texto) { return plataforma::Aparar(texto).empty(); }
 
 plataforma::Descritor AbrirParaAcrescentar(const fs::path& arquivo, bool truncar) {
   int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;

@@ -2,6 +2,10 @@
 // The application log: one text file per executable, written by every part of the program through
 // GravarLog. Until the queued writer is switched on every line is written synchronously (open,
 // append, close); once on, callers only enqueue and one background thread appends the lines.
+//
+// GravarLog may be called from any thread: a synchronous line is one append to the file, and the
+// queue takes every producer. The log's settings (DefinirLogRapido, DefinirParametrosLog,
+// DefinirAvisoFalhaRotacao) are process-wide, each set atomically or under a lock of its own.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

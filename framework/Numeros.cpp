@@ -14,6 +14,7 @@
 #include "framework/Erro.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
+#include "platform/Ascii.hpp"
 
 namespace vorzo {
 
@@ -124,7 +125,7 @@ ErroConversao ErroPontoFlutuante(std::string_view texto) {
   return ErroConversao("'" + std::string(texto) + "' não é um valor de ponto flutuante válido");
 }
 
-bool Digito(char c) { return c >= '0' && c <= '9'; }
+using plataforma::Digito;
 
 // Checks the whole grammar here, then lets from_chars (which never looks at the locale) do the
 // correctly rounded conversion.

@@ -1,5 +1,8 @@
 #pragma once
 // Time stamps, clocks and waits go through here so that tests can run without real waits.
+//
+// The clock and the wait are process-wide (tests replace them), read and set under a lock from any
+// thread; while no clock is set, the system clock is read without it.
 #include <chrono>
 #include <functional>
 

@@ -11,6 +11,10 @@
 // positions for good. With the empty lists nothing is recorded and no counter is written; the
 // station's schema must already exist (the POS program maintains it). The mechanisms are whole,
 // and tests drive them with lists of their own (DefinirListasScript).
+//
+// The lists are process-wide: those that DefinirListasScript gives replace the built-in ones, read
+// and set under a lock from any thread. Two processes never run the upgrade at once: it holds a
+// database advisory lock.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "framework/Erro.hpp"
+#include "platform/Ascii.hpp"
+#include "platform/Utf8.hpp"
 
 namespace vorzo {
 
 namespace {
-
-bool Continuacao(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Byte offset of the character that follows `quantidade` characters from the start.
 std::size_t AvancarCaracteres(std::string_view texto, std::size_t quantidade) {
@@ -29,75 +29,19 @@ void AcrescentarVezes(std::string& destino, std::string_view texto, int vezes) {
 
 int Tamanho(std::string_view texto) { return static_cast<int>(ContarCaracteres(texto)); }
 
-bool Branco(unsigned char c) { return c <= 32; }
-
 }  // namespace
 
 // ---- UTF-8 characters ----
 
 char32_t LerCodigo(std::string_view texto, std::size_t& pos) {
-  const auto b0 = static_cast<unsigned char>(texto[pos]);
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  }
-  std::size_t extra = 0;
-  char32_t codigo = 0;
-  char32_t minimo = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    extra = 1;
-    codigo = b0 & 0x1F;
-    minimo = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    extra = 2;
-    codigo = b0 & 0x0F;
-    minimo = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    extra = 3;
-    codigo = b0 & 0x07;
-    minimo = 0x10000;
-  } else {
-    ++pos;
-    return b0;  // not a lead byte: taken as the Latin-1 letter of that byte
-  }
-  if (texto.size() - pos <= extra) {  // the sequence is cut short by the end of the text
-    ++pos;
-    return b0;
-  }
-  for (std::size_t i = 1; i <= extra; ++i) {
-    const auto b = static_cast<unsigned char>(texto[pos + i]);
-    if (!Continuacao(b)) {
-      ++pos;
-      return b0;
-    }
-    codigo = (codigo << 6) | (b & 0x3F);
-  }
-  if (codigo < minimo || codigo > 0x10FFFF || (codigo >= 0xD800 && codigo <= 0xDFFF)) {
-    ++pos;
-    return b0;
-  }
-  pos += extra + 1;
+  // A byte that starts no well-formed sequence stays the Latin-1 letter of that byte.
+  char32_t codigo = static_cast<unsigned char>(texto[pos]);
+  const std::size_t n = plataforma::SequenciaUtf8(texto, pos, codigo);
+  pos += n == 0 ? 1 : n;
   return codigo;
 }
 
-void AcrescentarCodigo(std::string& destino, char32_t codigo) {
-  if (codigo > 0x10FFFF || (codigo >= 0xD800 && codigo <= 0xDFFF)) codigo = 0xFFFD;
-  if (codigo < 0x80) {
-    destino.push_back(static_cast<char>(codigo));
-  } else if (codigo < 0x800) {
-    destino.push_back(static_cast<char>(0xC0 | (codigo >> 6)));
-    destino.push_back(static_cast<char>(0x80 | (codigo & 0x3F)));
-  } else if (codigo < 0x10000) {
-    destino.push_back(static_cast<char>(0xE0 | (codigo >> 12)));
-    destino.push_back(static_cast<char>(0x80 | ((codigo >> 6) & 0x3F)));
-    destino.push_back(static_cast<char>(0x80 | (codigo & 0x3F)));
-  } else {
-    destino.push_back(static_cast<char>(0xF0 | (codigo >> 18)));
-    destino.push_back(static_cast<char>(0x80 | ((codigo >> 12) & 0x3F)));
-    destino.push_back(static_cast<char>(0x80 | ((codigo >> 6) & 0x3F)));
-    destino.push_back(static_cast<char>(0x80 | (codigo & 0x3F)));
-  }
-}
+void AcrescentarCodigo(std::string& destino, char32_t codigo) { plataforma::AcrescentarUtf8(destino, codigo); }
 
 std::size_t ContarCaracteres(std::string_view texto) {
   std::size_t n = 0;
@@ -153,47 +97,11 @@ std::u16string ParaUtf16(std::string_view texto) {
 
 // ---- Trimming and case ----
 
-std::string Trim(std::string_view texto) {
-  // Every byte of a multi-byte UTF-8 character is above 127, so cutting bytes <= 32 never splits one.
-  std::size_t inicio = 0;
-  std::size_t fim = texto.size();
-  while (inicio < fim && Branco(static_cast<unsigned char>(texto[inicio]))) ++inicio;
-  while (fim > inicio && Branco(static_cast<unsigned char>(texto[fim - 1]))) --fim;
-  return std::string(texto.substr(inicio, fim - inicio));
-}
-
-std::string MaiusculasAscii(std::string_view texto) {
-  std::string saida(texto);
-  for (char& c : saida) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return saida;
-}
-
-std::string MinusculasAscii(std::string_view texto) {
-  std::string saida(texto);
-  for (char& c : saida) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return saida;
-}
-
-int CompararSemCaixa(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    auto ca = static_cast<unsigned char>(a[i]);
-    auto cb = static_cast<unsigned char>(b[i]);
-    if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
-    if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
-bool IgualSemCaixa(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CompararSemCaixa(a, b) == 0;
-}
+std::string Trim(std::string_view texto) { return std::string(plataforma::Aparar(texto)); }
+std::string MaiusculasAscii(std::string_view texto) { return plataforma::MaiusculasAscii(texto); }
+std::string MinusculasAscii(std::string_view texto) { return plataforma::MinusculasAscii(texto); }
+int CompararSemCaixa(std::string_view a, std::string_view b) { return plataforma::CompararSemCaixa(a, b); }
+bool IgualSemCaixa(std::string_view a, std::string_view b) { return plataforma::IgualSemCaixa(a, b); }
 
 // ---- Padding, cutting and centring ----
 
@@ -353,7 +261,7 @@ std::string RemoverMascara(std::string_view texto) {
 std::string SomenteNumeros(std::string_view texto) {
   std::string saida;
   for (char c : texto) {
-    if (c >= '0' && c <= '9') saida.push_back(c);
+    if (plataforma::Digito(c)) saida.push_back(c);
   }
   return saida;
 }

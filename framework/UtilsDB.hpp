@@ -1,6 +1,9 @@
 #pragma once
 // The one factory of database connections (there is no pool: each consumer opens its own and
 // frees it when done), the transaction calls and single statements run directly.
+//
+// The connector and the name of the settings file are process-wide (tests replace them), read and
+// set under a lock from any thread. Each connection made is its caller's, for one thread at a time.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

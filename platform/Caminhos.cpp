@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/Ascii.hpp"
 #include "platform/Padroes.hpp"
 
 namespace vorzo::plataforma {
@@ -22,17 +23,6 @@ constexpr std::array kCanonicos = {
     "LOG", "Conf", "Services", "NFCE", "TMP", "PDV", "Relatorios", "Schemas", "XML", "Dll",
 };
 
-bool IguaisSemCaixa(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Picks the entry of `pasta` that is `nome` without regard to case; else the canonical spelling.
 std::string ResolverComponente(const fs::path& pasta, std::string_view nome) {
   std::error_code ec;
@@ -40,11 +30,11 @@ std::string ResolverComponente(const fs::path& pasta, std::string_view nome) {
     if (fs::exists(pasta / std::string(nome), ec)) return std::string(nome);
     for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec)) {
       std::string existente = it->path().filename().string();
-      if (IguaisSemCaixa(existente, nome)) return existente;
+      if (IgualSemCaixa(existente, nome)) return existente;
     }
   }
   for (const char* c : kCanonicos)
-    if (IguaisSemCaixa(c, nome)) return c;
+    if (IgualSemCaixa(c, nome)) return c;
   return std::string(nome);
 }
 
@@ -92,7 +82,7 @@ fs::path MapearCaminho(std::string_view caminhoWindows) {
   fs::path resultado;
   size_t inicio = 0;
   if (partes.size() >= 2 && partes[0].size() == 2 && partes[0][1] == ':' &&
-      IguaisSemCaixa(partes[1], "Mirtelo")) {
+      IgualSemCaixa(partes[1], "Mirtelo")) {
     resultado = RaizMirtelo();
     inicio = 2;
   } else if (!partes.empty() && partes[0].size() == 2 && partes[0][1] == ':') {

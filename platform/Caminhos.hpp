@@ -1,5 +1,8 @@
 #pragma once
 // The fixed Windows paths of the station (C:\Mirtelo\...) live under one root folder on Linux.
+//
+// The root and the executable's path are process-wide settings (tests replace them), each read and
+// set under one lock: any thread may map a path.
 #include <filesystem>
 #include <string>
 #include <string_view>

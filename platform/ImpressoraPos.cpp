@@ -12,6 +12,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/Ascii.hpp"
 #include "platform/Descritor.hpp"
 #include "platform/Erro.hpp"
 #include "platform/Utf8.hpp"
@@ -111,11 +112,9 @@ enum class Tag { Nenhuma, Expandido, Negrito, Centralizado, Code128, QrCode };
 Tag LerTag(std::string_view s, std::size_t i, bool& fechamento, std::size_t& tamanho) {
   std::size_t fim = s.find('>', i + 1);
   if (fim == std::string_view::npos || fim - i > 10) return Tag::Nenhuma;
-  std::string nome(s.substr(i + 1, fim - i - 1));
+  std::string nome = MinusculasAscii(s.substr(i + 1, fim - i - 1));
   fechamento = !nome.empty() && nome.front() == '/';
   if (fechamento) nome.erase(0, 1);
-  for (char& c : nome)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   tamanho = fim - i + 1;
   if (nome == "e") return Tag::Expandido;
   if (nome == "n") return Tag::Negrito;
@@ -239,9 +238,7 @@ class Conversor {
     for (std::size_t i = de; i + alvo.size() <= s.size(); ++i) {
       bool igual = true;
       for (std::size_t k = 0; k < alvo.size() && igual; ++k) {
-        char c = s[i + k];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        igual = c == alvo[k];
+        igual = MinusculaAscii(s[i + k]) == alvo[k];
       }
       if (igual) return i;
     }

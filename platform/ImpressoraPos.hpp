@@ -16,6 +16,10 @@
 // off, since nothing is known about its character set. Characters the page lacks print as '?'.
 // Control characters in the text are dropped (a customer name cannot carry printer commands);
 // raw commands go through ImprimirBytes.
+//
+// A printer object is used by one thread at a time. The turns on the ports are process-wide, under
+// one lock, so that printer objects on other threads wait in Ativar for a port that one of them
+// holds.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -3,6 +3,10 @@
 // services, process-wide objects) each register here how they go back to their default, next to
 // the state itself. RestaurarPadroes puts every one of them back at once, so no test has to know
 // the list, and a part added later is restored without anyone else changing.
+//
+// The list of restores is process-wide, under a lock: modules register from their static
+// initialisers, in any order. RestaurarPadroes runs the restores outside that lock; the tests' main
+// calls it between two tests, when no other thread of a test runs.
 namespace vorzo::plataforma {
 
 // The order in which the registered parts go back. Process-wide objects go first: freeing one

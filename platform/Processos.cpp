@@ -17,6 +17,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/Ascii.hpp"
 #include "platform/Descritor.hpp"
 #include "platform/Erro.hpp"
 
@@ -26,10 +27,6 @@ namespace vorzo::plataforma {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool SoDigitos(const std::string& s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 std::string LerTudo(const fs::path& arquivo) {
   std::ifstream in(arquivo, std::ios::binary);

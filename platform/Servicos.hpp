@@ -1,5 +1,8 @@
 #pragma once
 // The machine's service manager (systemd): the running services and the recovery settings of ours.
+//
+// The path of systemctl is a process-wide setting (tests replace it), read and set under a lock
+// from any thread.
 #include <chrono>
 #include <filesystem>
 #include <functional>

@@ -4,6 +4,9 @@
 // and freed on the C allocator, so that a library and the program, each built with this same
 // code, free what the other made. Each image counts what it made and freed (the tests compare a
 // library's count of texts handed out with the program's count of texts freed).
+//
+// The counts are process-wide atomics, so texts may be made and freed on any thread; an out
+// argument's holder belongs to one thread.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -19,8 +19,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/Erro.hpp"
+#include "platform/Ascii.hpp"
 #include "platform/Caminhos.hpp"
+#include "platform/Erro.hpp"
 #include "platform/Padroes.hpp"
 
 namespace vorzo::plataforma {
@@ -31,28 +32,8 @@ namespace {
 std::mutex g_mutexCfg;
 ConfiguracaoTransportes g_cfg;
 
-std::string Maiusculas(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return r;
-}
-
-std::string_view Aparar(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
-bool ComecaSemCaixa(std::string_view s, std::string_view prefixo) {
-  return s.size() >= prefixo.size() && Maiusculas(s.substr(0, prefixo.size())) == Maiusculas(prefixo);
-}
-
-bool SoDigitos(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
+// A port text loses blanks, tabs and line ends around it; another control byte stays part of it.
+std::string_view ApararPorta(std::string_view s) { return Aparar(s, " \t\r\n"); }
 
 bool SoAlfanumericos(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
@@ -76,7 +57,7 @@ bool PareceArquivo(std::string_view s) {
   if (s.find('/') != std::string_view::npos || s.find('\\') != std::string_view::npos) return true;
   if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z')))
     return true;
-  std::string m = Maiusculas(s);
+  std::string m = MaiusculasAscii(s);
   for (const char* sufixo : {".TXT", ".PRN", ".BIN"})
     if (m.size() > std::strlen(sufixo) && m.ends_with(sufixo)) return true;
   return false;
@@ -492,7 +473,7 @@ class TransporteTcp : public TransporteDescritor {
     bool v6 = host_.find(':') != std::string::npos;
     return "TCP:" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(porta_);
   }
-  std::string Chave() const override { return Maiusculas(Descricao()); }
+  std::string Chave() const override { return MaiusculasAscii(Descricao()); }
 
  private:
   std::string host_;
@@ -618,19 +599,19 @@ void DefinirConfiguracaoTransportes(const ConfiguracaoTransportes& configuracao)
 }
 
 DescricaoPorta AnalisarPorta(std::string_view porta) {
-  std::string_view p = Aparar(porta);
+  std::string_view p = ApararPorta(porta);
   DescricaoPorta d;
   if (p.empty()) return d;
   if (ComecaSemCaixa(p, "RAW:")) {
     d.tipo = TipoPorta::Raw;
-    d.alvo = std::string(Aparar(p.substr(4)));
+    d.alvo = std::string(ApararPorta(p.substr(4)));
     return d;
   }
   if (ComecaSemCaixa(p, "TCP:")) {
     d.tipo = TipoPorta::Tcp;
     std::string host;
     std::uint16_t numero = 0;
-    if (SepararHostPorta(Aparar(p.substr(4)), host, numero)) {
+    if (SepararHostPorta(ApararPorta(p.substr(4)), host, numero)) {
       d.alvo = host;
       d.portaTcp = numero;
     }
@@ -638,18 +619,18 @@ DescricaoPorta AnalisarPorta(std::string_view porta) {
   }
   if (ComecaSemCaixa(p, "FILE:")) {
     d.tipo = TipoPorta::Arquivo;
-    d.alvo = std::string(Aparar(p.substr(5)));
+    d.alvo = std::string(ApararPorta(p.substr(5)));
     return d;
   }
   if (NumeroPortaWindows(p, "COM") > 0) {
     d.tipo = TipoPorta::Serial;
-    d.alvo = Maiusculas(p);
+    d.alvo = MaiusculasAscii(p);
     if (d.alvo.back() == ':') d.alvo.pop_back();
     return d;
   }
   if (NumeroPortaWindows(p, "LPT") > 0) {
     d.tipo = TipoPorta::Paralela;
-    d.alvo = Maiusculas(p);
+    d.alvo = MaiusculasAscii(p);
     if (d.alvo.back() == ':') d.alvo.pop_back();
     return d;
   }
@@ -673,7 +654,7 @@ DescricaoPorta AnalisarPorta(std::string_view porta) {
 }
 
 std::string NormalizarPorta(std::string_view porta) {
-  std::string_view p = Aparar(porta);
+  std::string_view p = ApararPorta(porta);
   if (AnalisarPorta(p).tipo == TipoPorta::Desconhecida) return "RAW:" + std::string(p);
   return std::string(p);
 }
@@ -681,7 +662,7 @@ std::string NormalizarPorta(std::string_view porta) {
 std::string CaminhoDispositivo(std::string_view porta, const ConfiguracaoTransportes& cfg) {
   DescricaoPorta d = AnalisarPorta(porta);
   if (d.tipo != TipoPorta::Serial && d.tipo != TipoPorta::Paralela)
-    throw Erro("Porta " + std::string(Aparar(porta)) + " não é serial nem paralela");
+    throw Erro("Porta " + std::string(ApararPorta(porta)) + " não é serial nem paralela");
   if (d.alvo.starts_with("/dev/")) {
     // Named directly in the settings of the point of sale: only the plain device names.
     std::string_view nome = d.alvo;
@@ -693,14 +674,14 @@ std::string CaminhoDispositivo(std::string_view porta, const ConfiguracaoTranspo
     return d.alvo;
   }
   for (const auto& [nome, caminho] : cfg.portasMapeadas)
-    if (Maiusculas(nome) == d.alvo) return caminho;
+    if (MaiusculasAscii(nome) == d.alvo) return caminho;
   bool serial = d.tipo == TipoPorta::Serial;
   int n = NumeroPortaWindows(d.alvo, serial ? "COM" : "LPT");
   return (serial ? "/dev/ttyS" : "/dev/usb/lp") + std::to_string(n - 1);
 }
 
 fs::path CaminhoArquivoPorta(std::string_view alvo, const ConfiguracaoTransportes& cfg) {
-  std::string texto(Aparar(alvo));
+  std::string texto(ApararPorta(alvo));
   const std::string original = texto;
   fs::path pasta = cfg.pastaArquivos.empty() ? MapearCaminho("C:\\Mirtelo\\TMP\\") : cfg.pastaArquivos;
   pasta = fs::absolute(pasta).lexically_normal();
@@ -760,7 +741,7 @@ std::unique_ptr<ITransporteImpressora> CriarTransporte(std::string_view porta, i
     case TipoPorta::Paralela:
       return std::make_unique<TransporteParalela>(CaminhoDispositivo(porta, cfg), cfg.tempoEnvioMs);
     case TipoPorta::Tcp:
-      if (d.portaTcp == 0) throw Erro("Endereço TCP inválido: " + std::string(Aparar(porta)));
+      if (d.portaTcp == 0) throw Erro("Endereço TCP inválido: " + std::string(ApararPorta(porta)));
       return std::make_unique<TransporteTcp>(d.alvo, d.portaTcp, cfg);
     case TipoPorta::Arquivo: {
       fs::path arquivo = CaminhoArquivoPorta(d.alvo, cfg);
@@ -773,7 +754,7 @@ std::unique_ptr<ITransporteImpressora> CriarTransporte(std::string_view porta, i
     case TipoPorta::Desconhecida:
       break;
   }
-  throw Erro("Porta não reconhecida: " + std::string(Aparar(porta)));
+  throw Erro("Porta não reconhecida: " + std::string(ApararPorta(porta)));
 }
 
 // -------------------------------------------------------------------------------------------------

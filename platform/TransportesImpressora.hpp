@@ -8,6 +8,9 @@
 //   "FILE:name", a path    a file, only inside the configured folder
 //   "RAW:queue"            a raw print queue of the printing system (CUPS), no shell involved
 // Anything else is no device kind; the caller turns it into "RAW:" + text (a printer by name).
+//
+// The transport settings are process-wide: read (as a copy) and replaced under a lock, from any
+// thread. A transport object is used by one thread at a time.
 #include <cstdint>
 #include <filesystem>
 #include <map>

@@ -14,6 +14,10 @@
 // Condition texts that a caller hands in (FiltroSQL of the table queries, the extra condition of
 // the driver lookup) may hold only comparisons of a mapped, non-secret column of the entity with a
 // literal, joined by AND; the statement is rebuilt from those parts and anything else raises Erro.
+//
+// The name of the special-price table is decided once per process, by the first lookup that needs
+// it (a failed decision is made again by the next), and shared under a lock: lookups may run on any
+// thread.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -6,6 +6,10 @@
 //
 // The process keeps one shared connection and one shared package (ConexaoWeb, PacoteJsonGlobal);
 // the module routines below serialise every call through them.
+//
+// The replaceable parts (the question hand-off, the name resolver, the delivery of results) are
+// process-wide too, each read and set under a lock of its own. A TJsonConnection of one's own is
+// used by one thread at a time.
 #include <chrono>
 #include <cstdint>
 #include <functional>

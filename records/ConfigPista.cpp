@@ -161,6 +161,58 @@ Atributos Segredo(bool secreto) {
 constexpr bool kSegredo_Secreta = true;
 constexpr bool kSegredo_Aberta = false;
 
+// One property of a settings class as the key table names it. A description built from these
+// rows in a loop compiles in a fraction of the time of one chained expression of some 470 calls.
+template <class E>
+struct PropriedadeDaTabela {
+  constexpr PropriedadeDaTabela(const char* n, config_pista::Texto E::*m, bool s = false) : nome(n), texto(m), secreto(s) {}
+  constexpr PropriedadeDaTabela(const char* n, config_pista::Inteiro E::*m, bool s = false) : nome(n), inteiro(m), secreto(s) {}
+  constexpr PropriedadeDaTabela(const char* n, config_pista::Real E::*m, bool s = false) : nome(n), real(m), secreto(s) {}
+  constexpr PropriedadeDaTabela(const char* n, config_pista::Booleano E::*m, bool s = false) : nome(n), booleano(m), secreto(s) {}
+  const char* nome;
+  // Exactly one of them is set.
+  config_pista::Texto E::*texto = nullptr;
+  config_pista::Inteiro E::*inteiro = nullptr;
+  config_pista::Real E::*real = nullptr;
+  config_pista::Booleano E::*booleano = nullptr;
+  bool secreto;
+};
+
+// The description of the table's properties, in its order.
+template <class E, std::size_t N>
+TDescricaoEntidade DescreverTabela(std::string classe, const PropriedadeDaTabela<E> (&tabela)[N]) {
+  Descricao<E> d(std::move(classe));
+  for (const PropriedadeDaTabela<E>& p : tabela) {
+    if (p.texto) d.Prop(p.nome, p.texto, Segredo(p.secreto));
+    else if (p.inteiro) d.Prop(p.nome, p.inteiro, Segredo(p.secreto));
+    else if (p.real) d.Prop(p.nome, p.real, Segredo(p.secreto));
+    else d.Prop(p.nome, p.booleano, Segredo(p.secreto));
+  }
+  return d;
+}
+
+constexpr PropriedadeDaTabela<TConfigPistaPDV> kPropriedadesPdv[] = {
+#define VORZO_CHAVE(nome, tipo, segredo) {#nome, &TConfigPistaPDV::nome, kSegredo_##segredo},
+#define VORZO_DERIVADA(chave, regra_, tipo, nome) {#nome, &TConfigPistaPDV::nome},
+#define VORZO_LIVRE(tipo, nome) {#nome, &TConfigPistaPDV::nome},
+#include "records/config_pista_chaves.inc"
+};
+
+constexpr PropriedadeDaTabela<TConfigPistaNfce> kPropriedadesNfce[] = {
+#define VORZO_CHAVE(nome, tipo, segredo) {#nome, &TConfigPistaNfce::nome, kSegredo_##segredo},
+#define VORZO_DERIVADA(chave, regra_, tipo, nome) {#nome, &TConfigPistaNfce::nome},
+#define VORZO_LIVRE(tipo, nome) {#nome, &TConfigPistaNfce::nome},
+#include "records/config_pista_nfce_chaves.inc"
+};
+
+constexpr PropriedadeDaTabela<TConfigPistaSat> kPropriedadesSat[] = {
+#define VORZO_CHAVE(nome, tipo, segredo) {#nome, &TConfigPistaSat::nome, kSegredo_##segredo},
+#define VORZO_DERIVADA(chave, regra_, tipo, nome) {#nome, &TConfigPistaSat::nome},
+#define VORZO_LIVRE(tipo, nome) {#nome, &TConfigPistaSat::nome},
+#include "records/config_pista_sat_chaves.inc"
+};
+
+
 // The setter of a key: the value stored as the loader gives it, then the key's derivations (which
 // see that value), then the adjustments of the stored value. Clear() (an empty Valor) only resets.
 template <class E, class... Tabelas>
@@ -284,13 +336,7 @@ std::string SqlValorGuardado(std::string_view grupo, std::string_view chave, int
 // TConfigPistaPDV
 
 TDescricaoEntidade TConfigPistaPDV::Descrever() {
-  TDescricaoEntidade d = Descricao<TConfigPistaPDV>("TConfigPistaPDV")
-#define VORZO_CHAVE(nome, tipo, segredo) \
-  .Prop(#nome, &TConfigPistaPDV::nome, Segredo(kSegredo_##segredo))
-#define VORZO_DERIVADA(chave, regra_, tipo, nome) .Prop(#nome, &TConfigPistaPDV::nome)
-#define VORZO_LIVRE(tipo, nome) .Prop(#nome, &TConfigPistaPDV::nome)
-#include "records/config_pista_chaves.inc"
-      ;
+  TDescricaoEntidade d = DescreverTabela("TConfigPistaPDV", kPropriedadesPdv);
   LigarSetters<TConfigPistaPDV>(d, kDerivacoes, kAjustes);
   return d;
 }
@@ -360,25 +406,13 @@ std::unique_ptr<plataforma::TImpressoraPos> TConfigPistaNaoFiscal::getDevice() c
 // TConfigPistaNfce, TConfigPistaSat
 
 TDescricaoEntidade TConfigPistaNfce::Descrever() {
-  TDescricaoEntidade d = Descricao<TConfigPistaNfce>("TConfigPistaNfce")
-#define VORZO_CHAVE(nome, tipo, segredo) \
-  .Prop(#nome, &TConfigPistaNfce::nome, Segredo(kSegredo_##segredo))
-#define VORZO_DERIVADA(chave, regra_, tipo, nome) .Prop(#nome, &TConfigPistaNfce::nome)
-#define VORZO_LIVRE(tipo, nome) .Prop(#nome, &TConfigPistaNfce::nome)
-#include "records/config_pista_nfce_chaves.inc"
-      ;
+  TDescricaoEntidade d = DescreverTabela("TConfigPistaNfce", kPropriedadesNfce);
   LigarSetters<TConfigPistaNfce>(d, kDerivacoesNfce);
   return d;
 }
 
 TDescricaoEntidade TConfigPistaSat::Descrever() {
-  TDescricaoEntidade d = Descricao<TConfigPistaSat>("TConfigPistaSat")
-#define VORZO_CHAVE(nome, tipo, segredo) \
-  .Prop(#nome, &TConfigPistaSat::nome, Segredo(kSegredo_##segredo))
-#define VORZO_DERIVADA(chave, regra_, tipo, nome) .Prop(#nome, &TConfigPistaSat::nome)
-#define VORZO_LIVRE(tipo, nome) .Prop(#nome, &TConfigPistaSat::nome)
-#include "records/config_pista_sat_chaves.inc"
-      ;
+  TDescricaoEntidade d = DescreverTabela("TConfigPistaSat", kPropriedadesSat);
   LigarSetters<TConfigPistaSat>(d, kDerivacoesSat);
   return d;
 }

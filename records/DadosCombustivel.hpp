@@ -1,6 +1,9 @@
 #pragma once
 // The fuel of a vehicle by its licence plate: the plate cache (table FIPE) first, else the
 // maker's cloud service, whose answer is kept in the cache.
+//
+// Lookups may run on any thread: the lookups of one plate that wait for the service are shared,
+// process-wide and under a lock, the first caller asking for all of them.
 #include <string>
 #include <string_view>
 

@@ -6,6 +6,8 @@
 // Every call opens the file, reads (or writes) one key and closes it again: nothing is cached and
 // no handle is held, so a change made by the POS program is seen at the next call, and request
 // threads may read concurrently without a lock.
+//
+// DefinirArquivo takes no lock: tests set it while no other thread reads.
 #include <filesystem>
 #include <string>
 #include <string_view>

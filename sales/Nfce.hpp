@@ -3,6 +3,8 @@
 // until it is authorised, issued offline, denied, cancelled or voided. Status letters of
 // nfc_fl_status: "N" reserved (also stored just before each send), "O" issued offline, "A"
 // authorised, "D" use denied, "C" cancelled, "I" number voided.
+//
+// The wait for the number lock (DefinirEsperaNumeroNfce) is process-wide and atomic.
 #include <chrono>
 #include <cstdint>
 #include <memory>

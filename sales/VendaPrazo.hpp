@@ -2,6 +2,9 @@
 // Payments of a sale: payment lines (formaspagrecebida), card receivables (CARTES, one per
 // installment, what the acquirer owes the station and when), bank transfers and instant payments
 // (TRANSFERENCIA_BANCARIA), the station's accounts (CONTA) and suppliers (fornecedor).
+//
+// The draw of the note numbers (DefinirSorteio, tests) is process-wide, read and set under a lock
+// from any thread; without one, each thread draws from a generator of its own.
 #include <cstdint>
 #include <functional>
 #include <memory>

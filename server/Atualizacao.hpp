@@ -12,6 +12,9 @@
 // The replacement keeps the previous executable as N_BKP and never leaves the folder without N:
 // the backup is a second link to the running file, and the new file takes the name N by an
 // atomic rename.
+//
+// libcurl is set up once for the process, at the first transfer; each transfer has a handle of its
+// own.
 #include <chrono>
 #include <cstdint>
 #include <exception>

@@ -2,6 +2,9 @@
 // The modes of the executable and the service under systemd: /INSTALL and /UNINSTALL of the unit
 // ServicoVorzo.service, the replay of a stored sale package, and the service itself, serving in
 // the foreground as the unit's main process until SIGTERM or SIGINT.
+//
+// A signal or a restart request only sets an atomic flag and writes one byte to a pipe that the
+// main thread waits on; the service's own steps run on the main thread.
 #include <chrono>
 #include <filesystem>
 #include <functional>

@@ -1,5 +1,9 @@
 #pragma once
 // The operation dispatcher: one object per webchamada call.
+//
+// The table of operations is process-wide: filled with the built-in operations at the first lookup,
+// extended by RegistrarOperacao, read and written under a lock from any thread; the management step
+// and the token that tests set are likewise. A dispatcher object serves one call on one thread.
 #include <functional>
 #include <memory>
 #include <optional>

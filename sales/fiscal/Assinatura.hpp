@@ -2,6 +2,9 @@
 // Enveloped XML-DSig with xmlsec1 (OpenSSL back end), as the tax authority requires: inclusive
 // C14N 1.0, RSA-SHA1, SHA-1 digest, transforms enveloped-signature and C14N, the signer's
 // certificate in KeyInfo/X509Data/X509Certificate, base64 without line breaks.
+//
+// xmlsec and the OpenSSL providers are set up once for the process, at the first signature, by
+// whichever thread makes it.
 
 #include <string>
 #include <string_view>

@@ -3,6 +3,10 @@
 // loaded, since many such files use RC2 or 3DES), or a PEM file holding the certificate and its
 // key. The key and the certificate stay in memory for signing and for the TLS client; the key's
 // PEM text is handed out only to those two.
+//
+// The last eight certificates read from PKCS#12 bytes are kept for the process, under a lock, and
+// shared by every thread that reads the same bytes and password; the OpenSSL providers are loaded
+// once.
 #include <memory>
 #include <string>
 #include <string_view>

@@ -2,6 +2,8 @@
 // What the issue of an electronic fiscal document needs besides the document itself: the company's
 // certificate installed and loaded, the fiscal component configured, the choice of synchronous
 // sending, the QR-code address and the payment kinds of the payments group.
+//
+// Installs of the certificate file take one lock of the process, so two never interleave.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -5,6 +5,9 @@
 // the authority that serves the state with AUTORIZADOR=<name>, whose section "<name>-<environment>"
 // then gives the services the state's own section does not. No address is built in: a missing
 // entry fails, naming the state, the environment and the service.
+//
+// The file's name (DefinirArquivoEnderecosNfce, tests) and the file as last read are process-wide,
+// under one lock: any thread may look an address up, and the file is read again when it changes.
 #include <filesystem>
 #include <string>
 #include <string_view>

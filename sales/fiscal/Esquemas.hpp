@@ -2,6 +2,9 @@
 // Schema validation of the fiscal messages against the authority's published package (layout
 // 4.00, PL_009_V4), kept in the station's schema folder C:\MIRTELO\Schemas\. Each schema file is
 // parsed once per process and shared by every validation.
+//
+// The parsed schemas and the folder (DefinirPastaEsquemas, tests) are under one lock; each
+// validation has a context of its own, so validations may run on any thread.
 
 #include <filesystem>
 #include <string>

@@ -21,6 +21,7 @@
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
+#include "platform/Utf8.hpp"
 #include "sales/fiscal/ChaveAcesso.hpp"
 #include "sales/fiscal/Esquemas.hpp"
 #include "sales/fiscal/XmlNfce.hpp"
@@ -66,23 +67,10 @@ std::string TrechoLegivel(std::string_view bytes, std::size_t limite) {
   std::string saida;
   std::size_t i = 0;
   while (i < bytes.size()) {
-    const unsigned char b = static_cast<unsigned char>(bytes[i]);
-    std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    bool valido = n > 0 && i + n <= bytes.size();
-    for (std::size_t k = 1; valido && k < n; ++k) {
-      const unsigned char d = static_cast<unsigned char>(bytes[i + k]);
-      valido = (d & 0xC0) == 0x80;
-      c = (c << 6) | (d & 0x3F);
-    }
-    // Overlong forms, surrogates and code points beyond Unicode are not characters either.
-    if (valido)
-      valido = !(n == 2 && c < 0x80) && !(n == 3 && c < 0x800) && !(n == 4 && (c < 0x10000 || c > 0x10FFFF)) &&
-               !(c >= 0xD800 && c <= 0xDFFF);
-    if (!valido) {
-      n = 1;
-      c = 0xFFFD;
-    }
+    // A byte that starts no well-formed sequence is one U+FFFD of its own.
+    char32_t c = 0xFFFD;
+    std::size_t n = plataforma::SequenciaUtf8(bytes, i, c);
+    if (n == 0) n = 1;
     // The text is cut before a character that would cross the limit, never inside it.
     if (i + n > limite) break;
     i += n;

@@ -5,6 +5,9 @@
 // checked against their schemas before they leave; answers are outside XML, parsed with network
 // and DTDs off and checked against their own schemas. The exchanged messages are kept under the
 // NFC-e XML folder, one folder per day, readable only by the service's user.
+//
+// libcurl is set up once for the process, at the first send; each send has a handle of its own, so
+// sends may run on any thread.
 #include <chrono>
 #include <filesystem>
 #include <memory>

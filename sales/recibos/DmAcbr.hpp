@@ -2,6 +2,9 @@
 // The fiscal data module of the process: the graphic receipt with its two in-memory tables
 // (items and payments), filled and printed one receipt at a time, and the PIN-pad routines.
 // One instance lives for the whole process; the main program makes it at start.
+//
+// Printing takes one lock of the process, since the tables and the report are the module's only
+// ones; dmAcbr and CriarDmAcbr take the module's lock, from any thread.
 #include <filesystem>
 #include <memory>
 #include <mutex>

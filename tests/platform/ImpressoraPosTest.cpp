@@ -258,6 +258,9 @@ TEST(ImpressoraPosPortas, TipoDaPortaEFilaPorNome) {
   } casos[] = {
       {"COM1", TipoPorta::Serial, "COM1"},
       {" com3: ", TipoPorta::Serial, "com3:"},
+      {"\tCOM2\r\n", TipoPorta::Serial, "COM2"},
+      // Only blanks, tabs and line ends go: another control byte is part of the text.
+      {"COM2\v", TipoPorta::Desconhecida, "RAW:COM2\v"},
       {"/dev/ttyUSB0", TipoPorta::Serial, "/dev/ttyUSB0"},
       {"LPT1", TipoPorta::Paralela, "LPT1"},
       {"/dev/usb/lp0", TipoPorta::Paralela, "/dev/usb/lp0"},

@@ -401,6 +401,58 @@ TEST(ConfigPistaPDV, DescricaoDasChaves) {
   }
 }
 
+// Each settings class describes the properties of its key table, read here on its own: in the
+// table's order, each with the type and secrecy its row gives, no column and nothing else set.
+struct PropriedadeEsperada {
+  std::string nome;
+  TipoDeclarado tipo;
+  bool secreto;
+};
+
+void CompararComATabela(const TDescricaoEntidade& d, const std::vector<PropriedadeEsperada>& tabela) {
+  ASSERT_EQ(d.propriedades.size(), tabela.size()) << d.classe;
+  for (std::size_t i = 0; i < tabela.size(); ++i) {
+    const TPropriedade& p = d.propriedades[i];
+    SCOPED_TRACE(d.classe + " " + std::to_string(i) + " " + tabela[i].nome);
+    EXPECT_EQ(p.nome, tabela[i].nome);
+    EXPECT_EQ(p.tipo, tabela[i].tipo);
+    EXPECT_EQ(p.secreto, tabela[i].secreto);
+    EXPECT_EQ(p.campo, "");
+    EXPECT_EQ(p.idq, "");
+    EXPECT_FALSE(p.foreingKey || p.readOnly || p.vazioComoTexto);
+    EXPECT_EQ(p.truncar, 0);
+    EXPECT_TRUE(p.ler && p.gravar);
+  }
+}
+
+constexpr TipoDeclarado Texto = TipoDeclarado::String;
+constexpr TipoDeclarado Inteiro = TipoDeclarado::Integer;
+constexpr TipoDeclarado Real = TipoDeclarado::Double;
+constexpr TipoDeclarado Booleano = TipoDeclarado::Boolean;
+constexpr bool Secreta = true;
+constexpr bool Aberta = false;
+
+TEST(ConfigPistaDescricoes, SeguemATabelaDeChaves) {
+  CompararComATabela(DescricaoDe<TConfigPistaPDV>(), {
+#define VORZO_CHAVE(nome, tipo, segredo) {#nome, tipo, segredo},
+#define VORZO_DERIVADA(chave, regra, tipo, nome) {#nome, tipo, false},
+#define VORZO_LIVRE(tipo, nome) {#nome, tipo, false},
+#include "records/config_pista_chaves.inc"
+  });
+  CompararComATabela(DescricaoDe<TConfigPistaNfce>(), {
+#define VORZO_CHAVE(nome, tipo, segredo) {#nome, tipo, segredo},
+#define VORZO_DERIVADA(chave, regra, tipo, nome) {#nome, tipo, false},
+#define VORZO_LIVRE(tipo, nome) {#nome, tipo, false},
+#include "records/config_pista_nfce_chaves.inc"
+  });
+  CompararComATabela(DescricaoDe<TConfigPistaSat>(), {
+#define VORZO_CHAVE(nome, tipo, segredo) {#nome, tipo, segredo},
+#define VORZO_DERIVADA(chave, regra, tipo, nome) {#nome, tipo, false},
+#define VORZO_LIVRE(tipo, nome) {#nome, tipo, false},
+#include "records/config_pista_sat_chaves.inc"
+  });
+}
+
 // ---------------------------------------------------------------------------------------------
 // The fiscal groups
 
