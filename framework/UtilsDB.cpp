@@ -127,7 +127,7 @@ std::unique_ptr<TConexao> UtilsDB::getConexao(bool abrirJanela, std::string_view
   if (conectado && conexao) return conexao;
 
   GravarLog(kErroConexao);
-  if (!abrirJanela) throw ErroBanco(std::string(kErroConexao) + ": " + kErroConexao);
+  if (!abrirJanela) throw ErroBanco(kErroConexao);
   // The connection window belongs to the configurator; the caller shows it on a null answer.
   return nullptr;
 }
@@ -159,7 +159,7 @@ std::unique_ptr<TConexao> UtilsDB::getConexao(bool& conectado, const TParametros
     if (!ValeTentarDeNovo(ultimoErro)) break;
     if (tentativa < kTentativas) Esperar(parametros.esperaTentativas);
   }
-  GravarLog("Falha ao conectar após " + std::to_string(tentativas) + " tentativas. Último erro: " + ultimoErro);
+  GravarLogAviso("Falha ao conectar após " + std::to_string(tentativas) + " tentativas. Último erro: " + ultimoErro);
   return nullptr;
 }
 

@@ -38,8 +38,8 @@ class UtilsDB {
   UtilsDB() = delete;
 
   // Reads the settings file and connects. When no attempt connects: throws ErroBanco
-  // "Erro ao conectar no banco de dados: Erro ao conectar no banco de dados" when `abrirJanela`
-  // is false; answers nullptr when it is true (the caller offers the connection window).
+  // "Erro ao conectar no banco de dados" (the reason is in the log's attempt lines) when
+  // `abrirJanela` is false; answers nullptr when it is true (the caller offers the connection window).
   static std::unique_ptr<TConexao> getConexao(bool abrirJanela, std::string_view origem);
   static std::unique_ptr<TConexao> getConexao(std::string_view origem);
 
