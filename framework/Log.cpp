@@ -15,7 +15,6 @@
 #include <utility>
 
 #include "framework/Erro.hpp"
-#include "framework/Mascara.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Caminhos.hpp"
@@ -268,7 +267,7 @@ void Espelhar(std::string_view linha) {
   }
   if (!espelho || SoBrancos(linha)) return;
   try {
-    espelho(MascararSegredosJson(linha));
+    espelho(std::string(linha));
   } catch (...) {
   }
 }

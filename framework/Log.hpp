@@ -55,8 +55,9 @@ using AvisoFalhaRotacao = std::function<void(const std::string& mensagem)>;
 void DefinirAvisoFalhaRotacao(AvisoFalhaRotacao aviso);
 
 // Who else hears the error lines (GravarLogErro, with their "ERRO->") and the warnings
-// (GravarLogAviso), their secrets masked as in a logged package: a service that fails to start
-// tells its output, where the system journal keeps it, and not only its own file. Empty: nobody.
+// (GravarLogAviso), the same text the file gets (which holds no secret: packages and SQL are
+// masked before they are logged): a service that fails to start tells its output, where the
+// system journal keeps it, and not only its own file. Empty: nobody.
 using EspelhoLog = std::function<void(const std::string& linha)>;
 void DefinirEspelhoLog(EspelhoLog espelho);
 
