@@ -384,11 +384,14 @@ int TServicoVorzo::ChamadasEmCurso() const {
 
 namespace {
 // A start that fails after the run was recorded (the port taken, a step of the sequence) ends
-// that run here, with its failure beside it: the process is about to go, and nobody else would.
-void FalhaNoInicio(const std::string& classe, const std::string& mensagem) {
+// that run here: the process is about to go, and nobody else would. The failure is stored beside
+// it unless ServicoGerouException already recorded it (its file is stored by the next run).
+void FalhaNoInicio(const std::string& classe, const std::string& mensagem, bool registrarFalha) {
   TSistemaGerenciamento* sistema = SistemaGerenciamentoExistente();
   if (sistema == nullptr || !AplicacaoGlobal || AplicacaoGlobal->CodigoRegistroSistema <= 0) return;
-  sistema->RegistrarException("Erro", "Falha no início do serviço: " + mensagem, classe, "", "", "");
+  if (registrarFalha) {
+    sistema->RegistrarException("Erro", "Falha no início do serviço: " + mensagem, classe, "", "", "");
+  }
   sistema->GravaEmcerramentoAplicacao();
 }
 }  // namespace
@@ -412,7 +415,7 @@ bool TServicoVorzo::ServiceStart() {
     // is in flight yet, and other programs of the same name (the configurator) must not be ended.
     if (TSistemaGerenciamento* sistema = SistemaGerenciamentoExistente()) {
       sistema->ServicoGerouException(e, /*reiniciar=*/false);
-      FalhaNoInicio(NomeClasseErro(e), e.what());
+      FalhaNoInicio(NomeClasseErro(e), e.what(), /*registrarFalha=*/false);
     } else {
       GravarLog("ServicoGerouException - " + NomeClasseErro(e) + ": " + e.what());
     }
@@ -432,7 +435,7 @@ bool TServicoVorzo::ServiceStart() {
   } catch (const std::exception& e) {
     GravarLogErro(std::string("ServicoVorzo - ") + e.what());
     FServer.reset();
-    FalhaNoInicio(NomeClasseErro(e), e.what());
+    FalhaNoInicio(NomeClasseErro(e), e.what(), /*registrarFalha=*/true);
     return false;
   }
   GravarLog("ServicoVorzo - servidor web escutando em " + FConfiguracao.endereco + ":" + std::to_string(FServer->Porta()));
