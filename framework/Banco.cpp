@@ -285,6 +285,20 @@ std::vector<std::string> TConexao::ParametrosTexto() const {
           "Port=" + parametros_.porta};
 }
 
+std::string MensagemDaFalha(const std::exception& e) {
+  const auto* banco = dynamic_cast<const ErroBanco*>(&e);
+  if (banco == nullptr || banco->SqlState() != "42P01") return e.what();
+  // The name is the message's first quoted word, whatever the language: relation "pdv" does not
+  // exist, relação "pdv" não existe.
+  const std::string texto = e.what();
+  const std::size_t inicio = texto.find('"');
+  const std::size_t fim = inicio == std::string::npos ? inicio : texto.find('"', inicio + 1);
+  if (fim == std::string::npos || fim == inicio + 1) {
+    return "Falta uma tabela da estação no banco de dados.";
+  }
+  return "A tabela " + texto.substr(inicio + 1, fim - inicio - 1) + " não existe no banco de dados da estação.";
+}
+
 namespace {
 // The result when the statement succeeded; otherwise throws with the server's primary message
 // and its SQLSTATE.

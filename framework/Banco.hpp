@@ -29,6 +29,11 @@ class ErroBanco : public Erro {
   std::string sqlstate_;
 };
 
+// The text a terminal's operator gets for a failure: a table the station's database lacks
+// (SQLSTATE 42P01) becomes one sentence naming it, in place of the server's words (in its own
+// language); any other failure keeps its message. The log keeps the server's text.
+std::string MensagemDaFalha(const std::exception& e);
+
 // What a column of a result holds, as the data layer distinguishes it.
 enum class TipoColuna {
   Texto,      // text, varchar, bpchar, char, name, json, jsonb, xml, uuid

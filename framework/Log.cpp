@@ -253,10 +253,39 @@ void GravarLog(std::string_view texto, bool removerAcentos, std::string_view mod
   }
 }
 
+namespace {
+std::mutex g_mutexEspelho;
+EspelhoLog g_espelho;
+
+void Espelhar(std::string_view linha) {
+  EspelhoLog espelho;
+  {
+    std::lock_guard lock(g_mutexEspelho);
+    espelho = g_espelho;
+  }
+  if (!espelho || SoBrancos(linha)) return;
+  try {
+    espelho(std::string(linha));
+  } catch (...) {
+  }
+}
+}  // namespace
+
 void GravarLogErro(std::string_view texto) {
   std::string linha = "ERRO->";
   linha.append(texto);
   GravarLog(linha);
+  Espelhar(linha);
+}
+
+void GravarLogAviso(std::string_view texto) {
+  GravarLog(texto);
+  Espelhar(texto);
+}
+
+void DefinirEspelhoLog(EspelhoLog espelho) {
+  std::lock_guard lock(g_mutexEspelho);
+  g_espelho = std::move(espelho);
 }
 
 void LogConexaoWeb(std::string_view texto) { GravarLog(texto); }
@@ -381,6 +410,7 @@ void RedefinirEstadoLog() {
   g_escritasSincronas.store(0);
   DefinirParametrosLog(kPadrao);
   DefinirAvisoFalhaRotacao({});
+  DefinirEspelhoLog({});
   g_geracaoCarimbo.fetch_add(1);
 }
 

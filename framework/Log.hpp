@@ -28,6 +28,8 @@ namespace vorzo {
 // the queued writer is on.
 void GravarLog(std::string_view texto, bool removerAcentos = true, std::string_view modo = "");
 void GravarLogErro(std::string_view texto);
+// A warning: the line as GravarLog writes it, also told to the mirror below.
+void GravarLogAviso(std::string_view texto);
 void LogConexaoWeb(std::string_view texto);
 
 // <C:\Mirtelo\LOG\>/<base>/<base>.log, base being the executable's name up to its first dot.
@@ -55,6 +57,13 @@ bool RotacionarLog(const std::filesystem::path& arquivoLog, bool copiar);
 // never waits on a dialog); the configurator sets it. It may be called on the writer thread.
 using AvisoFalhaRotacao = std::function<void(const std::string& mensagem)>;
 void DefinirAvisoFalhaRotacao(AvisoFalhaRotacao aviso);
+
+// Who else hears the error lines (GravarLogErro, with their "ERRO->") and the warnings
+// (GravarLogAviso), the same text the file gets (which holds no secret: packages and SQL are
+// masked before they are logged): a service that fails to start tells its output, where the
+// system journal keeps it, and not only its own file. Empty: nobody.
+using EspelhoLog = std::function<void(const std::string& linha)>;
+void DefinirEspelhoLog(EspelhoLog espelho);
 
 // Thresholds and waits; tests lower them.
 struct ParametrosLog {

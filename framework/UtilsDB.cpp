@@ -133,7 +133,7 @@ std::unique_ptr<TConexao> UtilsDB::getConexao(bool abrirJanela, std::string_view
   if (conectado && conexao) return conexao;
 
   GravarLog(kErroConexao);
-  if (!abrirJanela) throw ErroBanco(std::string(kErroConexao) + ": " + kErroConexao);
+  if (!abrirJanela) throw ErroBanco(kErroConexao);
   JanelaConexaoBanco janela;
   {
     std::lock_guard lock(g_mutex);
@@ -170,7 +170,7 @@ std::unique_ptr<TConexao> UtilsDB::getConexao(bool& conectado, const TParametros
     if (!ValeTentarDeNovo(ultimoErro)) break;
     if (tentativa < kTentativas) Esperar(parametros.esperaTentativas);
   }
-  GravarLog("Falha ao conectar após " + std::to_string(tentativas) + " tentativas. Último erro: " + ultimoErro);
+  GravarLogAviso("Falha ao conectar após " + std::to_string(tentativas) + " tentativas. Último erro: " + ultimoErro);
   return nullptr;
 }
 

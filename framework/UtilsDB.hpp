@@ -47,9 +47,9 @@ class UtilsDB {
   UtilsDB() = delete;
 
   // Reads the settings file and connects. When no attempt connects: throws ErroBanco
-  // "Erro ao conectar no banco de dados: Erro ao conectar no banco de dados" when `abrirJanela`
-  // is false; when it is true, shows the registered connection window (if any) on the settings
-  // file and answers nullptr once it closes.
+  // "Erro ao conectar no banco de dados" (the reason is in the log's attempt lines) when
+  // `abrirJanela` is false; when it is true, shows the registered connection window (if any) on
+  // the settings file and answers nullptr once it closes.
   static std::unique_ptr<TConexao> getConexao(bool abrirJanela, std::string_view origem);
   static std::unique_ptr<TConexao> getConexao(std::string_view origem);
 

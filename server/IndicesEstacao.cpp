@@ -94,11 +94,11 @@ std::vector<IndiceEstacao> VerificarIndicesEstacao(TConexao& conexao) {
       faltando.push_back(indice);
       std::string nomes;
       for (const auto& c : indice.colunas) nomes += (nomes.empty() ? "" : ", ") + c;
-      GravarLog("Aviso: falta o indice em " + indice.tabela + " (" + nomes +
+      GravarLogAviso("Aviso: falta o indice em " + indice.tabela + " (" + nomes +
                 "); as consultas que dependem dele ficam lentas com o tempo");
     }
   } catch (const std::exception& e) {
-    GravarLog(std::string("Aviso: nao foi possivel verificar os indices das tabelas: ") + e.what());
+    GravarLogAviso(std::string("Aviso: nao foi possivel verificar os indices das tabelas: ") + e.what());
   }
   return faltando;
 }

@@ -398,10 +398,24 @@ int TServicoVorzo::ChamadasEmCurso() const {
   return FChamadas->emCurso;
 }
 
+namespace {
+// A start that fails after the run was recorded (the port taken, a step of the sequence) ends
+// that run here: the process is about to go, and nobody else would. The failure is stored beside
+// it unless ServicoGerouException already recorded it (its file is stored by the next run).
+void FalhaNoInicio(const std::string& classe, const std::string& mensagem, bool registrarFalha) {
+  TSistemaGerenciamento* sistema = SistemaGerenciamentoExistente();
+  if (sistema == nullptr || !AplicacaoGlobal || AplicacaoGlobal->CodigoRegistroSistema <= 0) return;
+  if (registrarFalha) {
+    sistema->RegistrarException("Erro", "Falha no início do serviço: " + mensagem, classe, "", "", "");
+  }
+  sistema->GravaEmcerramentoAplicacao();
+}
+}  // namespace
+
 bool TServicoVorzo::ServiceStart() {
   CarregarPortasMapeadas(ArquivoConfiguracaoBanco());
   if (!TokenAcessoConfigurado()) {
-    GravarLog("ServicoVorzo - AVISO: nenhum token de acesso configurado (TOKEN_ACESSO da seção SEGURANCA de " +
+    GravarLogAviso("ServicoVorzo - AVISO: nenhum token de acesso configurado (TOKEN_ACESSO da seção SEGURANCA de " +
               ArquivoConfiguracaoBanco().string() + "): todas as chamadas serão recusadas.");
   }
   try {
@@ -417,6 +431,7 @@ bool TServicoVorzo::ServiceStart() {
     // is in flight yet, and other programs of the same name (the configurator) must not be ended.
     if (TSistemaGerenciamento* sistema = SistemaGerenciamentoExistente()) {
       sistema->ServicoGerouException(e, /*reiniciar=*/false);
+      FalhaNoInicio(NomeClasseErro(e), e.what(), /*registrarFalha=*/false);
     } else {
       GravarLog("ServicoGerouException - " + NomeClasseErro(e) + ": " + e.what());
     }
@@ -436,6 +451,7 @@ bool TServicoVorzo::ServiceStart() {
   } catch (const std::exception& e) {
     GravarLogErro(std::string("ServicoVorzo - ") + e.what());
     FServer.reset();
+    FalhaNoInicio(NomeClasseErro(e), e.what(), /*registrarFalha=*/true);
     return false;
   }
   GravarLog("ServicoVorzo - servidor web escutando em " + FConfiguracao.endereco + ":" + std::to_string(FServer->Porta()));
@@ -498,7 +514,12 @@ int ExecutarServico(const std::vector<std::string>& argumentos) {
   TServicoVorzo servico(configuracao, {}, servicoConf.limiteReinicio);
   // From the first call on, a restart goes through the main thread below.
   DefinirReinicioGracioso(PedirReinicio);
-  if (!servico.ServiceStart()) {
+  // Until the server listens, what goes wrong is also told on standard error: the log may be
+  // readable only by the service's user, and the journal keeps the unit's output.
+  DefinirEspelhoLog([](const std::string& linha) { std::cerr << "ZelvanoVorzo: " << linha << std::endl; });
+  const bool iniciado = servico.ServiceStart();
+  DefinirEspelhoLog({});
+  if (!iniciado) {
     EncerrarLog();
     return 1;
   }
@@ -520,10 +541,9 @@ int ExecutarServico(const std::vector<std::string>& argumentos) {
   }
   // A restart asked for while stopping is moot: the process ends anyway.
   const bool drenada = servico.ServiceStop();
-  if (drenada) {
-    // The end of the run recorded; this also writes the queued log out.
-    if (TSistemaGerenciamento* sistema = SistemaGerenciamentoExistente()) sistema->ServicoFinalizar();
-  }
+  // The end of the run recorded, also when a call is still running (it never touches the run
+  // record); this also writes the queued log out.
+  if (TSistemaGerenciamento* sistema = SistemaGerenciamentoExistente()) sistema->ServicoFinalizar();
   EncerrarLog();
   if (!drenada) {
     // A call still holds objects that the normal exit would destroy under it.

@@ -431,7 +431,7 @@ void TSistemaGerenciamento::RegistrarAplicacao(bool aplicacaoDesktop) {
     if (FRegistraException) {
       GravarLog("[REGISTRO] finalizado com sucesso - codigo=" + std::to_string(app.CodigoRegistroSistema));
     } else {
-      GravarLog("[REGISTRO][FALHA] não foi possível registrar após 5 tentativas");
+      GravarLogAviso("[REGISTRO][FALHA] não foi possível registrar após 5 tentativas");
     }
   } catch (const std::exception& e) {
     GravarLog(std::string("[REGISTRO][FATAL] falha inesperada: ") + NomeClasseErro(e) + " - " + e.what());
@@ -459,12 +459,26 @@ void TSistemaGerenciamento::GravaEmcerramentoAplicacao() {
   const int codigo = AplicacaoGlobal ? AplicacaoGlobal->CodigoRegistroSistema : 0;
   if (codigo <= 0) return;
   GravarLog("SistemaGerenciamento - sistema_registro - encerrar lançamento");
-  try {
+  const auto encerrar = [&] {
     ExecutarSqlLocal("update sistema_registro set sre_ts_fim = " + FConexao->Literal(AgoraIso()) +
                      " where sre_cd_registro = " + std::to_string(codigo));
+  };
+  try {
+    encerrar();
     GravarLog("SistemaGerenciamento - sistema_registro - encerrar lançamento - ok");
+    return;
   } catch (const std::exception& e) {
     GravarLog(std::string("SistemaGerenciamento - sistema_registro - encerrar lançamento - falha: ") + e.what());
+  }
+  // The process's connection may have died long before (a database restart): one new connection
+  // on the same settings, so the run is not left open for want of it. One attempt only: the
+  // process is on its way out.
+  try {
+    FConexao = TConexao::Conectar(FConexao->Parametros());
+    encerrar();
+    GravarLog("SistemaGerenciamento - sistema_registro - encerrar lançamento - ok (nova conexao)");
+  } catch (const std::exception& e) {
+    GravarLogErro(std::string("SistemaGerenciamento - sistema_registro - encerrar lançamento - falha: ") + e.what());
   }
 }
 

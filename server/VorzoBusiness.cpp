@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/Aplicacao.hpp"
+#include "framework/Banco.hpp"
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
 #include "framework/Mascara.hpp"
@@ -210,7 +211,7 @@ std::string TVorzoBusiness::ExecutaFuncao(std::string_view pFuncao, std::string_
         SolicitarReinicio("ErroFatal");
         throw ErroReinicio(kMensagemReinicio);
       }
-      resultado = UtilsJson::retMen(e.what());
+      resultado = UtilsJson::retMen(MensagemDaFalha(e));
     }
   } catch (...) {
     if (!semResposta) GravarLog("Retorno:" + TextoNoLog(resultado));

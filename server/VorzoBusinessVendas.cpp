@@ -101,9 +101,12 @@ std::string TextoCaminho(const JsonNo& raiz, std::string_view caminho, std::stri
   return valor != nullptr ? valor->valorTexto() : std::string(padrao);
 }
 
-// An array the package must carry; its elements must be objects.
+// An array the package must carry; its elements must be objects. Its absence is told in the
+// operator's words, naming it.
 const JsonNo& Lista(const JsonNo& raiz, std::string_view nome) {
-  const JsonNo& lista = UtilsJson::getValuePathObrigatorio(raiz, nome);
+  const JsonNo* encontrada = UtilsJson::getValuePath(raiz, nome);
+  if (encontrada == nullptr) throw Erro("O pacote de venda não traz a lista " + std::string(nome) + ".");
+  const JsonNo& lista = *encontrada;
   if (!lista.isLista()) throw Erro(kPacoteInvalido);
   for (const JsonNo& item : lista.itens()) {
     if (!item.isObjeto()) throw Erro(kPacoteInvalido);
@@ -346,7 +349,7 @@ std::string Atender(TConexao& conexao, std::string_view operacao, F&& corpo) {
   } catch (const Erro& e) {
     desfazer();
     GravarLog(std::string(operacao) + " - " + e.what());
-    return UtilsJson::retMen(e.what());
+    return UtilsJson::retMen(MensagemDaFalha(e));
   }
 }
 

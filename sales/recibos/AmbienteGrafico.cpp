@@ -3,8 +3,13 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <atomic>
 #include <condition_variable>
@@ -62,6 +67,34 @@ void Executar(Tarefa& t) {
       A().naPrincipal = A().iniciado && !PlataformaPintaForaDaThreadGrafica();
     });
 
+// A folder only this user can enter, or nothing.
+bool PastaPrivada(const std::string& pasta) {
+  struct stat st {};
+  if (::lstat(pasta.c_str(), &st) != 0) {
+    if (::mkdir(pasta.c_str(), 0700) != 0 || ::lstat(pasta.c_str(), &st) != 0) return false;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  return (st.st_mode & 0777) == 0700 || ::chmod(pasta.c_str(), 0700) == 0;
+}
+
+// A service runs without a login session, so without XDG_RUNTIME_DIR; Qt would then warn on every
+// start, into the journal, and take a shared folder under /tmp. It gets one of this user's own.
+void PastaDeExecucao() {
+  const char* atual = std::getenv("XDG_RUNTIME_DIR");
+  if (atual != nullptr && *atual != '\0') return;
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  std::string pasta = (base / ("zelvano-runtime-" + std::to_string(::geteuid()))).string();
+  if (!PastaPrivada(pasta)) {
+    // Someone else holds that name: a folder of a name nobody can guess instead.
+    std::string modelo = (base / "zelvano-runtime-XXXXXX").string();
+    if (::mkdtemp(modelo.data()) == nullptr) return;
+    pasta = modelo;
+  }
+  ::setenv("XDG_RUNTIME_DIR", pasta.c_str(), 1);
+}
+
 }  // namespace
 
 void IniciarAmbienteGrafico() {
@@ -77,6 +110,7 @@ void IniciarAmbienteGrafico() {
     // Qt takes the environment's locale for the C library as well; the process's number and
     // text conversions must keep the one they had.
     const std::string localeAntes = std::setlocale(LC_ALL, nullptr);
+    PastaDeExecucao();
     a.app = std::make_unique<QGuiApplication>(argc, argv);
     std::setlocale(LC_ALL, localeAntes.c_str());
   }

@@ -210,6 +210,25 @@ class LogTest : public ::testing::Test {
   bool temTz_ = false;
 };
 
+// Error and warning lines also reach the mirror (the service's start sends them to standard
+// error), with their accents; plain lines do not, and nothing does once the mirror is cleared.
+TEST_F(LogTest, EspelhoOuveErrosEAvisos) {
+  std::vector<std::string> ouvidas;
+  DefinirEspelhoLog([&](const std::string& linha) { ouvidas.push_back(linha); });
+  GravarLog("linha comum");
+  GravarLogErro("falha na sequência de início");
+  GravarLogAviso("Aviso: falta o índice");
+  GravarLogAviso("   ");
+  DefinirEspelhoLog({});
+  GravarLogErro("depois do espelho");
+  EXPECT_EQ(ouvidas, (std::vector<std::string>{"ERRO->falha na sequência de início", "Aviso: falta o índice"}));
+  const std::string log = Ler(Arquivo());
+  for (const char* linha : {"linha comum", "ERRO->falha na sequencia de inicio", "Aviso: falta o indice",
+                            "ERRO->depois do espelho"}) {
+    EXPECT_NE(log.find(linha), std::string::npos) << linha << "\n" << log;
+  }
+}
+
 TEST_F(LogTest, CaminhoDoArquivoUsaONomeAntesDoPrimeiroPonto) {
   const std::vector<std::pair<const char*, const char*>> casos = {
       {"/opt/zelvano/ZelvanoVorzo", "ZelvanoVorzo"},
@@ -279,6 +298,7 @@ TEST_F(LogTest, TextoGravadoComoOsChamadoresPedem) {
       {"accents removed", [] { GravarLog("Função PING -> Ação concluída"); }, "Funcao PING -> Acao concluida"},
       {"accents kept", [] { GravarLog("Função", false); }, "Função"},
       {"error prefix", [] { GravarLogErro("Conexão recusada"); }, "ERRO->Conexao recusada"},
+      {"warning as written", [] { GravarLogAviso("Aviso: índice ausente"); }, "Aviso: indice ausente"},
       {"cloud client", [] { LogConexaoWeb("Sincronização"); }, "Sincronizacao"},
       // A CR/LF from outside must not start a line that looks like the program's own.
       {"line breaks escaped",

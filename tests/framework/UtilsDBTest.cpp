@@ -26,7 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-const std::string kFalhaFinal = "Erro ao conectar no banco de dados: Erro ao conectar no banco de dados";
+// Said once: the phrase twice over told the operator nothing more.
+const std::string kFalhaFinal = "Erro ao conectar no banco de dados";
 
 // A temporary station root and executable folder, the log written synchronously there, waits
 // recorded instead of slept, and the real connector.

@@ -84,9 +84,15 @@ construir
 rm -r "$src/sales/antigo"
 : >"$src/extra.cmake"
 construir
-if ! VORZO_SOURCE_DIR=$src "$check" "$tmp/build" 2>"$tmp/limpo.log"; then
+if ! VORZO_SOURCE_DIR=$src "$check" "$tmp/build" >"$tmp/limpo.out" 2>"$tmp/limpo.log"; then
   echo "sonda: the check fails a tree that keeps its layers:" >&2
   cat "$tmp/limpo.log" >&2
+  exit 1
+fi
+# A pass says so, in one line: a reader of tools/test's output sees that the check ran.
+if [ "$(wc -l <"$tmp/limpo.out")" -ne 1 ] || ! grep -q '^tools/check-layers: ok ' "$tmp/limpo.out"; then
+  echo "sonda: a passing check did not print its one line:" >&2
+  cat "$tmp/limpo.out" >&2
   exit 1
 fi
 
@@ -123,8 +129,12 @@ target_link_libraries(recibos PRIVATE Qt6::Widgets)
 target_link_libraries(server PRIVATE Qt6::Widgets)' >"$src/extra.cmake"
 construir
 
-if VORZO_SOURCE_DIR=$src "$check" "$tmp/build" 2>"$tmp/subida.log"; then
+if VORZO_SOURCE_DIR=$src "$check" "$tmp/build" >"$tmp/subida.out" 2>"$tmp/subida.log"; then
   echo "sonda: the check passes a tree whose units climb" >&2
+  exit 1
+fi
+if grep -q 'ok' "$tmp/subida.out"; then
+  echo "sonda: a failing check printed its pass line" >&2
   exit 1
 fi
 cat "$tmp/subida.log"

@@ -515,7 +515,8 @@ TEST_F(ConsultasPontaAPonta, CadaConsultaPeloZeepComASuaFormaDeResposta) {
 
 // ---- In process ----
 
-// A query the database refuses answers the access layer's own message.
+// A query on a database without one of the station's tables names the table to the operator; the
+// log keeps the database's own words.
 class ConsultasNoProcesso : public teste::TesteComBanco {
  protected:
   void SetUp() override {
@@ -539,7 +540,7 @@ class ConsultasNoProcesso : public teste::TesteComBanco {
   teste::PastaTemporaria pasta_;
 };
 
-TEST_F(ConsultasNoProcesso, FalhaDoBancoRespondeAMensagemDaCamadaDeAcesso) {
+TEST_F(ConsultasNoProcesso, TabelaQueFaltaNomeadaNaRespostaETextoDoBancoNoLog) {
   RegistrarTodasEntidades();
   // Products without their groups: the product query's join fails.
   CriarTabelas(Banco(), {&DescricaoDe<TProduto>()});
@@ -552,7 +553,10 @@ TEST_F(ConsultasNoProcesso, FalhaDoBancoRespondeAMensagemDaCamadaDeAcesso) {
   }
   ASSERT_TRUE(Contem(mensagem, "grupos")) << mensagem;
   TVorzoBusiness negocio;
-  EXPECT_EQ(negocio.ExecutaFuncao("CONSULTA_PRODUTO", "{}", kTokenTeste), UtilsJson::retMen(mensagem));
+  EXPECT_EQ(negocio.ExecutaFuncao("CONSULTA_PRODUTO", "{}", kTokenTeste),
+            UtilsJson::retMen("A tabela grupos não existe no banco de dados da estação."));
+  EXPECT_EQ(teste::LinhasDoLog("Funcao:CONSULTA_PRODUTO Classe:ErroBanco Erro: " + mensagem).size(), 1u)
+      << teste::LerLog();
 }
 
 }  // namespace

@@ -128,6 +128,10 @@ TEST_F(EstacaoExemplo, VendeUmaVendaCompletaEUmaVendaEmNotas) {
                   "FROM abastecimentos"),
             std::to_string(primeiro) + "|S|1 " + std::to_string(segundo) + "|S|1 " +
                 std::to_string(abastecimentos[2].first));
+
+  // README's preset on the sample, which has no forecourt controller.
+  EXPECT_EQ(Chamar("PRESET_BOMBA", R"({"BICO":"01","FUNCIONARIO":"ANA","VOLUME":10})"),
+            R"({"RET":1,"MEN":"BICO não encontrado."})");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "framework/Banco.hpp"
 #include "support/BancoTeste.hpp"
 #include "support/ChamadaSoap.hpp"
+#include "support/EsquemaTeste.hpp"
 #include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
 
@@ -41,7 +42,7 @@ constexpr const char* kOk = "{\"RET\":0}";
 constexpr const char* kTokenInvalido = "{\"RET\":1,\"MEN\":\"Token inválido.\"}";
 constexpr const char* kNaoEncontrada = "{\"RET\":1,\"MEN\":\"Função não encontrada!\"}";
 constexpr const char* kSemBanco =
-    "{\"RET\":1,\"MEN\":\"Erro ao conectar no banco de dados: Erro ao conectar no banco de dados\"}";
+    "{\"RET\":1,\"MEN\":\"Erro ao conectar no banco de dados\"}";
 
 bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
 
@@ -438,6 +439,73 @@ TEST_F(PontaAPonta, SegundoServidorNaMesmaPortaNaoInicia) {
   Parar(*primeiro);
 }
 
+// A start that fails says why on its output (the journal keeps it; the log may be readable by
+// the service's user alone), without the graphic layer's warning about a missing runtime folder
+// (a service has no login session); the run it recorded is closed, with the failure beside it.
+TEST_F(PontaAPonta, InicioQueFalhaDizPorQueEEncerraORegistro) {
+  vorzo::teste::EsquemaDeTeste esquema;
+  {
+    auto c = esquema.Conectar();
+    c->Executar(vorzo::OverlayDe("sistema_registro"));
+    c->Executar(vorzo::OverlayDe("sistema_exception"));
+  }
+  // Something else listens on the service's port.
+  const int ocupada = PortaLivre();
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in endereco{};
+  endereco.sin_family = AF_INET;
+  endereco.sin_port = htons(static_cast<uint16_t>(ocupada));
+  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  struct Fechar {
+    int fd;
+    ~Fechar() { ::close(fd); }
+  } fechar{fd};
+
+  struct Caso {
+    const char* nome;
+    bool bancoAcessivel;
+    std::vector<std::string> naSaida;
+  };
+  const std::vector<Caso> casos = {
+      {"sem banco",
+       false,
+       {"ZelvanoVorzo: Falha ao conectar após ", "Connection refused",
+        "ZelvanoVorzo: ERRO->ServicoVorzo - falha na sequência de início: Erro ao conectar no banco de dados"}},
+      {"porta ocupada", true, {"ZelvanoVorzo: ERRO->ServicoVorzo - Não foi possível escutar em 127.0.0.1:" +
+                               std::to_string(ocupada)}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    if (c.bancoAcessivel) {
+      GravarIni();
+    } else {
+      BancoInacessivel();
+    }
+    auto p = Executar({"--porta=" + std::to_string(ocupada), "--endereco=127.0.0.1"}, "falha.txt",
+                      {"PGOPTIONS=-c search_path=" + esquema.nome() + ",public", "XDG_RUNTIME_DIR="});
+    ASSERT_TRUE(p->Esperar(60s)) << Log();
+    EXPECT_EQ(p->Codigo(), 1);
+    const std::string saida = LerArquivoInteiro(pasta_ / "falha.txt");
+    for (const std::string& parte : c.naSaida) EXPECT_TRUE(Contem(saida, parte)) << parte << "\n" << saida;
+    EXPECT_FALSE(Contem(saida, "XDG_RUNTIME_DIR")) << saida;
+    EXPECT_FALSE(Contem(saida, token_)) << saida;
+  }
+
+  // Only the second run reached the database: its record is closed, and its failure stored.
+  auto c = esquema.Conectar();
+  EXPECT_EQ(c->Executar("SELECT count(*) FROM sistema_registro").Texto(0, 0), "1");
+  EXPECT_EQ(c->Executar("SELECT count(*) FROM sistema_registro WHERE sre_ts_fim IS NULL").Texto(0, 0), "0");
+  const vorzo::TResultado falhas = c->Executar(
+      "SELECT e.sie_ds_descricao FROM sistema_exception e JOIN sistema_registro r ON r.sre_cd_registro = "
+      "e.sie_cd_registro");
+  ASSERT_EQ(falhas.Linhas(), 1);
+  EXPECT_TRUE(Contem(std::string(falhas.Texto(0, 0)), "Não foi possível escutar em 127.0.0.1:" + std::to_string(ocupada)))
+      << falhas.Texto(0, 0);
+}
+
 TEST_F(PontaAPonta, ModosQueTerminamSemAbrirPorta) {
   GravarIni();
   struct Caso {
@@ -462,8 +530,10 @@ TEST_F(PontaAPonta, ModosQueTerminamSemAbrirPorta) {
        {"DEBUG", "MOCADO"},
        "{\"CODIGO_PDV\":1,\"SENHA_CARTAO\":\"s3nh4-n40-l0g4d4\"}",
        0,
-       // The sale operation runs and refuses it (this database has no station tables).
-       {"TesteDebugVorzo - Pacote (MOCADO) ", "Funcao:GERAR_VENDA", "GerarVenda - ", "Retorno:{\"RET\":1,\"MEN\":"},
+       // The sale operation runs and refuses it (this database has no station tables), naming the
+       // table in the answer and keeping the server's words in the log.
+       {"TesteDebugVorzo - Pacote (MOCADO) ", "Funcao:GERAR_VENDA", "GerarVenda - relation \"pdv\" does not exist",
+        "Retorno:{\"RET\":1,\"MEN\":\"A tabela pdv nao existe no banco de dados da estacao.\"}"},
        {"s3nh4-n40-l0g4d4", "cancelado", "Funcao nao encontrada"}},
       {"DEBUG sem MOCADO", {"DEBUG"}, "{\"CODIGO_PDV\":1}", 0, {}, {"Funcao:", "Pacote (MOCADO)"}},
       // No display, whatever the shell that runs the tests has.

@@ -551,6 +551,23 @@ TEST_F(SistemaGerenciamentoTest, FimDaExecucaoEUsuarioNoRegistro) {
   EXPECT_TRUE(Contem(Log(), "SistemaGerenciamento - sistema_registro - encerrar lancamento - ok"));
 }
 
+// A run whose connection died before its end (a database restart, a terminated session) is
+// still closed: one new connection on the same settings.
+TEST_F(SistemaGerenciamentoTest, FimDaExecucaoDepoisDeCairAConexao) {
+  TSistemaGerenciamento& sistema = SistemaNovo();
+  ASSERT_TRUE(sistema.ServicoIniciar(false));
+  const std::string nome = "fim-" + Esquema();
+  sistema.ExecutaSql("SET application_name = " + Banco().Literal(nome), false);
+  const std::string sessao = "FROM pg_stat_activity WHERE application_name = " + Banco().Literal(nome);
+  ASSERT_EQ(Valor("SELECT count(*) " + sessao), "1");
+  Banco().Executar("SELECT pg_terminate_backend(pid) " + sessao);
+  ASSERT_TRUE(teste::Aguardar([&] { return Valor("SELECT count(*) " + sessao) == "0"; }, 10s));
+  segundos_ = 40;
+  sistema.ServicoFinalizar();
+  EXPECT_EQ(Valor("SELECT sre_ts_fim::text FROM sistema_registro WHERE sre_cd_registro = 1"), Momento(40)) << Log();
+  EXPECT_TRUE(Contem(Log(), "encerrar lancamento - ok (nova conexao)")) << Log();
+}
+
 // ---- The per-call step ----
 
 TEST_F(SistemaGerenciamentoTest, CentesimaPrimeiraChamadaReiniciaAntesDaLinhaDaChamada) {

@@ -46,7 +46,7 @@ const std::string kToken = "Tk-9f2c41d7e0b3a6-acesso";
 const std::string kTokenInvalido = R"({"RET":1,"MEN":"Token inválido."})";
 const std::string kNaoEncontrada = R"({"RET":1,"MEN":"Função não encontrada!"})";
 const std::string kSemBanco =
-    R"({"RET":1,"MEN":"Erro ao conectar no banco de dados: Erro ao conectar no banco de dados"})";
+    R"({"RET":1,"MEN":"Erro ao conectar no banco de dados"})";
 
 class ErroFatalDerivado : public ErroFatal {
  public:
@@ -75,6 +75,9 @@ void RegistrarOperacoesDeTeste() {
   });
   RegistrarOperacao("TESTE_ERRO_BANCO", [](TVorzoBusiness&, std::string_view) -> std::string {
     throw ErroBanco("relação \"tab_x\" não existe", "42P01");
+  });
+  RegistrarOperacao("TESTE_ERRO_BANCO_CHAVE", [](TVorzoBusiness&, std::string_view) -> std::string {
+    throw ErroBanco("duplicate key value violates unique constraint \"pk_x\"", "23505");
   });
   RegistrarOperacao("TESTE_FORA_DE_FAIXA", [](TVorzoBusiness&, std::string_view) -> std::string {
     throw std::out_of_range("índice fora");
@@ -319,8 +322,7 @@ TEST_F(VorzoBusinessTest, BancoInacessivel) {
     EXPECT_EQ(negocio.ExecutaFuncao(funcao, "{}", kToken), kSemBanco);
     const int chamada = IndiceLinha("Função:" + funcao + "    -Pacote:{}");
     const int erro = IndiceLinha("Função:" + funcao +
-                                 " Classe:ErroBanco Erro: Erro ao conectar no banco de dados: Erro ao conectar no "
-                                 "banco de dados");
+                                 " Classe:ErroBanco Erro: Erro ao conectar no banco de dados");
     const int retorno = IndiceLinha("Retorno:" + kSemBanco);
     EXPECT_GE(chamada, 0);
     EXPECT_GT(erro, chamada);
@@ -379,8 +381,14 @@ TEST_F(VorzoBusinessBancoTest, Despacho) {
       {"operacao responde o proprio pacote", "TESTE_ECO", R"({"A":1})", R"({"A":1})", ""},
       {"Erro da operacao", "TESTE_ERRO_BICO", R"({"BICO":""})", R"({"RET":1,"MEN":"BICO não informado."})",
        "Função:TESTE_ERRO_BICO Classe:Erro Erro: BICO não informado."},
-      {"ErroBanco da operacao", "TESTE_ERRO_BANCO", "{}", R"({"RET":1,"MEN":"relação \"tab_x\" não existe"})",
+      // A table the station lacks is named to the operator in a sentence of ours; the log keeps the
+      // server's words.
+      {"tabela que falta", "TESTE_ERRO_BANCO", "{}",
+       R"({"RET":1,"MEN":"A tabela tab_x não existe no banco de dados da estação."})",
        "Função:TESTE_ERRO_BANCO Classe:ErroBanco Erro: relação \"tab_x\" não existe"},
+      {"outro ErroBanco da operacao", "TESTE_ERRO_BANCO_CHAVE", "{}",
+       R"({"RET":1,"MEN":"duplicate key value violates unique constraint \"pk_x\""})",
+       "Função:TESTE_ERRO_BANCO_CHAVE Classe:ErroBanco Erro: duplicate key value violates unique constraint \"pk_x\""},
       {"excecao padrao", "TESTE_FORA_DE_FAIXA", "{}", R"({"RET":1,"MEN":"índice fora"})",
        "Função:TESTE_FORA_DE_FAIXA Classe:out_of_range Erro: índice fora"},
       {"derivado de ErroFatal nao reinicia", "TESTE_FATAL_DERIVADO", "{}", R"({"RET":1,"MEN":"estado derivado"})",
