@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QFont>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -14,12 +13,12 @@
 #include <QStatusBar>
 #include <QTextCursor>
 #include <QTimer>
-#include <QUrl>
 
 #include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <optional>
 
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
@@ -30,14 +29,13 @@
 #include "janelas/CanalMensagensQt.hpp"
 #include "janelas/FormConfiguraConexao.hpp"
 #include "janelas/FormExibeErro.hpp"
+#include "janelas/ServidorEmProcesso.hpp"
 #include "platform/Caminhos.hpp"
 #include "platform/Servicos.hpp"
 #include "platform/Versao.hpp"
 #include "sales/recibos/DmAcbr.hpp"
 #include "server/Servico.hpp"
-#include "server/ServidorWeb.hpp"
 #include "server/SistemaGerenciamento.hpp"
-#include "server/ZelvanoVorzoServer.hpp"
 
 namespace vorzo::janelas {
 namespace fs = std::filesystem;
@@ -102,10 +100,7 @@ Tform_configuracao_Vorzo::Tform_configuracao_Vorzo(TDependenciasConfigurador dep
     dep_.executar = [](const std::vector<std::string>& a, std::chrono::milliseconds l,
                        const plataforma::OpcoesPrograma& o) { return plataforma::ExecutarPrograma(a, l, o); };
   }
-  if (!dep_.navegador) {
-    // No shell: the desktop's own handler of the address.
-    dep_.navegador = [](const std::string& url) { return QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
-  }
+  if (!dep_.navegador) dep_.navegador = AbrirNoNavegador;
   if (!dep_.encerrar) {
     dep_.encerrar = [this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); };
   }
@@ -199,10 +194,10 @@ Tform_configuracao_Vorzo::Tform_configuracao_Vorzo(TDependenciasConfigurador dep
 Tform_configuracao_Vorzo::~Tform_configuracao_Vorzo() {
   tmrLog->stop();
   tmrConsulta_->stop();
-  PararServidorHttp();
+  FServer.Parar();
 }
 
-TServidorWeb* Tform_configuracao_Vorzo::Servidor() const { return FServer.get(); }
+TServidorWeb* Tform_configuracao_Vorzo::Servidor() const { return FServer.Servidor(); }
 
 void Tform_configuracao_Vorzo::showEvent(QShowEvent* evento) {
   QMainWindow::showEvent(evento);
@@ -375,42 +370,15 @@ void Tform_configuracao_Vorzo::actConfigurarServicoExecute() {
 }
 
 void Tform_configuracao_Vorzo::IniciarServidorHttp() {
-  if (FServer && FServer->Ativo()) return;
-  PararServidorHttp();
-  // A call of the test server may ask for a restart (ErroFatal): it only gets the restart's fault.
-  // Ending the process would end this installation's running service and the configurator.
-  DefinirReinicioGracioso([](const std::string& motivo) {
-    GravarLog("Tform_configuracao_Vorzo - servidor de teste: reinicio pedido (" + motivo + ") e ignorado");
-  });
-  TConfiguracaoServidorWeb configuracao;
-  configuracao.porta = dep_.portaServidor;
-  auto servidor = std::make_unique<TServidorWeb>(configuracao, [](const soap::TChamadaWebchamada& c) {
-    return webchamada(c.funcao, c.parametro, c.token);
-  });
-  try {
-    servidor->Iniciar();
-    FServer = std::move(servidor);
-    GravarLog("Tform_configuracao_Vorzo - servidor de teste na porta " + std::to_string(FServer->Porta()));
-  } catch (const std::exception& e) {
-    const std::string texto = "Falha ao iniciar servidor na porta " + std::to_string(dep_.portaServidor) + ": " + e.what();
-    GravarLog("Tform_configuracao_Vorzo - " + texto);
-    Status(QString::fromStdString(texto));
+  if (FServer.Ativo()) return;
+  if (const std::optional<std::string> falha = FServer.Iniciar(dep_.portaServidor)) {
+    Status(QString::fromStdString(*falha));
   }
   AtualizarBotoesServidor();
 }
 
-void Tform_configuracao_Vorzo::PararServidorHttp() {
-  if (!FServer) return;
-  if (!FServer->Parar()) {
-    // A call still runs on it: the server's state must outlive it.
-    (void)FServer.release();
-    GravarLog("Tform_configuracao_Vorzo - servidor de teste parado com chamada em curso");
-  }
-  FServer.reset();
-}
-
 void Tform_configuracao_Vorzo::AtualizarBotoesServidor() {
-  const bool ativo = FServer && FServer->Ativo();
+  const bool ativo = FServer.Ativo();
   ButtonStart->setEnabled(!ativo);
   ButtonStop->setEnabled(ativo);
 }
@@ -418,7 +386,7 @@ void Tform_configuracao_Vorzo::AtualizarBotoesServidor() {
 void Tform_configuracao_Vorzo::ButtonStartClick() { IniciarServidorHttp(); }
 
 void Tform_configuracao_Vorzo::ButtonStopClick() {
-  PararServidorHttp();
+  FServer.Parar();
   AtualizarBotoesServidor();
 }
 

@@ -12,6 +12,7 @@
 
 #include <QMainWindow>
 
+#include "janelas/ServidorEmProcesso.hpp"
 #include "janelas/VisorLog.hpp"
 #include "platform/Processos.hpp"
 
@@ -92,7 +93,6 @@ class Tform_configuracao_Vorzo : public QMainWindow {
   void SetServicoInstalado(bool instalado);
   void SetServicoStartado(bool startado);
   void IniciarServidorHttp();
-  void PararServidorHttp();
   // In place of the hint event: Start while the server is inactive, Stop while it is active.
   void AtualizarBotoesServidor();
   void Status(const QString& texto);
@@ -104,7 +104,7 @@ class Tform_configuracao_Vorzo : public QMainWindow {
   std::unique_ptr<TConexao> FConexao;
   bool FservicoInstalado = false;
   bool FservicoStartado = false;
-  std::unique_ptr<TServidorWeb> FServer;
+  TServidorEmProcesso FServer{"Tform_configuracao_Vorzo"};
   TVisorLog visor_;
 
   // The start or stop being followed.
