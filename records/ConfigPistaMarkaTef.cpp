@@ -86,7 +86,7 @@ TConfigPistaTEF TConfigPistaTEF::create(std::string_view pacote) {
 namespace {
 
 template <class T>
-T Ler(TDaoBase& dao, std::string_view chave, std::string_view grupo, int32_t pdv_cd_pdv) {
+T LerGrupo(TDaoBase& dao, std::string_view chave, std::string_view grupo, int32_t pdv_cd_pdv) {
   const std::string json = dao.GetFieldSql(config_pista::SqlPacote(chave, config_pista::DeGrupoDoPdv(grupo, pdv_cd_pdv)));
   if (config_pista::PacoteVazio(json)) return T();
   return config_pista::CarregarDaConsulta<T>(json, std::to_string(pdv_cd_pdv));
@@ -95,11 +95,11 @@ T Ler(TDaoBase& dao, std::string_view chave, std::string_view grupo, int32_t pdv
 }  // namespace
 
 TConfigPistaMarka TConfigPistaMarkaDao::Read(int32_t pdv_cd_pdv) {
-  return Ler<TConfigPistaMarka>(*this, "upper(c.chave_configuracao)", "MARKA", pdv_cd_pdv);
+  return LerGrupo<TConfigPistaMarka>(*this, "upper(c.chave_configuracao)", "MARKA", pdv_cd_pdv);
 }
 
 TConfigPistaTEF TConfigPistaTEFDao::Read(int32_t pdv_cd_pdv) {
-  return Ler<TConfigPistaTEF>(*this, "c.chave_configuracao", "TEF", pdv_cd_pdv);
+  return LerGrupo<TConfigPistaTEF>(*this, "c.chave_configuracao", "TEF", pdv_cd_pdv);
 }
 
 }  // namespace vorzo
