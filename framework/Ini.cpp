@@ -11,11 +11,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <system_error>
 
 #include "framework/Log.hpp"
+#include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Ascii.hpp"
 #include "platform/Erro.hpp"
@@ -436,5 +438,15 @@ void GravarChaveIni(const std::filesystem::path& arquivo, std::string_view secao
   }
 }
 
+
+int InteiroIni(const std::optional<std::string>& valor, int padrao) {
+  if (!valor) return padrao;
+  return static_cast<int>(
+      LerInteiro(*valor, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()).value_or(padrao));
+}
+
+bool BooleanoIni(const std::optional<std::string>& valor, std::string_view padrao) {
+  return (valor ? std::string_view(*valor) : padrao) == "True";
+}
 
 }  // namespace vorzo

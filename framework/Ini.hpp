@@ -100,4 +100,11 @@ std::optional<std::string> LerChaveIni(const TIniArquivo& ini, std::string_view 
 void GravarChaveIni(const std::filesystem::path& arquivo, std::string_view secao, std::string_view chave,
                     std::string_view valor);
 
+// The POS program's rules for a key read with LerChaveIni, shared by every reader of settings
+// files: an integer is the value as a decimal integer (blanks around it allowed), `padrao` when the
+// key is missing or its value is no integer that fits; a Boolean is true only when the value, or
+// `padrao` when the key is missing, is exactly "True" ("true" and "1" are false).
+int InteiroIni(const std::optional<std::string>& valor, int padrao);
+bool BooleanoIni(const std::optional<std::string>& valor, std::string_view padrao);
+
 }  // namespace vorzo

@@ -1,4 +1,5 @@
 #include "records/ConfigPista.hpp"
+#include "records/ConfigPistaConsulta.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -273,20 +274,14 @@ std::string SanearInteiros(const TDescricaoEntidade& d, std::string_view pacote)
   return mudou ? j.dump() : std::string(pacote);
 }
 
+}  // namespace
+
+// The pieces the other settings reads of records/ share (ConfigPistaConsulta.hpp).
+namespace config_pista {
+
 void Carregar(TGenericEntity& e, std::string_view pacote) {
   if (pacote.empty()) return;
   e.CarregarPacote(SanearInteiros(e.Descricao(), pacote));
-}
-
-// Which POS a query is about, for the log line of a load that fails.
-template <class T>
-T CarregarDaConsulta(const std::string& json, const std::string& pdv) {
-  try {
-    return T::create(json);
-  } catch (const std::exception& ex) {
-    GravarLogErro("Configuração do PDV " + pdv + ": " + ex.what());
-    throw;
-  }
 }
 
 // The value of a key: valor_configuracao, or valor_padrao when it is missing or blank.
@@ -330,7 +325,16 @@ std::string SqlValorGuardado(std::string_view grupo, std::string_view chave, int
          "' ORDER BY c.chave_configuracao DESC, c.valor_configuracao DESC LIMIT 1";
 }
 
-}  // namespace
+}  // namespace config_pista
+
+using config_pista::Carregar;
+using config_pista::CarregarDaConsulta;
+using config_pista::DeGrupoDoPdv;
+using config_pista::kGruposGerais;
+using config_pista::kValor;
+using config_pista::PacoteVazio;
+using config_pista::SqlPacote;
+using config_pista::SqlValorGuardado;
 
 // ---------------------------------------------------------------------------------------------
 // TConfigPistaPDV

@@ -1,12 +1,10 @@
 #include "records/IniPista.hpp"
 
-#include <limits>
 #include <optional>
 #include <vector>
 
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
-#include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Caminhos.hpp"
 #include "platform/Erro.hpp"
@@ -44,13 +42,11 @@ std::string TIniPista::LeIniPdvString(std::string_view Secao, std::string_view C
 }
 
 int TIniPista::LeIniPdvInteger(std::string_view Secao, std::string_view Chave, int Padrao) const {
-  const auto v = LerValorIni(Arquivo(), Secao, Chave);
-  if (!v) return Padrao;
-  return static_cast<int>(LerInteiro(*v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()).value_or(Padrao));
+  return InteiroIni(LerValorIni(Arquivo(), Secao, Chave), Padrao);
 }
 
 bool TIniPista::LeIniPdvBoolean(std::string_view Secao, std::string_view Chave, std::string_view Padrao) const {
-  return LeIniPdvString(Secao, Chave, Padrao) == "True";
+  return BooleanoIni(LerValorIni(Arquivo(), Secao, Chave), Padrao);
 }
 
 bool TIniPista::GravaIniPdvString(std::string_view Secao, std::string_view Chave, std::string_view Valor) const {

@@ -4,9 +4,11 @@
 #include "records/Caixa.hpp"
 #include "records/Cliente.hpp"
 #include "records/ConfigPista.hpp"
+#include "records/ConfigPistaMarkaTef.hpp"
 #include "records/Empresa.hpp"
 #include "records/Funcionario.hpp"
 #include "records/Pdv.hpp"
+#include "records/PosPrePago.hpp"
 #include "records/Produto.hpp"
 #include "records/Sat.hpp"
 
@@ -28,6 +30,11 @@ void RegistrarEntidadesCadastros() {
   RegistrarEntidade<TConfigPistaSat>();
   RegistrarEntidade<TSat>();
   RegistrarEntidade<TSatEquipamento>();
+  RegistrarEntidade<TConfigPistaMarka>();
+  RegistrarEntidade<TConfigPistaTEF>();
+  RegistrarEntidade<TCtfClient>();
+  RegistrarEntidade<TPos>();
+  RegistrarEntidade<TPrePago>();
 }
 
 void RegistrarEntidadesFramework() {

@@ -5,6 +5,7 @@
 #include "forecourt/RegistroEntidades.hpp"
 #include "records/RegistroEntidades.hpp"
 #include "sales/RegistroEntidades.hpp"
+#include "server/Dispositivo.hpp"
 #include "server/SistemaGerenciamento.hpp"
 
 namespace vorzo {
@@ -15,8 +16,10 @@ void RegistrarTodasEntidades() {
     RegistrarEntidadesFramework();
     RegistrarEntidadesForecourt();
     RegistrarEntidadesVendas();
-    // The device record of system management, the one entity of the service host.
+    // The device record of system management and the mobile terminals' records.
     RegistrarEntidade<TSistemaDispositivo>();
+    RegistrarEntidade<TDispositivo>();
+    RegistrarEntidade<TLogMobile>();
   });
 }
 

@@ -1,4 +1,5 @@
 #include "records/ConfigPista.hpp"
+#include "records/ConfigPistaMarkaTef.hpp"
 
 #include <gtest/gtest.h>
 
@@ -586,7 +587,9 @@ TEST_F(ConfigPistaTest, SegredosFiscaisForaDoLog) {
   for (const auto& [d, nome] : std::vector<std::pair<const TDescricaoEntidade*, const char*>>{
            {&DescricaoDe<TConfigPistaNfce>(), "NFCE_CSC_DESC"},
            {&DescricaoDe<TConfigPistaSat>(), "SAT_CODIGO_ATIVACAO"},
-           {&DescricaoDe<TConfigPistaSat>(), "SAT_CHAVE_AC"}}) {
+           {&DescricaoDe<TConfigPistaSat>(), "SAT_CHAVE_AC"},
+           {&DescricaoDe<TConfigPistaMarka>(), "MARKA_SENHA"},
+           {&DescricaoDe<TConfigPistaTEF>(), "TEF_CHAVE_OTP"}}) {
     ASSERT_NE(d->PorNome(nome), nullptr) << nome;
     EXPECT_TRUE(d->PorNome(nome)->secreto) << nome;
   }
@@ -615,6 +618,105 @@ TEST_F(ConfigPistaTest, SegredosFiscaisForaDoLog) {
   EXPECT_NE(log.find("\"um\""), std::string::npos) << log;
   for (const char* segredo : {kCsc, kAtivacao, kChaveAc}) EXPECT_EQ(log.find(segredo), std::string::npos) << segredo;
   RedefinirEstadoLog();
+}
+
+// The MARKA and TEF settings of POS 1 from the rows of each case (POS 2 and 3 exist beside it):
+// every text property is compared (those not named are empty) and every derived Boolean.
+TEST_F(ConfigPistaTest, MarkaETefDoPdv) {
+  struct LinhaConfig {
+    const char* codpdv;
+    const char* grupo;
+    const char* chave;
+    std::optional<std::string> valor;
+    std::optional<std::string> padrao;
+  };
+  struct Caso {
+    const char* nome;
+    std::vector<LinhaConfig> linhas;
+    std::map<std::string, std::string> marka;
+    bool cpf, cnpj, obrigaCadastro;
+    std::map<std::string, std::string> tef;
+    bool utilizaTef, somenteCreditoDebito, cartaoDigitado, parcelar;
+  };
+  const std::vector<Caso> casos = {
+      {"sem linhas", {}, {}, false, false, false, {}, false, false, false, false},
+      {"SIM entre brancos e sim minusculo",
+       {{"001", "TEF", "PDV_UTILIZA_TEF", " SIM ", {}},
+        {"001", "TEF", "TEF_PERMITE_PARCELAR", "sim", {}},
+        {"001", "MARKA", "MARKA_PONTUAR_POR_CPF", "sim", {}},
+        {"001", "MARKA", "MARKA_PONTUAR_POR_CNPJ", " Sim ", {}},
+        {"001", "MARKA", "MARKA_OBRIGA_ATUALIZAR_CADASTRO", "NAO", {}}},
+       {{"MARKA_PONTUAR_POR_CPF", "sim"}, {"MARKA_PONTUAR_POR_CNPJ", " Sim "}, {"MARKA_OBRIGA_ATUALIZAR_CADASTRO", "NAO"}},
+       true, true, false,
+       {{"PDV_UTILIZA_TEF", " SIM "}, {"TEF_PERMITE_PARCELAR", "sim"}},
+       true, false, false, false},
+      {"valor em branco ou nulo toma o padrao",
+       {{"001", "MARKA", "MARKA_LOGIN", "   ", "posto"},
+        {"001", "MARKA", "MARKA_OBRIGA_ATUALIZAR_CADASTRO", "", "SIM"},
+        {"001", "MARKA", "MARKA_ID_LOJA", std::nullopt, "77"},
+        {"001", "TEF", "TEF_SOMENTE_CREDITO_DEBITO", std::nullopt, "SIM"},
+        {"001", "TEF", "TEF_PERMITE_CARTAO_DIGITADO", "\t", "SIM"},
+        {"001", "TEF", "TEF_IP_SERVIDOR", "10.0.0.9", "127.0.0.1"}},
+       {{"MARKA_LOGIN", "posto"}, {"MARKA_OBRIGA_ATUALIZAR_CADASTRO", "SIM"}, {"MARKA_ID_LOJA", "77"}},
+       false, false, true,
+       {{"TEF_SOMENTE_CREDITO_DEBITO", "SIM"}, {"TEF_PERMITE_CARTAO_DIGITADO", "SIM"}, {"TEF_IP_SERVIDOR", "10.0.0.9"}},
+       false, true, true, false},
+      {"outro PDV e outros grupos ignorados",
+       {{"002", "MARKA", "MARKA_PONTUAR_POR_CPF", "SIM", {}},
+        {"002", "TEF", "PDV_UTILIZA_TEF", "SIM", {}},
+        {"001", "PDV", "PDV_UTILIZA_TEF", "SIM", {}},
+        {"001", "PDV", "MARKA_PONTUAR_POR_CPF", "SIM", {}},
+        {"001", "tef", "TEF_PERMITE_PARCELAR", "SIM", {}},
+        {"003", "TEF", "TEF_TIPOTEF", "SITEF", {}}},
+       {}, false, false, false, {}, false, false, false, false},
+      {"MARKA sem TEF",
+       {{"001", "MARKA", "MARKA_LOGIN", "login", {}},
+        {"001", "MARKA", "marka_id_cliente", "42", {}},
+        {"001", "MARKA", "MARKA_SENHA", "segredo", {}},
+        {"001", "MARKA", "MARKA_PONTUAR_POR_CPF", "SIM", {}}},
+       {{"MARKA_LOGIN", "login"}, {"MARKA_ID_CLIENTE", "42"}, {"MARKA_SENHA", "segredo"}, {"MARKA_PONTUAR_POR_CPF", "SIM"}},
+       true, false, false, {}, false, false, false, false},
+      {"TEF com as chaves como guardadas",
+       {{"001", "TEF", "TEF_TIPOTEF", "SITEF", {}},
+        {"001", "TEF", "tef_numero_loja", "0005", {}},
+        {"001", "TEF", "TEF_CHAVE_OTP", "otp-1", {}},
+        {"001", "TEF", "TEF_MULTIPLOS_CARTOES", "SIM", {}}},
+       {}, false, false, false,
+       {{"TEF_TIPOTEF", "SITEF"}, {"TEF_NUMERO_LOJA", "0005"}, {"TEF_CHAVE_OTP", "otp-1"}, {"TEF_MULTIPLOS_CARTOES", "SIM"}},
+       false, false, false, false},
+  };
+  Pdv(1, "001");
+  Pdv(2, "002");
+  Pdv(3, "003");
+  // The text properties of an entity against the expected ones.
+  auto textos = [](const TGenericEntity& e, const std::map<std::string, std::string>& esperados) {
+    for (const auto& [nome, valor] : esperados) {
+      EXPECT_NE(e.Descricao().PorNome(nome), nullptr) << nome;
+    }
+    for (const TPropriedade& p : e.Descricao().propriedades) {
+      if (p.tipo != TipoDeclarado::String) continue;
+      const auto it = esperados.find(p.nome);
+      EXPECT_EQ(Mostrar(e.LerValor(p)), Mostrar(std::string(it == esperados.end() ? "" : it->second))) << p.nome;
+    }
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Banco().Executar("DELETE FROM configpista");
+    for (const LinhaConfig& l : c.linhas) Linha(l.codpdv, l.grupo, l.chave, l.valor, l.padrao);
+    TConfigPistaMarkaDao markas(Banco());
+    TConfigPistaTEFDao tefs(Banco());
+    const TConfigPistaMarka marka = markas.Read(1);
+    const TConfigPistaTEF tef = tefs.Read(1);
+    textos(marka, c.marka);
+    EXPECT_EQ(marka.PermitePontuarPorCPF(), c.cpf);
+    EXPECT_EQ(marka.PermitePontuarPorCNPJ(), c.cnpj);
+    EXPECT_EQ(marka.ObrigaAtualizarCadastroMarka(), c.obrigaCadastro);
+    textos(tef, c.tef);
+    EXPECT_EQ(tef.UtilizaTef, c.utilizaTef);
+    EXPECT_EQ(tef.SomenteCreditoOuDebito, c.somenteCreditoDebito);
+    EXPECT_EQ(tef.PermiteCartaoDigitado, c.cartaoDigitado);
+    EXPECT_EQ(tef.PermiteParcelar, c.parcelar);
+  }
 }
 
 }  // namespace
