@@ -255,7 +255,9 @@ Comprador LerComprador(const JsonNo& raiz, const TCliente& cliente, bool mascara
   Comprador c;
   const JsonNo* documento = UtilsJson::getValuePath(raiz, "CLIENTE.CNPJ_CPF");
   c.documento = documento == nullptr ? cliente.cli_ds_cnpj
-                                     : (mascarar ? FormatarCpfCnpj(documento->valorTexto()) : documento->valorTexto());
+                                     // A document sent with its mask is masked once, not twice.
+                                     : (mascarar ? FormatarCpfCnpj(RemoverMascara(documento->valorTexto()))
+                                                 : documento->valorTexto());
   c.nome = TextoCaminho(raiz, "CLIENTE.NOME", cliente.cli_ds_fantasia);
   return c;
 }

@@ -202,7 +202,7 @@ TEST_F(VendasTest, GerarVendaCompletaComDoisAbastecimentosUmProdutoDinheiroECart
       R"("PRODUTOS":[{"CODIGO":20,"QUANTIDADE":2,"VALOR_UNITARIO":3.5}],)"
       R"("PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":100},)"
       R"({"TIPO":"CARTAO","BANDEIRA":"VISA","VALOR":87,"AUTORIZACAO":"AUT-5","NSU":"NSU-5","TIPO_CARTAO":"C"}],)"
-      R"("CLIENTE":{"CNPJ_CPF":"52998224725","NOME":"MARIA"}})";
+      R"("CLIENTE":{"CNPJ_CPF":"529.982.247-25","NOME":"MARIA"}})";
   const std::string resposta = Chamar("GERAR_VENDA_COMPLETA", pacote);
   const std::string venda = UnicaVenda();
   ASSERT_EQ(resposta, R"({"RET": 0, "OBJ": {"id_venda":")" + venda + "\"}}");
@@ -227,7 +227,7 @@ TEST_F(VendasTest, GerarVendaCompletaComDoisAbastecimentosUmProdutoDinheiroECart
   EXPECT_EQ(Campo("SELECT concat_ws('|', codadm, valor, autoriza) FROM cartes"), "010|87|AUT-5");
   ExpectVendido(abastecimento_, venda);
   ExpectVendido(segundo, venda);
-  // The buyer's CPF masked, the consumer's city.
+  // The buyer's CPF masked once (it came masked), the consumer's city.
   EXPECT_EQ(Campo("SELECT concat_ws('|', pee_ds_pedido, pee_ds_cnpj_cpf, pee_ds_cliente_nome, pee_ds_cidade) "
                   "FROM pedido_endereco"),
             venda + "|529.982.247-25|MARIA|São Paulo");
