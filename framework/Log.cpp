@@ -271,6 +271,18 @@ void Espelhar(std::string_view linha) {
 }
 }  // namespace
 
+void GravarLogLinhas(std::string_view prefixo, std::string_view texto) {
+  std::size_t inicio = 0;
+  while (inicio < texto.size()) {
+    std::size_t fim = texto.find('\n', inicio);
+    if (fim == std::string_view::npos) fim = texto.size();
+    std::string_view linha = texto.substr(inicio, fim - inicio);
+    if (!linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
+    if (!linha.empty()) GravarLog(std::string(prefixo) + std::string(linha));
+    inicio = fim + 1;
+  }
+}
+
 void GravarLogErro(std::string_view texto) {
   std::string linha = "ERRO->";
   linha.append(texto);

@@ -31,6 +31,9 @@ void GravarLogErro(std::string_view texto);
 // A warning: the line as GravarLog writes it, also told to the mirror below.
 void GravarLogAviso(std::string_view texto);
 void LogConexaoWeb(std::string_view texto);
+// A program's output as log lines: one line per non-empty line of `texto` (its "\r\n" or "\n"
+// ends dropped), each after `prefixo`.
+void GravarLogLinhas(std::string_view prefixo, std::string_view texto);
 
 // <C:\Mirtelo\LOG\>/<base>/<base>.log, base being the executable's name up to its first dot.
 std::filesystem::path CaminhoArquivoLog();

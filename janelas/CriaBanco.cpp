@@ -15,19 +15,6 @@ namespace {
 
 constexpr std::string_view kPrefixo = "criabanco.bat - ";
 
-// One log line per line the script wrote, so a failure can be read where the installer looks.
-void LogarSaida(const std::string& texto, std::string_view canal) {
-  std::size_t inicio = 0;
-  while (inicio < texto.size()) {
-    std::size_t fim = texto.find('\n', inicio);
-    if (fim == std::string::npos) fim = texto.size();
-    std::string linha = texto.substr(inicio, fim - inicio);
-    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
-    if (!linha.empty()) GravarLog(std::string(kPrefixo) + std::string(canal) + ": " + linha);
-    inicio = fim + 1;
-  }
-}
-
 std::string DescreverLimite(std::chrono::milliseconds limite) {
   if (limite.count() % 60000 == 0) return std::to_string(limite.count() / 60000) + " min";
   return std::to_string(limite.count()) + " ms";
@@ -48,8 +35,8 @@ ResultadoCriaBanco ExecutarCriaBanco(const std::string& senha, const std::string
   GravarLog(std::string(kPrefixo) + "executando " + script + " (porta " + porta + ", banco " + nome + ")");
   try {
     const plataforma::ResultadoPrograma r = plataforma::ExecutarPrograma({script, "", porta, nome}, limite, opcoes);
-    LogarSaida(r.saida, "saida");
-    LogarSaida(r.erros, "erros");
+    GravarLogLinhas(std::string(kPrefixo) + "saida: ", r.saida);
+    GravarLogLinhas(std::string(kPrefixo) + "erros: ", r.erros);
     if (r.sinal != 0) {
       resultado.situacao = "encerrado pelo sinal " + std::to_string(r.sinal) + " (" + strsignal(r.sinal) + ")";
     } else {

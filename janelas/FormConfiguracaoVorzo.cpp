@@ -71,18 +71,6 @@ class SemServico : public plataforma::IGerenciadorServicos {
   }
 };
 
-void LogarLinhas(const std::string& prefixo, const std::string& texto) {
-  std::size_t inicio = 0;
-  while (inicio < texto.size()) {
-    std::size_t fim = texto.find('\n', inicio);
-    if (fim == std::string::npos) fim = texto.size();
-    std::string linha = texto.substr(inicio, fim - inicio);
-    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
-    if (!linha.empty()) GravarLog(prefixo + linha);
-    inicio = fim + 1;
-  }
-}
-
 }  // namespace
 
 fs::path PastaInstalacao() {
@@ -278,8 +266,8 @@ bool Tform_configuracao_Vorzo::ExecutarInstalacao(const char* chave) {
   setEnabled(false);
   try {
     const plataforma::ResultadoPrograma r = dep_.executar({exe.string(), chave}, dep_.limiteInstalacao, opcoes);
-    LogarLinhas(prefixo + " - saida: ", r.saida);
-    LogarLinhas(prefixo + " - erros: ", r.erros);
+    GravarLogLinhas(prefixo + " - saida: ", r.saida);
+    GravarLogLinhas(prefixo + " - erros: ", r.erros);
     GravarLog(prefixo + (r.sinal ? " - encerrado pelo sinal " + std::to_string(r.sinal)
                                   : " - terminou com o código " + std::to_string(r.codigo)));
   } catch (const std::exception& e) {
