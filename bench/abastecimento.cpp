@@ -1,6 +1,6 @@
 // The sale side's fueling writes, 8 points of sale at once, each on its own connection: the claim
 // of a fueling (ReservarAbastecimento) with a column the sale writes beside its mark, the seal and
-// the row read back, inside the caller's transaction, through the fueling data access, against the
+// the row read back, through the fueling data access, against the
 // fewest statements that do the same over libpq: one statement that claims and updates the row
 // only while it is free, reseals it from the row written and answers the row. Behind the fueling rules stand 1,000,000 sale items (a station's size), with the indexes
 // db/ gives the tables. The raw side's statements are built before its clock starts, so it measures
@@ -80,14 +80,13 @@ void dao(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     TAbastecimento& a = abastecimentos[i++ % abastecimentos.size()];
-    conexao->Begin();
     a.abt_ds_observacao = "vendido no pdv " + std::to_string(pdv + 1);
+    // One statement, atomic by itself, as the baseline's: in a sale it joins the sale's
+    // transaction, here it commits alone.
     if (!dao.ReservarAbastecimento(a, pdv + 1, "abt_ds_observacao")) {
       state.SkipWithError("claim refused");
-      conexao->Rollback();
       break;
     }
-    conexao->Commit();
   }
   state.SetItemsProcessed(state.iterations());
   if (pdv == 0) ++g_rodadaDao;
