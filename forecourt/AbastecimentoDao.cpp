@@ -62,8 +62,7 @@ constexpr const char* kDigestoLinha =
     "CAST(md5(CAST(json_strip_nulls(to_json(a)) AS text) || $1::text) AS varchar(32))";
 
 // The seal of the rows of a CTE d (controle, md5), written onto each fueling's seal row, or onto a
-// new one (key from the seal's sequence) when it has none. The fueling's row is locked by the
-// statement or transaction that wrote it, so no other writer seals it meanwhile.
+// new one (key from the seal's sequence) when it has none.
 constexpr const char* kGravarSelo =
     "u AS (UPDATE cripto c SET cri_ds_md5 = d.md5 FROM d WHERE c.cri_id_registro = d.controle "
     "RETURNING c.cri_id_registro), "
