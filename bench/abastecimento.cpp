@@ -1,8 +1,8 @@
 // The sale side's fueling writes, 8 points of sale at once, each on its own connection: the claim
-// (ReservarAbastecimento) and the sealed update (alterar) of a fueling in one transaction, through
-// the fueling data access, against the fewest statements that do the same over libpq: one
-// statement that claims and updates the row only while it is free and reseals it from the row
-// written. Behind the fueling rules stand 1,000,000 sale items (a station's size), with the indexes
+// of a fueling (ReservarAbastecimento) with a column the sale writes beside its mark, the seal and
+// the row read back, through the fueling data access, against the
+// fewest statements that do the same over libpq: one statement that claims and updates the row
+// only while it is free, reseals it from the row written and answers the row. Behind the fueling rules stand 1,000,000 sale items (a station's size), with the indexes
 // db/ gives the tables. The raw side's statements are built before its clock starts, so it measures
 // the database work alone; the data access pays for building, converting and logging its SQL and
 // for reading the integrity constant from the settings file on every write.
@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -81,16 +80,13 @@ void dao(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     TAbastecimento& a = abastecimentos[i++ % abastecimentos.size()];
-    conexao->Begin();
-    if (!dao.ReservarAbastecimento(a.abt_cd_abastecimento, pdv + 1)) {
+    a.abt_ds_observacao = "vendido no pdv " + std::to_string(pdv + 1);
+    // One statement, atomic by itself, as the baseline's: in a sale it joins the sale's
+    // transaction, here it commits alone.
+    if (!dao.ReservarAbastecimento(a, pdv + 1, "abt_ds_observacao")) {
       state.SkipWithError("claim refused");
-      conexao->Rollback();
       break;
     }
-    a.abt_fl_tipo = std::to_string(pdv + 1);
-    a.abt_ds_observacao = "vendido no pdv " + a.abt_fl_tipo;
-    dao.alterar(a);
-    conexao->Commit();
   }
   state.SetItemsProcessed(state.iterations());
   if (pdv == 0) ++g_rodadaDao;
@@ -106,42 +102,18 @@ std::string Texto(PGconn* c, const std::string& t) {
   return "'" + escapado + "'";
 }
 
-// The full-row UPDATE the sale side sends: every mapped column but the key.
-std::string UpdateCru(PGconn* c, const TAbastecimento& a) {
-  std::string s = "UPDATE abastecimentos SET ";
-  bool primeiro = true;
-  for (const TPropriedade& p : a.Descricao().propriedades) {
-    if (!p.Mapeada() || p.campo == "controle" || p.tipo == TipoDeclarado::Objeto) continue;
-    std::string v = "null";
-    const Valor valor = a.LerValor(p);
-    if (p.tipo == TipoDeclarado::TDateTime || p.tipo == TipoDeclarado::TTime) {
-      const double d = std::get<double>(valor);
-      if (d != 0) v = "'" + (p.tipo == TipoDeclarado::TTime ? FormatarHora(d) : FormatarDataHoraBr(d)) + "'";
-    } else if (const auto* n = std::get_if<int32_t>(&valor)) {
-      if (*n != 0 || !p.foreingKey) v = std::to_string(*n);
-    } else if (const auto* d = std::get_if<double>(&valor)) {
-      char buf[32];
-      v.assign(buf, std::to_chars(buf, buf + sizeof buf, *d).ptr);
-    } else if (const auto* t = std::get_if<std::string>(&valor)) {
-      if (!t->empty()) v = Texto(c, *t);
-    } else if (const auto* b = std::get_if<bool>(&valor)) {
-      v = *b ? "true" : "false";
-    }
-    s += (primeiro ? "" : ", ") + p.campo + " = " + v;
-    primeiro = false;
-  }
-  return s + " WHERE controle = " + std::to_string(a.abt_cd_abastecimento);
-}
-
-// The claim, the update and the seal in one statement: the UPDATE touches the row only while no
-// POS holds it and nothing sold it, and the seal is taken from the row as written (RETURNING).
-std::string ReservaSeladaCru(const std::string& update) {
-  return "WITH u AS (" + update +
-         " AND abastecimentos.tipo IS NULL AND abastecimentos.imprimiu IS NULL RETURNING abastecimentos.*) "
-         "INSERT INTO cripto (cri_id_cripto, cri_id_registro, cri_ds_md5) "
+// The claim, the column and the seal in one statement: the UPDATE touches the row only while no
+// POS holds it and nothing sold it, the seal is taken from the row as written (RETURNING), and the
+// row comes back.
+std::string ReservaSeladaCru(PGconn* c, int32_t id, const std::string& tipo, const std::string& observacao) {
+  return "WITH u AS (UPDATE abastecimentos SET tipo = " + Texto(c, tipo) + ", abt_ds_observacao = " +
+         Texto(c, observacao) + " WHERE controle = " + std::to_string(id) +
+         " AND tipo IS NULL AND imprimiu IS NULL RETURNING abastecimentos.*), "
+         "s AS (INSERT INTO cripto (cri_id_cripto, cri_id_registro, cri_ds_md5) "
          "SELECT nextval('cripto_cri_id_cripto_seq'), u.controle, "
          "CAST(md5(CAST(json_strip_nulls(to_json(u)) AS text) || $1::text) AS varchar(32)) FROM u "
-         "ON CONFLICT (cri_id_registro) DO UPDATE SET cri_ds_md5 = EXCLUDED.cri_ds_md5 RETURNING cri_ds_md5";
+         "ON CONFLICT (cri_id_registro) DO UPDATE SET cri_ds_md5 = EXCLUDED.cri_ds_md5) "
+         "SELECT u.* FROM u";
 }
 
 void raw_libpq(benchmark::State& state) {
@@ -153,16 +125,9 @@ void raw_libpq(benchmark::State& state) {
     std::string comando;
   };
   std::vector<Passo> passos;
-  {
-    auto conexao = TConexao::Conectar(g_parametros);
-    TAbastecimentoDao leitura(*conexao);
-    for (int k = 0; k < kPorPdv; ++k) {
-      TAbastecimento a = leitura.Read(primeiro + k);
-      const std::string tipo = std::to_string(pdv + 1);
-      a.abt_fl_tipo = tipo;
-      a.abt_ds_observacao = "vendido no pdv " + tipo;
-      passos.push_back({ReservaSeladaCru(UpdateCru(c, a))});
-    }
+  const std::string tipo = std::to_string(pdv + 1);
+  for (int k = 0; k < kPorPdv; ++k) {
+    passos.push_back({ReservaSeladaCru(c, primeiro + k, tipo, "vendido no pdv " + tipo)});
   }
   std::size_t i = 0;
   for (auto _ : state) {
@@ -318,7 +283,7 @@ int main(int argc, char** argv) {
   EncerrarLog();
   std::error_code ec;
   fs::remove_all(pasta, ec);
-  std::printf("abastecimento: %.0f claims+sealed updates/s through the data access, %.0f with the fewest statements "
+  std::printf("abastecimento: %.0f sealed claims/s through the data access, %.0f with the fewest statements "
               "(1 per fueling; 8 connections, %d sale items)\n",
               nosso, cru, kItensVenda);
   std::printf("abastecimento: ratio %.2f vs fewest_statements (goal 0.8)\n", cru > 0 ? nosso / cru : 0.0);

@@ -61,6 +61,15 @@ class TransacaoSeNecessaria {
 constexpr const char* kDigestoLinha =
     "CAST(md5(CAST(json_strip_nulls(to_json(a)) AS text) || $1::text) AS varchar(32))";
 
+// The seal of the rows of a CTE d (controle, md5), written onto each fueling's seal row, or onto a
+// new one (key from the seal's sequence) when it has none.
+constexpr const char* kGravarSelo =
+    "u AS (UPDATE cripto c SET cri_ds_md5 = d.md5 FROM d WHERE c.cri_id_registro = d.controle "
+    "RETURNING c.cri_id_registro), "
+    "i AS (INSERT INTO cripto (cri_id_cripto, cri_id_registro, cri_ds_md5) "
+    "SELECT nextval('cripto_cri_id_cripto_seq'), d.controle, d.md5 FROM d "
+    "WHERE NOT EXISTS (SELECT 1 FROM u WHERE u.cri_id_registro = d.controle) RETURNING cri_id_cripto) ";
+
 bool EFueling(std::string_view tabela) { return tabela.empty() || IgualSemCaixa(Trim(tabela), "abastecimentos"); }
 
 int32_t LerInteiro32(std::string_view texto) {
@@ -249,14 +258,9 @@ void TAbastecimentoDao::AtualizarBicoTanqueImpressora(TAbastecimento& Obj) {
 
 std::string TAbastecimentoDao::Selar(TConexao& conexao, const std::string& chave, int32_t id) {
   // One statement: the digest of the row as it now stands in this transaction, written onto the
-  // fueling's seal row, or onto a new one (key from the seal's sequence) when it has none.
-  const std::string sql = std::string("WITH d AS (SELECT ") + kDigestoLinha +
-                          " AS md5 FROM abastecimentos a WHERE a.controle = $2::integer), "
-                          "u AS (UPDATE cripto c SET cri_ds_md5 = d.md5 FROM d WHERE c.cri_id_registro = $2::integer "
-                          "RETURNING c.cri_id_cripto), "
-                          "i AS (INSERT INTO cripto (cri_id_cripto, cri_id_registro, cri_ds_md5) "
-                          "SELECT nextval('cripto_cri_id_cripto_seq'), $2::integer, d.md5 FROM d "
-                          "WHERE NOT EXISTS (SELECT 1 FROM u) RETURNING cri_id_cripto) "
+  // fueling's seal row, or onto a new one when it has none.
+  const std::string sql = std::string("WITH d AS (SELECT a.controle, ") + kDigestoLinha +
+                          " AS md5 FROM abastecimentos a WHERE a.controle = $2::integer), " + kGravarSelo +
                           "SELECT d.md5 FROM d";
   TResultado r = conexao.ExecutarComParametros(sql, {chave, Numero(id)});
   if (r.Linhas() == 0 || r.Nulo(0, 0)) {
@@ -281,10 +285,56 @@ std::string TAbastecimentoDao::CriptografarAbastecimento(int32_t pId) {
 // ---- The claim ----
 
 bool TAbastecimentoDao::ReservarAbastecimento(int32_t pAbt_cd_abastecimento, int32_t pRefPdv) {
-  TResultado r = executaSql("UPDATE TAbastecimento SET TAbastecimento.abt_fl_tipo = '" + Numero(pRefPdv) +
-                            "' WHERE TAbastecimento.abt_cd_abastecimento = " + Numero(pAbt_cd_abastecimento) +
-                            " AND TAbastecimento.abt_fl_tipo IS NULL AND TAbastecimento.abt_fl_imprimiu IS NULL ");
-  return r.LinhasAfetadas() > 0;
+  return Reservar(pAbt_cd_abastecimento, pRefPdv, nullptr, {});
+}
+
+bool TAbastecimentoDao::ReservarAbastecimento(TAbastecimento& pAbastecimento, int32_t pRefPdv,
+                                              std::string_view campos) {
+  return Reservar(pAbastecimento.abt_cd_abastecimento, pRefPdv, &pAbastecimento, campos);
+}
+
+bool TAbastecimentoDao::Reservar(int32_t id, int32_t pRefPdv, TAbastecimento* abastecimento,
+                                 std::string_view campos) {
+  const std::string chave = ChaveIntegridade();
+  const std::string tipo = Numero(pRefPdv);
+  // $1 the constant, $2 the mark, $3 the fueling, then the values of the named columns.
+  std::vector<std::optional<std::string>> parametros = {chave, tipo, Numero(id)};
+  std::string sets = "tipo = $2";
+  std::string setsLog = "tipo = '" + tipo + "'";
+  if (abastecimento) {
+    for (const std::string& nome : detalhe::SepararNomes(campos)) {
+      const TPropriedade* p = Descricao().PorNome(nome);
+      if (!p) p = Descricao().PorCampo(nome);
+      if (!p || !p->Mapeada() || (p->tipo != TipoDeclarado::String && p->tipo != TipoDeclarado::Char) ||
+          Descricao().EChave(p->campo) || p->campo == "tipo") {
+        throw Erro("Campo que a reserva do abastecimento não grava: " + nome);
+      }
+      const Valor lido = abastecimento->LerValor(*p);
+      std::optional<std::string> valor;
+      if (const auto* texto = std::get_if<std::string>(&lido)) valor = *texto;
+      if (valor && valor->empty() && !p->vazioComoTexto) valor.reset();
+      parametros.push_back(valor);
+      sets += ", " + p->campo + " = $" + Numero(static_cast<int64_t>(parametros.size()));
+      setsLog += ", " + p->campo + " = " +
+                 (!valor ? std::string("null") : p->secreto ? std::string("'******'") : Conexao().Literal(*valor));
+    }
+  }
+  const std::string condicao = " WHERE controle = " + Numero(id) + " AND tipo IS NULL AND imprimiu IS NULL";
+  GravarLog("SQL-UPDATE: UPDATE abastecimentos SET " + setsLog + condicao + " (reserva selada)");
+  // The claim, the columns and the seal in one statement: the UPDATE writes the row only while no
+  // POS holds it and nothing sold it (under READ COMMITTED a second claimant waits on the row lock,
+  // then finds the condition false, or true again when the first rolled back), and the seal is the
+  // digest of the row as written (RETURNING), taken after the row's BEFORE rules ran. Nothing is
+  // written when no row is claimed.
+  const std::string sql = "WITH a AS (UPDATE abastecimentos SET " + sets +
+                          " WHERE controle = $3::integer AND tipo IS NULL AND imprimiu IS NULL "
+                          "RETURNING abastecimentos.*), "
+                          "d AS (SELECT a.controle, " + kDigestoLinha + " AS md5 FROM a), " + kGravarSelo +
+                          (abastecimento ? "SELECT a.* FROM a" : "SELECT a.controle FROM a");
+  TResultado r = Conexao().ExecutarComParametros(sql, parametros);
+  if (r.Linhas() == 0) return false;
+  if (abastecimento) *abastecimento = desmontaObj(r, 0);
+  return true;
 }
 
 void TAbastecimentoDao::LimparAbastecimentosReservados(int32_t pAbt_cd_abastecimento, int32_t pRefPdv) {

@@ -5,9 +5,10 @@
 // When the caller holds no transaction, a write and its seal run in one of their own.
 //
 // "Unsold" (open) means IMPRIMIU is null; "free" means TIPO is null. TIPO holds the point of sale
-// that claimed the fueling; ReservarAbastecimento is the claim, one conditional UPDATE, so two
-// points of sale can never both obtain one fueling (under READ COMMITTED the second waits for the
-// first to end, then finds the condition false, or true again when the first rolled back).
+// that claimed the fueling; ReservarAbastecimento is the claim, one conditional UPDATE that also
+// seals the row it wrote, so two points of sale can never both obtain one fueling (under READ
+// COMMITTED the second waits for the first to end, then finds the condition false, or true again
+// when the first rolled back) and a claimed row is never left with the seal of its unclaimed self.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,9 +58,20 @@ class TAbastecimentoDao : public TGenericDAO<TAbastecimento> {
 
   // ---- The claim ----
 
-  // Sets TIPO to the POS number on the fueling only while it is unsold and free; true when this
-  // POS obtained it. The caller stores the fueling through alterar in the same transaction.
+  // Sets TIPO to the POS number on the fueling only while it is unsold and free, and seals the row
+  // as written, in one statement (inside the caller's transaction when it holds one, so a failure
+  // after the claim undoes claim and seal alike); true when this POS obtained it. When it did
+  // not (another POS holds it, it was sold, it does not exist) nothing is written: the caller
+  // reads the fueling again for the POS that holds it, in a statement of its own, which sees
+  // the claim the refusal waited for.
   bool ReservarAbastecimento(int32_t pAbt_cd_abastecimento, int32_t pRefPdv);
+  // The same claim of pAbastecimento's fueling, writing beside TIPO the text properties named in
+  // `campos` (property or column names, separated as AlterarDados takes them) from the object,
+  // an empty text as null. When claimed, the object becomes the row as stored and sealed, read
+  // back by the same statement (the columns not named stay as the row held them, whatever the
+  // object carried); when not, the object is left as it was. Any other property named raises
+  // Erro before anything is sent.
+  bool ReservarAbastecimento(TAbastecimento& pAbastecimento, int32_t pRefPdv, std::string_view campos = {});
   // Frees the fuelings that POS claimed and that are not linked to a table (abt_cd_mesa 0 or
   // null): only the given one when its id is above 0, else every one still unsold. Each freed row
   // is sealed again.
@@ -139,6 +151,8 @@ class TAbastecimentoDao : public TGenericDAO<TAbastecimento> {
  private:
   // The seal of one fueling row on `conexao` with the constant given; the digest.
   static std::string Selar(TConexao& conexao, const std::string& chave, int32_t id);
+  // The claim with its seal; the row read back into `abastecimento` when one is given.
+  bool Reservar(int32_t id, int32_t pRefPdv, TAbastecimento* abastecimento, std::string_view campos);
   // Nozzle, tank and printer queue after a fueling was inserted.
   void AtualizarBicoTanqueImpressora(TAbastecimento& Obj);
 };

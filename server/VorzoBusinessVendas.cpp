@@ -197,21 +197,21 @@ TVendaMobile IncluirVendaMobile(TConexao& conexao, const Pacote& pacote, const P
   return v;
 }
 
-// The claim: only one POS (and one request) obtains an unsold, free fueling. The claimed row is
-// read again inside the transaction, which now holds it, so that what is stored back is the row
-// as it stands and not the copy read before the transaction.
-TAbastecimento Reservar(TConexao& conexao, int32_t id, int32_t marca) {
+// The claim: only one POS (and one request) obtains an unsold, free fueling. One statement
+// claims it, writes the columns named in `campos` from `pedido`, seals the row and reads it back
+// as it stands inside the transaction, which now holds it: what the sale takes is the row as
+// stored, not the copy read before the transaction. The refusal reads the fueling again in a
+// statement of its own, which sees the claim that the refused statement waited for.
+TAbastecimento Reservar(TConexao& conexao, int32_t id, int32_t marca, TAbastecimento pedido = {},
+                        std::string_view campos = {}) {
   TAbastecimentoDao abastecimentos(conexao);
-  if (!abastecimentos.ReservarAbastecimento(id, marca)) {
+  pedido.abt_cd_abastecimento = id;
+  if (!abastecimentos.ReservarAbastecimento(pedido, marca, campos)) {
     const TAbastecimento atual = abastecimentos.Read(id);
     throw Erro("Esse abastecimento foi utilizado pelo pdv:" + Trim(atual.abt_fl_tipo));
   }
-  TAbastecimento abastecimento = abastecimentos.Read(id);
-  abastecimento.abt_fl_tipo = std::to_string(marca);
-  return abastecimento;
+  return pedido;
 }
-
-void GravarReserva(TConexao& conexao, TAbastecimento& abastecimento) { TAbastecimentoDao(conexao).alterar(abastecimento); }
 
 TVendaMobileItem ItemDoAbastecimento(const TVendaMobile& v, const TAbastecimento& abastecimento,
                                      const TProduto& produto) {
@@ -428,12 +428,14 @@ std::string TVorzoBusiness::GerarVenda(std::string_view pacote) {
                                           venda.vmo_ds_placa = placa;
                                         });
 
-    TAbastecimento abastecimento = Reservar(conexao, idAbastecimento, pdv.marca);
+    // A fueling of an identified preset takes the preset's attendant with the claim.
+    TAbastecimento doPreset;
     if (tagDoPreset) {
-      abastecimento.abt_ds_cartao_1 = *tagDoPreset;
-      abastecimento.abt_cd_funcionario = funcionario.fun_ds_referencia;
+      doPreset.abt_ds_cartao_1 = *tagDoPreset;
+      doPreset.abt_cd_funcionario = funcionario.fun_ds_referencia;
     }
-    GravarReserva(conexao, abastecimento);
+    const TAbastecimento abastecimento = Reservar(conexao, idAbastecimento, pdv.marca, doPreset,
+                                                  tagDoPreset ? "abt_ds_cartao_1, abt_cd_funcionario" : "");
 
     TVendaMobileItem item = ItemDoAbastecimento(v, abastecimento, produto);
     if (preco > Currency() && preco != C(item.vmi_vl_unitario)) {
@@ -516,8 +518,7 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
       if (registro == 0) throw Erro(kIdNaoInformado);
       const TAbastecimento livre = abastecimentos.ConsultaAbastecimentoPorRegCBC(registro);
       if (livre.abt_cd_abastecimento == 0) throw Erro("Abastecimento ID:" + numero + " não encontrado.");
-      TAbastecimento abastecimento = Reservar(conexao, livre.abt_cd_abastecimento, pdv.marca);
-      GravarReserva(conexao, abastecimento);
+      const TAbastecimento abastecimento = Reservar(conexao, livre.abt_cd_abastecimento, pdv.marca);
       TVendaMobileItem item = ItemDoAbastecimento(v, abastecimento, ProdutoDoAbastecimento(pdv, abastecimento));
       itens.incluir(item);
       total += C(item.vmi_vl_item);
@@ -611,8 +612,7 @@ std::string TVorzoBusiness::GerarVendaIdAbastecimento(std::string_view pacote) {
     TTransacao transacao(conexao);
     TVendaMobile v = IncluirVendaMobile(conexao, pacoteLido, pdv, consumidor.cliente, funcionario.fun_cd_funcionario,
                                         consumidor.prazo, {});
-    TAbastecimento abastecimento = Reservar(conexao, lido.abt_cd_abastecimento, pdv.marca);
-    GravarReserva(conexao, abastecimento);
+    const TAbastecimento abastecimento = Reservar(conexao, lido.abt_cd_abastecimento, pdv.marca);
     const TVendaMobileItem item = [&] {
       TVendaMobileItem i = ItemDoAbastecimento(v, abastecimento, produto);
       TVendaMobileItemDao(conexao).incluir(i);

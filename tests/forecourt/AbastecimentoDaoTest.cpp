@@ -484,6 +484,8 @@ TEST_F(AbastecimentoDaoTest, LeituraEAlteracaoPassamPelaGuardaDeLitrosTotalEPrec
 
 // ---- The claim ----
 
+// Every refused POS, reading the fueling again after its refusal, finds the winner's mark: the
+// refusal text of the sale operations names the POS that holds the fueling.
 TEST_F(AbastecimentoDaoTest, DezesseisPdvsDisputamUmAbastecimento) {
   const int32_t id = Incluir(Novo());
   constexpr int kPdvs = 16;
@@ -493,6 +495,7 @@ TEST_F(AbastecimentoDaoTest, DezesseisPdvsDisputamUmAbastecimento) {
   std::atomic<int> vencedores{0};
   std::atomic<int> vencedor{0};
   std::atomic<int> falhas{0};
+  std::vector<std::string> relidos(kPdvs);
   std::vector<std::thread> pdvs;
   for (int i = 0; i < kPdvs; ++i) {
     pdvs.emplace_back([&, i] {
@@ -500,17 +503,18 @@ TEST_F(AbastecimentoDaoTest, DezesseisPdvsDisputamUmAbastecimento) {
       try {
         c.Begin();
         TAbastecimentoDao dao(c);
+        TAbastecimento a;
+        a.abt_cd_abastecimento = id;
+        a.abt_ds_observacao = "reservado pelo " + std::to_string(i + 1);
         largada.arrive_and_wait();
-        if (dao.ReservarAbastecimento(id, i + 1)) {
+        if (dao.ReservarAbastecimento(a, i + 1, "abt_ds_observacao")) {
           ++vencedores;
           vencedor = i + 1;
           // Hold the claim a moment so the others queue up behind its row lock.
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          TAbastecimento a = dao.Read(id);
-          a.abt_ds_observacao = "reservado";
-          dao.alterar(a);
           c.Commit();
         } else {
+          relidos[static_cast<std::size_t>(i)] = dao.Read(id).abt_fl_tipo;
           c.Rollback();
         }
       } catch (...) {
@@ -520,11 +524,114 @@ TEST_F(AbastecimentoDaoTest, DezesseisPdvsDisputamUmAbastecimento) {
   }
   for (std::thread& t : pdvs) t.join();
   EXPECT_EQ(falhas.load(), 0);
-  EXPECT_EQ(vencedores.load(), 1);
-  EXPECT_EQ(DaLinha("tipo", id), std::to_string(vencedor.load()));
-  EXPECT_EQ(DaLinha("abt_ds_observacao", id), "reservado");
+  ASSERT_EQ(vencedores.load(), 1);
+  const std::string marca = std::to_string(vencedor.load());
+  EXPECT_EQ(DaLinha("tipo", id), marca);
+  EXPECT_EQ(DaLinha("abt_ds_observacao", id), "reservado pelo " + marca);
   EXPECT_EQ(SeloGravado(id), DigestoEsperado(id));
+  EXPECT_EQ(LinhasSelo(id), 1);
+  for (int i = 0; i < kPdvs; ++i) {
+    if (i + 1 != vencedor.load()) {
+      EXPECT_EQ(relidos[static_cast<std::size_t>(i)], marca) << "POS " << i + 1;
+    }
+  }
   conexoes.clear();
+}
+
+// The claim seals the row it wrote in the same statement, and the object form writes the named
+// texts beside the mark and takes the row back as stored.
+TEST_F(AbastecimentoDaoTest, AReservaSelaALinhaQueGravou) {
+  TAbastecimentoDao dao(Banco());
+  const int32_t simples = Incluir(Novo());
+  const std::string seloLivre = SeloGravado(simples);
+  ASSERT_TRUE(dao.ReservarAbastecimento(simples, 4));
+  EXPECT_EQ(DaLinha("tipo", simples), "4");
+  EXPECT_NE(SeloGravado(simples), seloLivre);
+  EXPECT_EQ(SeloGravado(simples), DigestoEsperado(simples));
+  EXPECT_EQ(LinhasSelo(simples), 1);
+
+  // A fueling without a seal row gets one.
+  const int32_t semSelo = Incluir(Novo());
+  Banco().Executar("DELETE FROM cripto WHERE cri_id_registro = " + std::to_string(semSelo));
+  ASSERT_TRUE(dao.ReservarAbastecimento(semSelo, 4));
+  EXPECT_EQ(SeloGravado(semSelo), DigestoEsperado(semSelo));
+  EXPECT_EQ(LinhasSelo(semSelo), 1);
+
+  // What another writer stored since the object was read stays, and comes back in the object;
+  // the object's stale copy of a column not named is not written.
+  const int32_t id = Incluir(Novo());
+  TAbastecimento a = dao.Read(id);
+  Banco().Executar("UPDATE abastecimentos SET abt_ds_observacao = 'na pista', abt_ds_placa = 'ABC1234' "
+                   "WHERE controle = " + std::to_string(id));
+  a.abt_ds_cartao_1 = "TAG-7";
+  a.abt_cd_funcionario = "";
+  a.abt_ds_observacao = "copia velha";
+  ASSERT_TRUE(dao.ReservarAbastecimento(a, 9, "abt_ds_cartao_1, IDFRENTISTA"));
+  EXPECT_EQ(DaLinha("concat_ws('|', tipo, abt_ds_cartao_1, abt_ds_observacao, abt_ds_placa)", id),
+            "9|TAG-7|na pista|ABC1234");
+  EXPECT_EQ(DaLinha("idfrentista", id), "<null>") << "an empty text is written as null";
+  EXPECT_EQ(a.abt_fl_tipo, "9");
+  EXPECT_EQ(a.abt_ds_observacao, "na pista");
+  EXPECT_EQ(a.abt_ds_placa, "ABC1234");
+  EXPECT_EQ(a.abt_ds_cartao_1, "TAG-7");
+  EXPECT_EQ(a.abt_vl_abastecimento, 50);
+  EXPECT_EQ(SeloGravado(id), DigestoEsperado(id));
+
+  // Refused: nothing written, the object as it was.
+  TAbastecimento outra = a;
+  outra.abt_ds_cartao_1 = "TAG-8";
+  outra.abt_ds_observacao = "segunda";
+  const std::string seloReservado = SeloGravado(id);
+  EXPECT_FALSE(dao.ReservarAbastecimento(outra, 3, "abt_ds_cartao_1"));
+  EXPECT_EQ(outra.abt_ds_cartao_1, "TAG-8");
+  EXPECT_EQ(outra.abt_ds_observacao, "segunda");
+  EXPECT_EQ(DaLinha("concat_ws('|', tipo, abt_ds_cartao_1)", id), "9|TAG-7");
+  EXPECT_EQ(SeloGravado(id), seloReservado);
+}
+
+TEST_F(AbastecimentoDaoTest, AReservaSoGravaTextosDoAbastecimento) {
+  TAbastecimentoDao dao(Banco());
+  const int32_t id = Incluir(Novo());
+  const std::string selo = SeloGravado(id);
+  for (const char* campos : {"abt_vl_abastecimento", "abt_fl_tipo", "tipo", "abt_cd_abastecimento", "nao_existe",
+                             "abt_ds_observacao nao_existe"}) {
+    SCOPED_TRACE(campos);
+    TAbastecimento a;
+    a.abt_cd_abastecimento = id;
+    a.abt_fl_tipo = "77";
+    try {
+      dao.ReservarAbastecimento(a, 5, campos);
+      ADD_FAILURE() << "claimed";
+    } catch (const Erro& e) {
+      EXPECT_NE(std::string(e.what()).find("não grava"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(DaLinha("tipo", id), "<null>");
+    EXPECT_EQ(SeloGravado(id), selo);
+  }
+}
+
+// The claim belongs to the caller's transaction: a failure after it undoes the mark and the seal,
+// and another POS obtains the fueling.
+TEST_F(AbastecimentoDaoTest, FalhaDepoisDaReservaDeixaOAbastecimentoLivre) {
+  TAbastecimentoDao dao(Banco());
+  const int32_t id = Incluir(Novo());
+  const std::string selo = SeloGravado(id);
+  Banco().Begin();
+  TAbastecimento a;
+  a.abt_cd_abastecimento = id;
+  a.abt_ds_cartao_1 = "TAG-1";
+  ASSERT_TRUE(dao.ReservarAbastecimento(a, 2, "abt_ds_cartao_1"));
+  EXPECT_THROW(Banco().Executar("INSERT INTO itemped (idabast) VALUES ('nao e numero')"), ErroBanco);
+  Banco().Rollback();
+  EXPECT_EQ(DaLinha("concat_ws('|', tipo, abt_ds_cartao_1)", id), "");
+  EXPECT_EQ(SeloGravado(id), selo);
+  EXPECT_EQ(SeloGravado(id), DigestoEsperado(id));
+
+  auto outra = NovaConexao();
+  TAbastecimentoDao daoOutra(*outra);
+  EXPECT_TRUE(daoOutra.ReservarAbastecimento(id, 6));
+  EXPECT_EQ(DaLinha("tipo", id), "6");
+  EXPECT_EQ(SeloGravado(id), DigestoEsperado(id));
 }
 
 TEST_F(AbastecimentoDaoTest, ReservaDesfeitaLiberaOAbastecimento) {
@@ -559,9 +666,11 @@ TEST_F(AbastecimentoDaoTest, ReservaSoDeAbertoELivre) {
   const int32_t idReservado = Incluir(reservado);
   const int32_t livre = Incluir(Novo());
 
+  const std::string seloReservado = SeloGravado(idReservado);
   EXPECT_FALSE(dao.ReservarAbastecimento(idRejeitado, 5));
   EXPECT_FALSE(dao.ReservarAbastecimento(idReservado, 5));
   EXPECT_EQ(DaLinha("tipo", idReservado), "2");
+  EXPECT_EQ(SeloGravado(idReservado), seloReservado);
   EXPECT_FALSE(dao.ReservarAbastecimento(livre + 100, 5));
   EXPECT_TRUE(dao.ReservarAbastecimento(livre, 5));
   EXPECT_FALSE(dao.ReservarAbastecimento(livre, 5));

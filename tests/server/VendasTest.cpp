@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <random>
 #include <memory>
@@ -629,6 +631,48 @@ TEST_F(VendasTest, UmSoAbastecimentoDisputadoRendeUmaVenda) {
   EXPECT_EQ(Contar("itemped"), 1);
   EXPECT_EQ(Contar("pedido_endereco"), 1);
   ExpectVendido(abastecimento_, venda);
+}
+
+// Another POS holds the fueling in a transaction still open when the call claims it: the call
+// waits on the row, then sells it when that POS rolls back, or refuses naming that POS when it
+// commits, leaving nothing of its own.
+TEST_F(VendasTest, ReservaEmCursoDeOutroPdvDecideAChamada) {
+  struct Caso {
+    const char* nome;
+    bool confirma;  // the other POS commits its claim
+  };
+  for (const Caso& caso : {Caso{"o outro pdv desiste", false}, Caso{"o outro pdv confirma", true}}) {
+    SCOPED_TRACE(caso.nome);
+    const int32_t id = AbastecimentoDoVendedor(20, 6, kRegistro + 1);
+    auto outro = NovaConexao();
+    outro->Begin();
+    ASSERT_TRUE(TAbastecimentoDao(*outro).ReservarAbastecimento(id, 2));
+    auto chamada = std::async(std::launch::async, [&] {
+      return Chamar("GERAR_VENDA", "{\"ABT_CD_ABASTECIMENTO\":" + std::to_string(id) +
+                                       R"(,"TP_VENDA":"N","CNPJ":"11.444.777/0001-61"})");
+    });
+    EXPECT_EQ(chamada.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+        << "the call waits for the other POS";
+    const int vendasAntes = Contar("pedido");
+    if (caso.confirma) {
+      outro->Commit();
+    } else {
+      outro->Rollback();
+    }
+    ASSERT_EQ(chamada.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const std::string resposta = chamada.get();
+    if (caso.confirma) {
+      EXPECT_EQ(resposta, R"({"RET":1,"MEN":"Esse abastecimento foi utilizado pelo pdv:2"})");
+      EXPECT_EQ(Contar("pedido"), vendasAntes);
+      EXPECT_EQ(Campo("SELECT concat_ws('|', imprimiu, tipo) FROM abastecimentos WHERE controle = " +
+                      std::to_string(id)),
+                "2");
+      EXPECT_TRUE(SeloConfere(id));
+    } else {
+      EXPECT_EQ(resposta, kOk);
+      ExpectVendido(id, Campo("SELECT max(codi::int) FROM pedido"));
+    }
+  }
 }
 
 // ---- After the commit ----
