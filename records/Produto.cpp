@@ -576,7 +576,10 @@ void TProdutoDao::MoverEstoque(PlanoEstoque& plano, TProdutosDaVenda* produtosDa
   // Each product (each product's balance at a location) moves by its items' quantities one after
   // another, as the statements of one item after another would: the same subtractions in the
   // same order give the same double. The rows are locked in key order, so that two sales of the
-  // same products wait for each other instead of locking each other out.
+  // same products wait for each other instead of locking each other out. A product's lock is the
+  // one its update takes, which does not wait for the rows that only refer to it (a sale's staged
+  // items): a stronger one would wait for every other sale that staged the product, and theirs for
+  // this one.
   std::vector<int32_t> produtos;
   std::map<int32_t, std::string> subtracoesProduto;
   std::vector<std::pair<int32_t, int32_t>> saldos;
@@ -610,7 +613,7 @@ void TProdutoDao::MoverEstoque(PlanoEstoque& plano, TProdutosDaVenda* produtosDa
     const TResultado movido = Conexao().Executar(
         "UPDATE produtos p SET qtdeat = CASE p.idq" + casosProduto +
         " ELSE p.qtdeat END FROM (SELECT idq, COALESCE(qtdeat, 0) AS anterior FROM produtos WHERE idq IN (" +
-        listaProduto + ") ORDER BY idq FOR UPDATE) a WHERE p.idq = a.idq RETURNING a.idq, a.anterior, p.qtdeat");
+        listaProduto + ") ORDER BY idq FOR NO KEY UPDATE) a WHERE p.idq = a.idq RETURNING a.idq, a.anterior, p.qtdeat");
     for (int i = 0; i < movido.Linhas(); ++i) {
       estoques[InteiroDaColuna(movido, i, 0)] = {DoubleDaColuna(movido, i, 1),
                                                  movido.Nulo(i, 2) ? 0 : DoubleDaColuna(movido, i, 2)};

@@ -510,6 +510,26 @@ TEST_F(ProdutoBancoTest, EstoqueMovidoPorDuasVendasAoMesmoTempo) {
       << Log();
 }
 
+// Another sale that has only staged items of the product (a row that refers to it) does not hold
+// up this sale's move: if it did, two such sales would each wait for the other.
+TEST_F(ProdutoBancoTest, EstoqueNaoEsperaQuemSoReferenciaOProduto) {
+  Banco().Executar("CREATE TABLE item_encenado (produto integer REFERENCES produtos (idq))");
+  auto outra = NovaConexao();
+  TTransacao encenada(*outra);
+  outra->Executar("INSERT INTO item_encenado VALUES (2), (5)");
+  {
+    TTransacao t(Banco());
+    Banco().Executar("SET LOCAL lock_timeout = '3s'");
+    TProdutosDaVenda produtos(Banco());
+    EXPECT_NO_THROW(TProdutoDao(Banco()).atualizaEstoque(
+        {{"00010", 0, false, 1, 1}, {"00020", 0, false, 1, 1}}, produtos));
+    t.Commit();
+  }
+  encenada.Commit();
+  EXPECT_DOUBLE_EQ(Qtdeat(2), 49);
+  EXPECT_DOUBLE_EQ(Qtdeat(5), 99);
+}
+
 TEST_F(ProdutoBancoTest, EstoqueSemLinhaDoLocalSoAlteraTotal) {
   TProdutoDao dao(Banco());
   struct Caso {
