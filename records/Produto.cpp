@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -557,8 +556,13 @@ void TProdutoDao::PlanejarEstoque(std::string referencia, int32_t chave, bool es
 namespace {
 
 // The value a stored double has after the statement subtracts that SQL number from it: the server
-// reads the number as the nearest double, as strtod does, and subtracts in double precision.
-double Menos(double valor, const std::string& quantidadeSql) { return valor - std::strtod(quantidadeSql.c_str(), nullptr); }
+// reads the number as the nearest double and subtracts in double precision. (from_chars reads
+// the point whatever the process's locale.)
+double Menos(double valor, const std::string& quantidadeSql) {
+  double quantidade = 0;
+  std::from_chars(quantidadeSql.data(), quantidadeSql.data() + quantidadeSql.size(), quantidade);
+  return valor - quantidade;
+}
 
 }  // namespace
 

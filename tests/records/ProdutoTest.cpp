@@ -689,6 +689,8 @@ TEST_F(ProdutoBancoTest, EstoqueDeVariosItensComoUmAUm) {
     }
     return r;  // rolled back: the next run starts from the same stock
   };
+  // Locale-independent: run with a decimal-comma locale where the machine has one.
+  const bool localeBr = std::setlocale(LC_ALL, "pt_BR.UTF-8") != nullptr;
   for (const Caso& c : casos) {
     const Estado umAUm = rodar(c, false);
     const Estado juntos = rodar(c, true);
@@ -698,6 +700,7 @@ TEST_F(ProdutoBancoTest, EstoqueDeVariosItensComoUmAUm) {
     EXPECT_EQ(juntos.log, umAUm.log) << c.nome;
     EXPECT_NE(umAUm.log.find("SQL-UPDATE: "), std::string::npos) << c.nome << "\n" << umAUm.log;
   }
+  if (localeBr) std::setlocale(LC_ALL, "C");
   // What the table's first rows mean, once: the second move of a product starts where the first
   // left it, in the log as in the rows.
   const Estado repetido = rodar(casos[0], true);
