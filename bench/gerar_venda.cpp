@@ -928,7 +928,7 @@ int main() {
       std::printf("statements per sale: GERAR_VENDA of 1 fueling %s; model-65 GERAR_VENDA_COMPLETA of 1 item %s, "
                   "of %d items %s\n",
                   Meta(captura.comandos.size(), 45).c_str(), Meta(umItem.size(), 70).c_str(), kItensVendaGrande,
-                  Meta(trintaItens.size(), 200).c_str());
+                  Meta(trintaItens.size(), 60).c_str());
 
       // The 30-item sale through the server against the fewest statements that write the same
       // rows, each side in turn at the same concurrency; the rows each side's sales added are
@@ -1006,7 +1006,7 @@ int main() {
     // Both ratios are of sales per second, ours over the baseline's: the goal is a floor.
     std::printf("gerar_venda: ratio %.2f vs raw_libpq (goal 0.7)\n", porSegundoServidor / porSegundoCru);
     if (razaoMinima >= 0)
-      std::printf("gerar_venda: ratio %.2f vs fewest_statements (goal 0.5)\n", razaoMinima);
+      std::printf("gerar_venda: ratio %.2f vs fewest_statements (goal 0.7)\n", razaoMinima);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gerar_venda: %s\n", e.what());
     codigo = 1;

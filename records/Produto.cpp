@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -427,23 +428,62 @@ void TProdutosDaVenda::EstoqueMovido(int32_t chave, double quantidade) {
 
 void TProdutoDao::atualizaEstoque(std::string_view psReferenciaProduto, int32_t piCdProduto, bool pbEstoqueVariavel,
                                   double pdQuantidade, int32_t piCdEstoque) {
-  std::vector<std::pair<int32_t, std::string>> kits;
-  AtualizarEstoque(std::string(psReferenciaProduto), piCdProduto, pbEstoqueVariavel, pdQuantidade, piCdEstoque,
-                   kits, nullptr);
+  AtualizarEstoque({{std::string(psReferenciaProduto), piCdProduto, pbEstoqueVariavel, pdQuantidade, piCdEstoque}},
+                   nullptr);
 }
 
 void TProdutoDao::atualizaEstoque(std::string_view psReferenciaProduto, int32_t piCdProduto, bool pbEstoqueVariavel,
                                   double pdQuantidade, int32_t piCdEstoque, TProdutosDaVenda& produtosDaVenda) {
-  std::vector<std::pair<int32_t, std::string>> kits;
-  AtualizarEstoque(std::string(psReferenciaProduto), piCdProduto, pbEstoqueVariavel, pdQuantidade, piCdEstoque,
-                   kits, &produtosDaVenda);
+  AtualizarEstoque({{std::string(psReferenciaProduto), piCdProduto, pbEstoqueVariavel, pdQuantidade, piCdEstoque}},
+                   &produtosDaVenda);
 }
 
-void TProdutoDao::AtualizarEstoque(std::string referencia, int32_t chave, bool estoqueVariavel, double quantidade,
-                                   int32_t estoque, std::vector<std::pair<int32_t, std::string>>& kits,
+void TProdutoDao::atualizaEstoque(const std::vector<TMovimentoEstoque>& movimentos,
+                                  TProdutosDaVenda& produtosDaVenda) {
+  AtualizarEstoque(movimentos, &produtosDaVenda);
+}
+
+// The moves of the products (kits taken apart) in the order the items and their components come,
+// each with the log lines that come before its statement; the lines after the last move wait in
+// `pendentes`.
+struct TProdutoDao::PlanoEstoque {
+  struct Movimento {
+    int32_t produto = 0;
+    std::string referencia;
+    int32_t estoque = 0;
+    double quantidade = 0;
+    std::string quantidadeSql;
+    std::string sqlLog;  // the product's statement as a move of its own would send it
+    bool daVenda = false;  // a product the sale's products learn the stock of
+    std::vector<std::string> antes;
+  };
+  std::vector<Movimento> movimentos;
+  std::vector<std::string> pendentes;
+};
+
+void TProdutoDao::AtualizarEstoque(const std::vector<TMovimentoEstoque>& movimentos,
                                    TProdutosDaVenda* produtosDaVenda) {
-  GravarLog("Atualização saldo estoque -> Produto: " + referencia + " - piCdProduto: " + std::to_string(chave) +
-            " - piCdEstoque: " + std::to_string(estoque) + " - pdQuantidade: " + TextoDecimal(quantidade));
+  PlanoEstoque plano;
+  try {
+    for (const TMovimentoEstoque& m : movimentos) {
+      std::vector<std::pair<int32_t, std::string>> kits;
+      PlanejarEstoque(m.referencia, m.chave, m.estoqueVariavel, m.quantidade, m.estoque, kits, produtosDaVenda,
+                      plano);
+    }
+  } catch (...) {
+    // The moves before the one refused are written as they were before it was reached.
+    MoverEstoque(plano, produtosDaVenda);
+    throw;
+  }
+  MoverEstoque(plano, produtosDaVenda);
+}
+
+void TProdutoDao::PlanejarEstoque(std::string referencia, int32_t chave, bool estoqueVariavel, double quantidade,
+                                  int32_t estoque, std::vector<std::pair<int32_t, std::string>>& kits,
+                                  TProdutosDaVenda* produtosDaVenda, PlanoEstoque& plano) {
+  plano.pendentes.push_back("Atualização saldo estoque -> Produto: " + referencia + " - piCdProduto: " +
+                            std::to_string(chave) + " - piCdEstoque: " + std::to_string(estoque) +
+                            " - pdQuantidade: " + TextoDecimal(quantidade));
   const std::string quantidadeSql = QuantidadeSql(quantidade);
 
   TProduto produto;
@@ -456,7 +496,8 @@ void TProdutoDao::AtualizarEstoque(std::string referencia, int32_t chave, bool e
     throw Erro("Atualização de estoque sem produto: informe a referência ou o código do produto.");
   }
   if (produto.pro_cd_produto == 0) {
-    GravarLog("Atualização saldo estoque -> Produto não encontrado: " + referencia + " - estoque não alterado");
+    plano.pendentes.push_back("Atualização saldo estoque -> Produto não encontrado: " + referencia +
+                              " - estoque não alterado");
     return;
   }
   // Everything below addresses the product by the key of the row just read: the code kept in
@@ -490,39 +531,144 @@ void TProdutoDao::AtualizarEstoque(std::string referencia, int32_t chave, bool e
     }
     kits.emplace_back(produto.pro_cd_produto, referencia);
     for (const Componente& c : componentes) {
-      AtualizarEstoque(c.referencia, c.chave, false, quantidade * c.quantidade, estoque, kits, nullptr);
+      PlanejarEstoque(c.referencia, c.chave, false, quantidade * c.quantidade, estoque, kits, nullptr, plano);
     }
     kits.pop_back();
     return;
   }
 
+  PlanoEstoque::Movimento m;
+  m.produto = produto.pro_cd_produto;
+  m.referencia = referencia;
+  m.estoque = estoque;
+  m.quantidade = quantidade;
+  m.quantidadeSql = quantidadeSql;
   // A null stock counts as 0, so that the sale still moves it.
-  const std::string sql = UtilsSQL::ConverteClasseToSQL(
+  m.sqlLog = UtilsSQL::ConverteClasseToSQL(
       "UPDATE TProduto SET TProduto.pun_vl_quantidade = COALESCE( TProduto.pun_vl_quantidade , 0 ) - " +
       quantidadeSql + " WHERE TProduto.pro_cd_produto = " + chaveProduto);
-  GravarLog("SQL-UPDATE: " + sql);
-  // The sale's products learn the quantity the move stored.
-  const TResultado movido = Conexao().Executar(produtosDaVenda ? sql + " RETURNING qtdeat" : sql);
-  if (movido.LinhasAfetadas() == 0) {
-    GravarLog("Atualização saldo estoque -> Produto: " + referencia + " - nenhuma linha de PRODUTOS alterada");
-  } else if (produtosDaVenda) {
-    produtosDaVenda->EstoqueMovido(produto.pro_cd_produto, movido.Nulo(0, 0) ? 0 : DoubleDaColuna(movido, 0, 0));
+  m.daVenda = produtosDaVenda != nullptr;
+  m.antes = std::move(plano.pendentes);
+  plano.pendentes.clear();
+  plano.movimentos.push_back(std::move(m));
+}
+
+namespace {
+
+// The value a stored double has after the statement subtracts that SQL number from it: the server
+// reads the number as the nearest double and subtracts in double precision. (from_chars reads
+// the point whatever the process's locale.)
+double Menos(double valor, const std::string& quantidadeSql) {
+  double quantidade = 0;
+  std::from_chars(quantidadeSql.data(), quantidadeSql.data() + quantidadeSql.size(), quantidade);
+  return valor - quantidade;
+}
+
+}  // namespace
+
+void TProdutoDao::MoverEstoque(PlanoEstoque& plano, TProdutosDaVenda* produtosDaVenda) {
+  using Movimento = PlanoEstoque::Movimento;
+  std::vector<Movimento>& movimentos = plano.movimentos;
+  const auto registrarPendentes = [&] {
+    for (const std::string& linha : plano.pendentes) GravarLog(linha);
+    plano.pendentes.clear();
+  };
+  if (movimentos.empty()) {
+    registrarPendentes();
+    return;
+  }
+  // Each product (each product's balance at a location) moves by its items' quantities one after
+  // another, as the statements of one item after another would: the same subtractions in the
+  // same order give the same double. The rows are locked in key order, so that two sales of the
+  // same products wait for each other instead of locking each other out. A product's lock is the
+  // one its update takes, which does not wait for the rows that only refer to it (a sale's staged
+  // items): a stronger one would wait for every other sale that staged the product, and theirs for
+  // this one.
+  std::vector<int32_t> produtos;
+  std::map<int32_t, std::string> subtracoesProduto;
+  std::vector<std::pair<int32_t, int32_t>> saldos;
+  std::map<std::pair<int32_t, int32_t>, std::string> subtracoesSaldo;
+  for (const Movimento& m : movimentos) {
+    if (!subtracoesProduto.count(m.produto)) produtos.push_back(m.produto);
+    subtracoesProduto[m.produto] += " - " + m.quantidadeSql;
+    const std::pair<int32_t, int32_t> saldo{m.produto, m.estoque};
+    if (!subtracoesSaldo.count(saldo)) saldos.push_back(saldo);
+    subtracoesSaldo[saldo] += " - " + m.quantidadeSql;
+  }
+  std::string casosProduto, listaProduto;
+  for (const int32_t p : produtos) {
+    const std::string chave = std::to_string(p);
+    casosProduto += " WHEN " + chave + " THEN COALESCE(p.qtdeat, 0)" + subtracoesProduto[p];
+    listaProduto += (listaProduto.empty() ? "" : ", ") + chave;
+  }
+  std::string casosSaldo, listaSaldo;
+  for (const auto& [p, e] : saldos) {
+    const std::string chave = std::to_string(p), local = std::to_string(e);
+    casosSaldo += " WHEN s.sle_cd_produto = " + chave + " AND s.sle_cd_estoque = " + local +
+                  " THEN COALESCE(s.sle_vl_estoque, 0)" + subtracoesSaldo[{p, e}];
+    listaSaldo += (listaSaldo.empty() ? "" : ", ") + ("(" + chave + ", " + local + ")");
   }
 
-  // The balance moved and its value before the move read by the same statement (the row locked
-  // by the read, so the value logged is the one the move started from); no row, nothing moved.
-  const TResultado saldo = Conexao().Executar(
-      "UPDATE saldo_estoque s SET sle_vl_estoque = COALESCE(s.sle_vl_estoque, 0) - " + quantidadeSql +
-      " FROM (SELECT sle_cd_produto, sle_cd_estoque, COALESCE(sle_vl_estoque, 0) AS anterior FROM saldo_estoque "
-      "WHERE sle_cd_produto = " + chaveProduto + " AND sle_cd_estoque = " + std::to_string(estoque) +
-      " FOR UPDATE) a WHERE s.sle_cd_produto = a.sle_cd_produto AND s.sle_cd_estoque = a.sle_cd_estoque "
-      "RETURNING a.anterior");
-  if (saldo.Linhas() == 0) return;
-  double anterior = 0;
-  for (int i = 0; i < saldo.Linhas(); ++i) anterior += DoubleDaColuna(saldo, i, 0);
-  GravarLog("Atualização saldo_estoque -> Produto: " + referencia + " - Saldo anterior: " + TextoDecimal(anterior) +
-            " - Quantidade Vendida: " + TextoDecimal(quantidade) +
-            " - Saldo calculado: " + TextoDecimal(anterior - quantidade));
+  // The stock before the moves, each row read under its lock (so the value is the one the moves
+  // start from), and after them.
+  std::map<int32_t, std::pair<double, double>> estoques;
+  std::map<std::pair<int32_t, int32_t>, double> anteriores;
+  try {
+    const TResultado movido = Conexao().Executar(
+        "UPDATE produtos p SET qtdeat = CASE p.idq" + casosProduto +
+        " ELSE p.qtdeat END FROM (SELECT idq, COALESCE(qtdeat, 0) AS anterior FROM produtos WHERE idq IN (" +
+        listaProduto + ") ORDER BY idq FOR NO KEY UPDATE) a WHERE p.idq = a.idq RETURNING a.idq, a.anterior, p.qtdeat");
+    for (int i = 0; i < movido.Linhas(); ++i) {
+      estoques[InteiroDaColuna(movido, i, 0)] = {DoubleDaColuna(movido, i, 1),
+                                                 movido.Nulo(i, 2) ? 0 : DoubleDaColuna(movido, i, 2)};
+    }
+    const TResultado saldo = Conexao().Executar(
+        "UPDATE saldo_estoque s SET sle_vl_estoque = CASE" + casosSaldo +
+        " ELSE s.sle_vl_estoque END FROM (SELECT sle_cd_produto, sle_cd_estoque, COALESCE(sle_vl_estoque, 0) AS "
+        "anterior FROM saldo_estoque WHERE (sle_cd_produto, sle_cd_estoque) IN (VALUES " + listaSaldo +
+        ") ORDER BY sle_cd_produto, sle_cd_estoque FOR UPDATE) a WHERE s.sle_cd_produto = a.sle_cd_produto AND "
+        "s.sle_cd_estoque = a.sle_cd_estoque RETURNING a.sle_cd_produto, a.sle_cd_estoque, a.anterior");
+    for (int i = 0; i < saldo.Linhas(); ++i) {
+      anteriores[{InteiroDaColuna(saldo, i, 0), InteiroDaColuna(saldo, i, 1)}] += DoubleDaColuna(saldo, i, 2);
+    }
+  } catch (...) {
+    for (const Movimento& m : movimentos) {
+      for (const std::string& linha : m.antes) GravarLog(linha);
+      GravarLog("SQL-UPDATE: " + m.sqlLog);
+    }
+    registrarPendentes();
+    throw;
+  }
+
+  // Each move's lines as its own statements would have logged them, with the stock it started from.
+  std::map<int32_t, double> estoqueAtual;
+  std::map<int32_t, int> restantes;
+  for (const Movimento& m : movimentos) ++restantes[m.produto];
+  std::map<int32_t, double> paraAVenda;
+  for (const Movimento& m : movimentos) {
+    for (const std::string& linha : m.antes) GravarLog(linha);
+    GravarLog("SQL-UPDATE: " + m.sqlLog);
+    if (auto e = estoques.find(m.produto); e == estoques.end()) {
+      GravarLog("Atualização saldo estoque -> Produto: " + m.referencia + " - nenhuma linha de PRODUTOS alterada");
+    } else {
+      double& atual = estoqueAtual.try_emplace(m.produto, e->second.first).first->second;
+      // The last move leaves what the statement stored.
+      atual = --restantes[m.produto] == 0 ? e->second.second : Menos(atual, m.quantidadeSql);
+      if (m.daVenda) paraAVenda[m.produto] = atual;
+    }
+    auto a = anteriores.find({m.produto, m.estoque});
+    if (a == anteriores.end()) continue;
+    const double anterior = a->second;
+    GravarLog("Atualização saldo_estoque -> Produto: " + m.referencia + " - Saldo anterior: " + TextoDecimal(anterior) +
+              " - Quantidade Vendida: " + TextoDecimal(m.quantidade) +
+              " - Saldo calculado: " + TextoDecimal(anterior - m.quantidade));
+    a->second = Menos(anterior, m.quantidadeSql);
+  }
+  registrarPendentes();
+  // The sale's products learn the quantity the move stored.
+  if (produtosDaVenda) {
+    for (const auto& [produto, quantidade] : paraAVenda) produtosDaVenda->EstoqueMovido(produto, quantidade);
+  }
 }
 
 double TProdutoDao::QuantidadeDisponivelEmEstoque(int32_t piIdqProduto, int32_t piCdEstoque,

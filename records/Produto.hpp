@@ -203,6 +203,15 @@ struct TVinculoInsumo {
 
 class TProdutoDao;
 
+// One stock move of a sale, as atualizaEstoque takes it one at a time.
+struct TMovimentoEstoque {
+  std::string referencia;
+  int32_t chave = 0;
+  bool estoqueVariavel = false;
+  double quantidade = 0;
+  int32_t estoque = 0;
+};
+
 // The products of one sale, each read once: by key and by code, singly on first use or many in one
 // statement. A read by code serves the row that TProdutoDao::ReadReferencia gives (the lowest key
 // of the code's rows); a key or code that has no row is kept as the empty product, as its own read
@@ -255,6 +264,10 @@ class TProdutoDao : public TGenericDAO<TProduto> {
   // learn the stored quantity the move leaves.
   void atualizaEstoque(std::string_view psReferenciaProduto, int32_t piCdProduto, bool pbEstoqueVariavel,
                        double pdQuantidade, int32_t piCdEstoque, TProdutosDaVenda& produtosDaVenda);
+  // The moves of a sale's items in their order, as that call one after another writes and logs
+  // them, in two statements: one for the products' quantities, one for the balances. A product
+  // moved twice moves by each quantity in turn; the rows are locked in key order.
+  void atualizaEstoque(const std::vector<TMovimentoEstoque>& movimentos, TProdutosDaVenda& produtosDaVenda);
   // The quantity that may be sold: 9999999 when nothing blocks negative stock or for a kit, else
   // the balance of the sellable locations that compare with the location (0: all of them).
   // psComparador is one of =, <>, <, >, <=, >=; anything else raises Erro.
@@ -315,9 +328,12 @@ class TProdutoDao : public TGenericDAO<TProduto> {
   void CriarPastaImagens();
 
  private:
-  void AtualizarEstoque(std::string referencia, int32_t chave, bool estoqueVariavel, double quantidade,
-                        int32_t estoque, std::vector<std::pair<int32_t, std::string>>& kits,
-                        TProdutosDaVenda* produtosDaVenda);
+  struct PlanoEstoque;
+  void AtualizarEstoque(const std::vector<TMovimentoEstoque>& movimentos, TProdutosDaVenda* produtosDaVenda);
+  void PlanejarEstoque(std::string referencia, int32_t chave, bool estoqueVariavel, double quantidade,
+                       int32_t estoque, std::vector<std::pair<int32_t, std::string>>& kits,
+                       TProdutosDaVenda* produtosDaVenda, PlanoEstoque& plano);
+  void MoverEstoque(PlanoEstoque& plano, TProdutosDaVenda* produtosDaVenda);
   std::string PrimeiroTexto(const std::string& sql);
 };
 

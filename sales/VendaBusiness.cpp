@@ -172,7 +172,7 @@ void TVendaBusiness::gerarItensVendaMobile(const TVendaMobile& pVendaMobile, con
     produtos.LerChaves(chaves);
   }
   // Each item as the staged one gives it, with its fueling marked sold; the items then go in
-  // together, and after them, item by item, each fueling is stored and each stock moved.
+  // together, after them each fueling is stored, item by item, and then the items' stock moves.
   std::vector<TVendaItem> linhas;
   std::vector<std::optional<TAbastecimento>> vendidos;
   int32_t sequencia = 0;
@@ -229,13 +229,14 @@ void TVendaBusiness::gerarItensVendaMobile(const TVendaMobile& pVendaMobile, con
     for (const TVendaItem& item : linhas) codigos.push_back(item.pro_ds_referencia);
     produtos.LerCodigos(codigos);
   }
-  TProdutoDao estoque(Conexao);
+  std::vector<TMovimentoEstoque> movimentos;
   for (size_t i = 0; i < linhas.size(); ++i) {
     if (vendidos[i]) abastecimentos.alterar(*vendidos[i]);
     const TVendaItem& item = linhas[i];
-    estoque.atualizaEstoque(item.pro_ds_referencia, item.vei_cd_produto, false, item.vei_vl_quantidade,
-                            item.vei_cd_estoque, produtos);
+    movimentos.push_back(
+        {item.pro_ds_referencia, item.vei_cd_produto, false, item.vei_vl_quantidade, item.vei_cd_estoque});
   }
+  TProdutoDao(Conexao).atualizaEstoque(movimentos, produtos);
 }
 
 void TVendaBusiness::gerarPagamentosVendaMobile(const TVendaMobile& pVendaMobile, const TVenda& pVenda,

@@ -92,19 +92,20 @@ struct TValoresCarregados {
 };
 
 // One write-back statement with the prefixes of its log line and of its failure line; the item
-// row and the statement's "column = value" pairs let a batch join the statements of one item.
+// row and the statement's columns with their SQL values let a batch join it with the others.
 struct TAtualizacaoItem {
   std::string sql;
   std::string prefixoLog;
   std::string prefixoFalha;
   int32_t chave = 0;
-  std::string pares;
+  std::vector<std::pair<std::string, std::string>> colunas;
 };
 
-// The write-back statements of a sale's items, stored together: one UPDATE per item (every
-// column its statements set, none of them twice) in one transaction, or under a savepoint
-// inside the caller's. Each statement's line is logged when it is added, as if it ran then. If
-// the joined write fails it is undone and every statement runs on its own as
+// The write-back statements of a sale's items, stored together: one UPDATE over all the items
+// (each item's columns given their values by the item's key, the columns an item does not set
+// kept), on its own outside a transaction or under a savepoint inside the caller's. Each
+// statement's line is logged when it is added, as if it ran then. If the joined write fails (or
+// an item would set a column twice) it is undone and every statement runs on its own as
 // ExecutarAtualizacaoItem runs it, so that a refused statement costs only its own columns, as it
 // would have alone.
 class TLoteAtualizacoes {

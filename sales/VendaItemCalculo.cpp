@@ -2,6 +2,8 @@
 // quotients; the write-back of the tax columns.
 #include <algorithm>
 #include <exception>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,24 +57,56 @@ class MontadorUpdate {
   MontadorUpdate& Numero(const char* coluna, double valor) { return Par(coluna, ValorParaSql(valor)); }
   MontadorUpdate& Codigo(const char* coluna, int32_t valor) { return Par(coluna, std::to_string(valor)); }
   MontadorUpdate& Texto(const char* coluna, std::string_view valor) { return Par(coluna, conexao_.Literal(valor)); }
-  std::string Sql(int32_t chave) const { return SqlAtualizacao(pares_, chave); }
-  // The statement with its prefixes, and what a batch needs to join it with others of the row.
-  TAtualizacaoItem Atualizacao(int32_t chave, const char* prefixoLog, const char* prefixoFalha) const {
-    return {Sql(chave), prefixoLog, prefixoFalha, chave, pares_};
-  }
-  static std::string SqlAtualizacao(const std::string& pares, int32_t chave) {
+  std::string Sql(int32_t chave) const {
+    std::string pares;
+    for (const auto& [coluna, valor] : colunas_) pares += (pares.empty() ? "" : ", ") + coluna + " = " + valor;
     return "update itemped set  " + pares + " where vei_cd_itemped =  " + std::to_string(chave);
+  }
+  // The statement with its prefixes, and what a batch needs to join it with others.
+  TAtualizacaoItem Atualizacao(int32_t chave, const char* prefixoLog, const char* prefixoFalha) const {
+    return {Sql(chave), prefixoLog, prefixoFalha, chave, colunas_};
   }
 
  private:
   MontadorUpdate& Par(const char* coluna, const std::string& valor) {
-    if (!pares_.empty()) pares_ += ", ";
-    pares_ += std::string(coluna) + " = " + valor;
+    colunas_.emplace_back(coluna, valor);
     return *this;
   }
   const TConexao& conexao_;
-  std::string pares_;
+  std::vector<std::pair<std::string, std::string>> colunas_;
 };
+
+// One UPDATE of the items' rows: each column a CASE on the row's key giving each item its own
+// value, the columns an item does not set kept. The CASE ends in the column itself, so its type is
+// the column's and each value converts to it as it does in the item's own statement.
+// (VALUES rows would type a column of only quoted texts or nulls as text, which an integer or
+// boolean column does not take.) Empty when some item would set a column twice: only the
+// statements one by one give that the order it needs.
+std::string SqlAtualizacaoItens(const std::vector<TAtualizacaoItem>& atualizacoes) {
+  std::vector<int32_t> chaves;
+  std::vector<std::string> colunas;
+  std::map<std::string, std::vector<std::pair<int32_t, const std::string*>>> porColuna;
+  std::set<std::pair<int32_t, std::string>> definidas;
+  for (const TAtualizacaoItem& a : atualizacoes) {
+    if (a.chave <= 0 || a.colunas.empty()) return {};
+    if (std::find(chaves.begin(), chaves.end(), a.chave) == chaves.end()) chaves.push_back(a.chave);
+    for (const auto& [coluna, valor] : a.colunas) {
+      if (!definidas.emplace(a.chave, coluna).second) return {};
+      auto [it, nova] = porColuna.try_emplace(coluna);
+      if (nova) colunas.push_back(coluna);
+      it->second.emplace_back(a.chave, &valor);
+    }
+  }
+  std::string sets;
+  for (const std::string& coluna : colunas) {
+    sets += (sets.empty() ? "" : ", ") + coluna + " = CASE vei_cd_itemped";
+    for (const auto& [chave, valor] : porColuna[coluna]) sets += " WHEN " + std::to_string(chave) + " THEN " + *valor;
+    sets += " ELSE " + coluna + " END";
+  }
+  std::string lista;
+  for (const int32_t chave : chaves) lista += (lista.empty() ? "" : ", ") + std::to_string(chave);
+  return "update itemped set " + sets + " where vei_cd_itemped IN (" + lista + ")";
+}
 
 }  // namespace
 
@@ -599,43 +633,18 @@ void TLoteAtualizacoes::Gravar(TConexao& conexao) noexcept {
   std::vector<TAtualizacaoItem> atualizacoes = std::move(atualizacoes_);
   atualizacoes_.clear();
   if (atualizacoes.empty()) return;
-  // The rows in the order of their first statement, each with the pairs of all its statements.
-  // A column set twice makes the joined statement fail, and the one-by-one path then gives each
-  // its turn, the last one winning as it would alone.
-  std::vector<std::pair<int32_t, std::string>> linhas;
-  bool juntavel = true;
-  for (const TAtualizacaoItem& a : atualizacoes) {
-    if (a.chave <= 0 || a.pares.empty()) {
-      juntavel = false;
-      break;
-    }
-    auto it = std::find_if(linhas.begin(), linhas.end(), [&](const auto& l) { return l.first == a.chave; });
-    if (it == linhas.end()) {
-      linhas.emplace_back(a.chave, a.pares);
-    } else {
-      it->second += ", " + a.pares;
-    }
-  }
-  if (juntavel) {
+  if (const std::string sql = SqlAtualizacaoItens(atualizacoes); !sql.empty()) {
+    // Outside a transaction the one statement is a transaction of its own; inside the caller's,
+    // a savepoint lets a refused write be undone and retried one statement at a time.
     const bool propria = !conexao.EmTransacao();
-    // A single statement outside a transaction is a transaction of its own already.
-    const bool envolver = !propria || linhas.size() > 1;
     try {
-      if (envolver) conexao.Executar(propria ? "BEGIN" : "SAVEPOINT vorzo_lote_atualizacao");
-      for (const auto& [chave, pares] : linhas) conexao.Executar(MontadorUpdate::SqlAtualizacao(pares, chave));
-      if (envolver) {
-        if (propria) {
-          conexao.Commit();
-        } else {
-          conexao.Executar("RELEASE SAVEPOINT vorzo_lote_atualizacao");
-        }
-      }
+      if (!propria) conexao.Executar("SAVEPOINT vorzo_lote_atualizacao");
+      conexao.Executar(sql);
+      if (!propria) conexao.Executar("RELEASE SAVEPOINT vorzo_lote_atualizacao");
       return;
     } catch (const std::exception&) {
       try {
-        if (propria) {
-          if (conexao.EmTransacao()) conexao.Rollback();
-        } else {
+        if (!propria) {
           conexao.Executar("ROLLBACK TO SAVEPOINT vorzo_lote_atualizacao");
           conexao.Executar("RELEASE SAVEPOINT vorzo_lote_atualizacao");
         }

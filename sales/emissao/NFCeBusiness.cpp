@@ -308,7 +308,7 @@ void TNFCeBusiness::ProdutosDoNFCe() {
     TIcmsTot& tot = d.total.ICMSTot;
     std::string semGrupoReforma;  // items whose IBS/CBS group the schema in use cannot carry
     // The items' tax write-back, stored together once the items are done (or the build stops):
-    // one statement per item and one commit instead of one of each per column group.
+    // one statement over all the items instead of one per item and column group.
     TLoteAtualizacoes impostosRecalculados;
     TLeiturasImpostoVenda leiturasImposto;
     {

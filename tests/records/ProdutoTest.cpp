@@ -510,6 +510,26 @@ TEST_F(ProdutoBancoTest, EstoqueMovidoPorDuasVendasAoMesmoTempo) {
       << Log();
 }
 
+// Another sale that has only staged items of the product (a row that refers to it) does not hold
+// up this sale's move: if it did, two such sales would each wait for the other.
+TEST_F(ProdutoBancoTest, EstoqueNaoEsperaQuemSoReferenciaOProduto) {
+  Banco().Executar("CREATE TABLE item_encenado (produto integer REFERENCES produtos (idq))");
+  auto outra = NovaConexao();
+  TTransacao encenada(*outra);
+  outra->Executar("INSERT INTO item_encenado VALUES (2), (5)");
+  {
+    TTransacao t(Banco());
+    Banco().Executar("SET LOCAL lock_timeout = '3s'");
+    TProdutosDaVenda produtos(Banco());
+    EXPECT_NO_THROW(TProdutoDao(Banco()).atualizaEstoque(
+        {{"00010", 0, false, 1, 1}, {"00020", 0, false, 1, 1}}, produtos));
+    t.Commit();
+  }
+  encenada.Commit();
+  EXPECT_DOUBLE_EQ(Qtdeat(2), 49);
+  EXPECT_DOUBLE_EQ(Qtdeat(5), 99);
+}
+
 TEST_F(ProdutoBancoTest, EstoqueSemLinhaDoLocalSoAlteraTotal) {
   TProdutoDao dao(Banco());
   struct Caso {
@@ -594,6 +614,105 @@ TEST_F(ProdutoBancoTest, EstoqueSemProduto) {
   EXPECT_NO_THROW(dao.atualizaEstoque("99999", 0, false, 1, 1));
   EXPECT_EQ(Texto("SELECT sum(qtdeat) FROM produtos"), antes);
   EXPECT_THROW(dao.atualizaEstoque("", 0, false, 1, 1), Erro);
+}
+
+// A sale's moves together write, log and teach the sale's products what the moves one by one
+// did: a product sold twice moves twice (each quantity in turn, so the doubles are the same), a
+// kit through its components next to the same components sold alone, balances of other
+// locations or none, products that do not exist, a variable kit. A kit refused halfway leaves
+// the moves before it, as the calls one by one would have. Each together is one UPDATE of the
+// products and one of the balances.
+TEST_F(ProdutoBancoTest, EstoqueDeVariosItensComoUmAUm) {
+  Banco().Executar(
+      "CREATE TABLE comandos_estoque (tabela text);"
+      "CREATE FUNCTION conta_comando() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "INSERT INTO comandos_estoque VALUES (TG_TABLE_NAME); RETURN NULL; END $$;"
+      "CREATE TRIGGER conta_produtos AFTER UPDATE ON produtos FOR EACH STATEMENT EXECUTE FUNCTION conta_comando();"
+      "CREATE TRIGGER conta_saldos AFTER UPDATE ON saldo_estoque FOR EACH STATEMENT EXECUTE FUNCTION "
+      "conta_comando();"
+      "UPDATE saldo_estoque SET sle_vl_estoque = 0.3 WHERE sle_cd_produto = 6");
+  struct Caso {
+    std::string nome;
+    std::vector<TMovimentoEstoque> movimentos;
+    bool recusado = false;
+  };
+  const std::vector<Caso> casos = {
+      {"produto repetido", {{"00010", 0, false, 1.5, 1}, {"00010", 0, false, 2, 1}}},
+      {"fracoes em ordem", {{"00021", 0, false, 0.1, 1}, {"00021", 0, false, 0.2, 1}, {"00021", 0, false, 0.7, 1}}},
+      {"kit e seus componentes", {{"00020", 0, false, 2, 1}, {"00030", 0, false, 1, 1}, {"00020", 0, false, 1, 1}}},
+      {"kit de kits e produto", {{"00040", 0, false, 1, 1}, {"00010", 0, false, 1, 1}, {"00021", 6, false, 1, 1}}},
+      {"locais diferentes", {{"00010", 0, false, 1, 1}, {"00010", 0, false, 1, 2}, {"00010", 0, false, 1, 3}}},
+      {"sem saldo e saldo nulo", {{"00070", 0, false, 2, 1}, {"00011", 0, false, 1, 1}, {"", 13, false, 1, 1}}},
+      {"ausente e kit variavel", {{"99999", 0, false, 1, 1}, {"00080", 14, true, 1, 1}, {"00010", 0, false, 1, 1}}},
+      {"kit circular no meio", {{"00010", 0, false, 1, 1}, {"00050", 0, false, 1, 1}, {"00020", 0, false, 1, 1}},
+       true},
+  };
+  struct Estado {
+    std::string estoques, saldos, daVenda, log;
+  };
+  TProdutoDao dao(Banco());
+  const auto rodar = [&](const Caso& c, bool juntos) {
+    RedefinirEstadoLog();
+    vorzo::teste::ApagarLog();
+    Banco().Executar("DELETE FROM comandos_estoque");
+    TTransacao t(Banco());
+    TProdutosDaVenda produtos(Banco());
+    const std::vector<int32_t> chaves = {2, 3, 5, 6, 13};
+    produtos.LerChaves(chaves);
+    try {
+      if (juntos) {
+        dao.atualizaEstoque(c.movimentos, produtos);
+      } else {
+        for (const TMovimentoEstoque& m : c.movimentos) {
+          dao.atualizaEstoque(m.referencia, m.chave, m.estoqueVariavel, m.quantidade, m.estoque, produtos);
+        }
+      }
+      EXPECT_FALSE(c.recusado) << c.nome;
+    } catch (const Erro& e) {
+      EXPECT_TRUE(c.recusado) << c.nome << ": " << e.what();
+    }
+    Estado r;
+    r.estoques = Texto("SELECT string_agg(idq || '=' || qtdeat, ' ' ORDER BY idq) FROM produtos");
+    r.saldos = Texto("SELECT string_agg(sle_cd_produto || '/' || sle_cd_estoque || '=' || "
+                     "COALESCE(sle_vl_estoque::text, 'null'), ' ' ORDER BY sle_cd_produto, sle_cd_estoque) "
+                     "FROM saldo_estoque");
+    for (const int32_t chave : chaves) r.daVenda += TextoDecimal(produtos.PorChave(chave).pun_vl_quantidade) + " ";
+    for (const std::string& linha : teste::LinhasDoLog("")) {
+      for (const char* inicio : {"Atualizacao saldo", "SQL-UPDATE: "}) {
+        if (const size_t p = linha.find(inicio); p != std::string::npos) r.log += linha.substr(p) + "\n";
+      }
+    }
+    if (juntos && !c.recusado) {
+      EXPECT_EQ(Texto("SELECT string_agg(tabela, ' ' ORDER BY tabela) FROM comandos_estoque"),
+                "produtos saldo_estoque")
+          << c.nome;
+    }
+    return r;  // rolled back: the next run starts from the same stock
+  };
+  // Locale-independent: run with a decimal-comma locale where the machine has one.
+  const bool localeBr = std::setlocale(LC_ALL, "pt_BR.UTF-8") != nullptr;
+  for (const Caso& c : casos) {
+    const Estado umAUm = rodar(c, false);
+    const Estado juntos = rodar(c, true);
+    EXPECT_EQ(juntos.estoques, umAUm.estoques) << c.nome;
+    EXPECT_EQ(juntos.saldos, umAUm.saldos) << c.nome;
+    EXPECT_EQ(juntos.daVenda, umAUm.daVenda) << c.nome;
+    EXPECT_EQ(juntos.log, umAUm.log) << c.nome;
+    EXPECT_NE(umAUm.log.find("SQL-UPDATE: "), std::string::npos) << c.nome << "\n" << umAUm.log;
+  }
+  if (localeBr) std::setlocale(LC_ALL, "C");
+  // What the table's first rows mean, once: the second move of a product starts where the first
+  // left it, in the log as in the rows.
+  const Estado repetido = rodar(casos[0], true);
+  EXPECT_NE(repetido.log.find("Saldo anterior: 30 - Quantidade Vendida: 1,5 - Saldo calculado: 28,5\n"),
+            std::string::npos)
+      << repetido.log;
+  EXPECT_NE(repetido.log.find("Saldo anterior: 28,5 - Quantidade Vendida: 2 - Saldo calculado: 26,5\n"),
+            std::string::npos)
+      << repetido.log;
+  EXPECT_NE(repetido.estoques.find("2=46.5"), std::string::npos) << repetido.estoques;
+  EXPECT_NE(repetido.saldos.find("2/1=26.5"), std::string::npos) << repetido.saldos;
+  EXPECT_EQ(repetido.daVenda.substr(0, 5), "46,5 ") << repetido.daVenda;
 }
 
 TEST_F(ProdutoBancoTest, QuantidadeDisponivelEmEstoque) {

@@ -18,6 +18,7 @@
 #include "forecourt/AbastecimentoDao.hpp"
 #include "framework/Banco.hpp"
 #include "framework/Log.hpp"
+#include "records/ContextoPdv.hpp"
 #include "sales/Nfce.hpp"
 #include "sales/Venda.hpp"
 #include "sales/VendaMobile.hpp"
@@ -282,6 +283,48 @@ TEST_F(VendaBusinessTest, ProdutoDeLojaNaoTocaAbastecimentos) {
   EXPECT_EQ(Linhas("SELECT bico, encerrante, idabast, vei_vl_fiscal FROM itemped"), "null|0|null|3.5\n");
   EXPECT_EQ(Linhas("SELECT * FROM abastecimentos"), antes);
   EXPECT_TRUE(SeloConfere(livre));
+}
+
+// A product sold in two items and in two kits moves once per item and component, each move from
+// where the one before left it, as the log tells item by item; the whole sale's stock is one
+// UPDATE of the products and one of the balances. The sale's products learn the stock the
+// product's own last item left (the kits' component moves are not theirs to tell).
+TEST_F(VendaBusinessTest, ItensRepetidosEKitsMovemOEstoqueNumComandoPorTabela) {
+  Banco().Executar(
+      "CREATE TABLE comandos_estoque (tabela text);"
+      "CREATE FUNCTION conta_comando() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "INSERT INTO comandos_estoque VALUES (TG_TABLE_NAME); RETURN NULL; END $$;"
+      "CREATE TRIGGER conta_produtos AFTER UPDATE ON produtos FOR EACH STATEMENT EXECUTE FUNCTION conta_comando();"
+      "CREATE TRIGGER conta_saldos AFTER UPDATE ON saldo_estoque FOR EACH STATEMENT EXECUTE FUNCTION "
+      "conta_comando();");
+  TVendaMobile v = Encenar({{e::kCombo, 1, 10}, {e::kAgua, 2, 3.5}, {e::kAgua, 1.5, 3.5}, {e::kCombo, 1, 10}},
+                           {{3, 32.25}});
+  teste::ApagarLog();
+  TContextoPdv contexto(Banco(), e::kPdv);
+  {
+    TTransacao transacao(Banco());
+    TVendaBusiness negocio(contexto);
+    ASSERT_TRUE(negocio.gerarVendaPorVendaMobile(v));
+    transacao.Commit();
+  }
+  EXPECT_EQ(Linhas("SELECT sle_cd_produto, sle_cd_estoque, sle_vl_estoque FROM saldo_estoque "
+                   "ORDER BY sle_cd_produto, sle_cd_estoque"),
+            "10|1|100\n20|1|90.5\n20|2|50\n21|1|98\n30|1|100\n");
+  EXPECT_EQ(Linhas("SELECT idq, qtdeat FROM produtos ORDER BY idq"), "10|100\n20|90.5\n21|98\n30|100\n");
+  EXPECT_EQ(Linhas("SELECT tabela, count(*) FROM comandos_estoque GROUP BY tabela ORDER BY tabela"),
+            "produtos|1\nsaldo_estoque|1\n");
+  EXPECT_EQ(teste::LinhasDoLogDesde("saldo_estoque -> Produto: "),
+            (std::vector<std::string>{
+                "saldo_estoque -> Produto: 00020 - Saldo anterior: 100 - Quantidade Vendida: 3 - Saldo calculado: 97",
+                "saldo_estoque -> Produto: 00021 - Saldo anterior: 100 - Quantidade Vendida: 1 - Saldo calculado: 99",
+                "saldo_estoque -> Produto: 00020 - Saldo anterior: 97 - Quantidade Vendida: 2 - Saldo calculado: 95",
+                "saldo_estoque -> Produto: 00020 - Saldo anterior: 95 - Quantidade Vendida: 1,5 - Saldo calculado: "
+                "93,5",
+                "saldo_estoque -> Produto: 00020 - Saldo anterior: 93,5 - Quantidade Vendida: 3 - Saldo calculado: "
+                "90,5",
+                "saldo_estoque -> Produto: 00021 - Saldo anterior: 99 - Quantidade Vendida: 1 - Saldo calculado: 98"}));
+  EXPECT_EQ(teste::LinhasDoLog("SQL-UPDATE: UPDATE produtos").size(), 6u);
+  EXPECT_DOUBLE_EQ(contexto.Produtos().PorChave(e::kAgua).pun_vl_quantidade, 93.5);
 }
 
 // Each generation runs under the fueling table's rules: a fueling stored sold before its item is

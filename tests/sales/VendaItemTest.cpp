@@ -471,10 +471,10 @@ TEST_F(VendaItemBancoTest, CorrigeValoresVendaItemSegueAposFalhaDeUmItem) {
   EXPECT_EQ(Relido(bom).vei_vl_fiscal, 0);
 }
 
-// A sale's write-back is one UPDATE per item, all in one transaction, when the caller has none
-// open; a statement the table refuses costs only its own columns there too. The rows read once
-// for the sale still give each product its own rate.
-TEST_F(VendaItemBancoTest, CorrigeValoresVendaItemGravaUmComandoPorItemNumaTransacao) {
+// A sale's write-back is one UPDATE over all its items, a transaction of its own, when the caller
+// has none open; a statement the table refuses costs only its own columns there too. The rows
+// read once for the sale still give each product its own rate.
+TEST_F(VendaItemBancoTest, CorrigeValoresVendaItemGravaUmComandoParaTodosOsItens) {
   InserirEmpresa();
   InserirProduto(7, "00007");
   InserirProduto(8, "00008");
@@ -484,7 +484,11 @@ TEST_F(VendaItemBancoTest, CorrigeValoresVendaItemGravaUmComandoPorItemNumaTrans
     CREATE TABLE contagem_updates (chave integer);
     CREATE FUNCTION conta_update() RETURNS trigger LANGUAGE plpgsql AS $$
     BEGIN INSERT INTO contagem_updates VALUES (NEW.vei_cd_itemped); RETURN NEW; END $$;
-    CREATE TRIGGER conta_update AFTER UPDATE ON itemped FOR EACH ROW EXECUTE FUNCTION conta_update();)");
+    CREATE TRIGGER conta_update AFTER UPDATE ON itemped FOR EACH ROW EXECUTE FUNCTION conta_update();
+    CREATE TABLE contagem_comandos (n integer);
+    CREATE FUNCTION conta_comando() RETURNS trigger LANGUAGE plpgsql AS $$
+    BEGIN INSERT INTO contagem_comandos VALUES (1); RETURN NULL; END $$;
+    CREATE TRIGGER conta_comando AFTER UPDATE ON itemped FOR EACH STATEMENT EXECUTE FUNCTION conta_comando();)");
   std::vector<TVendaItem> itens;
   for (int seq = 1; seq <= 3; ++seq) {
     TVendaItem item = NovoItem("L1", seq, seq == 3 ? "00008" : "00007", 100);
@@ -497,6 +501,7 @@ TEST_F(VendaItemBancoTest, CorrigeValoresVendaItemGravaUmComandoPorItemNumaTrans
   EXPECT_EQ(Consulta("SELECT count(*) FROM contagem_updates"), "3");
   EXPECT_EQ(Consulta("SELECT count(DISTINCT chave) FROM contagem_updates"), "3");
   EXPECT_EQ(Consulta("SELECT count(DISTINCT xmin::text) FROM itemped WHERE pedido = 'L1'"), "1");
+  EXPECT_EQ(Consulta("SELECT count(*) FROM contagem_comandos"), "1");
   for (const TVendaItem& item : itens) {
     const TVendaItem gravado = Relido(item);
     EXPECT_EQ(gravado.vei_vl_icms, item.pro_ds_referencia == "00008" ? 12 : 18);
@@ -522,6 +527,80 @@ TEST_F(VendaItemBancoTest, CorrigeValoresVendaItemGravaUmComandoPorItemNumaTrans
     EXPECT_EQ(gravado.vei_vl_icms, k == 1 ? 0 : k == 2 ? 12 : 18) << k;
     EXPECT_EQ(gravado.vei_cd_cbs_ibs_classi_trib, 4) << k;
     EXPECT_GT(gravado.vei_vl_subtotal_fiscal, 0) << k;
+  }
+}
+
+// The batch's one statement over the items writes what each statement alone writes: items that set
+// different columns keep the ones they do not set, a column only nulls or texts set keeps its
+// type (integer, date), two statements of one item join; a column an item sets twice goes one
+// statement at a time, the last one winning as alone.
+TEST_F(VendaItemBancoTest, LoteDeAtualizacoesComoCadaComandoSozinho) {
+  std::vector<TVendaItem> itens;
+  for (int seq = 1; seq <= 3; ++seq) itens.push_back(Gravar(NovoItem("B1", seq, "00007", 100)));
+  Banco().Executar(
+      "UPDATE itemped SET vei_vl_icms = 9, icm = 7, vei_ds_cst_pis = '01', vei_cd_cbs_ibs = 3, dtmov = '2026-01-02';"
+      "CREATE TABLE comandos_itens (n integer);"
+      "CREATE FUNCTION conta_comando_item() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "INSERT INTO comandos_itens VALUES (1); RETURN NULL; END $$;"
+      "CREATE TRIGGER conta_comando_item AFTER UPDATE ON itemped FOR EACH STATEMENT EXECUTE FUNCTION "
+      "conta_comando_item();");
+  using Colunas = std::vector<std::pair<std::string, std::string>>;
+  struct Comando {
+    size_t item;
+    Colunas colunas;
+  };
+  struct Caso {
+    std::string nome;
+    std::vector<Comando> comandos;
+    int comandosJuntos;
+  };
+  const std::vector<Caso> casos = {
+      {"colunas diferentes por item",
+       {{0, {{"vei_vl_icms", "1.5"}, {"ICM", "18"}}}, {1, {{"vei_vl_icms", "2.25"}}},
+        {2, {{"vei_ds_cst_pis", "'49'"}, {"vei_cd_cbs_ibs", "7"}}}},
+       1},
+      {"so nulos e textos",
+       {{0, {{"vei_cd_cbs_ibs", "null"}, {"dtmov", "'2026-12-17'"}}}, {2, {{"vei_cd_cbs_ibs", "null"}}},
+        {1, {{"vei_ds_cst_pis", "'4''9'"}}}},
+       1},
+      {"dois comandos de um item", {{1, {{"vei_vl_icms", "3"}}}, {1, {{"vei_ds_cst_pis", "'50'"}, {"ICM", "4"}}}}, 1},
+      {"coluna duas vezes", {{0, {{"vei_vl_icms", "1"}}}, {0, {{"vei_vl_icms", "3"}}}, {2, {{"icm", "12"}}}}, 3},
+  };
+  const auto lote = [&](const Caso& c) {
+    std::vector<TAtualizacaoItem> atualizacoes;
+    for (const Comando& cmd : c.comandos) {
+      const int32_t chave = itens[cmd.item].vei_cd_itemped;
+      std::string pares;
+      for (const auto& [coluna, valor] : cmd.colunas) pares += (pares.empty() ? "" : ", ") + coluna + " = " + valor;
+      atualizacoes.push_back({"update itemped set  " + pares + " where vei_cd_itemped =  " + std::to_string(chave),
+                              "atualizacao teste -> ", "falha atualizacao teste -> ", chave, cmd.colunas});
+    }
+    return atualizacoes;
+  };
+  const auto linhas = [&] {
+    return Consulta("SELECT string_agg(concat_ws('|', vei_vl_icms, icm, vei_ds_cst_pis, vei_cd_cbs_ibs, dtmov), "
+                    "' ; ' ORDER BY vei_cd_itemped) FROM itemped");
+  };
+  for (const Caso& c : casos) {
+    std::string sozinhos, juntos;
+    {
+      TTransacao t(Banco());
+      for (const TAtualizacaoItem& a : lote(c)) ExecutarAtualizacaoItem(Banco(), a);
+      sozinhos = linhas();
+    }
+    {
+      TTransacao t(Banco());
+      Banco().Executar("DELETE FROM comandos_itens");
+      TLoteAtualizacoes l;
+      l.Adicionar(lote(c));
+      LimparLog();
+      l.Gravar(Banco());
+      juntos = linhas();
+      EXPECT_EQ(Consulta("SELECT count(*) FROM comandos_itens"), std::to_string(c.comandosJuntos)) << c.nome;
+      EXPECT_EQ(Log().find("falha atualizacao teste"), std::string::npos) << c.nome << "\n" << Log();
+    }
+    EXPECT_EQ(juntos, sozinhos) << c.nome;
+    EXPECT_NE(juntos, linhas()) << c.nome << ": nothing was written";
   }
 }
 
