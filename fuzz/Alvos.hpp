@@ -20,6 +20,7 @@ void Ini(std::string_view entrada);
 void Sefaz(std::string_view entrada);
 void Pinpad(std::string_view entrada);
 void TextoCom(std::string_view entrada);
+void Controlador(std::string_view entrada);
 
 // A reader broke one of its own promises (not a refusal of bad input): escapes every entry
 // function, so libFuzzer stops on it and the replay fails.

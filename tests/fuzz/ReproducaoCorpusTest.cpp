@@ -24,7 +24,7 @@ struct Alvo {
 const std::vector<Alvo> kAlvos = {
     {"soap", vorzo::fuzz::Soap},         {"json", vorzo::fuzz::Json},   {"entidade", vorzo::fuzz::Entidade},
     {"cds", vorzo::fuzz::Cds},           {"ini", vorzo::fuzz::Ini},     {"sefaz", vorzo::fuzz::Sefaz},
-    {"pinpad", vorzo::fuzz::Pinpad},     {"textocom", vorzo::fuzz::TextoCom},
+    {"pinpad", vorzo::fuzz::Pinpad},     {"textocom", vorzo::fuzz::TextoCom}, {"controlador", vorzo::fuzz::Controlador},
 };
 
 std::string Ler(const fs::path& arquivo) {
