@@ -9,14 +9,27 @@
 namespace vorzo::fuzz {
 
 void Sefaz(std::string_view entrada) {
+  bool comProtocolo = false;
+  bool lida = false;
   try {
-    (void)fiscal::LerNfceArmazenada(entrada);
+    comProtocolo = static_cast<bool>(fiscal::LerNfceArmazenada(entrada).protocolo);
+    lida = true;
   } catch (const vorzo::Erro&) {
   }
   try {
     fiscal::TComponenteNfce componente;
     componente.CarregarXml(entrada);
-    Exigir(componente.Xml() == entrada, "a loaded document's bytes changed");
+    Exigir(lida, "the component loads a document the reader refuses");
+    // A later send sends these bytes: the document itself, or the NFe of an nfeProc.
+    if (!comProtocolo) {
+      Exigir(componente.Xml() == entrada, "a loaded document's bytes changed");
+    } else {
+      try {
+        (void)fiscal::LerXml(componente.Xml());
+      } catch (const vorzo::Erro&) {
+        throw Violacao("the NFe taken out of a stored nfeProc is no XML");
+      }
+    }
   } catch (const vorzo::Erro&) {
   }
   try {
