@@ -6,20 +6,41 @@
 
 namespace vorzo::fuzz {
 
+namespace {
+
+// The device's bytes; once they ran out a read fails as a silent device's wait does (vorzo::Erro),
+// so no input waits out a time-out.
+class PinPadNaMemoria : public plataforma::ITransporteImpressora {
+ public:
+  explicit PinPadNaMemoria(std::string_view bytes) : pendente_(bytes) {}
+  void Abrir() override { aberto_ = true; }
+  void Fechar() override { aberto_ = false; }
+  bool Aberto() const override { return aberto_; }
+  void Escrever(std::string_view) override {}
+  bool Bidirecional() const override { return true; }
+  std::string Ler(std::size_t maximo, int) override {
+    if (pendente_.empty()) throw vorzo::Erro("PinPad: sem resposta");
+    std::string r(pendente_.substr(0, maximo));
+    pendente_.remove_prefix(r.size());
+    return r;
+  }
+  std::string Descricao() const override { return "MEMORIA"; }
+
+ private:
+  std::string_view pendente_;
+  bool aberto_ = false;
+};
+
+}  // namespace
+
 void Pinpad(std::string_view entrada) {
-  auto estado = std::make_shared<plataforma::TransporteMemoria::Estado>();
-  estado->pendente = std::string(entrada);
   fiscal::TConfiguracaoPinPad config;
-  // No wait: a reply ends where the input does.
-  config.esperaResposta = std::chrono::milliseconds(0);
-  config.esperaTecla = std::chrono::milliseconds(0);
+  config.esperaResposta = std::chrono::milliseconds(1000);
   try {
-    fiscal::TPinPadAbecs pinpad(config, [estado](const std::string&) {
-      return std::make_unique<plataforma::TransporteMemoria>(estado);
-    });
+    fiscal::TPinPadAbecs pinpad(config, [entrada](const std::string&) { return std::make_unique<PinPadNaMemoria>(entrada); });
     pinpad.Abrir("COM1");
     pinpad.Exibir("AGUARDE");
-    const std::string tecla = pinpad.AguardarTecla(std::chrono::milliseconds(0));
+    const std::string tecla = pinpad.AguardarTecla(std::chrono::milliseconds(1000));
     Exigir(tecla.size() <= 2, "a key code longer than its field");
     pinpad.Fechar();
   } catch (const vorzo::Erro&) {
