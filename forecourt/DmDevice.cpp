@@ -180,7 +180,8 @@ bool Tdm_device::Conectar(TEquipamentoProtocolo protocolo, std::string_view port
     return false;
   }
   try {
-    std::unique_ptr<plataforma::ITransporteImpressora> t = plataforma::CriarTransporte(texto, velocidade, cfg, linhas);
+    std::unique_ptr<plataforma::ITransporteImpressora> t =
+        fabrica_ ? fabrica_(texto) : plataforma::CriarTransporte(texto, velocidade, cfg, linhas);
     t->Abrir();
     transporte_ = std::move(t);
     return true;

@@ -11,6 +11,7 @@
 // Bytes that arrive between exchanges (a late reply) are read and logged before the next command
 // is sent, so they never pass for its reply.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +50,11 @@ class Tdm_device {
   void Fechar();
   bool Aberto() const;
 
+  // Makes the transport of the port text Conectar builds ("TCP:host:port", "COM3") in place of the
+  // shared transports, for the connections after it: a controller held in memory.
+  using FabricaTransporte = std::function<std::unique_ptr<plataforma::ITransporteImpressora>(const std::string& porta)>;
+  void DefinirFabricaTransporte(FabricaTransporte fabrica) { fabrica_ = std::move(fabrica); }
+
   // Sends the command (framed when asked; text as Windows-1252 bytes), logs "Envio ->" and
   // "Retorno <-" with unprintable bytes escaped, and returns the reply bytes; empty when nothing
   // came, the port is closed or the link was lost.
@@ -63,6 +69,7 @@ class Tdm_device {
   PAmbientePista ambiente_;
   TEquipamentoProtocolo protocolo_ = TEquipamentoProtocolo::Serial;
   std::unique_ptr<plataforma::ITransporteImpressora> transporte_;
+  FabricaTransporte fabrica_;
 };
 
 // The text as Windows-1252 bytes (a character it has no code for becomes "?"; a byte that is no

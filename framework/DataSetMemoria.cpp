@@ -17,6 +17,7 @@
 #include "framework/Banco.hpp"
 #include "framework/Base64.hpp"
 #include "framework/DataHora.hpp"
+#include "framework/ErrosLibxml.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 
@@ -1347,11 +1348,6 @@ void EscreverLinhas(std::string& s, const TDataSetMemoria& ds, const std::string
 
 // ---- Reading ----
 
-void IniciarLibxml() {
-  static std::once_flag uma;
-  std::call_once(uma, [] { xmlInitParser(); });
-}
-
 struct Documento {
   xmlDocPtr doc = nullptr;
   ~Documento() {
@@ -1578,9 +1574,12 @@ void TDataSetMemoria::CarregarXMLData(std::string_view xml) {
   d.doc = xmlCtxtReadMemory(ctxt, xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   std::string erro;
+  const std::string coletado = TomarErrosLibxml();
   if (!d.doc) {
     const xmlError* e = xmlCtxtGetLastError(ctxt);
-    erro = e && e->message ? Trim(e->message) : "texto não é XML";
+    erro = e && e->message       ? Trim(e->message)
+           : !coletado.empty() ? Trim(coletado.substr(0, coletado.find('\n')))
+                               : "texto não é XML";
   }
   xmlFreeParserCtxt(ctxt);
   if (!d.doc) FalhaXml(erro);

@@ -10,6 +10,7 @@
 #include "framework/DataHora.hpp"
 #include "framework/DataSetMemoria.hpp"
 #include "framework/Texto.hpp"
+#include "framework/Trecho.hpp"
 #include "framework/UtilsJson.hpp"
 
 namespace vorzo::detalhe {
@@ -37,11 +38,12 @@ void Preencher(TGenericEntity& e, const TPropriedade& p, const JsonNo& v, const 
   try {
     DefinirValorDeLista(e, p, v);
   } catch (const std::exception& causa) {
-    // A secret's value is not echoed: the text reaches the log and the terminal's answer.
-    const std::string valor = p.secreto ? "***" : v.valorTexto();
+    // A secret's value is not echoed: the text reaches the log and the terminal's answer. Nor is
+    // the package's value whole, nor the cause, which may quote it again.
+    const std::string valor = p.secreto ? "***" : TrechoEcoado(v.valorTexto());
     throw Erro("Erro ao carregar JSON Não foi possivel carregar o objeto " + nomeLista +
                (forma == FormaFalha::SemEspaco ? "" : " ") + "Erro ao preencher atributo \"" + p.nome +
-               "\".\rValor: " + valor + (forma == FormaFalha::ComCausa ? std::string(causa.what()) : ""));
+               "\".\rValor: " + valor + (forma == FormaFalha::ComCausa ? TrechoEcoado(causa.what()) : ""));
   }
 }
 

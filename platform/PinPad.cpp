@@ -60,7 +60,8 @@ std::string CampoMensagemAbecs(std::string_view mensagem) {
   return Tres(texto.size()) + texto;
 }
 
-TPinPadAbecs::TPinPadAbecs(TConfiguracaoPinPad configuracao) : config_(std::move(configuracao)) {}
+TPinPadAbecs::TPinPadAbecs(TConfiguracaoPinPad configuracao, FabricaPorta fabrica)
+    : config_(std::move(configuracao)), fabrica_(std::move(fabrica)) {}
 
 TPinPadAbecs::~TPinPadAbecs() { Fechar(); }
 
@@ -70,7 +71,7 @@ void TPinPadAbecs::Abrir(const std::string& porta) {
   Fechar();
   const plataforma::DescricaoPorta d = plataforma::AnalisarPorta(porta);
   if (d.tipo != plataforma::TipoPorta::Serial) throw Erro("PinPad: " + porta + " não é uma porta serial");
-  porta_ = plataforma::CriarTransporte(porta, config_.velocidade, config_.transportes);
+  porta_ = fabrica_ ? fabrica_(porta) : plataforma::CriarTransporte(porta, config_.velocidade, config_.transportes);
   try {
     porta_->Abrir();
     pendente_.clear();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "framework/ErrosLibxml.hpp"
 #include "framework/Texto.hpp"
 
 namespace vorzo::soap {
@@ -34,12 +35,6 @@ constexpr const char* kMsgDoctype = "Requisição SOAP com DOCTYPE não é aceit
 constexpr const char* kMsgOperacao = "Requisição SOAP não é uma chamada de webchamada.";
 constexpr const char* kMsgReferencia = "Requisição SOAP com referência inválida.";
 constexpr const char* kMsgEndereco = "Endereço do serviço inválido.";
-
-void IniciarLibxml() {
-  // xmlInitParser is not safe to race on; a function-local static runs it exactly once.
-  static const bool iniciado = (xmlInitParser(), true);
-  (void)iniciado;
-}
 
 bool Igual(const xmlChar* a, const char* b) {
   return a != nullptr && std::strcmp(reinterpret_cast<const char*>(a), b) == 0;
@@ -92,6 +87,8 @@ Documento Analisar(std::string_view corpo) {
 #endif
   Documento doc(xmlCtxtReadMemory(ctxt.get(), corpo.data(), static_cast<int>(corpo.size()), nullptr, nullptr,
                                   opcoes));
+  // What libxml2 said quotes the body, and the body holds the token: dropped.
+  (void)TomarErrosLibxml();
   if (estado.doctype) throw ErroSoap(kMsgDoctype);
   if (!doc || !ctxt->wellFormed) throw ErroSoap(kMsgInvalida);
   if (doc->intSubset != nullptr || doc->extSubset != nullptr) throw ErroSoap(kMsgDoctype);

@@ -28,6 +28,7 @@
 #include "framework/Log.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
+#include "framework/Trecho.hpp"
 #include "framework/UtilsJson.hpp"
 #include "framework/ValorExato.hpp"
 #include "records/Caixa.hpp"
@@ -547,7 +548,8 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
           Decimal(&UtilsJson::getValuePathObrigatorio(elemento, "VALOR_UNITARIO"));
       const int32_t codigo = Inteiro(chave);
       const TProduto produto = codigo == 0 ? TProduto() : pdv.contexto->Produtos().PorChave(codigo);
-      if (produto.pro_cd_produto == 0) throw Erro("Produto ID:" + chave + " não encontrado.");
+      // The code is the package's own text: quoted cut, it goes to the log and the answer.
+      if (produto.pro_cd_produto == 0) throw Erro("Produto ID:" + TrechoEcoado(chave) + " não encontrado.");
       if (!quantidade || *quantidade <= Currency()) throw Erro("Quantidade inválida para o produto ID:" + chave + ".");
       if (!unitario) throw Erro("Valor unitário inválido para o produto ID:" + chave + ".");
       TVendaMobileItem item;

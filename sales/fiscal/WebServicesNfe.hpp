@@ -78,11 +78,6 @@ class RejeicaoNfe : public ErroFiscal {
   std::string xMotivo_;
 };
 
-// A piece of an answer fit for a log line and a stored reason: at most `limite` bytes of `bytes`,
-// cut at a character boundary, every byte that is not UTF-8 read as U+FFFD, line breaks and tabs
-// as blanks and other control characters left out.
-std::string TrechoLegivel(std::string_view bytes, std::size_t limite);
-
 // The setting that names the CA bundle the authorities' certificates are checked against: key
 // CERTIFICADOS_CA_SEFAZ of section NFCE of the server's settings file.
 inline constexpr const char* kSecaoNfce = "NFCE";

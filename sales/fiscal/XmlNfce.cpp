@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "framework/ErrosLibxml.hpp"
 #include "framework/Texto.hpp"
 #include "sales/fiscal/ChaveAcesso.hpp"
 #include "sales/fiscal/ErroFiscal.hpp"
@@ -746,8 +747,10 @@ std::string SerializarXml(xmlDoc* doc) {
 DocXml LerXml(std::string_view texto) {
   if (texto.find("<!DOCTYPE") != std::string_view::npos)
     throw ErroFiscal("XML com DOCTYPE recusado");
+  IniciarLibxml();
   xmlDoc* doc = xmlReadMemory(texto.data(), static_cast<int>(texto.size()), nullptr, "UTF-8",
                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  (void)TomarErrosLibxml();
   if (!doc) throw ErroFiscal("XML malformado");
   return DocXml(doc);
 }

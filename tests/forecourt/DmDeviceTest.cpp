@@ -308,5 +308,21 @@ TEST_F(DmDeviceTest, SimuladorSeparaPedidosEGuardaAbastecimentos) {
   EXPECT_EQ(sim_.AbastecimentosGuardados(), 0u);
 }
 
+// A transport handed to the port takes the place of the shared ones: the port text Conectar made
+// reaches it, and the exchange runs over it.
+TEST_F(DmDeviceTest, TransporteEntregueNoLugarDoDaPorta) {
+  auto estado = std::make_shared<plataforma::TransporteMemoria::Estado>();
+  std::vector<std::string> portas;
+  Tdm_device d;
+  d.DefinirFabricaTransporte([&](const std::string& porta) {
+    portas.push_back(porta);
+    return std::make_unique<plataforma::TransporteMemoria>(estado);
+  });
+  ASSERT_TRUE(d.Conectar(TEquipamentoProtocolo::TCP, "4000", "10.0.0.9"));
+  EXPECT_EQ(d.EnviaComando("S", kTempo, kCbc06), "");
+  EXPECT_EQ(portas, std::vector<std::string>{"TCP:10.0.0.9:4000"});
+  EXPECT_EQ(estado->escrito, "(S)");
+}
+
 }  // namespace
 }  // namespace vorzo::equipamento

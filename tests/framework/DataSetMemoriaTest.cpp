@@ -271,7 +271,12 @@ TEST(DataSetMemoriaXml, TextoRecusadoDeixaATabelaComoEstava) {
                                   "<ROWDATA><ROW A=\"12a\"/></ROWDATA></DATAPACKET>"},
       {"impossible date", "<?xml version=\"1.0\"?><DATAPACKET Version=\"2.0\">" + campos +
                               "<ROWDATA><ROW D=\"20230229\"/></ROWDATA></DATAPACKET>"},
+      {"bytes its declared encoding has not", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><DATAPACKET Version=\"2.0\">" +
+                                                  campos + "<ROWDATA><ROW A=\"" + std::string("\xFF\xFE\x00\x01\x81", 5) +
+                                                  "\"/></ROWDATA></DATAPACKET>"},
   };
+  // libxml2 quotes what it cannot read: none of it may reach standard error (the journal).
+  testing::internal::CaptureStderr();
   for (const auto& c : casos) {
     TDataSetMemoria ds;
     ds.AdicionarCampo("X", TFieldType::ftString, 5);
@@ -283,6 +288,7 @@ TEST(DataSetMemoriaXml, TextoRecusadoDeixaATabelaComoEstava) {
     ASSERT_EQ(ds.FieldCount(), 1) << c.nome;
     EXPECT_EQ(ds.FieldByName("X").AsString(), "antes") << c.nome;
   }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(DataSetMemoriaXml, PacoteSemLinhas) {

@@ -194,8 +194,11 @@ TEST(UtilsListCarga, ListaPorTag) {
 TEST(UtilsListCarga, FalhaAoPreencherNasTresFormas) {
   const std::string padrao = kFalha + " Erro ao preencher atributo ";
   const std::string semEspaco = kFalha + "Erro ao preencher atributo ";
+  // A value of the package's is quoted cut, and so is the cause that quotes it again.
+  const std::string longo(300, 'x');
+  const std::string causaLonga = "O valor \"" + longo + "\" não pode ser convertido para Integer.";
   struct Caso {
-    const char* pacote;
+    std::string pacote;
     std::string esperado;
   };
   const std::vector<Caso> casos = {
@@ -216,6 +219,12 @@ TEST(UtilsListCarga, FalhaAoPreencherNasTresFormas) {
       {R"({"OBJ":[{"lst_bt_dados":"AQID"}]})", padrao + "\"lst_bt_dados\".\rValor: AQIDTipo não suportado"},
       // a secret's value is not repeated
       {R"({"OBJ":{"lst_cd_pin":"12x4"}})", padrao + "\"lst_cd_pin\".\rValor: ***"},
+      // a long value is cut, its length noted
+      {R"({"OBJ":{"lst_cd_codigo":")" + longo + R"("}})",
+       padrao + "\"lst_cd_codigo\".\rValor: " + std::string(200, 'x') + "... (300 bytes)"},
+      {R"({"OBJ":[{"lst_cd_codigo":")" + longo + R"("}]})",
+       padrao + "\"lst_cd_codigo\".\rValor: " + std::string(200, 'x') + "... (300 bytes)" + causaLonga.substr(0, 200) +
+           "... (" + std::to_string(causaLonga.size()) + " bytes)"},
   };
   for (const Caso& c : casos) {
     EXPECT_EQ(Resumo([&] { return Lista::loadFromJson(c.pacote); }), "ERRO: " + c.esperado) << c.pacote;

@@ -10,14 +10,15 @@ check=${1:?usage: sonda.sh path/to/check-layers}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 src=$tmp/src
-mkdir -p "$src"/{platform,framework,sales/fiscal,sales/recibos,sales/emissao,server,janelas,tests/support}
+mkdir -p "$src"/{platform,framework,sales/fiscal,sales/recibos,sales/emissao,server,janelas,tests/support,fuzz}
 
 cat >"$src/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.20)
 project(Sonda CXX)
 file(GLOB _p CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
 add_library(platform STATIC ${_p})
-add_library(framework STATIC framework/Base.cpp)
+file(GLOB _f CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/framework/*.cpp)
+add_library(framework STATIC ${_f})
 file(GLOB _s CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sales/*.cpp ${CMAKE_SOURCE_DIR}/sales/fiscal/*.cpp)
 add_library(sales STATIC ${_s})
 file(GLOB _r CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sales/recibos/*.cpp)
@@ -67,6 +68,7 @@ echo 'inline int servicoHpp() { return 4; }' >"$src/server/Servico.hpp"
 echo '#include "server/Servico.hpp"
 int janela() { return servicoHpp(); }' >"$src/janelas/Janela.cpp"
 echo 'inline int falso() { return 3; }' >"$src/tests/support/Falso.hpp"
+echo 'inline int alvoFuzz() { return 6; }' >"$src/fuzz/Alvo.hpp"
 
 construir() {
   cmake -S "$src" -B "$tmp/build" -DCMAKE_BUILD_TYPE=Release -G "Unix Makefiles" >"$tmp/cmake.log" 2>&1 &&
@@ -113,6 +115,8 @@ echo '#include "platform/Detalhe.ipp"
 int comIpp() { return ipp(); }' >"$src/platform/ComIpp.cpp"
 echo '#include "tests/support/Falso.hpp"
 int deTeste() { return falso(); }' >"$src/platform/DeTeste.cpp"
+echo '#include "fuzz/Alvo.hpp"
+int deFuzz() { return alvoFuzz(); }' >"$src/framework/DeFuzz.cpp"
 echo '#include "sales/fiscal/Xml.hpp"
 int vendaCpp() { return xml(); }' >"$src/sales/Venda.cpp"
 echo '#include "sales/recibos/Recibo.hpp"
@@ -145,6 +149,7 @@ for esperado in \
     "platform/TemCabecalho.cpp (platform) opens server/Servico.hpp" \
     "platform/ComIpp.cpp (platform) opens sales/Venda.hpp" \
     "platform/DeTeste.cpp (platform) opens tests/support/Falso.hpp, which no library may open" \
+    "framework/DeFuzz.cpp (framework) opens fuzz/Alvo.hpp, which no library may open" \
     "sales/Venda.cpp (sales) opens sales/fiscal/Xml.hpp" \
     "sales/fiscal/Envio.cpp (sales/fiscal) opens sales/recibos/Recibo.hpp (sales/recibos), which is above it" \
     "sales/recibos/Impressao.cpp (sales/recibos) opens sales/emissao/Emissao.hpp (sales/emissao), which is above it" \

@@ -162,6 +162,10 @@ inline std::vector<CasoGerarVenda> CasosGerarVenda(const EstacaoCasosVenda& e) {
       // A claimed fueling before a refused product: the claim rolls back with the rest.
       {"completa produto inexistente", c, completa(umAbastecimento, "[{\"CODIGO\":999,\"QUANTIDADE\":1,\"VALOR_UNITARIO\":1}]"),
        falha("Produto ID:999 não encontrado.")},
+      // A code of any length is quoted cut, its length noted: it goes to the log and the answer.
+      {"completa produto de codigo longo", c,
+       completa(umAbastecimento, "[{\"CODIGO\":\"" + std::string(300, '9') + "\",\"QUANTIDADE\":1,\"VALOR_UNITARIO\":1}]"),
+       falha("Produto ID:" + std::string(200, '9') + "... (300 bytes) não encontrado.")},
       {"completa produto com quantidade zero", c,
        completa(umAbastecimento, "[{\"CODIGO\":20,\"QUANTIDADE\":0,\"VALOR_UNITARIO\":3.5}]"),
        falha("Quantidade inválida para o produto ID:20.")},

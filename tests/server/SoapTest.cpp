@@ -11,6 +11,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/Suporte.hpp"
@@ -233,9 +234,20 @@ const std::string kRisadas = [] {
   return s;
 }();
 
+// An envelope declaring a multi-byte encoding with bytes no such text has: libxml2's converter
+// reports them, quoted, through its process-wide handlers whatever the parser's options say.
+std::string EnvelopeCodificacaoRuim(const char* codificacao) {
+  return std::string("<?xml version=\"1.0\" encoding=\"") + codificacao + "\"?>" +
+         ComToken(Webchamada("<funcao>" + std::string("\xFF\xFE\x00\x01\x8E\xFF", 6) + "</funcao><token>" +
+                             kTokenSecreto + "</token>"));
+}
+
 std::vector<CasoRecusado> CasosRecusados() {
   const std::string token = std::string("<token>") + kTokenSecreto + "</token>";
   return {
+      {"EUC-JP com bytes invalidos", EnvelopeCodificacaoRuim("EUC-JP"), "inválida"},
+      {"Shift_JIS com bytes invalidos", EnvelopeCodificacaoRuim("Shift_JIS"), "inválida"},
+      {"ISO-2022-JP com bytes invalidos", EnvelopeCodificacaoRuim("ISO-2022-JP"), "inválida"},
       {"DOCTYPE com entidade interna",
        "<!DOCTYPE x [<!ENTITY t \"PING\">]>" + ComToken(Webchamada("<funcao>&t;</funcao>" + token)),
        "DOCTYPE"},
@@ -313,6 +325,22 @@ TEST_F(SoapRecusa, RecusaSemEcoarOCorpo) {
     EXPECT_EQ(saidaErro, "");
     EXPECT_LT(duracao, std::chrono::milliseconds(500));
   }
+}
+
+// The service's threads start after the first reader ran: the handlers libxml2 gives a thread it
+// meets later must be the project's too.
+TEST(SoapLerChamada, ErroDeCodificacaoNumaThreadNovaNaoChegaAoStderr) {
+  testing::internal::CaptureStderr();
+  std::string mensagem;
+  std::thread([&] {
+    try {
+      vorzo::soap::LerChamada(EnvelopeCodificacaoRuim("EUC-JP"));
+    } catch (const ErroSoap& e) {
+      mensagem = e.what();
+    }
+  }).join();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(mensagem.find("inválida"), std::string::npos) << mensagem;
 }
 
 // The cap counts the whole body: a call exactly at the limit is read, one byte more is not.
