@@ -11,6 +11,7 @@
 
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
+#include "framework/Trecho.hpp"
 #include "sales/fiscal/ApoioFiscal.hpp"
 #include "sales/fiscal/Assinatura.hpp"
 #include "sales/fiscal/ComponenteNfce.hpp"
