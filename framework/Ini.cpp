@@ -202,12 +202,10 @@ TIniArquivo TIniArquivo::Carregar(std::string_view bytes, std::string_view orige
 TIniArquivo TIniArquivo::DeTexto(std::string_view bytes) { return Carregar(bytes, "(texto)"); }
 
 TIniArquivo TIniArquivo::Abrir(const std::filesystem::path& arquivo) {
-  // A folder opens as a stream on Linux and then raises on the first read.
-  std::error_code ec;
-  if (std::filesystem::is_directory(arquivo, ec)) return TIniArquivo();
   std::ifstream in(arquivo, std::ios::binary);
   if (!in) return TIniArquivo();
   std::string bytes;
+  // A folder opens as a stream on Linux and then raises on the first read.
   try {
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } catch (const std::exception&) {

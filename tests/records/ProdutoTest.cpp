@@ -623,14 +623,8 @@ TEST_F(ProdutoBancoTest, EstoqueSemProduto) {
 // the moves before it, as the calls one by one would have. Each together is one UPDATE of the
 // products and one of the balances.
 TEST_F(ProdutoBancoTest, EstoqueDeVariosItensComoUmAUm) {
-  Banco().Executar(
-      "CREATE TABLE comandos_estoque (tabela text);"
-      "CREATE FUNCTION conta_comando() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-      "INSERT INTO comandos_estoque VALUES (TG_TABLE_NAME); RETURN NULL; END $$;"
-      "CREATE TRIGGER conta_produtos AFTER UPDATE ON produtos FOR EACH STATEMENT EXECUTE FUNCTION conta_comando();"
-      "CREATE TRIGGER conta_saldos AFTER UPDATE ON saldo_estoque FOR EACH STATEMENT EXECUTE FUNCTION "
-      "conta_comando();"
-      "UPDATE saldo_estoque SET sle_vl_estoque = 0.3 WHERE sle_cd_produto = 6");
+  teste::ContarComandosDeEstoque(Banco());
+  Banco().Executar("UPDATE saldo_estoque SET sle_vl_estoque = 0.3 WHERE sle_cd_produto = 6");
   struct Caso {
     std::string nome;
     std::vector<TMovimentoEstoque> movimentos;

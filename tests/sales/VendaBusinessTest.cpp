@@ -22,6 +22,7 @@
 #include "sales/Nfce.hpp"
 #include "sales/Venda.hpp"
 #include "sales/VendaMobile.hpp"
+#include "support/BancoTeste.hpp"
 #include "support/EstacaoTeste.hpp"
 #include "support/ImpressoraTcpFalsa.hpp"
 #include "support/Suporte.hpp"
@@ -290,13 +291,7 @@ TEST_F(VendaBusinessTest, ProdutoDeLojaNaoTocaAbastecimentos) {
 // UPDATE of the products and one of the balances. The sale's products learn the stock the
 // product's own last item left (the kits' component moves are not theirs to tell).
 TEST_F(VendaBusinessTest, ItensRepetidosEKitsMovemOEstoqueNumComandoPorTabela) {
-  Banco().Executar(
-      "CREATE TABLE comandos_estoque (tabela text);"
-      "CREATE FUNCTION conta_comando() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-      "INSERT INTO comandos_estoque VALUES (TG_TABLE_NAME); RETURN NULL; END $$;"
-      "CREATE TRIGGER conta_produtos AFTER UPDATE ON produtos FOR EACH STATEMENT EXECUTE FUNCTION conta_comando();"
-      "CREATE TRIGGER conta_saldos AFTER UPDATE ON saldo_estoque FOR EACH STATEMENT EXECUTE FUNCTION "
-      "conta_comando();");
+  teste::ContarComandosDeEstoque(Banco());
   TVendaMobile v = Encenar({{e::kCombo, 1, 10}, {e::kAgua, 2, 3.5}, {e::kAgua, 1.5, 3.5}, {e::kCombo, 1, 10}},
                            {{3, 32.25}});
   teste::ApagarLog();

@@ -126,4 +126,14 @@ void GravarIniBanco(const std::filesystem::path& arquivo, const TParametrosConex
                              "\r\nUSUARIO=" + p.usuario + "\r\nSENHA=" + p.senha + "\r\n");
 }
 
+void ContarComandosDeEstoque(TConexao& conexao) {
+  conexao.Executar(
+      "CREATE TABLE comandos_estoque (tabela text);"
+      "CREATE FUNCTION conta_comando() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "INSERT INTO comandos_estoque VALUES (TG_TABLE_NAME); RETURN NULL; END $$;"
+      "CREATE TRIGGER conta_produtos AFTER UPDATE ON produtos FOR EACH STATEMENT EXECUTE FUNCTION conta_comando();"
+      "CREATE TRIGGER conta_saldos AFTER UPDATE ON saldo_estoque FOR EACH STATEMENT EXECUTE FUNCTION "
+      "conta_comando();");
+}
+
 }  // namespace vorzo::teste

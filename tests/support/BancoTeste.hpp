@@ -69,4 +69,8 @@ class TesteComBanco : public ::testing::Test {
 // SENHA) from the parameters, e.g. ParametrosBancoDeTeste() with a field changed.
 void GravarIniBanco(const std::filesystem::path& arquivo, const TParametrosConexao& parametros);
 
+// Counts the statements that update the stock: each UPDATE statement of `produtos` or
+// `saldo_estoque` adds a row (the table's name) to the table `comandos_estoque` it creates.
+void ContarComandosDeEstoque(TConexao& conexao);
+
 }  // namespace vorzo::teste
