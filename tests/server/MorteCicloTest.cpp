@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "framework/Aplicacao.hpp"
+#include "framework/Banco.hpp"
 #include "server/HostLeituraTeste.hpp"
 
 namespace vorzo {
@@ -121,50 +123,74 @@ class MorteCicloLeitura : public teste::HostLeituraTeste {
   std::string saida_;  // the output file of the last host started
 };
 
-// The fueling's INSERT waits on a lock the test holds, and the host is killed there: none of the
-// fueling stays, the controller still holds it, and the next host stores each record once.
+// The host is killed while the fueling's transaction waits on a lock the test holds: at its
+// INSERT, or at its last statement, the register's UPDATE, when the row and its seal are written.
+// None of the fueling stays, the controller still holds it, and the next host stores each record
+// once.
 TEST_F(MorteCicloLeitura, MortoDentroDaTransacaoNadaFicaEONovoHostGrava) {
-  Guardar(2);
-  GravarConfiguracao("PAUSA_LEITURA_MS=100\r\n");
-  std::unique_ptr<TConexao> trava = NovaConexao();
-  trava->Begin();
-  // SHARE lets the pass read the table and holds every write to it.
-  trava->Executar("LOCK TABLE abastecimentos IN SHARE MODE");
+  struct Caso {
+    const char* nome;
+    const char* trava;     // taken in the test's own transaction
+    const char* espera;    // how the statement that waits on it begins
+    const char* escritas;  // of the fueling's and seal's tables, those the transaction wrote by then
+  };
+  const std::vector<Caso> casos = {
+      // SHARE lets the pass read the table and holds every write to it.
+      {"no INSERT", "LOCK TABLE abastecimentos IN SHARE MODE", "INSERT INTO abastecimentos", ""},
+      {"no registro", "SELECT 1 FROM concentrador FOR UPDATE", "UPDATE concentrador SET con_cd_ultimo_reg",
+       "abastecimentos,cripto"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    // Each case's fuelings follow the last case's on the same nozzle.
+    const int gravados = Gravados();
+    const std::string selos = Consultar("SELECT count(*) FROM cripto");
+    Guardar(2);
+    // The controller is this machine's already: no pass writes its row before the fueling's.
+    Banco().ExecutarComParametros("UPDATE concentrador SET con_ds_mac = $1", {LerMachineGuid()});
+    GravarConfiguracao("PAUSA_LEITURA_MS=100\r\n");
+    std::unique_ptr<TConexao> trava = NovaConexao();
+    trava->Begin();
+    trava->Executar(c.trava);
+    const std::string travador(trava->Executar("SELECT pg_backend_pid()").Texto(0, 0));
 
-  auto host = IniciarHost();
-  std::string pid, consulta, dentro;
-  ASSERT_TRUE(teste::Aguardar(
-      [&] {
-        const TResultado r = Banco().Executar(
-            "SELECT a.pid, a.query, a.xact_start < a.query_start FROM pg_locks l "
-            " JOIN pg_stat_activity a ON a.pid = l.pid "
-            " WHERE l.database = (SELECT oid FROM pg_database WHERE datname = current_database()) "
-            " AND l.relation = 'abastecimentos'::regclass AND NOT l.granted");
-        if (r.Linhas() == 0) return !host->Vivo();
-        pid = r.Texto(0, 0);
-        consulta = r.Texto(0, 1);
-        dentro = r.Texto(0, 2);
-        return true;
-      },
-      60s, 20ms));
-  ASSERT_FALSE(pid.empty()) << Saida(saida_) << LogHost();
-  EXPECT_TRUE(consulta.starts_with("INSERT INTO") && consulta.find("abastecimentos") != std::string::npos) << consulta;
-  EXPECT_EQ(dentro, "t") << "the insert runs outside the fueling's transaction";
-  Matar(*host);
-  trava->Rollback();
-  // The killed host's session gets the lock, finds its client gone and rolls back.
-  ASSERT_TRUE(teste::Aguardar(
-      [&] { return Consultar("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid) == "0"; }, 10s));
+    auto host = IniciarHost();
+    std::string pid, consulta;
+    ASSERT_TRUE(teste::Aguardar(
+        [&] {
+          const TResultado r = Banco().Executar(
+              "SELECT pid, query FROM pg_stat_activity "
+              " WHERE " + travador + " = ANY(pg_blocking_pids(pid))");
+          if (r.Linhas() == 0) return !host->Vivo();
+          pid = r.Texto(0, 0);
+          consulta = r.Texto(0, 1);
+          return true;
+        },
+        60s, 20ms));
+    ASSERT_FALSE(pid.empty()) << Saida(saida_) << LogHost();
+    EXPECT_TRUE(consulta.starts_with(c.espera)) << consulta;
+    EXPECT_EQ(Consultar("SELECT coalesce(string_agg(c.relname, ',' ORDER BY c.relname), '') FROM pg_locks l "
+                        " JOIN pg_class c ON c.oid = l.relation WHERE l.pid = " + pid +
+                        " AND l.granted AND l.mode = 'RowExclusiveLock' AND c.relkind = 'r' "
+                        " AND c.oid IN ('abastecimentos'::regclass, 'cripto'::regclass)"),
+              c.escritas);
+    Matar(*host);
+    trava->Rollback();
+    // The killed host's session gets the lock, finds its client gone and rolls back; a statement
+    // run outside the fueling's transaction would have landed by the time it is gone.
+    ASSERT_TRUE(teste::Aguardar(
+        [&] { return Consultar("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid) == "0"; }, 10s));
 
-  VerificarEstado("morto dentro da transacao", false);
-  EXPECT_EQ(Gravados(), 0);
-  EXPECT_EQ(sim_.AbastecimentosGuardados(), 2u);
-  EXPECT_EQ(Consultar("SELECT count(*) FROM cripto"), "0");
+    VerificarEstado(std::string("morto ") + c.nome, false);
+    EXPECT_EQ(Gravados(), gravados);
+    EXPECT_EQ(Consultar("SELECT count(*) FROM cripto"), selos);
+    EXPECT_EQ(sim_.AbastecimentosGuardados(), 2u);
 
-  Esvaziar();
-  VerificarEstado("depois do novo host", true);
-  // Nothing had been stored: no rejected duplicate either.
-  EXPECT_EQ(Gravados(), 2);
+    Esvaziar();
+    VerificarEstado(std::string("depois do host que seguiu o morto ") + c.nome, true);
+    // Nothing had been stored: no rejected duplicate either.
+    EXPECT_EQ(Gravados(), gravados + 2);
+  }
 }
 
 // The controller lets the first confirmation go unheeded and the host is killed right after it
@@ -194,25 +220,34 @@ TEST_F(MorteCicloLeitura, MortoEntreOCommitEAConfirmacaoGravaSoODuplicadoRejeita
 
 // Kills at moments drawn from a seed (the GoogleTest seed of a shuffled run moves it) over a
 // queue of fuelings, some of whose confirmations the controller lets go unheeded; the state holds
-// after every kill, and a last host reads what is left.
+// after every kill, and a last host reads what is left. Half the moments are drawn over the
+// whole run of a host, half over the few milliseconds of database work that follow a read: the
+// driver waits 400 ms on each read before it takes the answer.
 TEST_F(MorteCicloLeitura, MortoEmMomentosSorteadosSobreUmaFila) {
   const unsigned semente = 20261217u + static_cast<unsigned>(::testing::UnitTest::GetInstance()->random_seed());
   SCOPED_TRACE("semente " + std::to_string(semente));
   std::mt19937 gerador(semente);
-  std::uniform_int_distribution<int> atraso(0, 3000);
+  std::bernoulli_distribution aposLeitura(0.5);
+  std::uniform_int_distribution<int> qualquer(0, 3000);
+  std::uniform_int_distribution<int> depoisDaLeitura(370, 470);
   std::bernoulli_distribution perder(0.3);
   Guardar(5);
   GravarConfiguracao("PAUSA_LEITURA_MS=0\r\n");
-  for (int rodada = 1; rodada <= 8 && sim_.AbastecimentosGuardados() > 0; ++rodada) {
+  for (int rodada = 1; rodada <= 10 && sim_.AbastecimentosGuardados() > 0; ++rodada) {
     const bool perdida = perder(gerador);
     if (perdida) sim_.Responder("(&I)", teste::RespostaSimulada::Nunca());
-    const int ms = atraso(gerador);
+    const bool mirado = aposLeitura(gerador);
+    const int ms = mirado ? depoisDaLeitura(gerador) : qualquer(gerador);
+    const int leituras = Leituras();
     auto host = IniciarHost();
+    if (mirado) {
+      ASSERT_TRUE(teste::Aguardar([&] { return Leituras() > leituras || !host->Vivo(); }, 60s, 1ms));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     ASSERT_TRUE(host->Vivo()) << Saida(saida_) << LogHost();
     Matar(*host);
-    VerificarEstado("rodada " + std::to_string(rodada) + ", morto depois de " + std::to_string(ms) + " ms" +
-                        (perdida ? ", uma confirmacao perdida" : ""),
+    VerificarEstado("rodada " + std::to_string(rodada) + ", morto " + std::to_string(ms) + " ms depois " +
+                        (mirado ? "da leitura" : "do inicio") + (perdida ? ", uma confirmacao perdida" : ""),
                     false);
     if (HasFailure()) return;
   }
