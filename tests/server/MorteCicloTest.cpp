@@ -77,7 +77,7 @@ class MorteCicloLeitura : public teste::HostLeituraTeste {
     TTransacao leitura(Banco());
     Banco().Executar("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
     const TResultado linhas = Banco().Executar(
-        "SELECT controle, btrim(string_full), imprimiu IS NULL, coalesce(motivo_erro, ''), regcbc "
+        "SELECT controle, btrim(string_full), imprimiu IS NULL AND tipo IS NULL, coalesce(motivo_erro, ''), regcbc "
         " FROM abastecimentos ORDER BY controle");
     const int registro = std::stoi(Consultar("SELECT con_cd_ultimo_reg FROM concentrador"));
     std::vector<int> validos(dados_.size(), 0);
@@ -89,6 +89,7 @@ class MorteCicloLeitura : public teste::HostLeituraTeste {
       const auto dado = std::find(dados_.begin(), dados_.end(), registroBruto);
       ASSERT_NE(dado, dados_.end()) << "a row of no record the controller gave: " << registroBruto;
       const auto indice = static_cast<std::size_t>(dado - dados_.begin());
+      // Sold-able: unsold and claimed by no point of sale.
       if (linhas.Texto(i, 2) == "t") {
         ++validos[indice];
         ultimoValido = std::max(ultimoValido, std::stoi(std::string(linhas.Texto(i, 4))));
@@ -104,7 +105,7 @@ class MorteCicloLeitura : public teste::HostLeituraTeste {
       SCOPED_TRACE("record " + std::to_string(kPrimeiroRegistro + static_cast<int>(i)));
       EXPECT_LE(validos[i], 1) << "stored more than once as sold-able";
       if (i < confirmados || todosLidos) {
-        EXPECT_EQ(validos[i], 1) << "confirmed to the controller, not stored";
+        EXPECT_EQ(validos[i], 1) << (todosLidos ? "not stored" : "confirmed to the controller, not stored");
       }
       if (kPrimeiroRegistro + static_cast<int>(i) <= registro) {
         EXPECT_EQ(validos[i], 1) << "the register " << registro << " moved past a fueling not stored";
