@@ -1,0 +1,436 @@
+// The sale killed: the real executable, copied under a name of its own into a temporary root and
+// serving a station schema of the test PostgreSQL with the fake tax authority, gets SIGKILL while
+// a model-65 sale is held at a point of the test's choosing (inside its transaction, while the
+// signed document is stored after the commit, during the send) and at random moments over a run
+// of sales. After each kill, once the dead process's backends are gone and a new run has started,
+// the database holds every sale whole or not at all, no fueling is sold or claimed without its
+// committed sale, and every NFC-e number of the series is used once, with no number missing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "forecourt/Cripto.hpp"
+#include "forecourt/Preset.hpp"
+#include "framework/Base64.hpp"
+#include "sales/Nfce.hpp"
+#include "support/ChamadaSoap.hpp"
+#include "support/EsquemaTeste.hpp"
+#include "support/EstacaoTeste.hpp"
+#include "support/ImpressoraTcpFalsa.hpp"
+#include "support/SefazFalsa.hpp"
+#include "support/ServidorTeste.hpp"
+#include "support/Suporte.hpp"
+
+namespace vorzo {
+namespace {
+
+namespace fs = std::filesystem;
+namespace e = teste::estacao;
+using namespace std::chrono_literals;
+using json = nlohmann::ordered_json;
+using teste::Aguardar;
+using teste::RespostaSefaz;
+using teste::ServicoSefaz;
+
+constexpr const char* kCsrt = "CSRT-MORTE-SEGREDO-8K3";
+constexpr const char* kNaoEnviada = "NÃO ENVIADA";
+// Every fueling of a sale: 10 l at 6.00 and 5 l at 6.00, with two waters at 3.50: 97.00.
+constexpr double kTotalVenda = 97;
+
+bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+
+std::string TokenAleatorio() {
+  std::random_device rd;
+  std::string t = "tk-morte-";
+  for (int i = 0; i < 24; ++i) t += "0123456789abcdef"[rd() % 16];
+  return t;
+}
+
+// A sale in flight on a thread of its own: the terminal's call, whose answer (if any) is kept.
+class VendaEmCurso {
+ public:
+  VendaEmCurso(int porta, std::string pacote, std::string token)
+      : thread_([this, porta, pacote = std::move(pacote), token = std::move(token)] {
+          resposta_ = teste::ChamarWebchamada(porta, "GERAR_VENDA_COMPLETA", pacote, token, 90s);
+        }) {}
+  ~VendaEmCurso() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // The answer once the call has ended (the process killed: no HTTP answer).
+  const teste::RespostaWebchamada& Resposta() {
+    if (thread_.joinable()) thread_.join();
+    return resposta_;
+  }
+
+ private:
+  teste::RespostaWebchamada resposta_;
+  std::thread thread_;
+};
+
+class MorteVenda : public teste::TesteEstacao {
+ protected:
+  void SetUp() override {
+    TesteEstacao::SetUp();
+    if (IsSkipped()) return;
+    static std::atomic<int> sequencia{0};
+    nome_ = "VorzoMorte" + std::to_string(::getpid()) + "x" + std::to_string(++sequencia);
+    fs::create_directories(bin_ / "Conf");
+    fs::create_directories(raiz_.caminho() / "Conf");
+    fs::copy_file(teste::ExecutavelServidor(), bin_ / nome_);
+
+    CriarTabelas(Banco(), {&DescricaoDe<TPresetIdentificado>()});
+    Sql(OverlayDe("sistema_registro"));
+    // The document's product code is the product's web reference, which the records leave empty.
+    Sql("UPDATE produtos SET pro_ds_referencia = 'WEB' || codpro");
+    // The company's certificate is one the fake authority trusts.
+    Banco().ExecutarComParametros(
+        "UPDATE empresa SET unn_tx_certificado = $1, UNN_DS_NFE_PIN = $2, unn_cd_csrt = 1, unn_ds_hash_csrt = $3",
+        {CodificarBase64(teste::LerBytes(teste::PkiSefaz().clientePfx)), teste::PkiSefaz().senha, kCsrt});
+    Sql("CREATE TABLE parametros_sefaz (psf_ds_uf varchar(2), psf_bl_producao boolean, psf_bl_nfce_sincrono boolean, "
+        "psf_bl_nfe_sincrono boolean, psf_cd_id_csrt integer, psf_ds_hash_csrt text)");
+    Sql(std::string("INSERT INTO parametros_sefaz VALUES ('SP', false, true, true, 1, '") + kCsrt + "')");
+    Sql("UPDATE funcionarios SET cpf = '529.982.247-25' WHERE matr = '0001'");
+    teste::GravarArquivo(raiz_.caminho() / "Conf" / "PDVService.ini",
+                         "[RESPONSAVEL_TECNICO]\r\nCNPJ=98.765.432/0001-98\r\nCONTATO=SUPORTE FISCAL\r\n"
+                         "EMAIL=fiscal@teste.invalid\r\nTELEFONE=(11) 4004-1234\r\n");
+    sefaz_.GravarEnderecos(raiz_.caminho() / "Conf" / "NfceEnderecos.ini");
+    Configurar("NAO_FISCAL", "NAO_FISCAL_CAMINHO", impressora_.Porta());
+    // The maker's cloud out of reach: the device report fails fast and is only logged.
+    teste::GravarArquivo(raiz_.caminho() / "Conf" / "Ip.ini",
+                         "[SERVIDOR]\r\nURL_NUVEM=http://127.0.0.1:" + std::to_string(teste::PortaLivre()) + "/\r\n");
+    TParametrosConexao p = Parametros();
+    p.esquema.clear();
+    teste::GravarArquivo(bin_ / "Conf" / (nome_ + ".ini"),
+                         teste::TextoIniServidor(p, token_) + "CHAVE_INTEGRIDADE=" + ChaveIntegridade() +
+                             "\r\n\r\n[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" + teste::PkiSefaz().ca.string() +
+                             "\r\nPRAZO_ENVIO_SEGUNDOS=10\r\n");
+  }
+  void TearDown() override {
+    sefaz_.Liberar();
+    if (servidor_) {
+      servidor_->Sinal(SIGTERM);
+      EXPECT_TRUE(servidor_->Esperar(60s));
+      servidor_.reset();
+    }
+    if (!IsSkipped()) {
+      // No run logs a secret, killed or not.
+      const std::string log = teste::LerArquivoInteiro(raiz_.caminho() / "LOG" / nome_ / (nome_ + ".log"));
+      for (const std::string& segredo : {token_, teste::PkiSefaz().senha, std::string(e::kCsc), std::string(kCsrt)}) {
+        EXPECT_FALSE(Contem(log, segredo)) << segredo;
+      }
+    }
+    TesteEstacao::TearDown();
+  }
+
+  // A new run of the service.
+  void Iniciar() {
+    ASSERT_FALSE(servidor_);
+    porta_ = teste::PortaLivre();
+    servidor_ = std::make_unique<teste::Processo>(
+        std::vector<std::string>{(bin_ / nome_).string(), "--porta=" + std::to_string(porta_),
+                                 "--endereco=127.0.0.1"},
+        std::vector<std::string>{"MIRTELO_ROOT=" + raiz_.caminho().string(),
+                                 "PGOPTIONS=-c search_path=" + Esquema() + ",public", "TZ=America/Sao_Paulo"},
+        pasta_ / "saida.txt");
+    ASSERT_TRUE(servidor_->Iniciado());
+    ASSERT_TRUE(Aguardar([&] { return teste::PortaAceita(porta_) || !servidor_->Vivo(); }, 30s));
+    ASSERT_TRUE(servidor_->Vivo()) << teste::LerArquivoInteiro(pasta_ / "saida.txt");
+  }
+  void Matar() {
+    ASSERT_TRUE(servidor_);
+    servidor_->Sinal(SIGKILL);
+    EXPECT_TRUE(servidor_->Esperar(10s));
+    servidor_.reset();
+  }
+  // The database sessions of the process (its connections name the executable).
+  std::string SessoesDoServico(const std::string& condicao = "true") {
+    return Campo("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + nome_ + "' AND (" + condicao +
+                 ")");
+  }
+  // The killed process's backends notice the closed socket only at their next read or write: a
+  // backend inside a statement finishes it first (committing it when it ran on its own).
+  void AguardarSessoesEncerradas() {
+    EXPECT_TRUE(Aguardar([&] { return SessoesDoServico() == "0"; }, 40s, 20ms))
+        << Linhas("SELECT pid, state, wait_event, left(query, 120) FROM pg_stat_activity WHERE application_name = '" +
+                  nome_ + "'");
+  }
+
+  // Two new fuelings of the seller with controller record numbers of their own.
+  std::vector<int32_t> NovosAbastecimentos() {
+    std::vector<int32_t> registros;
+    for (const double litros : {10.0, 5.0}) {
+      AbastecimentoDoVendedor(litros, 6, ++registro_);
+      registros.push_back(registro_);
+    }
+    return registros;
+  }
+  static std::string Pacote(const std::vector<int32_t>& registros, bool imprimir) {
+    json abastecimentos = json::array();
+    for (const int32_t r : registros) abastecimentos.push_back({{"CODIGO", r}});
+    return json{{"CPF_FUNCIONARIO", "52998224725"},
+                {"IMPRIMIR", imprimir},
+                {"ABASTECIMENTOS", abastecimentos},
+                {"PRODUTOS", {{{"CODIGO", e::kAgua}, {"QUANTIDADE", 2}, {"VALOR_UNITARIO", 3.5}}}},
+                {"PAGAMENTOS",
+                 {{{"TIPO", "DINHEIRO"}, {"VALOR", 47}},
+                  {{"TIPO", "CARTAO"}, {"BANDEIRA", "VISA"}, {"VALOR", 50}, {"AUTORIZACAO", "AUT-9"}, {"NSU", "NSU-9"},
+                   {"TIPO_CARTAO", "C"}}}}}
+        .dump();
+  }
+  std::string Vender(const std::vector<int32_t>& registros) {
+    const teste::RespostaWebchamada r =
+        teste::ChamarWebchamada(porta_, "GERAR_VENDA_COMPLETA", Pacote(registros, false), token_, 90s);
+    EXPECT_TRUE(r.ok);
+    return r.retorno.value_or("<sem retorno> " + r.corpo);
+  }
+  // The sale that took the fueling of that controller record number; "null" when none.
+  std::string VendaDoRegistro(int32_t registro) {
+    return Campo("SELECT i.pedido FROM itemped i JOIN abastecimentos a ON a.controle = i.idabast WHERE "
+                 "a.regcbc = " + std::to_string(registro));
+  }
+
+  // What the database must hold after any kill, whatever the moment. Each query lists what breaks
+  // a rule; every list must be empty.
+  void BancoConsistente(const std::string& contexto) {
+    SCOPED_TRACE(contexto);
+    struct Regra {
+      const char* nome;
+      std::string violacoes;
+    };
+    const std::string transacoes = "venda_mobile_transacao t WHERE t.vmc_cd_venda_mobile = v.vmo_cd_venda_mobile";
+    const std::vector<Regra> regras = {
+        // A sale is whole: its staged sale generated, every staged item an item and every staged
+        // payment a payment line, each card a receivable, the totals the sale's, its address and
+        // its one NFC-e row, whose number is the sale's coupon.
+        {"venda inteira",
+         "SELECT p.codi FROM pedido p LEFT JOIN venda_mobile v ON v.vmo_cd_venda_referencia::text = p.codi "
+         "WHERE v.vmo_cd_venda_mobile IS NULL OR NOT v.vmo_bl_venda_gerada OR v.vmo_fl_situacao <> 'C' "
+         "OR v.vmo_vl_venda <> p.valortotal "
+         "OR (SELECT count(*) FROM itemped i WHERE i.pedido = p.codi) <> "
+         "   (SELECT count(*) FROM venda_mobile_item m WHERE m.vmi_cd_venda_mobile = v.vmo_cd_venda_mobile) "
+         "OR (SELECT coalesce(sum(i.valitem), 0) FROM itemped i WHERE i.pedido = p.codi) <> p.valortotal "
+         "OR (SELECT count(*) FROM formaspagrecebida f WHERE f.pedido = p.codi) <> (SELECT count(*) FROM " +
+             transacoes + ") "
+         "OR (SELECT coalesce(sum(f.valor), 0) FROM formaspagrecebida f WHERE f.pedido = p.codi) <> p.valortotal "
+         "OR (SELECT count(*) FROM cartes c WHERE c.docu = p.codi) <> (SELECT count(*) FROM " + transacoes +
+             " AND t.vmc_cd_tipo_transacao IN (1, 2)) "
+         "OR (SELECT count(*) FROM pedido_endereco d WHERE d.pee_ds_pedido = p.codi) <> 1 "
+         "OR (SELECT count(*) FROM nfce n WHERE n.nfc_cd_pedido = p.codi) <> 1 "
+         "OR p.cupom IS DISTINCT FROM (SELECT n.nfc_cd_nota::text FROM nfce n WHERE n.nfc_cd_pedido = p.codi LIMIT 1)"},
+        // Nothing of a sale that did not commit: no staged row, item or payment without its sale,
+        // no receivable, payment line, address or NFC-e row without it.
+        {"encenada sem venda",
+         "SELECT 'venda_mobile ' || v.vmo_cd_venda_mobile FROM venda_mobile v WHERE NOT EXISTS "
+         "(SELECT 1 FROM pedido p WHERE p.codi = v.vmo_cd_venda_referencia::text) "
+         "UNION ALL SELECT 'item ' || m.vmi_cd_venda_mobile FROM venda_mobile_item m WHERE NOT EXISTS "
+         "(SELECT 1 FROM venda_mobile v WHERE v.vmo_cd_venda_mobile = m.vmi_cd_venda_mobile) "
+         "UNION ALL SELECT 'pagamento ' || t.vmc_cd_venda_mobile FROM venda_mobile_transacao t WHERE NOT EXISTS "
+         "(SELECT 1 FROM venda_mobile v WHERE v.vmo_cd_venda_mobile = t.vmc_cd_venda_mobile)"},
+        {"linhas sem venda",
+         "SELECT 'itemped ' || i.pedido FROM itemped i WHERE NOT EXISTS (SELECT 1 FROM pedido p WHERE p.codi = i.pedido) "
+         "UNION ALL SELECT 'formaspagrecebida ' || f.pedido FROM formaspagrecebida f WHERE NOT EXISTS "
+         "(SELECT 1 FROM pedido p WHERE p.codi = f.pedido) "
+         "UNION ALL SELECT 'cartes ' || c.docu FROM cartes c WHERE NOT EXISTS (SELECT 1 FROM pedido p WHERE p.codi = c.docu) "
+         "UNION ALL SELECT 'financeiro ' || f.docu FROM financeiro f "
+         "UNION ALL SELECT 'pedido_endereco ' || d.pee_ds_pedido FROM pedido_endereco d WHERE NOT EXISTS "
+         "(SELECT 1 FROM pedido p WHERE p.codi = d.pee_ds_pedido) "
+         "UNION ALL SELECT 'nfce ' || n.nfc_cd_pedido FROM nfce n WHERE NOT EXISTS "
+         "(SELECT 1 FROM pedido p WHERE p.codi = n.nfc_cd_pedido)"},
+        // A fueling is claimed, marked sold and tied to a sale only together with the item of a
+        // committed sale that took it, and that item names it once.
+        {"abastecimento sem sua venda",
+         "SELECT a.controle || ' ' || coalesce(a.tipo, '-') || ' ' || coalesce(a.imprimiu, '-') || ' ' || "
+         "coalesce(a.docu, '-') FROM abastecimentos a "
+         "WHERE (a.tipo IS NOT NULL OR a.imprimiu IS NOT NULL OR a.docu IS NOT NULL) AND NOT (trim(a.tipo) = '5' "
+         "AND a.imprimiu = 'S' AND (SELECT count(*) FROM itemped i JOIN pedido p ON p.codi = i.pedido "
+         "WHERE i.idabast = a.controle AND p.codi = trim(a.docu)) = 1) "
+         "UNION ALL SELECT 'item ' || i.pedido || ' ' || i.idabast FROM itemped i JOIN abastecimentos a ON "
+         "a.controle = i.idabast WHERE a.imprimiu IS DISTINCT FROM 'S' OR trim(a.docu) IS DISTINCT FROM i.pedido"},
+        // The stock moved by the committed sales' items only (100 of each at the start).
+        {"estoque",
+         "SELECT s.sle_cd_produto || ' ' || s.sle_vl_estoque FROM saldo_estoque s WHERE s.sle_cd_estoque = 1 AND "
+         "s.sle_vl_estoque + coalesce((SELECT sum(i.quant) FROM itemped i JOIN produtos p ON p.codpro = i.codpec "
+         "WHERE p.idq = s.sle_cd_produto), 0) <> 100"},
+        // No number of a series used twice, and none missing between the series' first and last
+        // (a rolled-back sale gives its number back; a number that stays spent keeps its row, whose
+        // status says why).
+        {"numero repetido",
+         "SELECT nfc_cd_serie || '/' || nfc_cd_nota FROM nfce GROUP BY nfc_cd_serie, nfc_cd_nota HAVING count(*) > 1"},
+        {"numero perdido",
+         "SELECT s.serie || '/' || g.n FROM (SELECT nfc_cd_serie AS serie, max(nfc_cd_nota) AS ultimo FROM nfce "
+         "GROUP BY nfc_cd_serie) s CROSS JOIN LATERAL generate_series(1, s.ultimo) g(n) WHERE NOT EXISTS "
+         "(SELECT 1 FROM nfce n WHERE n.nfc_cd_serie = s.serie AND n.nfc_cd_nota = g.n)"},
+        // Each row in a state the station resolves: authorised with its protocol and the
+        // authority's document; or still to be sent ("N", picked up by the automatic send), with
+        // nothing of the document yet or with the signed document of its number stored before
+        // the send.
+        {"estado da nfce",
+         "SELECT n.nfc_cd_nota || ' ' || coalesce(n.nfc_fl_status, '-') || ' ' || left(coalesce(n.nfc_ds_chave, '-'), 44) "
+         "FROM nfce n WHERE NOT coalesce("
+         "(n.nfc_fl_status = 'A' AND length(n.nfc_ds_chave) = 44 AND substr(n.nfc_ds_chave, 26, 9)::integer = "
+         "n.nfc_cd_nota AND n.nfc_ds_xml LIKE '<nfeProc%' AND n.nfc_ds_protocolo ~ '^[0-9]{15}$') "
+         "OR (n.nfc_fl_status = 'N' AND coalesce(n.nfc_cd_tentativas_envio, 0) <= 10 AND ("
+         "   (n.nfc_ds_chave = '" + std::string(kNaoEnviada) + "' AND n.nfc_ds_xml = '" + kNaoEnviada + "') "
+         "   OR (length(n.nfc_ds_chave) = 44 AND substr(n.nfc_ds_chave, 26, 9)::integer = n.nfc_cd_nota "
+         "       AND n.nfc_ds_xml LIKE '%<Signature%' AND n.nfc_ds_xml LIKE '%' || n.nfc_ds_chave || '%'))), false)"},
+    };
+    for (const Regra& r : regras) EXPECT_EQ(Linhas(r.violacoes), "") << r.nome;
+    const TResultado vendidos = Banco().Executar("SELECT idabast FROM itemped WHERE idabast IS NOT NULL");
+    for (int i = 0; i < vendidos.Linhas(); ++i) {
+      EXPECT_TRUE(SeloConfere(std::stoi(std::string(vendidos.Texto(i, 0))))) << vendidos.Texto(i, 0);
+    }
+  }
+
+  // A sold fueling is no longer found for a second sale, which leaves nothing behind.
+  void VendidoRecusado(const std::vector<int32_t>& registros) {
+    const std::string antes = Linhas("SELECT count(*) FROM pedido UNION ALL SELECT count(*) FROM venda_mobile");
+    const std::string vendido =
+        json{{"RET", 1}, {"MEN", "Abastecimento ID:" + std::to_string(registros[0]) + " não encontrado."}}.dump();
+    EXPECT_EQ(Vender(registros), vendido);
+    EXPECT_EQ(Linhas("SELECT count(*) FROM pedido UNION ALL SELECT count(*) FROM venda_mobile"), antes);
+  }
+
+  teste::PastaTemporaria pasta_;
+  fs::path bin_ = pasta_ / "bin";
+  std::string nome_;
+  std::string token_ = TokenAleatorio();
+  int porta_ = 0;
+  std::unique_ptr<teste::Processo> servidor_;
+  teste::SefazFalsa sefaz_;
+  teste::ImpressoraTcpFalsa impressora_{{{1, 0x12}, {2, 0x12}, {4, 0x12}}};
+  int32_t registro_ = 4100;
+};
+
+// Killed at three points the test holds the sale at. Before the commit (waiting for the series'
+// number lock that another session holds) the sale is gone whole and the terminal sells the same
+// fuelings again, taking the number the dead sale had waited for. After the commit the sale stays
+// whole with its number; its NFC-e row is left "N" for the automatic send, holding what the
+// killed process last stored: while the signed document was being stored, the statement that was
+// running still completes (its backend finds the client gone only afterwards); during the send,
+// the signed document whose key the authority authorised. A terminal that retries is told the
+// fuelings are sold.
+TEST_F(MorteVenda, MortaEmPontosSeguradosDeixaCadaVendaInteiraOuNada) {
+  // The second session that holds the series' number lock.
+  std::unique_ptr<TConexao> outra = NovaConexao();
+  std::optional<TTransacao> numeracao;
+  const std::string bloqueio = "locktype = 'advisory' AND classid = " +
+                               std::to_string(static_cast<uint32_t>(kChaveBloqueioNfce)) +
+                               " AND objid = 1 AND objsubid = 2";
+  struct Caso {
+    const char* nome;
+    std::function<void()> segurar;
+    std::function<bool()> segurada;
+    std::function<void()> soltar;
+    bool vendida;
+    bool enviada;  // the authority got the document before the kill
+  };
+  size_t pedidosSefaz = 0;
+  const std::vector<Caso> casos = {
+      {"antes do commit, esperando o numero da serie",
+       [&] {
+         numeracao.emplace(*outra);
+         outra->Executar("SELECT pg_advisory_xact_lock(" + std::to_string(kChaveBloqueioNfce) + ", 1)");
+       },
+       [&] {
+         return Campo("SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE NOT l.granted "
+                      "AND a.application_name = '" + nome_ + "' AND l." + bloqueio) == "1";
+       },
+       [&] { numeracao.reset(); },
+       false, false},
+      {"depois do commit, gravando o documento assinado",
+       [&] {
+         Sql("CREATE TABLE morte_segurar (ativo boolean); INSERT INTO morte_segurar VALUES (true)");
+         Sql("CREATE FUNCTION morte_segurar_nfce() RETURNS trigger LANGUAGE plpgsql AS $$ "
+             "DECLARE limite timestamptz := clock_timestamp() + interval '30 seconds'; BEGIN "
+             "IF NEW.nfc_ds_xml LIKE '%<Signature%' THEN "
+             "WHILE clock_timestamp() < limite AND (SELECT ativo FROM morte_segurar) LOOP PERFORM pg_sleep(0.02); "
+             "END LOOP; END IF; RETURN NEW; END $$");
+         Sql("CREATE TRIGGER morte_segurar BEFORE UPDATE ON nfce FOR EACH ROW EXECUTE FUNCTION morte_segurar_nfce()");
+       },
+       [&] { return SessoesDoServico("wait_event = 'PgSleep' AND query ILIKE 'UPDATE%nfce%'") == "1"; },
+       [&] {
+         Sql("UPDATE morte_segurar SET ativo = false");
+         AguardarSessoesEncerradas();
+         Sql("DROP TRIGGER morte_segurar ON nfce");
+       },
+       true, false},
+      {"durante o envio da NFC-e",
+       [&] {
+         RespostaSefaz lenta;
+         lenta.atraso = 30s;
+         sefaz_.Roteiro(ServicoSefaz::Autorizacao, {lenta});
+       },
+       [&] { return sefaz_.Pedidos(ServicoSefaz::Autorizacao).size() == pedidosSefaz + 1; },
+       // Last case: from here on the fake holds no request.
+       [&] { sefaz_.Liberar(); },
+       true, true},
+  };
+  Iniciar();
+  int vendidas = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::vector<int32_t> registros = NovosAbastecimentos();
+    pedidosSefaz = sefaz_.Pedidos(ServicoSefaz::Autorizacao).size();
+    c.segurar();
+    {
+      VendaEmCurso venda(porta_, Pacote(registros, false), token_);
+      EXPECT_TRUE(Aguardar(c.segurada, 30s)) << teste::LerArquivoInteiro(raiz_.caminho() / "LOG" / nome_ / (nome_ + ".log"));
+      Matar();
+      EXPECT_FALSE(venda.Resposta().ok) << venda.Resposta().corpo;
+    }
+    c.soltar();
+    AguardarSessoesEncerradas();
+    Iniciar();
+    BancoConsistente(std::string(c.nome) + ": depois da morte");
+
+    const std::string venda = VendaDoRegistro(registros[0]);
+    if (!c.vendida) {
+      EXPECT_EQ(venda, "null");
+      EXPECT_EQ(Campo("SELECT count(*) FROM pedido"), std::to_string(vendidas));
+      // Nothing left claimed: the terminal sells the same fuelings again, with the number the
+      // killed sale had not kept.
+      const std::string resposta = Vender(registros);
+      const std::string nova = VendaDoRegistro(registros[0]);
+      ASSERT_NE(nova, "null") << resposta;
+      EXPECT_EQ(resposta, "{\"RET\": 0, \"OBJ\": {\"id_venda\":\"" + nova + "\"}}");
+      EXPECT_EQ(VendaDoRegistro(registros[1]), nova);
+      EXPECT_EQ(Campo("SELECT nfc_fl_status || nfc_cd_nota FROM nfce WHERE nfc_cd_pedido = '" + nova + "'"),
+                "A" + std::to_string(vendidas + 1));
+      BancoConsistente(std::string(c.nome) + ": vendida de novo");
+    } else {
+      ASSERT_NE(venda, "null");
+      EXPECT_EQ(VendaDoRegistro(registros[1]), venda);
+      EXPECT_EQ(Campo("SELECT valortotal FROM pedido WHERE codi = '" + venda + "'"), "97");
+      const std::string filtro = " FROM nfce WHERE nfc_cd_pedido = '" + venda + "'";
+      EXPECT_EQ(Campo("SELECT nfc_fl_status || nfc_cd_nota" + filtro), "N" + std::to_string(vendidas + 1));
+      // The document was in the row before the send: what the authority holds, the row names.
+      const std::string chave = Campo("SELECT nfc_ds_chave" + filtro);
+      ASSERT_EQ(chave.size(), 44u) << chave;
+      const std::vector<teste::PedidoSefaz> enviados = sefaz_.Pedidos(ServicoSefaz::Autorizacao);
+      ASSERT_EQ(enviados.size(), pedidosSefaz + (c.enviada ? 1 : 0));
+      if (c.enviada) {
+        EXPECT_EQ(enviados.back().chave, chave);
+        EXPECT_TRUE(sefaz_.EsperarAutorizacao(chave, 5s));
+      }
+    }
+    ++vendidas;
+    if (c.vendida) VendidoRecusado(registros);
+  }
+  EXPECT_EQ(Campo("SELECT count(*) FROM pedido"), std::to_string(casos.size()));
+}
+
+}  // namespace
+}  // namespace vorzo
