@@ -26,6 +26,7 @@
 #include "forecourt/Preset.hpp"
 #include "framework/Base64.hpp"
 #include "sales/Nfce.hpp"
+#include "sales/emissao/NFCeBusiness.hpp"
 #include "support/ChamadaSoap.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "support/EstacaoTeste.hpp"
@@ -103,9 +104,12 @@ class MorteVenda : public teste::TesteEstacao {
         "psf_bl_nfe_sincrono boolean, psf_cd_id_csrt integer, psf_ds_hash_csrt text)");
     Sql(std::string("INSERT INTO parametros_sefaz VALUES ('SP', false, true, true, 1, '") + kCsrt + "')");
     Sql("UPDATE funcionarios SET cpf = '529.982.247-25' WHERE matr = '0001'");
+    // The service reads its own settings file beside it; this process's issuer (the automatic
+    // send's step) reads the station's, with the authority's CA bundle.
     teste::GravarArquivo(raiz_.caminho() / "Conf" / "PDVService.ini",
                          "[RESPONSAVEL_TECNICO]\r\nCNPJ=98.765.432/0001-98\r\nCONTATO=SUPORTE FISCAL\r\n"
-                         "EMAIL=fiscal@teste.invalid\r\nTELEFONE=(11) 4004-1234\r\n");
+                         "EMAIL=fiscal@teste.invalid\r\nTELEFONE=(11) 4004-1234\r\n\r\n[NFCE]\r\n"
+                         "CERTIFICADOS_CA_SEFAZ=" + teste::PkiSefaz().ca.string() + "\r\nPRAZO_ENVIO_SEGUNDOS=10\r\n");
     sefaz_.GravarEnderecos(raiz_.caminho() / "Conf" / "NfceEnderecos.ini");
     Configurar("NAO_FISCAL", "NAO_FISCAL_CAMINHO", impressora_.Porta());
     // The maker's cloud out of reach: the device report fails fast and is only logged.
@@ -294,6 +298,32 @@ class MorteVenda : public teste::TesteEstacao {
     }
   }
 
+  // The automatic send's step for the rows the kills left to be sent, through the issuer of the
+  // service's own code: the signed document as stored, or built now when the row holds none. Each
+  // row ends authorised, under the key it already named, and its sale gets the QR code.
+  void EnviarPendentes() {
+    const TResultado pendentes = Banco().Executar(
+        "SELECT nfc_cd_pedido, nfc_ds_chave FROM nfce WHERE nfc_fl_status IN ('N', 'O') ORDER BY nfc_cd_nfce");
+    for (int i = 0; i < pendentes.Linhas(); ++i) {
+      const std::string venda(pendentes.Texto(i, 0)), chave(pendentes.Texto(i, 1));
+      SCOPED_TRACE("pendente " + venda + " " + chave);
+      const bool assinada = chave != kNaoEnviada;
+      const std::unique_ptr<fiscal::TNFCeBusiness> emissor = fiscal::TNFCeBusiness::Create(Banco(), e::kPdv, venda, true);
+      if (!assinada) emissor->Gerar(false);
+      EXPECT_TRUE(emissor->Enviar(assinada));
+      const std::string filtro = " FROM nfce WHERE nfc_cd_pedido = '" + venda + "'";
+      EXPECT_EQ(Campo("SELECT nfc_fl_status" + filtro), "A");
+      if (assinada) {
+        EXPECT_EQ(Campo("SELECT nfc_ds_chave" + filtro), chave);
+      }
+      EXPECT_TRUE(sefaz_.EsperarAutorizacao(Campo("SELECT nfc_ds_chave" + filtro), 5s));
+      EXPECT_TRUE(Contem(Campo("SELECT ven_tx_url_qrcode FROM pedido WHERE codi = '" + venda + "'"),
+                         Campo("SELECT nfc_ds_chave" + filtro)));
+    }
+    BancoConsistente("pendentes enviadas");
+    EXPECT_EQ(Campo("SELECT count(*) FROM nfce WHERE nfc_fl_status <> 'A'"), "0");
+  }
+
   // A sold fueling is no longer found for a second sale, which leaves nothing behind.
   void VendidoRecusado(const std::vector<int32_t>& registros) {
     const std::string antes = Linhas("SELECT count(*) FROM pedido UNION ALL SELECT count(*) FROM venda_mobile");
@@ -314,14 +344,15 @@ class MorteVenda : public teste::TesteEstacao {
   int32_t registro_ = 4100;
 };
 
-// Killed at three points the test holds the sale at. Before the commit (waiting for the series'
-// number lock that another session holds) the sale is gone whole and the terminal sells the same
-// fuelings again, taking the number the dead sale had waited for. After the commit the sale stays
-// whole with its number; its NFC-e row is left "N" for the automatic send, holding what the
-// killed process last stored: while the signed document was being stored, the statement that was
-// running still completes (its backend finds the client gone only afterwards); during the send,
-// the signed document whose key the authority authorised. A terminal that retries is told the
-// fuelings are sold.
+// Killed at points the test holds the sale at. Before the commit (waiting for the series' number
+// lock, which another session holds) the sale is gone whole, and the terminal sells the same
+// fuelings again with the number the dead sale had waited for. After the commit the sale stays
+// whole with its number, and its NFC-e row is left "N" for the automatic send with what the
+// killed process last stored: killed while the signed document was being stored, the statement
+// still completes once let go (its backend finds the client gone only afterwards), or stores
+// nothing when its backend is ended too; killed during the send, the signed document whose key
+// the authority authorised. A terminal that retries is told the fuelings are not there to sell.
+// Then the automatic send's step authorises every row the kills left.
 TEST_F(MorteVenda, MortaEmPontosSeguradosDeixaCadaVendaInteiraOuNada) {
   // The second session that holds the series' number lock.
   std::unique_ptr<TConexao> outra = NovaConexao();
@@ -329,13 +360,26 @@ TEST_F(MorteVenda, MortaEmPontosSeguradosDeixaCadaVendaInteiraOuNada) {
   const std::string bloqueio = "locktype = 'advisory' AND classid = " +
                                std::to_string(static_cast<uint32_t>(kChaveBloqueioNfce)) +
                                " AND objid = 1 AND objsubid = 2";
+  // The store of a signed document waits while the test says so (at most 30 s).
+  Sql("CREATE TABLE morte_segurar (ativo boolean); INSERT INTO morte_segurar VALUES (false)");
+  Sql("CREATE FUNCTION morte_segurar_nfce() RETURNS trigger LANGUAGE plpgsql AS $$ "
+      "DECLARE limite timestamptz := clock_timestamp() + interval '30 seconds'; BEGIN "
+      "IF NEW.nfc_ds_xml LIKE '%<Signature%' THEN "
+      "WHILE clock_timestamp() < limite AND (SELECT ativo FROM morte_segurar) LOOP PERFORM pg_sleep(0.02); "
+      "END LOOP; END IF; RETURN NEW; END $$");
+  Sql("CREATE TRIGGER morte_segurar BEFORE UPDATE ON nfce FOR EACH ROW EXECUTE FUNCTION morte_segurar_nfce()");
+  const auto segurarGravacao = [&] { Sql("UPDATE morte_segurar SET ativo = true"); };
+  const auto gravando = [&] {
+    return SessoesDoServico("wait_event = 'PgSleep' AND query ILIKE 'UPDATE%nfce%'") == "1";
+  };
+
+  enum class Depois { Desfeita, SemDocumento, Assinada, Enviada };
   struct Caso {
     const char* nome;
     std::function<void()> segurar;
     std::function<bool()> segurada;
-    std::function<void()> soltar;
-    bool vendida;
-    bool enviada;  // the authority got the document before the kill
+    std::function<void()> soltar;  // once the process is dead
+    Depois depois;
   };
   size_t pedidosSefaz = 0;
   const std::vector<Caso> casos = {
@@ -348,25 +392,16 @@ TEST_F(MorteVenda, MortaEmPontosSeguradosDeixaCadaVendaInteiraOuNada) {
          return Campo("SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE NOT l.granted "
                       "AND a.application_name = '" + nome_ + "' AND l." + bloqueio) == "1";
        },
-       [&] { numeracao.reset(); },
-       false, false},
-      {"depois do commit, gravando o documento assinado",
+       [&] { numeracao.reset(); }, Depois::Desfeita},
+      {"depois do commit, gravando o documento assinado, a sessao encerrada", segurarGravacao, gravando,
        [&] {
-         Sql("CREATE TABLE morte_segurar (ativo boolean); INSERT INTO morte_segurar VALUES (true)");
-         Sql("CREATE FUNCTION morte_segurar_nfce() RETURNS trigger LANGUAGE plpgsql AS $$ "
-             "DECLARE limite timestamptz := clock_timestamp() + interval '30 seconds'; BEGIN "
-             "IF NEW.nfc_ds_xml LIKE '%<Signature%' THEN "
-             "WHILE clock_timestamp() < limite AND (SELECT ativo FROM morte_segurar) LOOP PERFORM pg_sleep(0.02); "
-             "END LOOP; END IF; RETURN NEW; END $$");
-         Sql("CREATE TRIGGER morte_segurar BEFORE UPDATE ON nfce FOR EACH ROW EXECUTE FUNCTION morte_segurar_nfce()");
-       },
-       [&] { return SessoesDoServico("wait_event = 'PgSleep' AND query ILIKE 'UPDATE%nfce%'") == "1"; },
-       [&] {
-         Sql("UPDATE morte_segurar SET ativo = false");
+         Sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" + nome_ + "'");
          AguardarSessoesEncerradas();
-         Sql("DROP TRIGGER morte_segurar ON nfce");
+         Sql("UPDATE morte_segurar SET ativo = false");
        },
-       true, false},
+       Depois::SemDocumento},
+      {"depois do commit, gravando o documento assinado", segurarGravacao, gravando,
+       [&] { Sql("UPDATE morte_segurar SET ativo = false"); }, Depois::Assinada},
       {"durante o envio da NFC-e",
        [&] {
          RespostaSefaz lenta;
@@ -375,11 +410,10 @@ TEST_F(MorteVenda, MortaEmPontosSeguradosDeixaCadaVendaInteiraOuNada) {
        },
        [&] { return sefaz_.Pedidos(ServicoSefaz::Autorizacao).size() == pedidosSefaz + 1; },
        // Last case: from here on the fake holds no request.
-       [&] { sefaz_.Liberar(); },
-       true, true},
+       [&] { sefaz_.Liberar(); }, Depois::Enviada},
   };
   Iniciar();
-  int vendidas = 0;
+  int numero = 0;
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     const std::vector<int32_t> registros = NovosAbastecimentos();
@@ -387,7 +421,8 @@ TEST_F(MorteVenda, MortaEmPontosSeguradosDeixaCadaVendaInteiraOuNada) {
     c.segurar();
     {
       VendaEmCurso venda(porta_, Pacote(registros, false), token_);
-      EXPECT_TRUE(Aguardar(c.segurada, 30s)) << teste::LerArquivoInteiro(raiz_.caminho() / "LOG" / nome_ / (nome_ + ".log"));
+      EXPECT_TRUE(Aguardar(c.segurada, 30s)) << Linhas(
+          "SELECT state, wait_event, left(query, 120) FROM pg_stat_activity WHERE application_name = '" + nome_ + "'");
       Matar();
       EXPECT_FALSE(venda.Resposta().ok) << venda.Resposta().corpo;
     }
@@ -395,11 +430,12 @@ TEST_F(MorteVenda, MortaEmPontosSeguradosDeixaCadaVendaInteiraOuNada) {
     AguardarSessoesEncerradas();
     Iniciar();
     BancoConsistente(std::string(c.nome) + ": depois da morte");
+    ++numero;
 
     const std::string venda = VendaDoRegistro(registros[0]);
-    if (!c.vendida) {
+    if (c.depois == Depois::Desfeita) {
       EXPECT_EQ(venda, "null");
-      EXPECT_EQ(Campo("SELECT count(*) FROM pedido"), std::to_string(vendidas));
+      EXPECT_EQ(Campo("SELECT count(*) FROM pedido"), std::to_string(numero - 1));
       // Nothing left claimed: the terminal sells the same fuelings again, with the number the
       // killed sale had not kept.
       const std::string resposta = Vender(registros);
@@ -408,28 +444,89 @@ TEST_F(MorteVenda, MortaEmPontosSeguradosDeixaCadaVendaInteiraOuNada) {
       EXPECT_EQ(resposta, "{\"RET\": 0, \"OBJ\": {\"id_venda\":\"" + nova + "\"}}");
       EXPECT_EQ(VendaDoRegistro(registros[1]), nova);
       EXPECT_EQ(Campo("SELECT nfc_fl_status || nfc_cd_nota FROM nfce WHERE nfc_cd_pedido = '" + nova + "'"),
-                "A" + std::to_string(vendidas + 1));
+                "A" + std::to_string(numero));
       BancoConsistente(std::string(c.nome) + ": vendida de novo");
-    } else {
-      ASSERT_NE(venda, "null");
-      EXPECT_EQ(VendaDoRegistro(registros[1]), venda);
-      EXPECT_EQ(Campo("SELECT valortotal FROM pedido WHERE codi = '" + venda + "'"), "97");
-      const std::string filtro = " FROM nfce WHERE nfc_cd_pedido = '" + venda + "'";
-      EXPECT_EQ(Campo("SELECT nfc_fl_status || nfc_cd_nota" + filtro), "N" + std::to_string(vendidas + 1));
-      // The document was in the row before the send: what the authority holds, the row names.
-      const std::string chave = Campo("SELECT nfc_ds_chave" + filtro);
-      ASSERT_EQ(chave.size(), 44u) << chave;
-      const std::vector<teste::PedidoSefaz> enviados = sefaz_.Pedidos(ServicoSefaz::Autorizacao);
-      ASSERT_EQ(enviados.size(), pedidosSefaz + (c.enviada ? 1 : 0));
-      if (c.enviada) {
-        EXPECT_EQ(enviados.back().chave, chave);
-        EXPECT_TRUE(sefaz_.EsperarAutorizacao(chave, 5s));
-      }
+      continue;
     }
-    ++vendidas;
-    if (c.vendida) VendidoRecusado(registros);
+    ASSERT_NE(venda, "null");
+    EXPECT_EQ(VendaDoRegistro(registros[1]), venda);
+    EXPECT_EQ(Campo("SELECT valortotal FROM pedido WHERE codi = '" + venda + "'"), "97");
+    const std::string filtro = " FROM nfce WHERE nfc_cd_pedido = '" + venda + "'";
+    EXPECT_EQ(Campo("SELECT nfc_fl_status || nfc_cd_nota" + filtro), "N" + std::to_string(numero));
+    const std::string chave = Campo("SELECT nfc_ds_chave" + filtro);
+    const std::vector<teste::PedidoSefaz> enviados = sefaz_.Pedidos(ServicoSefaz::Autorizacao);
+    if (c.depois == Depois::SemDocumento) {
+      EXPECT_EQ(chave, kNaoEnviada);
+    } else {
+      // The document was in the row before the send: what the authority holds, the row names.
+      ASSERT_EQ(chave.size(), 44u) << chave;
+    }
+    ASSERT_EQ(enviados.size(), pedidosSefaz + (c.depois == Depois::Enviada ? 1 : 0));
+    if (c.depois == Depois::Enviada) {
+      EXPECT_EQ(enviados.back().chave, chave);
+      EXPECT_TRUE(sefaz_.EsperarAutorizacao(chave, 5s));
+    }
+    VendidoRecusado(registros);
   }
   EXPECT_EQ(Campo("SELECT count(*) FROM pedido"), std::to_string(casos.size()));
+  EnviarPendentes();
+}
+
+// Killed at seeded random moments over a run of sales, every other one printing its receipt:
+// within the time a whole sale takes here and a little after it. After each kill and restart
+// the same check holds; a sale the kill undid is sold again from the same fuelings, and an
+// answer the terminal got before the kill names a sale that stands.
+TEST_F(MorteVenda, MortaEmMomentosAleatoriosDeUmaSerieDeVendas) {
+  constexpr int kVendas = 20;
+  constexpr unsigned kSemente = 20261217;
+  Iniciar();
+  std::vector<int32_t> registros = NovosAbastecimentos();
+  const auto inicio = std::chrono::steady_clock::now();
+  const teste::RespostaWebchamada primeira =
+      teste::ChamarWebchamada(porta_, "GERAR_VENDA_COMPLETA", Pacote(registros, true), token_, 90s);
+  const auto duracao =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - inicio);
+  ASSERT_NE(VendaDoRegistro(registros[0]), "null") << primeira.corpo;
+  BancoConsistente("sem morte");
+
+  std::mt19937 gerador(kSemente);
+  std::uniform_int_distribution<long long> momento(0, duracao.count() * 13 / 10);
+  int desfeitas = 0;
+  for (int i = 0; i < kVendas; ++i) {
+    if (VendaDoRegistro(registros[0]) != "null") registros = NovosAbastecimentos();
+    const std::chrono::microseconds atraso(momento(gerador));
+    const std::string contexto =
+        "venda " + std::to_string(i) + " morta " + std::to_string(atraso.count()) + " us depois da chamada";
+    SCOPED_TRACE(contexto);
+    teste::RespostaWebchamada resposta;
+    {
+      VendaEmCurso venda(porta_, Pacote(registros, i % 2 == 1), token_);
+      std::this_thread::sleep_for(atraso);
+      Matar();
+      resposta = venda.Resposta();
+    }
+    AguardarSessoesEncerradas();
+    Iniciar();
+    BancoConsistente(contexto);
+    const std::string vendida = VendaDoRegistro(registros[0]);
+    EXPECT_EQ(VendaDoRegistro(registros[1]), vendida);
+    desfeitas += vendida == "null";
+    if (resposta.ok) {
+      ASSERT_NE(vendida, "null") << resposta.corpo;
+      EXPECT_EQ(resposta.retorno, "{\"RET\": 0, \"OBJ\": {\"id_venda\":\"" + vendida + "\"}}");
+    }
+  }
+  RecordProperty("vendas_desfeitas", desfeitas);
+  // The service sells on after the last kill, numbering after every number the kills left.
+  if (VendaDoRegistro(registros[0]) != "null") registros = NovosAbastecimentos();
+  Vender(registros);
+  const std::string ultima = VendaDoRegistro(registros[0]);
+  ASSERT_NE(ultima, "null");
+  EXPECT_EQ(Campo("SELECT nfc_fl_status || (nfc_cd_nota = (SELECT max(nfc_cd_nota) FROM nfce)) FROM nfce WHERE "
+                  "nfc_cd_pedido = '" + ultima + "'"),
+            "Atrue");
+  BancoConsistente("depois da ultima venda");
+  EnviarPendentes();
 }
 
 }  // namespace
