@@ -158,6 +158,9 @@ class MorteVenda : public teste::TesteEstacao {
     servidor_->Sinal(SIGKILL);
     EXPECT_TRUE(servidor_->Esperar(10s));
     servidor_.reset();
+    const std::string pids = Campo("SELECT string_agg(pid::text, ',') FROM pg_stat_activity WHERE application_name = '" +
+                                   nome_ + "'");
+    mortas_ = "pid IN (" + (pids == "null" ? std::string("NULL") : pids) + ")";
   }
   // The database sessions of the process (its connections name the executable).
   std::string SessoesDoServico(const std::string& condicao = "true") {
@@ -167,9 +170,8 @@ class MorteVenda : public teste::TesteEstacao {
   // The killed process's backends notice the closed socket only at their next read or write: a
   // backend inside a statement finishes it first (committing it when it ran on its own).
   void AguardarSessoesEncerradas() {
-    EXPECT_TRUE(Aguardar([&] { return SessoesDoServico() == "0"; }, 40s, 20ms))
-        << Linhas("SELECT pid, state, wait_event, left(query, 120) FROM pg_stat_activity WHERE application_name = '" +
-                  nome_ + "'");
+    EXPECT_TRUE(Aguardar([&] { return SessoesDoServico(mortas_) == "0"; }, 40s, 20ms))
+        << Linhas("SELECT pid, state, wait_event, left(query, 120) FROM pg_stat_activity WHERE " + mortas_);
   }
 
   // Two new fuelings of the seller with controller record numbers of their own.
@@ -342,6 +344,7 @@ class MorteVenda : public teste::TesteEstacao {
   teste::SefazFalsa sefaz_;
   teste::ImpressoraTcpFalsa impressora_{{{1, 0x12}, {2, 0x12}, {4, 0x12}}};
   int32_t registro_ = 4100;
+  std::string mortas_ = "false";  // the condition on pg_stat_activity of the killed process's sessions
 };
 
 // Killed at points the test holds the sale at. Before the commit (waiting for the series' number
@@ -395,7 +398,7 @@ TEST_F(MorteVenda, MortaEmPontosSeguradosDeixaCadaVendaInteiraOuNada) {
        [&] { numeracao.reset(); }, Depois::Desfeita},
       {"depois do commit, gravando o documento assinado, a sessao encerrada", segurarGravacao, gravando,
        [&] {
-         Sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" + nome_ + "'");
+         Sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE " + mortas_);
          AguardarSessoesEncerradas();
          Sql("UPDATE morte_segurar SET ativo = false");
        },
@@ -426,28 +429,35 @@ TEST_F(MorteVenda, MortaEmPontosSeguradosDeixaCadaVendaInteiraOuNada) {
       Matar();
       EXPECT_FALSE(venda.Resposta().ok) << venda.Resposta().corpo;
     }
-    c.soltar();
-    AguardarSessoesEncerradas();
-    Iniciar();
-    BancoConsistente(std::string(c.nome) + ": depois da morte");
-    ++numero;
-
-    const std::string venda = VendaDoRegistro(registros[0]);
     if (c.depois == Depois::Desfeita) {
-      EXPECT_EQ(venda, "null");
-      EXPECT_EQ(Campo("SELECT count(*) FROM pedido"), std::to_string(numero - 1));
-      // Nothing left claimed: the terminal sells the same fuelings again, with the number the
-      // killed sale had not kept.
-      const std::string resposta = Vender(registros);
+      // The terminal sells the same fuelings again at once, while the dead sale's backend still
+      // waits for the number: the new sale waits for its claim, and once the lock's holder ends
+      // and the dead transaction rolls back, it takes the fuelings and the number.
+      Iniciar();
+      BancoConsistente(std::string(c.nome) + ": depois da morte");
+      VendaEmCurso denovo(porta_, Pacote(registros, false), token_);
+      EXPECT_TRUE(Aguardar(
+          [&] { return SessoesDoServico("wait_event = 'transactionid' AND NOT " + mortas_) == "1"; }, 30s));
+      EXPECT_EQ(Campo("SELECT count(*) FROM pedido"), std::to_string(numero));
+      c.soltar();
+      AguardarSessoesEncerradas();
+      const teste::RespostaWebchamada& resposta = denovo.Resposta();
+      ++numero;
       const std::string nova = VendaDoRegistro(registros[0]);
-      ASSERT_NE(nova, "null") << resposta;
-      EXPECT_EQ(resposta, "{\"RET\": 0, \"OBJ\": {\"id_venda\":\"" + nova + "\"}}");
+      ASSERT_NE(nova, "null") << resposta.corpo;
+      EXPECT_EQ(resposta.retorno, "{\"RET\": 0, \"OBJ\": {\"id_venda\":\"" + nova + "\"}}");
       EXPECT_EQ(VendaDoRegistro(registros[1]), nova);
       EXPECT_EQ(Campo("SELECT nfc_fl_status || nfc_cd_nota FROM nfce WHERE nfc_cd_pedido = '" + nova + "'"),
                 "A" + std::to_string(numero));
       BancoConsistente(std::string(c.nome) + ": vendida de novo");
       continue;
     }
+    c.soltar();
+    AguardarSessoesEncerradas();
+    Iniciar();
+    BancoConsistente(std::string(c.nome) + ": depois da morte");
+    ++numero;
+    const std::string venda = VendaDoRegistro(registros[0]);
     ASSERT_NE(venda, "null");
     EXPECT_EQ(VendaDoRegistro(registros[1]), venda);
     EXPECT_EQ(Campo("SELECT valortotal FROM pedido WHERE codi = '" + venda + "'"), "97");
