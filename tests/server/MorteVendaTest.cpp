@@ -7,9 +7,7 @@
 // committed sale, and every NFC-e number of the series is used once, with no number missing.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -22,16 +20,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "forecourt/Cripto.hpp"
-#include "forecourt/Preset.hpp"
-#include "framework/Base64.hpp"
 #include "sales/Nfce.hpp"
 #include "sales/emissao/NFCeBusiness.hpp"
 #include "support/ChamadaSoap.hpp"
-#include "support/EsquemaTeste.hpp"
-#include "support/EstacaoTeste.hpp"
-#include "support/ImpressoraTcpFalsa.hpp"
 #include "support/SefazFalsa.hpp"
+#include "support/ServicoVendasTeste.hpp"
 #include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
 
@@ -46,19 +39,9 @@ using teste::Aguardar;
 using teste::RespostaSefaz;
 using teste::ServicoSefaz;
 
-constexpr const char* kCsrt = "CSRT-MORTE-SEGREDO-8K3";
 constexpr const char* kNaoEnviada = "NÃO ENVIADA";
-// Every fueling of a sale: 10 l at 6.00 and 5 l at 6.00, with two waters at 3.50: 97.00.
-constexpr double kTotalVenda = 97;
 
 bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
-
-std::string TokenAleatorio() {
-  std::random_device rd;
-  std::string t = "tk-morte-";
-  for (int i = 0; i < 24; ++i) t += "0123456789abcdef"[rd() % 16];
-  return t;
-}
 
 // A sale in flight on a thread of its own: the terminal's call, whose answer (if any) is kept.
 class VendaEmCurso {
@@ -81,78 +64,15 @@ class VendaEmCurso {
   std::thread thread_;
 };
 
-class MorteVenda : public teste::TesteEstacao {
+class MorteVenda : public teste::TesteServicoVendas {
  protected:
   void SetUp() override {
-    TesteEstacao::SetUp();
+    TesteServicoVendas::SetUp();
     if (IsSkipped()) return;
-    static std::atomic<int> sequencia{0};
-    nome_ = "VorzoMorte" + std::to_string(::getpid()) + "x" + std::to_string(++sequencia);
-    fs::create_directories(bin_ / "Conf");
-    fs::create_directories(raiz_.caminho() / "Conf");
-    fs::copy_file(teste::ExecutavelServidor(), bin_ / nome_);
-
-    CriarTabelas(Banco(), {&DescricaoDe<TPresetIdentificado>()});
-    Sql(OverlayDe("sistema_registro"));
-    // The document's product code is the product's web reference, which the records leave empty.
-    Sql("UPDATE produtos SET pro_ds_referencia = 'WEB' || codpro");
-    // The company's certificate is one the fake authority trusts.
-    Banco().ExecutarComParametros(
-        "UPDATE empresa SET unn_tx_certificado = $1, UNN_DS_NFE_PIN = $2, unn_cd_csrt = 1, unn_ds_hash_csrt = $3",
-        {CodificarBase64(teste::LerBytes(teste::PkiSefaz().clientePfx)), teste::PkiSefaz().senha, kCsrt});
-    Sql("CREATE TABLE parametros_sefaz (psf_ds_uf varchar(2), psf_bl_producao boolean, psf_bl_nfce_sincrono boolean, "
-        "psf_bl_nfe_sincrono boolean, psf_cd_id_csrt integer, psf_ds_hash_csrt text)");
-    Sql(std::string("INSERT INTO parametros_sefaz VALUES ('SP', false, true, true, 1, '") + kCsrt + "')");
     Sql("UPDATE funcionarios SET cpf = '529.982.247-25' WHERE matr = '0001'");
-    // The service reads its own settings file beside it; this process's issuer (the automatic
-    // send's step) reads the station's, with the authority's CA bundle.
-    teste::GravarArquivo(raiz_.caminho() / "Conf" / "PDVService.ini",
-                         "[RESPONSAVEL_TECNICO]\r\nCNPJ=98.765.432/0001-98\r\nCONTATO=SUPORTE FISCAL\r\n"
-                         "EMAIL=fiscal@teste.invalid\r\nTELEFONE=(11) 4004-1234\r\n\r\n[NFCE]\r\n"
-                         "CERTIFICADOS_CA_SEFAZ=" + teste::PkiSefaz().ca.string() + "\r\nPRAZO_ENVIO_SEGUNDOS=10\r\n");
-    sefaz_.GravarEnderecos(raiz_.caminho() / "Conf" / "NfceEnderecos.ini");
-    Configurar("NAO_FISCAL", "NAO_FISCAL_CAMINHO", impressora_.Porta());
-    // The maker's cloud out of reach: the device report fails fast and is only logged.
-    teste::GravarArquivo(raiz_.caminho() / "Conf" / "Ip.ini",
-                         "[SERVIDOR]\r\nURL_NUVEM=http://127.0.0.1:" + std::to_string(teste::PortaLivre()) + "/\r\n");
-    TParametrosConexao p = Parametros();
-    p.esquema.clear();
-    teste::GravarArquivo(bin_ / "Conf" / (nome_ + ".ini"),
-                         teste::TextoIniServidor(p, token_) + "CHAVE_INTEGRIDADE=" + ChaveIntegridade() +
-                             "\r\n\r\n[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" + teste::PkiSefaz().ca.string() +
-                             "\r\nPRAZO_ENVIO_SEGUNDOS=10\r\n");
-  }
-  void TearDown() override {
-    sefaz_.Liberar();
-    if (servidor_) {
-      servidor_->Sinal(SIGTERM);
-      EXPECT_TRUE(servidor_->Esperar(60s));
-      servidor_.reset();
-    }
-    if (!IsSkipped()) {
-      // No run logs a secret, killed or not.
-      const std::string log = teste::LerArquivoInteiro(raiz_.caminho() / "LOG" / nome_ / (nome_ + ".log"));
-      for (const std::string& segredo : {token_, teste::PkiSefaz().senha, std::string(e::kCsc), std::string(kCsrt)}) {
-        EXPECT_FALSE(Contem(log, segredo)) << segredo;
-      }
-    }
-    TesteEstacao::TearDown();
   }
 
-  // A new run of the service.
-  void Iniciar() {
-    ASSERT_FALSE(servidor_);
-    porta_ = teste::PortaLivre();
-    servidor_ = std::make_unique<teste::Processo>(
-        std::vector<std::string>{(bin_ / nome_).string(), "--porta=" + std::to_string(porta_),
-                                 "--endereco=127.0.0.1"},
-        std::vector<std::string>{"MIRTELO_ROOT=" + raiz_.caminho().string(),
-                                 "PGOPTIONS=-c search_path=" + Esquema() + ",public", "TZ=America/Sao_Paulo"},
-        pasta_ / "saida.txt");
-    ASSERT_TRUE(servidor_->Iniciado());
-    ASSERT_TRUE(Aguardar([&] { return teste::PortaAceita(porta_) || !servidor_->Vivo(); }, 30s));
-    ASSERT_TRUE(servidor_->Vivo()) << teste::LerArquivoInteiro(pasta_ / "saida.txt");
-  }
+  // SIGKILL, and which database sessions the dead process leaves behind.
   void Matar() {
     ASSERT_TRUE(servidor_);
     servidor_->Sinal(SIGKILL);
@@ -183,6 +103,8 @@ class MorteVenda : public teste::TesteEstacao {
     }
     return registros;
   }
+  // A sale of the fuelings (10 l and 5 l at 6.00) and two waters at 3.50, 97.00 paid 47.00 in cash
+  // and 50.00 by card.
   static std::string Pacote(const std::vector<int32_t>& registros, bool imprimir) {
     json abastecimentos = json::array();
     for (const int32_t r : registros) abastecimentos.push_back({{"CODIGO", r}});
@@ -197,10 +119,7 @@ class MorteVenda : public teste::TesteEstacao {
         .dump();
   }
   std::string Vender(const std::vector<int32_t>& registros) {
-    const teste::RespostaWebchamada r =
-        teste::ChamarWebchamada(porta_, "GERAR_VENDA_COMPLETA", Pacote(registros, false), token_, 90s);
-    EXPECT_TRUE(r.ok);
-    return r.retorno.value_or("<sem retorno> " + r.corpo);
+    return Chamar("GERAR_VENDA_COMPLETA", Pacote(registros, false));
   }
   // The sale that took the fueling of that controller record number; "null" when none.
   std::string VendaDoRegistro(int32_t registro) {
@@ -335,14 +254,6 @@ class MorteVenda : public teste::TesteEstacao {
     EXPECT_EQ(Linhas("SELECT count(*) FROM pedido UNION ALL SELECT count(*) FROM venda_mobile"), antes);
   }
 
-  teste::PastaTemporaria pasta_;
-  fs::path bin_ = pasta_ / "bin";
-  std::string nome_;
-  std::string token_ = TokenAleatorio();
-  int porta_ = 0;
-  std::unique_ptr<teste::Processo> servidor_;
-  teste::SefazFalsa sefaz_;
-  teste::ImpressoraTcpFalsa impressora_{{{1, 0x12}, {2, 0x12}, {4, 0x12}}};
   int32_t registro_ = 4100;
   std::string mortas_ = "false";  // the condition on pg_stat_activity of the killed process's sessions
 };
