@@ -1,10 +1,11 @@
-// The sale killed: the real executable, copied under a name of its own into a temporary root and
-// serving a station schema of the test PostgreSQL with the fake tax authority, gets SIGKILL while
-// a model-65 sale is held at a point of the test's choosing (inside its transaction, while the
-// signed document is stored after the commit, during the send) and at random moments over a run
-// of sales. After each kill, once the dead process's backends are gone and a new run has started,
-// the database holds every sale whole or not at all, no fueling is sold or claimed without its
-// committed sale, and every NFC-e number of the series is used once, with no number missing.
+// The sale killed: the real executable (the station behind the running service of
+// support/ServicoVendasTeste.hpp) gets SIGKILL while a model-65 sale is held at a point of the
+// test's choosing (inside its transaction, while the signed document is stored after the commit,
+// during the send) and at random moments over a run of sales. After each kill, once the dead
+// process's backends are gone and a new run has started, the database holds every sale whole or
+// not at all, no fueling is sold or claimed without its committed sale, and every NFC-e number of
+// the series is used once, with no number missing; the rows the kills leave to be sent are then
+// authorised by the automatic send's step.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -31,7 +32,6 @@
 namespace vorzo {
 namespace {
 
-namespace fs = std::filesystem;
 namespace e = teste::estacao;
 using namespace std::chrono_literals;
 using json = nlohmann::ordered_json;
@@ -138,8 +138,8 @@ class MorteVenda : public teste::TesteServicoVendas {
     const std::string transacoes = "venda_mobile_transacao t WHERE t.vmc_cd_venda_mobile = v.vmo_cd_venda_mobile";
     const std::vector<Regra> regras = {
         // A sale is whole: its staged sale generated, every staged item an item and every staged
-        // payment a payment line, each card a receivable, the totals the sale's, its address and
-        // its one NFC-e row, whose number is the sale's coupon.
+        // payment a payment line, each card and each note a receivable, the totals the sale's, its
+        // address and its one NFC-e row, whose number is the sale's coupon.
         {"venda inteira",
          "SELECT p.codi FROM pedido p LEFT JOIN venda_mobile v ON v.vmo_cd_venda_referencia::text = p.codi "
          "WHERE v.vmo_cd_venda_mobile IS NULL OR NOT v.vmo_bl_venda_gerada OR v.vmo_fl_situacao <> 'C' "
@@ -152,6 +152,8 @@ class MorteVenda : public teste::TesteServicoVendas {
          "OR (SELECT coalesce(sum(f.valor), 0) FROM formaspagrecebida f WHERE f.pedido = p.codi) <> p.valortotal "
          "OR (SELECT count(*) FROM cartes c WHERE c.docu = p.codi) <> (SELECT count(*) FROM " + transacoes +
              " AND t.vmc_cd_tipo_transacao IN (1, 2)) "
+         "OR (SELECT count(*) FROM financeiro f WHERE f.docu = p.codi) <> (SELECT count(*) FROM " + transacoes +
+             " AND t.vmc_cd_tipo_transacao = 6) "
          "OR (SELECT count(*) FROM pedido_endereco d WHERE d.pee_ds_pedido = p.codi) <> 1 "
          "OR (SELECT count(*) FROM nfce n WHERE n.nfc_cd_pedido = p.codi) <> 1 "
          "OR p.cupom IS DISTINCT FROM (SELECT n.nfc_cd_nota::text FROM nfce n WHERE n.nfc_cd_pedido = p.codi LIMIT 1)"},
@@ -169,7 +171,8 @@ class MorteVenda : public teste::TesteServicoVendas {
          "UNION ALL SELECT 'formaspagrecebida ' || f.pedido FROM formaspagrecebida f WHERE NOT EXISTS "
          "(SELECT 1 FROM pedido p WHERE p.codi = f.pedido) "
          "UNION ALL SELECT 'cartes ' || c.docu FROM cartes c WHERE NOT EXISTS (SELECT 1 FROM pedido p WHERE p.codi = c.docu) "
-         "UNION ALL SELECT 'financeiro ' || f.docu FROM financeiro f "
+         "UNION ALL SELECT 'financeiro ' || f.docu FROM financeiro f WHERE NOT EXISTS "
+         "(SELECT 1 FROM pedido p WHERE p.codi = f.docu) "
          "UNION ALL SELECT 'pedido_endereco ' || d.pee_ds_pedido FROM pedido_endereco d WHERE NOT EXISTS "
          "(SELECT 1 FROM pedido p WHERE p.codi = d.pee_ds_pedido) "
          "UNION ALL SELECT 'nfce ' || n.nfc_cd_pedido FROM nfce n WHERE NOT EXISTS "
@@ -189,9 +192,9 @@ class MorteVenda : public teste::TesteServicoVendas {
          "SELECT s.sle_cd_produto || ' ' || s.sle_vl_estoque FROM saldo_estoque s WHERE s.sle_cd_estoque = 1 AND "
          "s.sle_vl_estoque + coalesce((SELECT sum(i.quant) FROM itemped i JOIN produtos p ON p.codpro = i.codpec "
          "WHERE p.idq = s.sle_cd_produto), 0) <> 100"},
-        // No number of a series used twice, and none missing between the series' first and last
-        // (a rolled-back sale gives its number back; a number that stays spent keeps its row, whose
-        // status says why).
+        // No number of a series used twice, and none missing from 1 (the series' start here) to its
+        // last: a rolled-back sale gives its number back, and a number that stays spent keeps its
+        // row, whose status says why.
         {"numero repetido",
          "SELECT nfc_cd_serie || '/' || nfc_cd_nota FROM nfce GROUP BY nfc_cd_serie, nfc_cd_nota HAVING count(*) > 1"},
         {"numero perdido",
@@ -199,9 +202,9 @@ class MorteVenda : public teste::TesteServicoVendas {
          "GROUP BY nfc_cd_serie) s CROSS JOIN LATERAL generate_series(1, s.ultimo) g(n) WHERE NOT EXISTS "
          "(SELECT 1 FROM nfce n WHERE n.nfc_cd_serie = s.serie AND n.nfc_cd_nota = g.n)"},
         // Each row in a state the station resolves: authorised with its protocol and the
-        // authority's document; or still to be sent ("N", picked up by the automatic send), with
-        // nothing of the document yet or with the signed document of its number stored before
-        // the send.
+        // authority's document; or still to be sent (picked up by the automatic send): "N" with
+        // nothing of the document yet or with the signed document of its number stored before the
+        // send, or "O" with its signed offline document (a send past its deadline under load).
         {"estado da nfce",
          "SELECT n.nfc_cd_nota || ' ' || coalesce(n.nfc_fl_status, '-') || ' ' || left(coalesce(n.nfc_ds_chave, '-'), 44) "
          "FROM nfce n WHERE NOT coalesce("
@@ -210,7 +213,10 @@ class MorteVenda : public teste::TesteServicoVendas {
          "OR (n.nfc_fl_status = 'N' AND coalesce(n.nfc_cd_tentativas_envio, 0) <= 10 AND ("
          "   (n.nfc_ds_chave = '" + std::string(kNaoEnviada) + "' AND n.nfc_ds_xml = '" + kNaoEnviada + "') "
          "   OR (length(n.nfc_ds_chave) = 44 AND substr(n.nfc_ds_chave, 26, 9)::integer = n.nfc_cd_nota "
-         "       AND n.nfc_ds_xml LIKE '%<Signature%' AND n.nfc_ds_xml LIKE '%' || n.nfc_ds_chave || '%'))), false)"},
+         "       AND n.nfc_ds_xml LIKE '%<Signature%' AND n.nfc_ds_xml LIKE '%' || n.nfc_ds_chave || '%'))) "
+         "OR (n.nfc_fl_status = 'O' AND coalesce(n.nfc_cd_tentativas_envio, 0) <= 10 AND length(n.nfc_ds_chave) = 44 "
+         "   AND substr(n.nfc_ds_chave, 35, 1) = '9' AND substr(n.nfc_ds_chave, 26, 9)::integer = n.nfc_cd_nota "
+         "   AND n.nfc_ds_xml LIKE '%<Signature%' AND n.nfc_ds_xml LIKE '%' || n.nfc_ds_chave || '%'), false)"},
     };
     for (const Regra& r : regras) EXPECT_EQ(Linhas(r.violacoes), "") << r.nome;
     const TResultado vendidos = Banco().Executar("SELECT idabast FROM itemped WHERE idabast IS NOT NULL");
