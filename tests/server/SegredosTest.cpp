@@ -297,6 +297,7 @@ class Segredos : public teste::TesteEstacao {
 
   std::string Chamar(const std::string& funcao, const std::string& pacote, const std::string& token) {
     const teste::RespostaWebchamada r = teste::ChamarWebchamada(porta_, funcao, pacote, token, 120s);
+    respostas_.emplace_back(funcao, r.corpo);
     EXPECT_TRUE(r.ok) << funcao;
     EXPECT_EQ(r.status, 200) << funcao << ": " << r.corpo;
     return r.retorno.value_or("<sem retorno> " + r.corpo);
@@ -336,6 +337,8 @@ class Segredos : public teste::TesteEstacao {
   std::string token_ = TokenAleatorio();
   int porta_ = 0;
   std::unique_ptr<teste::Processo> servidor_;
+  // Each call's name and the whole answer body (the log holds a masked copy).
+  std::vector<std::pair<std::string, std::string>> respostas_;
   teste::SefazFalsa sefaz_;
   teste::ImpressoraTcpFalsa impressora_{{{1, 0x12}, {2, 0x12}, {4, 0x12}}};
   teste::ConcentradorSimulado sim_;
@@ -480,6 +483,10 @@ TEST_F(Segredos, NenhumSegredoNoQueOServicoGravouOuRespondeu) {
   const std::string carteira = Chamar("GERAR_VENDA_ID_ABASTECIMENTO", json{{"ID_ABASTECIMENTO", 7103}}.dump());
   EXPECT_TRUE(Contem(carteira, "id_venda")) << carteira;
   EXPECT_TRUE(Contem(Chamar("GERAR_VENDA", "{não é json"), "\"RET\":1"));
+  // A package cut short with a password in it: the log's copy cannot be parsed to be masked.
+  const std::string cortado = json{{"CPF_FUNCIONARIO", "52998224725"}, {"SENHA", kSenhaFuncionario}}.dump();
+  EXPECT_TRUE(Contem(Chamar("GERAR_VENDA_COMPLETA", cortado.substr(0, cortado.size() - 1) + ",\"PAGAMENTOS\":["),
+                     "\"RET\":1"));
   EXPECT_TRUE(Contem(Chamar("GERAR_VENDA_ID_ABASTECIMENTO", json{{"ID_ABASTECIMENTO", 999999}}.dump()), "\"RET\":1"));
 
   // The last sale committed with its NFC-e authorised, its receipt printed and its data answered.
@@ -523,7 +530,11 @@ TEST_F(Segredos, NenhumSegredoNoQueOServicoGravouOuRespondeu) {
   ProcurarArvore(pasta_.caminho(), {ini_}, segredos, achados);
   ProcurarArvore(raiz_.caminho(), {}, segredos, achados);
   ProcurarTabelas(segredos, achados);
-  // What went out: the documents to the authority, the receipts, the device report.
+  // What went out: the answers to the terminals, the documents to the authority, the receipts, the
+  // device report.
+  ASSERT_GE(respostas_.size(), 19u);
+  for (size_t i = 0; i < respostas_.size(); ++i)
+    Procurar("resposta " + std::to_string(i) + " a " + respostas_[i].first, respostas_[i].second, segredos, achados);
   for (const teste::PedidoSefaz& p : sefaz_.Pedidos()) Procurar("pedido à SEFAZ " + p.chave, p.mensagem, segredos, achados);
   Procurar("impressora", impressora_.Recebido(), segredos, achados);
   for (const FalsoHttp::Pedido& p : nuvemFalsa_.Pedidos())
