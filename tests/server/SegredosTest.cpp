@@ -220,33 +220,14 @@ class Segredos : public teste::TesteEstacao {
                            &DescricaoDe<TPrecoEspecial>()});
     for (const char* tabela : {"sistema_registro", "sistema_exception", "sistema_versao"})
       Sql(OverlayDe(tabela));
-    Sql("UPDATE produtos SET pro_ds_referencia = 'WEB' || codpro");
-    Banco().ExecutarComParametros(
-        "UPDATE empresa SET unn_tx_certificado = $1, UNN_DS_NFE_PIN = $2, unn_cd_csrt = 1, unn_ds_hash_csrt = $3",
-        {CodificarBase64(teste::LerBytes(teste::PkiSefaz().clientePfx)), teste::PkiSefaz().senha, kCsrt});
-    Sql("CREATE TABLE parametros_sefaz (psf_ds_uf varchar(2), psf_bl_producao boolean, psf_bl_nfce_sincrono boolean, "
-        "psf_bl_nfe_sincrono boolean, psf_cd_id_csrt integer, psf_ds_hash_csrt text)");
-    Sql(std::string("INSERT INTO parametros_sefaz VALUES ('SP', false, true, true, 1, '") + kCsrt + "')");
+    e::EmitenteDaSefazFalsa(Banco(), kCsrt);
     Banco().ExecutarComParametros("UPDATE funcionarios SET cpf = $1, senha = $2, fun_ds_ref_cofre = $3 WHERE matr = '0001'",
                                   {kCpfVendedor, kSenhaFuncionario, kCofreFuncionario});
     Sql("UPDATE clientes SET endereco = 'Rua do Consumidor', numero_endereco = '1', bairro = 'Centro', "
         "cep = '01001-000' WHERE cli_cod_a = '00001'");
 
-    // The preset's controller: nozzle 01 (code 0A) on a CBC06 at the simulator; the attendant 00007
-    // with a tag; the preset sequence standing at 42.
-    TConcentrador c;
-    c.con_fl_usa_rede = "S";
-    c.con_ds_protocolo = "IDENTFID2";
-    c.con_ds_modelo = "CBC06";
-    c.con_ds_ip = "127.0.0.1";
-    c.con_cd_porta_tcp = sim_.PortaPrincipal();
-    c.con_cd_porta_tcp_aux = sim_.PortaAuxiliar();
-    ASSERT_TRUE(TConcentradorDao(Banco()).incluir(c));
-    Sql("UPDATE bombas SET idq = 5, codcb = '0A', bic_ds_cod_virgula = '2E', bic_cd_concentrador = " +
-        std::to_string(c.con_cd_concentrador) + " WHERE codbom = '01'");
-    Sql(std::string("INSERT INTO funcionarios (idq, matr, nome, cartaoidentfid) VALUES (7, '00007', 'CARLA', '") +
-        kTag + "')");
-    Sql("SELECT setval('preset_identificado_pri_cd_preset_seq', 41)");
+    // The preset's controller at the simulator, answering the preset's two frames.
+    e::ConcentradorDoPreset(Banco(), sim_.PortaPrincipal(), sim_.PortaAuxiliar(), kTag);
     sim_.Responder(Quadro("0000000000000042", false, "002050"), teste::RespostaSimulada::Imediata("(F0A)"));
     sim_.Responder(Quadro(kTag, true, "002050"), teste::RespostaSimulada::Imediata("(F0A)"));
 

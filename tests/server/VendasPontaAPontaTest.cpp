@@ -23,7 +23,6 @@
 #include "forecourt/AbastecimentoDao.hpp"
 #include "forecourt/Cripto.hpp"
 #include "forecourt/Preset.hpp"
-#include "framework/Base64.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "CasosGerarVenda.hpp"
 #include "support/ChamadaSoap.hpp"
@@ -91,15 +90,7 @@ class VendasPontaAPonta : public teste::TesteEstacao {
 
     CriarTabelas(Banco(), {&DescricaoDe<TPresetIdentificado>()});
     Sql(OverlayDe("sistema_registro"));
-    // The document's product code is the product's web reference, which the records leave empty.
-    Sql("UPDATE produtos SET pro_ds_referencia = 'WEB' || codpro");
-    // The company's certificate is one the fake authority trusts.
-    Banco().ExecutarComParametros(
-        "UPDATE empresa SET unn_tx_certificado = $1, UNN_DS_NFE_PIN = $2, unn_cd_csrt = 1, unn_ds_hash_csrt = $3",
-        {CodificarBase64(teste::LerBytes(teste::PkiSefaz().clientePfx)), teste::PkiSefaz().senha, kCsrt});
-    Sql("CREATE TABLE parametros_sefaz (psf_ds_uf varchar(2), psf_bl_producao boolean, psf_bl_nfce_sincrono boolean, "
-        "psf_bl_nfe_sincrono boolean, psf_cd_id_csrt integer, psf_ds_hash_csrt text)");
-    Sql(std::string("INSERT INTO parametros_sefaz VALUES ('SP', false, true, true, 1, '") + kCsrt + "')");
+    e::EmitenteDaSefazFalsa(Banco(), kCsrt);
     teste::GravarArquivo(raiz_.caminho() / "Conf" / "PDVService.ini",
                          "[RESPONSAVEL_TECNICO]\r\nCNPJ=98.765.432/0001-98\r\nCONTATO=SUPORTE FISCAL\r\n"
                          "EMAIL=fiscal@teste.invalid\r\nTELEFONE=(11) 4004-1234\r\n");
