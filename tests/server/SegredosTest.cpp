@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -131,20 +132,23 @@ void ProcurarZip(const fs::path& arquivo, const std::vector<Segredo>& segredos, 
   zip_close(zip);
 }
 
-// Every regular file under the folder, recursively, but the excluded ones.
-void ProcurarArvore(const fs::path& raiz, const std::vector<fs::path>& excluidos, const std::vector<Segredo>& segredos,
-                    std::vector<Achado>& achados) {
+// Every regular file under the folder, recursively, but the excluded ones; the files read.
+std::vector<fs::path> ProcurarArvore(const fs::path& raiz, const std::vector<fs::path>& excluidos,
+                                     const std::vector<Segredo>& segredos, std::vector<Achado>& achados) {
+  std::vector<fs::path> lidos;
   for (const fs::directory_entry& entrada : fs::recursive_directory_iterator(raiz)) {
     if (!entrada.is_regular_file()) continue;
     bool excluido = false;
     for (const fs::path& x : excluidos) excluido = excluido || fs::equivalent(entrada.path(), x);
     if (excluido) continue;
+    lidos.push_back(entrada.path());
     if (entrada.path().extension() == ".zip") {
       ProcurarZip(entrada.path(), segredos, achados);
     } else {
       Procurar(entrada.path().string(), teste::LerArquivoInteiro(entrada.path()), segredos, achados);
     }
   }
+  return lidos;
 }
 
 std::string Relatorio(const std::vector<Achado>& achados) {
@@ -260,8 +264,13 @@ class Segredos : public teste::TesteEstacao {
   }
 
   std::unique_ptr<teste::Processo> Executar(int porta) {
+    return Executar({"--porta=" + std::to_string(porta), "--endereco=127.0.0.1"});
+  }
+  std::unique_ptr<teste::Processo> Executar(const std::vector<std::string>& argumentos) {
+    std::vector<std::string> linha{(bin_ / nome_).string()};
+    linha.insert(linha.end(), argumentos.begin(), argumentos.end());
     return std::make_unique<teste::Processo>(
-        std::vector<std::string>{(bin_ / nome_).string(), "--porta=" + std::to_string(porta), "--endereco=127.0.0.1"},
+        linha,
         std::vector<std::string>{"MIRTELO_ROOT=" + raiz_.caminho().string(),
                                  "PGOPTIONS=-c search_path=" + Esquema() + ",public", "TZ=America/Sao_Paulo"},
         pasta_ / "saida.txt");
@@ -360,7 +369,7 @@ TEST(SegredosVarredura, AchaOSegredoPlantadoEOndeEsta) {
   teste::GravarArquivo(pasta / "excluido.ini", "SENHA=Plant\"ado-99\r\n");
 
   std::vector<Achado> achados;
-  ProcurarArvore(pasta.caminho(), {pasta / "excluido.ini"}, segredos, achados);
+  EXPECT_EQ(ProcurarArvore(pasta.caminho(), {pasta / "excluido.ini"}, segredos, achados).size(), 4u);
   Procurar("tabela t linha 0", R"({"c": "Plant\"ado-99"})", segredos, achados);
   ASSERT_EQ(achados.size(), 4u) << Relatorio(achados);
   std::vector<std::string> onde;
@@ -427,6 +436,18 @@ TEST_F(Segredos, NenhumSegredoNoQueOServicoGravouOuRespondeu) {
   ASSERT_TRUE(teste::Aguardar([&] { return teste::PortaAceita(porta_) || !servidor_->Vivo(); }, 30s));
   ASSERT_TRUE(servidor_->Vivo()) << teste::LerArquivoInteiro(pasta_ / "saida.txt");
 
+  // An envelope cut short and a body that is no envelope, each with the token in it.
+  for (const std::string& corpo :
+       {teste::EnvelopeWebchamada("PING", "{}", token_).substr(0, 400), "<x>" + token_ + "</x"}) {
+    httplib::Client cliente("127.0.0.1", porta_);
+    cliente.set_read_timeout(30s);
+    const auto r = cliente.Post("/soap/IZelvanoVorzoServer",
+                                {{"SOAPAction", std::string("\"") + teste::kUrnWebchamada + "#webchamada\""}}, corpo,
+                                "text/xml; charset=utf-8");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 500) << r->body;
+    respostas_.emplace_back("(envelope ruim)", r->body);
+  }
   const std::string invalido = R"({"RET":1,"MEN":"Token inválido."})";
   EXPECT_EQ(Chamar("PING", "{}", "tk-errado"), invalido);
   EXPECT_EQ(Chamar("GERAR_VENDA", "{}", token_ + "x"), invalido);
@@ -515,14 +536,30 @@ TEST_F(Segredos, NenhumSegredoNoQueOServicoGravouOuRespondeu) {
   EXPECT_TRUE(fs::is_empty(registros));
   EXPECT_EQ(Campo("SELECT sid_cd_sistema_dispositivo FROM sistema_dispositivo"), "55");
 
+  // The replay of a stored package (with a password in it) beside the executable.
+  const fs::path guardado = bin_ / "VORZO_GERAR_VENDA.json";
+  teste::GravarArquivo(guardado, json{{"ABT_CD_ABASTECIMENTO", 999999}, {"TP_VENDA", "N"}, {"SENHA", kSenhaFuncionario}}.dump());
+  {
+    auto replay = Executar({"DEBUG", "MOCADO"});
+    ASSERT_TRUE(replay->Esperar(60s));
+    EXPECT_EQ(replay->Codigo(), 0);
+  }
+  EXPECT_TRUE(Contem(teste::LerArquivoInteiro(ArquivoLog()), "TesteDebugVorzo - Pacote (MOCADO) {"));
+
   std::vector<Achado> achados;
-  // The server's INI is where the token and the integrity constant are configured.
-  ProcurarArvore(pasta_.caminho(), {ini_}, segredos, achados);
-  ProcurarArvore(raiz_.caminho(), {}, segredos, achados);
+  // The server's INI is where the token and the integrity constant are configured; the stored
+  // package is the test's.
+  std::vector<fs::path> lidos = ProcurarArvore(pasta_.caminho(), {ini_, guardado}, segredos, achados);
+  for (const fs::path& f : ProcurarArvore(raiz_.caminho(), {}, segredos, achados)) lidos.push_back(f);
+  // Read: the log, its archives, the service's output, the installed certificate.
+  std::vector<fs::path> esperados = arquivos;
+  esperados.insert(esperados.end(), {ArquivoLog(), pasta_ / "saida.txt",
+                                     raiz_.caminho() / "Certificado" / "MIRTELO_AUTOMACAO.pfx"});
+  for (const fs::path& f : esperados) EXPECT_NE(std::find(lidos.begin(), lidos.end(), f), lidos.end()) << f;
   ProcurarTabelas(segredos, achados);
   // What went out: the answers to the terminals, the documents to the authority, the receipts, the
   // device report.
-  ASSERT_GE(respostas_.size(), 19u);
+  ASSERT_GE(respostas_.size(), 21u);
   for (size_t i = 0; i < respostas_.size(); ++i)
     Procurar("resposta " + std::to_string(i) + " a " + respostas_[i].first, respostas_[i].second, segredos, achados);
   for (const teste::PedidoSefaz& p : sefaz_.Pedidos()) Procurar("pedido à SEFAZ " + p.chave, p.mensagem, segredos, achados);
