@@ -2,8 +2,9 @@
 // temporary root, so that its restart policy touches nothing but it) with the management step on,
 // every operation of the dispatcher called, failing calls included, a sale with its NFC-e, a pump
 // preset, the device report and the update check against loopback fakes; then every file under
-// the run's folders (zip archives opened), every table of the station's schema and what the
-// service sent to the fakes are searched for each configured secret, as written and JSON-escaped.
+// the run's folders (zip archives opened), every table of the station's schema, every answer and
+// what the service sent to the fakes are searched for each configured secret, as written and
+// JSON-escaped. Only the places where the test configured a secret are left out.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -385,8 +386,9 @@ TEST(SegredosVarredura, AchaOSegredoPlantadoEOndeEsta) {
 }
 
 // The whole run, then the scan. The start fails once first (its port is taken), which stores a
-// failure row; the log is filled beforehand close to its rotation size, so that the service's
-// own lines rotate it into a zip archive.
+// failure row; a failure record file of that run waits for the next start to store it; the log is
+// filled beforehand close to its rotation size (no setting lowers it), so that the service's own
+// lines rotate it into a zip archive. After the run, the replay of a stored package.
 TEST_F(Segredos, NenhumSegredoNoQueOServicoGravouOuRespondeu) {
   const std::vector<Segredo> segredos = {
       {"token de acesso", token_},
