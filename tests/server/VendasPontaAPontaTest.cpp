@@ -23,7 +23,6 @@
 #include "forecourt/AbastecimentoDao.hpp"
 #include "forecourt/Cripto.hpp"
 #include "forecourt/Preset.hpp"
-#include "framework/Base64.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "CasosGerarVenda.hpp"
 #include "support/ChamadaSoap.hpp"

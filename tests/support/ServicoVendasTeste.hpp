@@ -55,15 +55,7 @@ class TesteServicoVendas : public TesteEstacao {
 
     CriarTabelas(Banco(), {&DescricaoDe<TPresetIdentificado>()});
     Sql(OverlayDe("sistema_registro"));
-    // The document's product code is the product's web reference, which the records leave empty.
-    Sql("UPDATE produtos SET pro_ds_referencia = 'WEB' || codpro");
-    // The company's certificate is one the fake authority trusts.
-    Banco().ExecutarComParametros(
-        "UPDATE empresa SET unn_tx_certificado = $1, UNN_DS_NFE_PIN = $2, unn_cd_csrt = 1, unn_ds_hash_csrt = $3",
-        {CodificarBase64(LerBytes(PkiSefaz().clientePfx)), PkiSefaz().senha, kCsrtVendas});
-    Sql("CREATE TABLE parametros_sefaz (psf_ds_uf varchar(2), psf_bl_producao boolean, psf_bl_nfce_sincrono boolean, "
-        "psf_bl_nfe_sincrono boolean, psf_cd_id_csrt integer, psf_ds_hash_csrt text)");
-    Sql(std::string("INSERT INTO parametros_sefaz VALUES ('SP', false, true, true, 1, '") + kCsrtVendas + "')");
+    estacao::EmitenteDaSefazFalsa(Banco(), kCsrtVendas);
     // The service reads its own settings file beside it; an issuer run in this process reads the
     // station's.
     GravarArquivo(raiz_.caminho() / "Conf" / "PDVService.ini",
