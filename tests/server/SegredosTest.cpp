@@ -36,6 +36,7 @@
 #include "support/ImpressoraTcpFalsa.hpp"
 #include "support/SefazFalsa.hpp"
 #include "support/ServidorHttpLocal.hpp"
+#include "support/ServicoVendasTeste.hpp"
 #include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
 
@@ -53,7 +54,7 @@ constexpr const char* kCnpjCliente = "11.444.777/0001-61";
 constexpr const char* kSenhaFuncionario = "Senha\"Ana-SEGREDO-7731";
 constexpr const char* kCofreFuncionario = "COFRE-SEGREDO-4410";
 constexpr const char* kSenhaBanco = "PG-SEGREDO-3391";
-constexpr const char* kCsrt = "CSRT-SEGREDOS-8Z3Q";
+constexpr const char* kCsrt = teste::kCsrtVendas;
 constexpr const char* kRefreshNuvem = "RT-SEGREDO-NUVEM-5150";
 constexpr const char* kAccessNuvem = "AT-SEGREDO-NUVEM-6160";
 constexpr const char* kRotaDispositivo = "/MIRTELO_PDV/REGISTRO_SISTEMA_DISPOSITIVO";
@@ -164,7 +165,7 @@ std::string Quadro(const std::string& id, bool frentista, const std::string& val
   return "(" + equipamento::AdicionaChecksum("?F0AP" + id + (frentista ? "0S" : "1N") + valor + "99V00000") + ")";
 }
 
-std::string TokenAleatorio() {
+std::string TokenSecreto() {
   std::random_device rd;
   std::string t = "tk-SEGREDO-acesso-";
   for (int i = 0; i < 24; ++i) t += "0123456789abcdef"[rd() % 16];
@@ -209,27 +210,18 @@ class FalsoHttp {
 // station configures them: the token and the integrity constant in the server's INI, the
 // certificate's password and the CSRT in the company row, the CSC in the POS settings, the
 // password and safe code in the employee's row.
-class Segredos : public teste::TesteEstacao {
+class Segredos : public teste::TesteServicoVendas {
  protected:
   void SetUp() override {
-    TesteEstacao::SetUp();
+    token_ = TokenSecreto();
+    TesteServicoVendas::SetUp();
     if (IsSkipped()) return;
-    static std::atomic<int> sequencia{0};
-    nome_ = "VorzoSegredos" + std::to_string(::getpid()) + "x" + std::to_string(++sequencia);
-    fs::create_directories(bin_ / "Conf");
-    fs::create_directories(raiz_.caminho() / "Conf");
-    fs::copy_file(teste::ExecutavelServidor(), bin_ / nome_);
     ini_ = bin_ / "Conf" / (nome_ + ".ini");
 
-    CriarTabelas(Banco(), {&DescricaoDe<TConcentrador>(), &DescricaoDe<TPresetIdentificado>(),
-                           &DescricaoDe<TPrecoEspecial>()});
-    for (const char* tabela : {"sistema_registro", "sistema_exception", "sistema_versao"})
-      Sql(OverlayDe(tabela));
-    e::EmitenteDaSefazFalsa(Banco(), kCsrt);
+    CriarTabelas(Banco(), {&DescricaoDe<TConcentrador>(), &DescricaoDe<TPrecoEspecial>()});
+    for (const char* tabela : {"sistema_exception", "sistema_versao"}) Sql(OverlayDe(tabela));
     Banco().ExecutarComParametros("UPDATE funcionarios SET cpf = $1, senha = $2, fun_ds_ref_cofre = $3 WHERE matr = '0001'",
                                   {kCpfVendedor, kSenhaFuncionario, kCofreFuncionario});
-    Sql("UPDATE clientes SET endereco = 'Rua do Consumidor', numero_endereco = '1', bairro = 'Centro', "
-        "cep = '01001-000' WHERE cli_cod_a = '00001'");
 
     // The preset's controller at the simulator, answering the preset's two frames.
     e::ConcentradorDoPreset(Banco(), sim_.PortaPrincipal(), sim_.PortaAuxiliar(), kTag);
@@ -241,11 +233,6 @@ class Segredos : public teste::TesteEstacao {
     Sql("INSERT INTO sistema_versao (siv_ds_referencia, siv_ds_versao, siv_ds_link, siv_bl_obrigatoria) VALUES "
         "('ZelvanoVorzo', '99.01.0.1', '" + atualizacao_.Endereco() + "ZelvanoVorzo', true)");
 
-    teste::GravarArquivo(raiz_.caminho() / "Conf" / "PDVService.ini",
-                         "[RESPONSAVEL_TECNICO]\r\nCNPJ=98.765.432/0001-98\r\nCONTATO=SUPORTE FISCAL\r\n"
-                         "EMAIL=fiscal@teste.invalid\r\nTELEFONE=(11) 4004-1234\r\n");
-    sefaz_.GravarEnderecos(raiz_.caminho() / "Conf" / "NfceEnderecos.ini");
-    Configurar("NAO_FISCAL", "NAO_FISCAL_CAMINHO", impressora_.Porta());
     teste::GravarArquivo(raiz_.caminho() / "Conf" / "Ip.ini", "[SERVIDOR]\r\nURL_NUVEM=" + nuvem_.Endereco() + "\r\n");
     teste::GravarArquivo(pasta_ / "fabricante.pem", "lida só depois que o manifesto chegar");
     TParametrosConexao p = Parametros();
@@ -258,31 +245,10 @@ class Segredos : public teste::TesteEstacao {
                                    (pasta_ / "fabricante.pem").string() + "\r\nCERTIFICADOS_CA=" +
                                    teste::PkiSefaz().ca.string() + "\r\n");
   }
-  void TearDown() override {
-    sefaz_.Liberar();
-    Parar();
-    TesteEstacao::TearDown();
-  }
-
+  using TesteServicoVendas::Executar;
   std::unique_ptr<teste::Processo> Executar(int porta) {
     return Executar({"--porta=" + std::to_string(porta), "--endereco=127.0.0.1"});
   }
-  std::unique_ptr<teste::Processo> Executar(const std::vector<std::string>& argumentos) {
-    std::vector<std::string> linha{(bin_ / nome_).string()};
-    linha.insert(linha.end(), argumentos.begin(), argumentos.end());
-    return std::make_unique<teste::Processo>(
-        linha,
-        std::vector<std::string>{"MIRTELO_ROOT=" + raiz_.caminho().string(),
-                                 "PGOPTIONS=-c search_path=" + Esquema() + ",public", "TZ=America/Sao_Paulo"},
-        pasta_ / "saida.txt");
-  }
-  void Parar() {
-    if (!servidor_) return;
-    servidor_->Sinal(SIGTERM);
-    EXPECT_TRUE(servidor_->Esperar(60s));
-    servidor_.reset();
-  }
-  fs::path ArquivoLog() const { return raiz_.caminho() / "LOG" / nome_ / (nome_ + ".log"); }
 
   std::string Chamar(const std::string& funcao, const std::string& pacote, const std::string& token) {
     const teste::RespostaWebchamada r = teste::ChamarWebchamada(porta_, funcao, pacote, token, 120s);
@@ -319,17 +285,9 @@ class Segredos : public teste::TesteEstacao {
     }
   }
 
-  teste::PastaTemporaria pasta_;
-  fs::path bin_ = pasta_ / "bin";
-  std::string nome_;
   fs::path ini_;
-  std::string token_ = TokenAleatorio();
-  int porta_ = 0;
-  std::unique_ptr<teste::Processo> servidor_;
   // Each call's name and the whole answer body (the log holds a masked copy).
   std::vector<std::pair<std::string, std::string>> respostas_;
-  teste::SefazFalsa sefaz_;
-  teste::ImpressoraTcpFalsa impressora_{{{1, 0x12}, {2, 0x12}, {4, 0x12}}};
   teste::ConcentradorSimulado sim_;
   FalsoHttp nuvemFalsa_{[](const std::string& caminho) -> std::pair<int, std::string> {
     if (caminho == "/MIRTELO_PDV/TOKEN_PDV")
