@@ -313,10 +313,6 @@ bool TSistemaGerenciamento::ServicoIniciar(bool pularSeIniciado) {
   GravarLog(passo + "RegistrarAplicacao");
   RegistrarAplicacao(false);
 
-  // The failure records an earlier run left in files (its connection was gone, or it was ending).
-  GravarLog(passo + "GravarExceptionLOGs");
-  GravarExceptionLOGs();
-
   LerLarguraCodigoCliente();
   GravarLog(passo + "Fim");
   return true;

@@ -382,14 +382,6 @@ TEST_F(Segredos, NenhumSegredoNoQueOServicoGravouOuRespondeu) {
     EXPECT_NE(falho->Codigo(), 0);
   }
   EXPECT_EQ(Campo("SELECT count(*) FROM sistema_exception WHERE sie_ds_descricao LIKE 'Falha no in%'"), "1");
-  // A failure record of that run in a file, as a failure handled on its way out leaves one: the
-  // next start stores it.
-  const fs::path registros = raiz_.caminho() / "LOG" / "PDV";
-  fs::create_directories(registros);
-  teste::GravarArquivo(registros / "LogRegSis_20261216_120000000.log",
-                       R"({"sie_cd_registro":1,"sie_ts_evento":"2026-12-16T12:00:00","sie_ds_tipo":"Erro",)"
-                       R"("sie_ds_classe":"Erro","sie_ds_descricao":"registro da execucao anterior"})"
-                       "\n");
 
   porta_ = teste::PortaLivre();
   servidor_ = Executar(porta_);
@@ -491,9 +483,6 @@ TEST_F(Segredos, NenhumSegredoNoQueOServicoGravouOuRespondeu) {
     EXPECT_FALSE(marca.empty()) << "o arquivo girado nao tem linhas do servico";
   }
   EXPECT_EQ(Campo("SELECT count(*) FROM sistema_registro"), "2");
-  EXPECT_EQ(Campo("SELECT count(*) FROM sistema_exception WHERE sie_ds_descricao = 'registro da execucao anterior'"),
-            "1");
-  EXPECT_TRUE(fs::is_empty(registros));
   EXPECT_EQ(Campo("SELECT sid_cd_sistema_dispositivo FROM sistema_dispositivo"), "55");
 
   // The replay of a stored package (with a password in it) beside the executable.
