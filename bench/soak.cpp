@@ -9,6 +9,7 @@
 // Run through `tools/bench soak` (durable throwaway PostgreSQL); `--segundos=N` shortens the run.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,20 @@ int main(int argc, char** argv) {
                 r.vendasOk, r.vendasAbastecimento, r.vendasProduto, r.vendasBanco, r.disputas, r.recusasDisputa);
     const double primeiro = r.TaxaInicio(60), ultimo = r.TaxaFim(60);
     std::printf("soak: first minute %.1f calls/s, last minute %.1f calls/s\n", primeiro, ultimo);
+    std::string minutos;
+    for (size_t m = 0; m * 60 < r.porSegundo.size(); ++m) {
+      long soma = 0;
+      const size_t ate = std::min(r.porSegundo.size(), (m + 1) * 60);
+      for (size_t s = m * 60; s < ate; ++s) soma += r.porSegundo[s];
+      char t[32];
+      std::snprintf(t, sizeof t, " %.1f", static_cast<double>(soma) / static_cast<double>(ate - m * 60));
+      minutos += t;
+    }
+    std::printf("soak: calls/s by minute:%s\n", minutos.c_str());
+    const auto inicio = r.TemposProcessos(0, 60), fim = r.TemposProcessos(r.segundos - 60, r.segundos);
+    std::printf("soak: per process, first minute: %.0f ms from the previous one's exit to its first answer, %.0f ms "
+                "answering (%d processes); last minute: %.0f ms, %.0f ms (%d processes)\n",
+                inicio.semServico, inicio.atendendo, inicio.processos, fim.semServico, fim.atendendo, fim.processos);
     for (const std::string& v : r.violacoes) std::printf("soak: violation: %s\n", v.c_str());
     if (!r.violacoes.empty() || r.operacoes == 0) codigo = 1;
     std::printf("soak: ratio %.2f vs first_minute (goal 0.9)\n", primeiro > 0 ? ultimo / primeiro : 0.0);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -146,6 +147,22 @@ double ResultadoSoak::TaxaFim(int janela) const {
   return static_cast<double>(soma) / static_cast<double>(n);
 }
 
+ResultadoSoak::Tempos ResultadoSoak::TemposProcessos(double de, double ate) const {
+  Tempos t;
+  for (size_t i = 1; i < processos.size(); ++i) {
+    const ProcessoSoak& p = processos[i];
+    if (p.atende == 0 || p.fim == 0 || p.fim < de * 1000 || p.fim >= ate * 1000) continue;
+    t.semServico += static_cast<double>(p.atende - processos[i - 1].fim);
+    t.atendendo += static_cast<double>(p.fim - p.atende);
+    ++t.processos;
+  }
+  if (t.processos > 0) {
+    t.semServico /= t.processos;
+    t.atendendo /= t.processos;
+  }
+  return t;
+}
+
 // What the terminals, the supervisor and the pool's keeper share during a run.
 struct Soak::Estado {
   struct Abastecimento {
@@ -166,7 +183,9 @@ struct Soak::Estado {
 
   std::atomic<bool> fim{false};
   std::atomic<long> reservadas{0};  // operations taken by the terminals (for the count's limit)
-  std::atomic<long> geracao{0};     // one per process started
+  // Odd while a process runs (its index in `processos` is geracao / 2), even between two.
+  std::atomic<long> geracao{0};
+  std::vector<ProcessoSoak> processos;
   std::atomic<long long> recusaReinicioMs{0};  // first restart refusal of the running process
   const Relogio::time_point inicio = Relogio::now();
 
@@ -252,8 +271,7 @@ ResultadoSoak Soak::Executar() {
   };
   abastecer(*conexao, c_.abastecimentos);
 
-  const std::vector<std::string> ambiente{"MIRTELO_ROOT=" + c_.raiz.string(), "TZ=America/Sao_Paulo"};
-  std::vector<std::string> ambienteServico = ambiente;
+  std::vector<std::string> ambienteServico{"MIRTELO_ROOT=" + c_.raiz.string(), "TZ=America/Sao_Paulo"};
   if (!c_.banco.esquema.empty()) ambienteServico.push_back("PGOPTIONS=-c search_path=" + c_.banco.esquema + ",public");
   const std::vector<std::string> linha{(c_.pasta / "bin" / nome_).string(), "--porta=" + std::to_string(porta_),
                                        "--endereco=127.0.0.1"};
@@ -264,6 +282,10 @@ ResultadoSoak Soak::Executar() {
   std::atomic<bool> primeiroInicio{false};
   std::thread supervisor([&] {
     while (!pararServico) {
+      {
+        std::lock_guard l(e.m);
+        e.processos.push_back({e.Ms(), 0, 0});
+      }
       Processo servico(linha, ambienteServico, saida);
       ++e.geracao;
       if (!servico.Iniciado()) {
@@ -289,6 +311,10 @@ ResultadoSoak Soak::Executar() {
       }
       // Refusals seen from here on belong to the next process.
       ++e.geracao;
+      {
+        std::lock_guard l(e.m);
+        e.processos.back().fim = e.Ms();
+      }
       e.recusaReinicioMs = 0;
       if (!terminou) {
         servico.Sinal(SIGTERM);
@@ -305,10 +331,18 @@ ResultadoSoak Soak::Executar() {
       for (auto ate = Relogio::now() + kPausaReinicio; !pararServico && Relogio::now() < ate;) std::this_thread::sleep_for(10ms);
     }
   });
+  std::thread pista;
   auto encerrarServico = [&] {
+    e.fim = true;
+    if (pista.joinable()) pista.join();
     pararServico = true;
     if (supervisor.joinable()) supervisor.join();
   };
+  // Also when a check below throws: no thread outlives the run.
+  struct AoSair {
+    std::function<void()> f;
+    ~AoSair() { f(); }
+  } aoSair{encerrarServico};
 
   if (!Aguardar([&] { return PortaAceita(porta_); }, 30s) || !primeiroInicio) {
     e.Violacao("o serviço não passou a escutar em 30 s: " + LerArquivoInteiro(saida).substr(0, 500));
@@ -392,9 +426,14 @@ ResultadoSoak Soak::Executar() {
         const Envio envio = Enviar(porta_, op.funcao, pacote, token_);
         e.Contar(&ResultadoSoak::envios);
         switch (envio.desfecho) {
-          case Desfecho::Resposta:
+          case Desfecho::Resposta: {
             retorno = envio.retorno;
+            std::lock_guard l(e.m);
+            if (geracao % 2 == 1 && e.geracao.load() == geracao && e.processos[static_cast<size_t>(geracao / 2)].atende == 0) {
+              e.processos[static_cast<size_t>(geracao / 2)].atende = e.Ms();
+            }
             break;
+          }
           case Desfecho::Reinicio: {
             e.Contar(&ResultadoSoak::recusasReinicio);
             long long zero = 0;
@@ -468,7 +507,6 @@ ResultadoSoak Soak::Executar() {
   };
 
   // ---- The forecourt: new fuelings while the pool runs low ----
-  std::thread pista;
   if (c_.reabastecer) {
     pista = std::thread([&] {
       try {
@@ -492,8 +530,6 @@ ResultadoSoak Soak::Executar() {
   for (int t = 1; t <= c_.terminais; ++t) terminais.emplace_back(terminal, t);
   for (std::thread& t : terminais) t.join();
   e.r.segundos = std::chrono::duration<double>(Relogio::now() - inicio).count();
-  e.fim = true;
-  if (pista.joinable()) pista.join();
   encerrarServico();
 
   // ---- The database against every answer ----
@@ -580,6 +616,7 @@ ResultadoSoak Soak::Executar() {
   }
 
   e.r.porSegundo = e.porSegundo;
+  e.r.processos = e.processos;
   // The second being counted when the run ended is not a whole one.
   if (e.r.porSegundo.size() > 1 && static_cast<double>(e.r.porSegundo.size()) > e.r.segundos) e.r.porSegundo.pop_back();
   e.r.violacoes = e.violacoes;

@@ -40,6 +40,13 @@ struct ConfiguracaoSoak {
   bool reabastecer = false;
 };
 
+// One run of the service process, in milliseconds from the soak's start.
+struct ProcessoSoak {
+  long long inicio = 0;    // started
+  long long atende = 0;    // its first answer (0: none)
+  long long fim = 0;       // ended
+};
+
 struct ResultadoSoak {
   long operacoes = 0;  // answered (each counted once, however often it was sent)
   long envios = 0;     // every call sent
@@ -54,11 +61,19 @@ struct ResultadoSoak {
   long vendasBanco = 0;      // sales in the database afterwards
   double segundos = 0;
   std::vector<long> porSegundo;  // operations answered in each second of the run
+  std::vector<ProcessoSoak> processos;
   std::vector<std::string> violacoes;
 
   // Operations per second over the first `janela` seconds of the run, and over the last.
   double TaxaInicio(int janela = 60) const;
   double TaxaFim(int janela = 60) const;
+  // Of the processes that ended within [de, ate) seconds of the run: the mean time from the
+  // previous one's end to its first answer, and from its first answer to its end.
+  struct Tempos {
+    double semServico = 0, atendendo = 0;
+    int processos = 0;
+  };
+  Tempos TemposProcessos(double de, double ate) const;
 };
 
 class Soak {
