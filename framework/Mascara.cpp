@@ -1,6 +1,7 @@
 #include "framework/Mascara.hpp"
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <utility>
 
@@ -31,6 +32,72 @@ JsonNo Mascarar(const JsonNo& no) {
   return no;
 }
 
+// Where the string opening at `inicio` ends (past its closing quote), or the end of the text.
+std::size_t FimDaString(std::string_view t, std::size_t inicio) {
+  for (std::size_t j = inicio + 1; j < t.size(); ++j) {
+    if (t[j] == '\\') {
+      ++j;
+    } else if (t[j] == '"') {
+      return j + 1;
+    }
+  }
+  return t.size();
+}
+
+// Where the value starting at `inicio` ends: a string past its closing quote, an object or list
+// past its closing bracket, anything else at the next separator; the end of the text when the
+// text ends first.
+std::size_t FimDoValor(std::string_view t, std::size_t inicio) {
+  if (inicio >= t.size()) return inicio;
+  if (t[inicio] == '"') return FimDaString(t, inicio);
+  if (t[inicio] == '{' || t[inicio] == '[') {
+    int profundidade = 0;
+    for (std::size_t j = inicio; j < t.size();) {
+      if (t[j] == '"') {
+        j = FimDaString(t, j);
+        continue;
+      }
+      if (t[j] == '{' || t[j] == '[') ++profundidade;
+      if ((t[j] == '}' || t[j] == ']') && --profundidade == 0) return j + 1;
+      ++j;
+    }
+    return t.size();
+  }
+  std::size_t j = inicio;
+  while (j < t.size() && std::string_view(",}] \t\r\n").find(t[j]) == std::string_view::npos) ++j;
+  return j;
+}
+
+bool Espaco(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A text that does not parse (a package cut short, a stray character) keeps its characters but
+// the value after each quoted secret name and its colon.
+std::string MascararTextoQuebrado(std::string_view t) {
+  std::string r;
+  r.reserve(t.size());
+  for (std::size_t i = 0; i < t.size();) {
+    if (t[i] != '"') {
+      r += t[i++];
+      continue;
+    }
+    const std::size_t fim = FimDaString(t, i);
+    const std::string_view nome = t.substr(i + 1, fim - i - 1 - (t[fim - 1] == '"' && fim - i >= 2 ? 1 : 0));
+    r.append(t.substr(i, fim - i));
+    i = fim;
+    if (!NomeSecreto(nome)) continue;
+    std::size_t j = i;
+    while (j < t.size() && Espaco(t[j])) ++j;
+    if (j >= t.size() || t[j] != ':') continue;
+    ++j;
+    while (j < t.size() && Espaco(t[j])) ++j;
+    r.append(t.substr(i, j - i));
+    const std::size_t fimValor = FimDoValor(t, j);
+    if (fimValor > j) r += "\"***\"";
+    i = fimValor;
+  }
+  return r;
+}
+
 }  // namespace
 
 bool NomeSecreto(std::string_view nome) {
@@ -43,7 +110,7 @@ bool NomeSecreto(std::string_view nome) {
 
 std::string MascararSegredosJson(std::string_view texto) {
   std::optional<JsonNo> raiz = JsonLeitor::parse(texto);
-  if (!raiz) return std::string(texto);
+  if (!raiz) return MascararTextoQuebrado(texto);
   return Mascarar(*raiz).paraTexto();
 }
 

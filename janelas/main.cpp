@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "framework/Aplicacao.hpp"
+#include "framework/ErrosLibxml.hpp"
 #include "records/ClienteCloud.hpp"
 #include "framework/Log.hpp"
 #include "janelas/FormConfiguracaoVorzo.hpp"
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
   // page to ask (URL_IP_EXTERNO of section SERVIDOR): no third party is called by default.
   vorzo::DefinirConsultaIpExterno(vorzo::ConsultarIpExternoHttp);
   vorzo::DefinirPaginaIpExterno(vorzo::LeIpIni("URL_IP_EXTERNO", "", true));
+  // libxml2's handlers are ours before any thread starts: its default ones write what a hostile
+  // document held to standard error, and every thread started later inherits ours.
+  vorzo::IniciarLibxml();
   // The log writer (LOGANTIGO) and the application record, before anything else is logged.
   vorzo::TSistemaGerenciamento::InicializarSistema();
 

@@ -110,10 +110,11 @@ bool ArquivoRegistroFalha(const fs::path& arquivo) {
   return nome.starts_with("LogRegSis_") && nome.ends_with(".log");
 }
 
-// The station's business unit as the management connection reads it; 0 when there is none.
+// The station's business unit as the management connection reads it; 0 when there is none. Its
+// column in the station's company table is idq (the company record's mapping of it).
 int UnidadeNegocio(TConexao& conexao) {
   try {
-    return PrimeiroInteiro(conexao.Executar("select unn_cd_unidade_negocio from empresa"));
+    return PrimeiroInteiro(conexao.Executar("select idq from empresa"));
   } catch (const std::exception&) {
     return 0;
   }

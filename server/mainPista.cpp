@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "framework/Aplicacao.hpp"
+#include "framework/ErrosLibxml.hpp"
 #include "framework/UtilsDB.hpp"
 #include "platform/Caminhos.hpp"
 #include "server/CicloLeitura.hpp"
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
   // The station is the service's: its settings file beside the executables, else PDVService.ini.
   vorzo::DefinirNomeArquivoConfiguracao(vorzo::kNomeConfiguracaoServico);
   vorzo::RegistrarTodasEntidades();
+  // libxml2's handlers are ours before any other thread starts (see the service's start).
+  vorzo::IniciarLibxml();
   // The log writer as the service chooses it (LOGANTIGO, LOGFILAMB) and the application record.
   vorzo::TSistemaGerenciamento::InicializarSistema();
   return vorzo::ExecutarHostLeitura();

@@ -38,7 +38,17 @@ TEST(MascaraTest, MascaraMembrosSecretos) {
       {"valor que contem a palavra nao e mascarado", R"({"OBS":"senha 123"})", R"({"OBS":"senha 123"})"},
       {"texto JSON no topo", R"("senha")", R"("senha")"},
       {"nao e JSON: inalterado", "SENHA=123", "SENHA=123"},
-      {"JSON incompleto: inalterado", R"({"SENHA":"123")", R"({"SENHA":"123")"},
+      // A package cut short keeps its text but every secret value, whatever follows or is missing.
+      {"JSON incompleto", R"({"SENHA":"123")", R"({"SENHA":"***")"},
+      {"JSON incompleto: valor sem fim", R"({"NOME":"ANA","SENHA":"12)", R"({"NOME":"ANA","SENHA":"***")"},
+      {"JSON incompleto: aspas escapadas e valor nu",
+       R"({"SENHA" : "a\"b,c", "PIN":4321, "X":[1,)", R"({"SENHA" : "***", "PIN":"***", "X":[1,)"},
+      {"JSON incompleto: objeto e lista inteiros",
+       R"({"CERTIFICADO":{"PFX":"abc","X":[1]},"TOKENS":["t1",{"a":"}"}],"NOME":"ANA",)",
+       R"({"CERTIFICADO":"***","TOKENS":"***","NOME":"ANA",)"},
+      {"JSON incompleto: objeto sem fim", R"({"OBJ":{"CERTIFICADO":{"PFX":"abc")", R"({"OBJ":{"CERTIFICADO":"***")"},
+      {"JSON incompleto: nome sem valor", R"({"SENHA":)", R"({"SENHA":)"},
+      {"JSON incompleto: nome secreto como valor", R"({"OBS":"senha", "X":)", R"({"OBS":"senha", "X":)"},
       {"vazio", "", ""},
   };
   for (const auto& c : casos) {

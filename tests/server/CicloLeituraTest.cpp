@@ -15,11 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "forecourt/PistaTeste.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
-#include "support/ConcentradorSimulado.hpp"
+#include "server/HostLeituraTeste.hpp"
 #include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
 
@@ -190,75 +189,11 @@ TEST(EncerradorHost, ReinicioTerminaSoEsteProcesso) {
 
 // ---- The executable ----
 
-constexpr const char* kChave = "Hq3Lm8Rt1Vx6Bn2Kc9Hd4Fg7Js0Wp5Ya3Ue8Io1Tr6Ew2Qs9Dz4X";
+using teste::ExecutavelHost;
+using teste::kChave;
+using teste::Registro;
 
-fs::path ExecutavelHost() { return teste::ExecutavelServidor().parent_path() / kNomeHostLeitura; }
-
-std::string Zeros(long long valor, int largura) {
-  std::string s = std::to_string(valor);
-  return std::string(largura - static_cast<int>(s.size()), '0') + s;
-}
-
-// A CBC record of 20 litres at 6,00 on nozzle 0A, its totalizer in hundredths.
-std::string Registro(int reg, long long encerrante) {
-  return "(1" + Zeros(12000, 6) + Zeros(20000, 6) + Zeros(600, 4) + "2E" + "0312" + "0A" + "160945" + "12" +
-         Zeros(reg, 4) + Zeros(encerrante, 10) + "00" + "0000000000000000" + ")";
-}
-
-// The host, copied with the service's settings file beside it, on the forecourt of the test's
-// schema whose controller is the simulated CBC06.
-class HostLeituraPontaAPonta : public teste::PistaTeste {
- protected:
-  void SetUp() override {
-    PistaTeste::SetUp();
-    if (IsSkipped()) return;
-    Sql("UPDATE concentrador SET con_ds_protocolo = 'IDENTFID2', con_ds_modelo = 'CBC06', con_fl_usa_rede = 'S', "
-        "con_ds_ip = '127.0.0.1', con_cd_porta_tcp = " + std::to_string(sim_.PortaPrincipal()) +
-        ", con_cd_limite_descontinuidade = 2000, con_cd_ultimo_reg = 1");
-    Sql("UPDATE bombas SET bic_ds_cod_virgula = '2E', bic_vl_preco_automacao = 6");
-    // The pumps already hold the products' B and C prices: a pass sends the controller no price.
-    Sql("UPDATE bombas SET preco_b = 5.9, preco_c = 5.8 WHERE codpro = '00001'");
-    Sql("UPDATE bombas SET preco_b = 4.9, preco_c = 4.8 WHERE codpro = '00002'");
-    fs::create_directories(bin_ / "Conf");
-    fs::copy_file(ExecutavelHost(), bin_ / kNomeHostLeitura);
-  }
-
-  void GravarConfiguracao(const std::string& servico) {
-    TParametrosConexao p = Parametros();
-    p.esquema.clear();
-    p.esperaTentativas = 0ms;
-    teste::GravarArquivo(bin_ / "Conf" / "ZelvanoVorzo.ini",
-                         teste::TextoIniServidor(p, std::nullopt) + "\r\n[SEGURANCA]\r\nCHAVE_INTEGRIDADE=" + kChave +
-                             "\r\n\r\n[SERVICO]\r\n" + servico);
-  }
-  std::unique_ptr<teste::Processo> Iniciar(const std::string& saida) {
-    return std::make_unique<teste::Processo>(
-        std::vector<std::string>{(bin_ / kNomeHostLeitura).string()},
-        std::vector<std::string>{"MIRTELO_ROOT=" + raiz_.caminho().string(),
-                                 "PGOPTIONS=-c search_path=" + Esquema() + ",public"},
-        pasta_ / saida);
-  }
-  std::string LogHost() const {
-    return teste::LerArquivoInteiro(raiz_.caminho() / "LOG" / kNomeHostLeitura / (std::string(kNomeHostLeitura) + ".log"));
-  }
-  std::string Saida(const std::string& nome) const { return teste::LerArquivoInteiro(pasta_ / nome); }
-  int Gravados() { return std::stoi(Consultar("SELECT count(*) FROM abastecimentos")); }
-  int Confirmacoes() {
-    int n = 0;
-    for (const auto& p : sim_.Pedidos()) n += p.bytes == "(&I)";
-    return n;
-  }
-  // Sends SIGTERM; the host must end within the limit, with code 0.
-  void Parar(teste::Processo& host, const std::string& saida, std::chrono::seconds limite) {
-    host.Sinal(SIGTERM);
-    ASSERT_TRUE(host.Esperar(limite)) << "the host did not end " << limite.count() << " s after SIGTERM\n" << LogHost();
-    EXPECT_EQ(host.Codigo(), 0) << Saida(saida) << LogHost();
-  }
-
-  teste::PastaTemporaria pasta_;
-  fs::path bin_ = pasta_ / "bin";
-  teste::ConcentradorSimulado sim_;
-};
+class HostLeituraPontaAPonta : public teste::HostLeituraTeste {};
 
 // Stopped right after the first fueling is stored, the host finishes that pass (the fueling is
 // confirmed) and reads nothing more; started again it stores the rest, each fueling once.

@@ -264,6 +264,31 @@ TEST_F(PontaAPonta, LogNuncaGuardaOToken) {
   EXPECT_FALSE(Contem(log, errado)) << log;
 }
 
+// Envelopes in encodings whose conversion fails on their bytes: libxml2's own handlers would write
+// those bytes (and whatever else the body holds, the token too) to the journal. The service's
+// stdout and stderr stay free of them on every thread that serves a call.
+TEST_F(PontaAPonta, EnvelopeComCodificacaoRuimNaoEscreveNoStderr) {
+  GravarIni();
+  auto servidor = IniciarServidor();
+  const std::string bytes("\xFF\xFE\x00\x01\x8E\xFF", 6);
+  for (const char* codificacao : {"EUC-JP", "Shift_JIS", "ISO-2022-JP"}) {
+    SCOPED_TRACE(codificacao);
+    std::string envelope = EnvelopeWebchamada(bytes, "{}", token_);
+    const std::string declaracao = "<?xml version=\"1.0\"?>";
+    ASSERT_EQ(envelope.rfind(declaracao, 0), 0u);
+    envelope.replace(0, declaracao.size(), std::string("<?xml version=\"1.0\" encoding=\"") + codificacao + "\"?>");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Post(envelope).status, 500);
+  }
+  // A good call after them still gets through.
+  EXPECT_EQ(RetornoWebchamada(Post(EnvelopeWebchamada("PING", "{}", token_)).corpo), kOk);
+  Parar(*servidor);
+  const std::string saida = LerArquivoInteiro(pasta_ / "servidor.txt");
+  EXPECT_FALSE(Contem(saida, "encoding error")) << saida;
+  EXPECT_FALSE(Contem(saida, "conversion failed")) << saida;
+  EXPECT_FALSE(Contem(saida, "0xFF")) << saida;
+  EXPECT_FALSE(Contem(saida, token_)) << saida;
+}
+
 // The database away: the call waits between its ten connection attempts (a second apart here),
 // and is in flight when SIGTERM arrives; it still gets its answer, the unreachable database's.
 TEST_F(PontaAPonta, SigtermEsperaAChamadaEmCursoNoBancoInacessivelEFechaAPorta) {

@@ -470,19 +470,7 @@ class PresetBombaPontaAPonta : public teste::TesteEstacao {
     if (IsSkipped()) return;
     CriarTabelas(Banco(), {&DescricaoDe<TConcentrador>(), &DescricaoDe<TPresetIdentificado>()});
     Sql(OverlayDe("sistema_registro"));
-    TConcentrador c;
-    c.con_fl_usa_rede = "S";
-    c.con_ds_protocolo = "IDENTFID2";
-    c.con_ds_modelo = "CBC06";
-    c.con_ds_ip = "127.0.0.1";
-    c.con_cd_porta_tcp = sim_.PortaPrincipal();
-    c.con_cd_porta_tcp_aux = sim_.PortaAuxiliar();
-    ASSERT_TRUE(TConcentradorDao(Banco()).incluir(c));
-    Sql("UPDATE bombas SET idq = 5, codcb = '0A', bic_ds_cod_virgula = '2E', bic_cd_concentrador = " +
-        std::to_string(c.con_cd_concentrador) + " WHERE codbom = '01'");
-    Sql(std::string("INSERT INTO funcionarios (idq, matr, nome, cartaoidentfid) VALUES (7, '00007', 'CARLA', '") +
-        kTag + "')");
-    Sql("SELECT setval('preset_identificado_pri_cd_preset_seq', 41)");
+    teste::estacao::ConcentradorDoPreset(Banco(), sim_.PortaPrincipal(), sim_.PortaAuxiliar(), kTag);
 
     nome_ = "VorzoPreset" + std::to_string(::getpid());
     fs::create_directories(bin_ / "Conf");

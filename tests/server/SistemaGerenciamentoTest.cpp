@@ -338,8 +338,8 @@ class SistemaGerenciamentoTest : public teste::TesteComBanco {
     for (const char* tabela : {"sistema_registro", "sistema_exception", "sistema_versao"}) {
       Banco().Executar(OverlayDe(tabela));
     }
-    Banco().Executar("CREATE TABLE clientes (cli_cod_a varchar(6)); CREATE TABLE empresa (unn_cd_unidade_negocio "
-                     "integer); INSERT INTO empresa VALUES (12)");
+    Banco().Executar("CREATE TABLE clientes (cli_cod_a varchar(6)); CREATE TABLE empresa (idq integer); "
+                     "INSERT INTO empresa VALUES (12)");
   }
 
   void TearDown() override {

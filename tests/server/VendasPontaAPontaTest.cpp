@@ -23,7 +23,6 @@
 #include "forecourt/AbastecimentoDao.hpp"
 #include "forecourt/Cripto.hpp"
 #include "forecourt/Preset.hpp"
-#include "framework/Base64.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "CasosGerarVenda.hpp"
 #include "support/ChamadaSoap.hpp"
@@ -31,6 +30,7 @@
 #include "support/ImpressoraTcpFalsa.hpp"
 #include "support/SefazFalsa.hpp"
 #include "support/ServidorTeste.hpp"
+#include "support/ServicoVendasTeste.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo {
@@ -45,7 +45,6 @@ using teste::RespostaSefaz;
 using teste::ServicoSefaz;
 
 constexpr const char* kOk = "{\"RET\":0}";
-constexpr const char* kCsrt = "CSRT-VENDAS-SEGREDO-5Q2";
 constexpr const char* kCnpjCliente = "11.444.777/0001-61";
 constexpr const char* kMensagemReserva = "Esse abastecimento foi utilizado pelo pdv:";
 
@@ -70,111 +69,15 @@ void ReciboImpresso(const std::string& impresso, const std::string& chave, const
 
 fs::path ClienteZeepLote() { return fs::path(__FILE__).parent_path() / "clientes" / "zeep_lote.py"; }
 
-std::string TokenAleatorio() {
-  std::random_device rd;
-  std::string t = "tk-vendas-";
-  for (int i = 0; i < 24; ++i) t += "0123456789abcdef"[rd() % 16];
-  return t;
-}
-
 // The station of the fixture behind the running service.
-class VendasPontaAPonta : public teste::TesteEstacao {
+class VendasPontaAPonta : public teste::TesteServicoVendas {
  protected:
-  void SetUp() override {
-    TesteEstacao::SetUp();
-    if (IsSkipped()) return;
-    static std::atomic<int> sequencia{0};
-    nome_ = "VorzoVendas" + std::to_string(::getpid()) + "x" + std::to_string(++sequencia);
-    fs::create_directories(bin_ / "Conf");
-    fs::create_directories(raiz_.caminho() / "Conf");
-    fs::copy_file(teste::ExecutavelServidor(), bin_ / nome_);
-
-    CriarTabelas(Banco(), {&DescricaoDe<TPresetIdentificado>()});
-    Sql(OverlayDe("sistema_registro"));
-    // The document's product code is the product's web reference, which the records leave empty.
-    Sql("UPDATE produtos SET pro_ds_referencia = 'WEB' || codpro");
-    // The company's certificate is one the fake authority trusts.
-    Banco().ExecutarComParametros(
-        "UPDATE empresa SET unn_tx_certificado = $1, UNN_DS_NFE_PIN = $2, unn_cd_csrt = 1, unn_ds_hash_csrt = $3",
-        {CodificarBase64(teste::LerBytes(teste::PkiSefaz().clientePfx)), teste::PkiSefaz().senha, kCsrt});
-    Sql("CREATE TABLE parametros_sefaz (psf_ds_uf varchar(2), psf_bl_producao boolean, psf_bl_nfce_sincrono boolean, "
-        "psf_bl_nfe_sincrono boolean, psf_cd_id_csrt integer, psf_ds_hash_csrt text)");
-    Sql(std::string("INSERT INTO parametros_sefaz VALUES ('SP', false, true, true, 1, '") + kCsrt + "')");
-    teste::GravarArquivo(raiz_.caminho() / "Conf" / "PDVService.ini",
-                         "[RESPONSAVEL_TECNICO]\r\nCNPJ=98.765.432/0001-98\r\nCONTATO=SUPORTE FISCAL\r\n"
-                         "EMAIL=fiscal@teste.invalid\r\nTELEFONE=(11) 4004-1234\r\n");
-    sefaz_.GravarEnderecos(raiz_.caminho() / "Conf" / "NfceEnderecos.ini");
-    Configurar("NAO_FISCAL", "NAO_FISCAL_CAMINHO", impressora_.Porta());
-    // The maker's cloud out of reach: the device report fails fast and is only logged.
-    teste::GravarArquivo(raiz_.caminho() / "Conf" / "Ip.ini",
-                         "[SERVIDOR]\r\nURL_NUVEM=http://127.0.0.1:" + std::to_string(teste::PortaLivre()) + "/\r\n");
-    GravarIni(10);
-    // A buyer's document puts the customer's address into the document, where the street may not
-    // be empty.
-    Sql("UPDATE clientes SET endereco = 'Rua do Consumidor', numero_endereco = '1', bairro = 'Centro', "
-        "cep = '01001-000' WHERE cli_cod_a = '00001'");
-  }
-  void TearDown() override {
-    sefaz_.Liberar();
-    Parar();
-    if (!IsSkipped()) {
-      // No run of any test logs a secret: the token, the certificate's password, the CSC, the CSRT.
-      const std::string log = Log();
-      for (const std::string& segredo : {token_, teste::PkiSefaz().senha, std::string(e::kCsc), std::string(kCsrt)}) {
-        EXPECT_FALSE(Contem(log, segredo)) << segredo;
-      }
-    }
-    TesteEstacao::TearDown();
-  }
   void GravarPdvIni(const std::string& pdv) {
     const fs::path ini = raiz_.caminho() / "Conf" / "Pdv.ini";
     teste::GravarArquivo(ini.string() + ".novo", "[CONFIGURA\xC7\xC3O]\r\nPDV=" + pdv + "\r\n");
     fs::rename(ini.string() + ".novo", ini);
   }
 
-  // The server's settings: database, token and integrity constant, the authority's CA bundle and
-  // the deadline of a send.
-  void GravarIni(int prazoEnvio) {
-    TParametrosConexao p = Parametros();
-    p.esquema.clear();
-    teste::GravarArquivo(bin_ / "Conf" / (nome_ + ".ini"),
-                         teste::TextoIniServidor(p, token_) + "CHAVE_INTEGRIDADE=" + ChaveIntegridade() +
-                             "\r\n\r\n[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" + teste::PkiSefaz().ca.string() +
-                             "\r\nPRAZO_ENVIO_SEGUNDOS=" + std::to_string(prazoEnvio) + "\r\n");
-  }
-  std::vector<std::string> Ambiente() const {
-    return {"MIRTELO_ROOT=" + raiz_.caminho().string(), "PGOPTIONS=-c search_path=" + Esquema() + ",public",
-            "TZ=America/Sao_Paulo"};
-  }
-  std::unique_ptr<teste::Processo> Executar(const std::vector<std::string>& argumentos) {
-    std::vector<std::string> linha{(bin_ / nome_).string()};
-    linha.insert(linha.end(), argumentos.begin(), argumentos.end());
-    return std::make_unique<teste::Processo>(linha, Ambiente(), pasta_ / "saida.txt");
-  }
-  // A new run of the service (its call counter at zero).
-  void Iniciar() {
-    Parar();
-    porta_ = teste::PortaLivre();
-    servidor_ = Executar({"--porta=" + std::to_string(porta_), "--endereco=127.0.0.1"});
-    ASSERT_TRUE(servidor_->Iniciado());
-    ASSERT_TRUE(Aguardar([&] { return teste::PortaAceita(porta_) || !servidor_->Vivo(); }, 30s));
-    ASSERT_TRUE(servidor_->Vivo()) << teste::LerArquivoInteiro(pasta_ / "saida.txt") << Log();
-  }
-  void Parar() {
-    if (!servidor_) return;
-    servidor_->Sinal(SIGTERM);
-    EXPECT_TRUE(servidor_->Esperar(60s));
-    servidor_.reset();
-  }
-  fs::path ArquivoLog() const { return raiz_.caminho() / "LOG" / nome_ / (nome_ + ".log"); }
-  std::string Log() const { return teste::LerArquivoInteiro(ArquivoLog()); }
-
-  std::string Chamar(const std::string& funcao, const std::string& pacote) {
-    const teste::RespostaWebchamada r = teste::ChamarWebchamada(porta_, funcao, pacote, token_, 120s);
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.status, 200) << r.corpo;
-    return r.retorno.value_or("<sem retorno> " + r.corpo);
-  }
   // Every call through one python3-zeep client built from the service's own WSDL.
   std::vector<std::string> Zeep(const std::vector<std::pair<std::string, std::string>>& chamadas) {
     json lista = json::array();
@@ -245,14 +148,6 @@ class VendasPontaAPonta : public teste::TesteEstacao {
     EXPECT_EQ(qr, Campo("SELECT nfc_tx_url_qrcode" + filtro));
   }
 
-  teste::PastaTemporaria pasta_;
-  fs::path bin_ = pasta_ / "bin";
-  std::string nome_;
-  std::string token_ = TokenAleatorio();
-  int porta_ = 0;
-  std::unique_ptr<teste::Processo> servidor_;
-  teste::SefazFalsa sefaz_;
-  teste::ImpressoraTcpFalsa impressora_{{{1, 0x12}, {2, 0x12}, {4, 0x12}}};
 };
 
 // ---- The service answers at all ----

@@ -7,9 +7,11 @@
 #include "forecourt/Abastecimento.hpp"
 #include "forecourt/AbastecimentoDao.hpp"
 #include "forecourt/Bico.hpp"
+#include "forecourt/Concentrador.hpp"
 #include "forecourt/Cripto.hpp"
 #include "forecourt/NaoFiscal.hpp"
 #include "forecourt/RegistroEntidades.hpp"
+#include "framework/Base64.hpp"
 #include "framework/DataHora.hpp"
 #include "records/Empresa.hpp"
 #include "support/EsquemaTeste.hpp"
@@ -29,6 +31,7 @@
 #include "sales/VendaItem.hpp"
 #include "sales/VendaMobile.hpp"
 #include "sales/VendaPrazo.hpp"
+#include "support/SefazFalsa.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo::teste {
@@ -168,6 +171,33 @@ TAbastecimento NovoAbastecimento(double litros, double preco) {
   a.abt_vl_encerrante_final = 12345.678;
   a.abt_vl_encerrante_automacao = 12345.678;
   return a;
+}
+
+void EmitenteDaSefazFalsa(TConexao& c, const std::string& csrt) {
+  c.Executar("UPDATE produtos SET pro_ds_referencia = 'WEB' || codpro");
+  c.ExecutarComParametros(
+      "UPDATE empresa SET unn_tx_certificado = $1, UNN_DS_NFE_PIN = $2, unn_cd_csrt = 1, unn_ds_hash_csrt = $3",
+      {CodificarBase64(LerBytes(PkiSefaz().clientePfx)), PkiSefaz().senha, csrt});
+  c.Executar("CREATE TABLE parametros_sefaz (psf_ds_uf varchar(2), psf_bl_producao boolean, psf_bl_nfce_sincrono "
+             "boolean, psf_bl_nfe_sincrono boolean, psf_cd_id_csrt integer, psf_ds_hash_csrt text)");
+  c.Executar("INSERT INTO parametros_sefaz VALUES ('SP', false, true, true, 1, " + c.Literal(csrt) + ")");
+}
+
+int32_t ConcentradorDoPreset(TConexao& c, int portaPrincipal, int portaAuxiliar, const std::string& tag) {
+  TConcentrador concentrador;
+  concentrador.con_fl_usa_rede = "S";
+  concentrador.con_ds_protocolo = "IDENTFID2";
+  concentrador.con_ds_modelo = "CBC06";
+  concentrador.con_ds_ip = "127.0.0.1";
+  concentrador.con_cd_porta_tcp = portaPrincipal;
+  concentrador.con_cd_porta_tcp_aux = portaAuxiliar;
+  EXPECT_TRUE(TConcentradorDao(c).incluir(concentrador));
+  c.Executar("UPDATE bombas SET idq = 5, codcb = '0A', bic_ds_cod_virgula = '2E', bic_cd_concentrador = " +
+             std::to_string(concentrador.con_cd_concentrador) + " WHERE codbom = '01'");
+  c.Executar("INSERT INTO funcionarios (idq, matr, nome, cartaoidentfid) VALUES (7, '00007', 'CARLA', " +
+             c.Literal(tag) + ")");
+  c.Executar("SELECT setval('preset_identificado_pri_cd_preset_seq', 41)");
+  return concentrador.con_cd_concentrador;
 }
 
 }  // namespace estacao

@@ -87,6 +87,16 @@ void RemoverConfiguracao(TConexao& c, const std::string& chave);
 // An open fueling on the nozzle "01" (GASOLINA), not yet stored.
 TAbastecimento NovoAbastecimento(double litros, double preco);
 
+// The station as an issuer the fake tax authority accepts: the products' web references (the
+// document's product codes), the company's certificate of the test PKI with its password and
+// that CSRT, and the authority parameters of SP (homologation, synchronous) with the same CSRT.
+void EmitenteDaSefazFalsa(TConexao& c, const std::string& csrt);
+
+// The pump preset's forecourt: a CBC06 controller (IDENTFID2 over the network) at those loopback
+// ports, nozzle "01" on it as code 0A (comma code 2E), the attendant 00007 CARLA with that tag and
+// the preset sequence standing at 41 (the next preset is 42). The controller's key.
+int32_t ConcentradorDoPreset(TConexao& c, int portaPrincipal, int portaAuxiliar, const std::string& tag);
+
 }  // namespace estacao
 
 class TesteEstacao : public TesteEntidadeComBanco {

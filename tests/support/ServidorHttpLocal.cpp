@@ -4,20 +4,30 @@
 
 namespace vorzo::teste {
 
-ServidorHttpLocal::ServidorHttpLocal(Tratador tratador) {
+ServidorHttpLocal::ServidorHttpLocal(Tratador tratador) : srv_(std::make_unique<httplib::Server>()) {
+  Escutar(std::move(tratador));
+}
+
+ServidorHttpLocal::ServidorHttpLocal(Tratador tratador, const std::filesystem::path& certificado,
+                                     const std::filesystem::path& chave)
+    : srv_(std::make_unique<httplib::SSLServer>(certificado.c_str(), chave.c_str())), tls_(true) {
+  Escutar(std::move(tratador));
+}
+
+void ServidorHttpLocal::Escutar(Tratador tratador) {
   auto atender = [t = std::move(tratador)](const httplib::Request& req, httplib::Response& res) { t(req, res); };
-  srv_.Get(".*", atender);
-  srv_.Post(".*", atender);
-  srv_.Put(".*", atender);
-  srv_.Delete(".*", atender);
-  srv_.Patch(".*", atender);
-  porta_ = srv_.bind_to_any_port("127.0.0.1");
-  thread_ = std::thread([this] { srv_.listen_after_bind(); });
-  for (int i = 0; i < 400 && !srv_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  srv_->Get(".*", atender);
+  srv_->Post(".*", atender);
+  srv_->Put(".*", atender);
+  srv_->Delete(".*", atender);
+  srv_->Patch(".*", atender);
+  porta_ = srv_->bind_to_any_port("127.0.0.1");
+  thread_ = std::thread([this] { srv_->listen_after_bind(); });
+  for (int i = 0; i < 400 && !srv_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 ServidorHttpLocal::~ServidorHttpLocal() {
-  srv_.stop();
+  srv_->stop();
   thread_.join();
 }
 

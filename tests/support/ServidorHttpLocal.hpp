@@ -3,7 +3,9 @@
 // every request, of any method and path, goes to one handler of the fake's own.
 #include <httplib.h>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -15,17 +17,24 @@ class ServidorHttpLocal {
 
   // Listens on a free loopback port and returns once the server runs.
   explicit ServidorHttpLocal(Tratador tratador);
+  // The same over TLS, with that certificate (chain) and key in PEM files.
+  ServidorHttpLocal(Tratador tratador, const std::filesystem::path& certificado, const std::filesystem::path& chave);
   // Stops the server and waits for its thread: a fake that holds requests releases them first.
   ~ServidorHttpLocal();
   ServidorHttpLocal(const ServidorHttpLocal&) = delete;
   ServidorHttpLocal& operator=(const ServidorHttpLocal&) = delete;
 
   int Porta() const { return porta_; }
-  // "http://127.0.0.1:<port>/"
-  std::string Endereco() const { return "http://127.0.0.1:" + std::to_string(porta_) + "/"; }
+  // "http://127.0.0.1:<port>/" ("https" over TLS)
+  std::string Endereco() const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(porta_) + "/";
+  }
 
  private:
-  httplib::Server srv_;
+  void Escutar(Tratador tratador);
+
+  std::unique_ptr<httplib::Server> srv_;
+  bool tls_ = false;
   int porta_ = 0;
   std::thread thread_;
 };

@@ -1,0 +1,151 @@
+#pragma once
+// The station of the sale road behind the real executable, for the tests that sell through the
+// running service: the executable copied under a name of its own into a temporary folder (a
+// restart ends every service process of the same file and user, so the shared build's
+// executable would take parallel tests down with it), serving on a free loopback port against
+// the fixture's schema, with the fake tax authority and the loopback receipt printer in this
+// process.
+//
+//   company      its certificate one the fake authority trusts, CSRT id 1; parametros_sefaz for SP,
+//                homologation, synchronous sends
+//   products     their web reference "WEB" + code (the document's product code)
+//   consumer     with a street address (a buyer's document puts it into the document)
+//   settings     the server's own file beside the copy (database, token, integrity constant, the
+//                authority's CA bundle, the send deadline); the station's PDVService.ini (the
+//                responsible technician, and the CA bundle for an issuer run in this process),
+//                NfceEnderecos.ini to the fake, Ip.ini to a closed port; the receipt printer on
+//                the loopback printer
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "forecourt/Cripto.hpp"
+#include "forecourt/Preset.hpp"
+#include "framework/Base64.hpp"
+#include "support/ChamadaSoap.hpp"
+#include "support/EsquemaTeste.hpp"
+#include "support/EstacaoTeste.hpp"
+#include "support/ImpressoraTcpFalsa.hpp"
+#include "support/SefazFalsa.hpp"
+#include "support/ServidorTeste.hpp"
+#include "support/Suporte.hpp"
+
+namespace vorzo::teste {
+
+inline constexpr const char* kCsrtVendas = "CSRT-VENDAS-SEGREDO-5Q2";
+
+class TesteServicoVendas : public TesteEstacao {
+ protected:
+  void SetUp() override {
+    TesteEstacao::SetUp();
+    if (IsSkipped()) return;
+    static std::atomic<int> sequencia{0};
+    nome_ = "VorzoVendas" + std::to_string(::getpid()) + "x" + std::to_string(++sequencia);
+    std::filesystem::create_directories(bin_ / "Conf");
+    std::filesystem::create_directories(raiz_.caminho() / "Conf");
+    std::filesystem::copy_file(ExecutavelServidor(), bin_ / nome_);
+
+    CriarTabelas(Banco(), {&DescricaoDe<TPresetIdentificado>()});
+    Sql(OverlayDe("sistema_registro"));
+    estacao::EmitenteDaSefazFalsa(Banco(), kCsrtVendas);
+    // The service reads its own settings file beside it; an issuer run in this process reads the
+    // station's.
+    GravarArquivo(raiz_.caminho() / "Conf" / "PDVService.ini",
+                  "[RESPONSAVEL_TECNICO]\r\nCNPJ=98.765.432/0001-98\r\nCONTATO=SUPORTE FISCAL\r\n"
+                  "EMAIL=fiscal@teste.invalid\r\nTELEFONE=(11) 4004-1234\r\n\r\n[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" +
+                      PkiSefaz().ca.string() + "\r\nPRAZO_ENVIO_SEGUNDOS=10\r\n");
+    sefaz_.GravarEnderecos(raiz_.caminho() / "Conf" / "NfceEnderecos.ini");
+    Configurar("NAO_FISCAL", "NAO_FISCAL_CAMINHO", impressora_.Porta());
+    // The maker's cloud out of reach: the device report fails fast and is only logged.
+    GravarArquivo(raiz_.caminho() / "Conf" / "Ip.ini",
+                  "[SERVIDOR]\r\nURL_NUVEM=http://127.0.0.1:" + std::to_string(PortaLivre()) + "/\r\n");
+    GravarIni(10);
+    // A buyer's document puts the customer's address into the document, where the street may not
+    // be empty.
+    Sql("UPDATE clientes SET endereco = 'Rua do Consumidor', numero_endereco = '1', bairro = 'Centro', "
+        "cep = '01001-000' WHERE cli_cod_a = '00001'");
+  }
+  void TearDown() override {
+    sefaz_.Liberar();
+    Parar();
+    if (!IsSkipped()) {
+      // No run of any test logs a secret: the token, the certificate's password, the CSC, the CSRT.
+      const std::string log = Log();
+      for (const std::string& segredo :
+           {token_, PkiSefaz().senha, std::string(estacao::kCsc), std::string(kCsrtVendas)}) {
+        EXPECT_EQ(log.find(segredo), std::string::npos) << segredo;
+      }
+    }
+    TesteEstacao::TearDown();
+  }
+
+  // The server's settings: database, token and integrity constant, the authority's CA bundle and
+  // the deadline of a send.
+  void GravarIni(int prazoEnvio) {
+    TParametrosConexao p = Parametros();
+    p.esquema.clear();
+    GravarArquivo(bin_ / "Conf" / (nome_ + ".ini"),
+                  TextoIniServidor(p, token_) + "CHAVE_INTEGRIDADE=" + ChaveIntegridade() +
+                      "\r\n\r\n[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" + PkiSefaz().ca.string() +
+                      "\r\nPRAZO_ENVIO_SEGUNDOS=" + std::to_string(prazoEnvio) + "\r\n");
+  }
+  std::vector<std::string> Ambiente() const {
+    return {"MIRTELO_ROOT=" + raiz_.caminho().string(), "PGOPTIONS=-c search_path=" + Esquema() + ",public",
+            "TZ=America/Sao_Paulo"};
+  }
+  std::unique_ptr<Processo> Executar(const std::vector<std::string>& argumentos) {
+    std::vector<std::string> linha{(bin_ / nome_).string()};
+    linha.insert(linha.end(), argumentos.begin(), argumentos.end());
+    return std::make_unique<Processo>(linha, Ambiente(), pasta_ / "saida.txt");
+  }
+  // A new run of the service (its call counter at zero).
+  void Iniciar() {
+    Parar();
+    porta_ = PortaLivre();
+    servidor_ = Executar({"--porta=" + std::to_string(porta_), "--endereco=127.0.0.1"});
+    ASSERT_TRUE(servidor_->Iniciado());
+    ASSERT_TRUE(Aguardar([&] { return PortaAceita(porta_) || !servidor_->Vivo(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(servidor_->Vivo()) << LerArquivoInteiro(pasta_ / "saida.txt") << Log();
+  }
+  void Parar() {
+    if (!servidor_) return;
+    servidor_->Sinal(SIGTERM);
+    EXPECT_TRUE(servidor_->Esperar(std::chrono::seconds(60)));
+    servidor_.reset();
+  }
+  std::filesystem::path ArquivoLog() const { return raiz_.caminho() / "LOG" / nome_ / (nome_ + ".log"); }
+  std::string Log() const { return LerArquivoInteiro(ArquivoLog()); }
+
+  std::string Chamar(const std::string& funcao, const std::string& pacote) {
+    const RespostaWebchamada r = ChamarWebchamada(porta_, funcao, pacote, token_, std::chrono::seconds(120));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.status, 200) << r.corpo;
+    return r.retorno.value_or("<sem retorno> " + r.corpo);
+  }
+
+  static std::string TokenAleatorio() {
+    std::random_device rd;
+    std::string t = "tk-vendas-";
+    for (int i = 0; i < 24; ++i) t += "0123456789abcdef"[rd() % 16];
+    return t;
+  }
+
+  PastaTemporaria pasta_;
+  std::filesystem::path bin_ = pasta_ / "bin";
+  std::string nome_;
+  std::string token_ = TokenAleatorio();
+  int porta_ = 0;
+  std::unique_ptr<Processo> servidor_;
+  SefazFalsa sefaz_;
+  ImpressoraTcpFalsa impressora_{{{1, 0x12}, {2, 0x12}, {4, 0x12}}};
+};
+
+}  // namespace vorzo::teste
