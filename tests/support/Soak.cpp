@@ -20,7 +20,6 @@
 #include "forecourt/Abastecimento.hpp"
 #include "forecourt/AbastecimentoDao.hpp"
 #include "forecourt/Preset.hpp"
-#include "framework/Base64.hpp"
 #include "records/Cliente.hpp"
 #include "support/ChamadaSoap.hpp"
 #include "support/EsquemaTeste.hpp"
@@ -216,14 +215,7 @@ Soak::Soak(ConfiguracaoSoak configuracao)
   auto c = TConexao::Conectar(c_.banco);
   CriarTabelas(*c, {&DescricaoDe<TPresetIdentificado>(), &DescricaoDe<TPrecoEspecial>()});
   c->Executar(OverlayDe("sistema_registro"));
-  // The document's product code is the product's web reference, which the records leave empty.
-  c->Executar("UPDATE produtos SET pro_ds_referencia = 'WEB' || codpro");
-  c->ExecutarComParametros(
-      "UPDATE empresa SET unn_tx_certificado = $1, UNN_DS_NFE_PIN = $2, unn_cd_csrt = 1, unn_ds_hash_csrt = $3",
-      {CodificarBase64(LerBytes(PkiSefaz().clientePfx)), PkiSefaz().senha, kCsrt});
-  c->Executar("CREATE TABLE parametros_sefaz (psf_ds_uf varchar(2), psf_bl_producao boolean, psf_bl_nfce_sincrono "
-              "boolean, psf_bl_nfe_sincrono boolean, psf_cd_id_csrt integer, psf_ds_hash_csrt text)");
-  c->Executar(std::string("INSERT INTO parametros_sefaz VALUES ('SP', false, true, true, 1, '") + kCsrt + "')");
+  estacao::EmitenteDaSefazFalsa(*c, kCsrt);
   c->Executar("UPDATE funcionarios SET cpf = '529.982.247-25' WHERE matr = '0001'");
   estacao::Configurar(*c, "NAO_FISCAL", "NAO_FISCAL_CAMINHO", impressora_->Porta());
   // What the queries read: the nozzle's number and price, the shop products' group.
