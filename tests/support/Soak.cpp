@@ -43,8 +43,8 @@ constexpr const char* kFaltaReinicio = "O servidor está reiniciando; envie a ch
 constexpr const char* kCsrt = "CSRT-SOAK-SEGREDO-7Y4";
 constexpr const char* kCpfVendedor = "52998224725";
 constexpr const char* kCnpjCliente = "11.444.777/0001-61";
-// The two answers a claim of a fueling sold by someone else gets: found and held by another sale,
-// or no longer among the unsold ones.
+// The answer to a claim of a fueling another sale holds (the other refusal a claim may get: the
+// fueling is no longer among the unsold ones).
 constexpr const char* kUtilizado = "Esse abastecimento foi utilizado pelo pdv:5";
 // Every fueling of the pool: 10 L at 6.00.
 constexpr double kValorAbastecimento = 60;
@@ -100,14 +100,15 @@ std::string IdVenda(const std::optional<json>& j) {
   return id != obj->end() && id->is_string() ? id->get<std::string>() : std::string();
 }
 
+enum class TipoVenda { Nenhuma, Abastecimento, Produto };
+
 struct Operacao {
   const char* funcao;
   std::string pacote;  // the queries'; the sales build theirs
   const char* marca;   // a text every successful answer holds
   int peso;
+  TipoVenda venda = TipoVenda::Nenhuma;
 };
-
-enum class TipoVenda { Nenhuma, Abastecimento, Produto };
 
 struct VendaRespondida {
   std::string venda;
@@ -353,8 +354,8 @@ ResultadoSoak Soak::Executar() {
       {"CONSULTA_PRODUTO", "{}", "AGUA", 1},
       {"CONSULTA_FUNCIONARIO", R"({"CPF":"529.982.247-25"})", "ANA", 1},
       // The sales: a fueling of the pool, a shop product.
-      {"GERAR_VENDA_COMPLETA", "", "", 3},
-      {"GERAR_VENDA_COMPLETA", "", "", 1},
+      {"GERAR_VENDA_COMPLETA", "", "", 3, TipoVenda::Abastecimento},
+      {"GERAR_VENDA_COMPLETA", "", "", 1, TipoVenda::Produto},
   };
   int pesoTotal = 0;
   for (const Operacao& o : operacoes) pesoTotal += o.peso;
@@ -371,9 +372,8 @@ ResultadoSoak Soak::Executar() {
       size_t k = 0;
       while (sorteio >= operacoes[k].peso) sorteio -= operacoes[k++].peso;
       const Operacao& op = operacoes[k];
-      const TipoVenda tipo = k == operacoes.size() - 2 ? TipoVenda::Abastecimento
-                             : k == operacoes.size() - 1 ? TipoVenda::Produto
-                                                         : TipoVenda::Nenhuma;
+      const TipoVenda tipo = op.venda;
+      // The sale keeps it (pedido.km): a sale in the database is traced to its call.
       const int32_t km = numero * 10000000 + ++sequencia;
       std::string pacote = op.pacote;
       int indice = -1;
