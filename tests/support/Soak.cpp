@@ -1,0 +1,619 @@
+#include "support/Soak.hpp"
+
+#include <httplib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "forecourt/Abastecimento.hpp"
+#include "forecourt/AbastecimentoDao.hpp"
+#include "forecourt/Preset.hpp"
+#include "records/Cliente.hpp"
+#include "support/ChamadaSoap.hpp"
+#include "support/EsquemaTeste.hpp"
+#include "support/EstacaoTeste.hpp"
+#include "support/ImpressoraTcpFalsa.hpp"
+#include "support/SefazFalsa.hpp"
+#include "support/ServidorTeste.hpp"
+#include "support/Suporte.hpp"
+
+namespace vorzo::teste {
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using Relogio = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The fault text of a call refused because the service is restarting.
+constexpr const char* kFaltaReinicio = "O servidor está reiniciando; envie a chamada novamente em instantes.";
+constexpr const char* kCsrt = "CSRT-SOAK-SEGREDO-7Y4";
+constexpr const char* kCpfVendedor = "52998224725";
+constexpr const char* kCnpjCliente = "11.444.777/0001-61";
+// The answer to a claim of a fueling another sale holds (the other refusal a claim may get: the
+// fueling is no longer among the unsold ones).
+constexpr const char* kUtilizado = "Esse abastecimento foi utilizado pelo pdv:5";
+// Every fueling of the pool: 10 L at 6.00.
+constexpr double kValorAbastecimento = 60;
+constexpr double kValorProduto = 3.5;
+constexpr int32_t kPrimeiroRegistro = 500000;
+// A call's answer may take this long; an operation may go unanswered (every send refused) this
+// long; a process that refused a call for its restart must have ended this long after.
+constexpr auto kEsperaResposta = 30s;
+constexpr auto kEsperaOperacao = 60s;
+constexpr auto kEsperaReinicio = 30s;
+// As the unit's RestartSec.
+constexpr auto kPausaReinicio = 500ms;
+constexpr size_t kViolacoesListadas = 40;
+
+enum class Desfecho { Resposta, Reinicio, PortaFechada, SemResposta };
+
+struct Envio {
+  Desfecho desfecho = Desfecho::SemResposta;
+  std::string retorno;  // the <return> text, or what came instead of it
+};
+
+Envio Enviar(int porta, const std::string& funcao, const std::string& pacote, const std::string& token) {
+  httplib::Client cliente("127.0.0.1", porta);
+  cliente.set_connection_timeout(5, 0);
+  cliente.set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(kEsperaResposta).count(), 0);
+  cliente.set_write_timeout(10, 0);
+  auto r = cliente.Post("/soap/IZelvanoVorzoServer",
+                        {{"SOAPAction", std::string("\"") + kUrnWebchamada + "#webchamada\""}},
+                        EnvelopeWebchamada(funcao, pacote, token), "text/xml; charset=utf-8");
+  if (!r) return {r.error() == httplib::Error::Connection ? Desfecho::PortaFechada : Desfecho::SemResposta, {}};
+  if (r->status == 500 && r->body.find(kFaltaReinicio) != std::string::npos) return {Desfecho::Reinicio, {}};
+  const std::optional<std::string> retorno = RetornoWebchamada(r->body);
+  if (r->status != 200 || !retorno) {
+    return {Desfecho::Resposta, "<HTTP " + std::to_string(r->status) + "> " + r->body.substr(0, 300)};
+  }
+  return {Desfecho::Resposta, *retorno};
+}
+
+std::optional<json> Ler(const std::string& texto) {
+  try {
+    return json::parse(texto);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The sale's reference of an answer {"RET": 0, "OBJ": {"id_venda": "..."}}; empty for any other.
+std::string IdVenda(const std::optional<json>& j) {
+  if (!j || !j->is_object() || j->value("RET", -1) != 0) return {};
+  const auto obj = j->find("OBJ");
+  if (obj == j->end() || !obj->is_object()) return {};
+  const auto id = obj->find("id_venda");
+  return id != obj->end() && id->is_string() ? id->get<std::string>() : std::string();
+}
+
+enum class TipoVenda { Nenhuma, Abastecimento, Produto };
+
+struct Operacao {
+  const char* funcao;
+  std::string pacote;  // the queries'; the sales build theirs
+  const char* marca;   // a text every successful answer holds
+  int peso;
+  TipoVenda venda = TipoVenda::Nenhuma;
+};
+
+struct VendaRespondida {
+  std::string venda;
+  TipoVenda tipo;
+  int abastecimento;  // index in the pool, -1 for a product
+  int32_t km;         // the call's own mark
+};
+
+std::string Texto(const TResultado& r, int i, int j) { return r.Nulo(i, j) ? std::string() : std::string(r.Texto(i, j)); }
+
+double Numero(const std::string& t) {
+  try {
+    return t.empty() ? NAN : std::stod(t);
+  } catch (const std::exception&) {
+    return NAN;
+  }
+}
+
+bool Igual(double a, double b) { return std::fabs(a - b) < 0.005; }
+
+}  // namespace
+
+double ResultadoSoak::TaxaInicio(int janela) const {
+  const size_t n = std::min(porSegundo.size(), static_cast<size_t>(janela));
+  if (n == 0) return 0;
+  long soma = 0;
+  for (size_t i = 0; i < n; ++i) soma += porSegundo[i];
+  return static_cast<double>(soma) / static_cast<double>(n);
+}
+
+double ResultadoSoak::TaxaFim(int janela) const {
+  const size_t n = std::min(porSegundo.size(), static_cast<size_t>(janela));
+  if (n == 0) return 0;
+  long soma = 0;
+  for (size_t i = porSegundo.size() - n; i < porSegundo.size(); ++i) soma += porSegundo[i];
+  return static_cast<double>(soma) / static_cast<double>(n);
+}
+
+ResultadoSoak::Tempos ResultadoSoak::TemposProcessos(double de, double ate) const {
+  Tempos t;
+  for (size_t i = 1; i < processos.size(); ++i) {
+    const ProcessoSoak& p = processos[i];
+    if (p.atende == 0 || p.fim == 0 || p.fim < de * 1000 || p.fim >= ate * 1000) continue;
+    t.semServico += static_cast<double>(p.atende - processos[i - 1].fim);
+    t.atendendo += static_cast<double>(p.fim - p.atende);
+    ++t.processos;
+  }
+  if (t.processos > 0) {
+    t.semServico /= t.processos;
+    t.atendendo /= t.processos;
+  }
+  return t;
+}
+
+// What the terminals, the supervisor and the pool's keeper share during a run.
+struct Soak::Estado {
+  struct Abastecimento {
+    int32_t id = 0;
+    int32_t registro = 0;
+    std::string venda;  // the reference of the sale answered with success
+    int emVenda = 0;    // claims sent and not yet answered
+    int recusas = 0;    // claims answered with the fueling's refusal
+  };
+
+  std::mutex m;
+  std::vector<Abastecimento> pool;
+  std::vector<VendaRespondida> vendas;
+  std::vector<std::string> violacoes;
+  long violacoesOmitidas = 0;
+  std::vector<long> porSegundo;
+  ResultadoSoak r;
+
+  std::atomic<bool> fim{false};
+  std::atomic<long> reservadas{0};  // operations taken by the terminals (for the count's limit)
+  // Odd while a process runs (its index in `processos` is geracao / 2), even between two.
+  std::atomic<long> geracao{0};
+  std::vector<ProcessoSoak> processos;
+  std::atomic<long long> recusaReinicioMs{0};  // first restart refusal of the running process
+  const Relogio::time_point inicio = Relogio::now();
+
+  long long Ms() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Relogio::now() - inicio).count() + 1;
+  }
+  void Violacao(const std::string& texto) {
+    std::lock_guard l(m);
+    if (violacoes.size() < kViolacoesListadas) violacoes.push_back(texto);
+    else ++violacoesOmitidas;
+  }
+  void Contar(long ResultadoSoak::*campo, long n = 1) {
+    std::lock_guard l(m);
+    r.*campo += n;
+  }
+};
+
+Soak::Soak(ConfiguracaoSoak configuracao)
+    : c_(std::move(configuracao)),
+      sefaz_(std::make_unique<SefazFalsa>()),
+      impressora_(std::make_unique<ImpressoraTcpFalsa>(std::map<int, unsigned char>{{1, 0x12}, {2, 0x12}, {4, 0x12}})) {
+  std::random_device rd;
+  nome_ = "VorzoSoak" + std::to_string(::getpid()) + "x" + std::to_string(rd() % 100000);
+  token_ = "tk-soak-";
+  for (int i = 0; i < 24; ++i) token_ += "0123456789abcdef"[rd() % 16];
+  porta_ = PortaLivre();
+
+  auto c = TConexao::Conectar(c_.banco);
+  CriarTabelas(*c, {&DescricaoDe<TPresetIdentificado>(), &DescricaoDe<TPrecoEspecial>()});
+  c->Executar(OverlayDe("sistema_registro"));
+  estacao::EmitenteDaSefazFalsa(*c, kCsrt);
+  c->Executar("UPDATE funcionarios SET cpf = '529.982.247-25' WHERE matr = '0001'");
+  estacao::Configurar(*c, "NAO_FISCAL", "NAO_FISCAL_CAMINHO", impressora_->Porta());
+  // What the queries read: the nozzle's number and price, the shop products' group.
+  c->Executar("UPDATE bombas SET idq = 1, preco = 6 WHERE codbom = '" + std::string(estacao::kBico) + "'");
+  c->Executar("INSERT INTO grupos (idq, codi, grupo) VALUES (2, '002', 'BEBIDAS')");
+
+  const fs::path conf = c_.raiz / "Conf";
+  fs::create_directories(conf);
+  GravarArquivo(conf / "PDVService.ini",
+                "[RESPONSAVEL_TECNICO]\r\nCNPJ=98.765.432/0001-98\r\nCONTATO=SUPORTE FISCAL\r\n"
+                "EMAIL=fiscal@teste.invalid\r\nTELEFONE=(11) 4004-1234\r\n");
+  sefaz_->GravarEnderecos(conf / "NfceEnderecos.ini");
+  // The maker's cloud out of reach: the device report fails fast and is only logged.
+  GravarArquivo(conf / "Ip.ini", "[SERVIDOR]\r\nURL_NUVEM=http://127.0.0.1:" + std::to_string(PortaLivre()) + "/\r\n");
+
+  const fs::path bin = c_.pasta / "bin";
+  fs::create_directories(bin / "Conf");
+  fs::copy_file(ExecutavelServidor(), bin / nome_);
+  TParametrosConexao p = c_.banco;
+  p.esquema.clear();
+  GravarArquivo(bin / "Conf" / (nome_ + ".ini"),
+                TextoIniServidor(p, token_) + "CHAVE_INTEGRIDADE=" + estacao::kChaveIntegridade +
+                    "\r\n\r\n[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" + PkiSefaz().ca.string() +
+                    "\r\nPRAZO_ENVIO_SEGUNDOS=10\r\n");
+}
+
+Soak::~Soak() = default;
+
+ResultadoSoak Soak::Executar() {
+  Estado e;
+  auto conexao = TConexao::Conectar(c_.banco);
+  int32_t proximoRegistro = kPrimeiroRegistro;
+  auto abastecer = [&](TConexao& c, int quantos) {
+    TAbastecimentoDao dao(c);
+    std::vector<Estado::Abastecimento> novos;
+    for (int i = 0; i < quantos; ++i) {
+      TAbastecimento a = estacao::NovoAbastecimento(10, 6.0);
+      a.abt_cd_funcionario = "0001";
+      a.abt_cd_reg_automacao = proximoRegistro++;
+      if (!dao.incluir(a)) throw std::runtime_error("abastecimento do soak não gravado");
+      novos.push_back({a.abt_cd_abastecimento, a.abt_cd_reg_automacao, {}, 0, 0});
+    }
+    std::lock_guard l(e.m);
+    e.pool.insert(e.pool.end(), novos.begin(), novos.end());
+  };
+  abastecer(*conexao, c_.abastecimentos);
+
+  std::vector<std::string> ambienteServico{"MIRTELO_ROOT=" + c_.raiz.string(), "TZ=America/Sao_Paulo"};
+  if (!c_.banco.esquema.empty()) ambienteServico.push_back("PGOPTIONS=-c search_path=" + c_.banco.esquema + ",public");
+  const std::vector<std::string> linha{(c_.pasta / "bin" / nome_).string(), "--porta=" + std::to_string(porta_),
+                                       "--endereco=127.0.0.1"};
+  const fs::path saida = c_.pasta / "saida.txt";
+
+  // ---- The service manager: starts the service again after it exits ----
+  std::atomic<bool> pararServico{false};
+  std::atomic<bool> primeiroInicio{false};
+  std::thread supervisor([&] {
+    while (!pararServico) {
+      {
+        std::lock_guard l(e.m);
+        e.processos.push_back({e.Ms(), 0, 0});
+      }
+      Processo servico(linha, ambienteServico, saida);
+      ++e.geracao;
+      if (!servico.Iniciado()) {
+        e.Violacao("o serviço não pôde ser iniciado");
+        break;
+      }
+      primeiroInicio = true;
+      bool terminou = false;
+      while (!pararServico) {
+        if (servico.Esperar(50ms)) {
+          terminou = true;
+          break;
+        }
+        const long long recusa = e.recusaReinicioMs.load();
+        if (recusa != 0 && e.Ms() - recusa > std::chrono::milliseconds(kEsperaReinicio).count()) {
+          e.Violacao("o processo não terminou " + std::to_string(kEsperaReinicio.count()) +
+                     " s depois de recusar uma chamada pelo reinício");
+          servico.Sinal(SIGKILL);
+          servico.Esperar(10s);
+          terminou = true;
+          break;
+        }
+      }
+      // Refusals seen from here on belong to the next process.
+      ++e.geracao;
+      {
+        std::lock_guard l(e.m);
+        e.processos.back().fim = e.Ms();
+      }
+      e.recusaReinicioMs = 0;
+      if (!terminou) {
+        servico.Sinal(SIGTERM);
+        if (!servico.Esperar(60s)) e.Violacao("o serviço não parou 60 s depois do SIGTERM");
+        else if (servico.Codigo() != 0) e.Violacao("o serviço parou no SIGTERM com o código " + std::to_string(servico.Codigo()));
+        break;
+      }
+      if (servico.Codigo() == 0) {
+        e.Contar(&ResultadoSoak::reinicios);
+      } else {
+        e.Violacao("o serviço saiu com o código " + std::to_string(servico.Codigo()) + ": " +
+                   LerArquivoInteiro(saida).substr(0, 500));
+      }
+      for (auto ate = Relogio::now() + kPausaReinicio; !pararServico && Relogio::now() < ate;) std::this_thread::sleep_for(10ms);
+    }
+  });
+  std::thread pista;
+  auto encerrarServico = [&] {
+    e.fim = true;
+    if (pista.joinable()) pista.join();
+    pararServico = true;
+    if (supervisor.joinable()) supervisor.join();
+  };
+  // Also when a check below throws: no thread outlives the run.
+  struct AoSair {
+    std::function<void()> f;
+    ~AoSair() { f(); }
+  } aoSair{encerrarServico};
+
+  if (!Aguardar([&] { return PortaAceita(porta_); }, 30s) || !primeiroInicio) {
+    e.Violacao("o serviço não passou a escutar em 30 s: " + LerArquivoInteiro(saida).substr(0, 500));
+    encerrarServico();
+    e.r.violacoes = e.violacoes;
+    return e.r;
+  }
+
+  // ---- The terminals ----
+  const std::vector<Operacao> operacoes = {
+      {"PING", "{}", "\"RET\":0", 2},
+      {"CONSULTA_BICOS", "{}", "\"01\"", 1},
+      {"CONSULTA_ABASTECIMENTO", R"({"BICO":"01"})", "ABT_CD_BICO", 1},
+      {"CONSULTA_PRECO_PRODUTO", std::string(R"({"CNPJ":")") + kCnpjCliente + R"(","BICO":"01","TP_VENDA":"N"})",
+       "GASOLINA COMUM", 1},
+      {"CONSULTA_PRODUTO", "{}", "AGUA", 1},
+      {"CONSULTA_FUNCIONARIO", R"({"CPF":"529.982.247-25"})", "ANA", 1},
+      // The sales: a fueling of the pool, a shop product.
+      {"GERAR_VENDA_COMPLETA", "", "", 3, TipoVenda::Abastecimento},
+      {"GERAR_VENDA_COMPLETA", "", "", 1, TipoVenda::Produto},
+  };
+  int pesoTotal = 0;
+  for (const Operacao& o : operacoes) pesoTotal += o.peso;
+  const auto inicio = Relogio::now();
+  const auto fimDoPrazo = inicio + c_.duracao;
+
+  auto terminal = [&](int numero) {
+    std::mt19937 aleatorio(static_cast<unsigned>(numero * 7919 + 17));
+    int32_t sequencia = 0;
+    while (!e.fim) {
+      if (Relogio::now() >= fimDoPrazo) break;
+      if (c_.operacoes > 0 && e.reservadas.fetch_add(1) >= c_.operacoes) break;
+      int sorteio = static_cast<int>(aleatorio() % static_cast<unsigned>(pesoTotal));
+      size_t k = 0;
+      while (sorteio >= operacoes[k].peso) sorteio -= operacoes[k++].peso;
+      const Operacao& op = operacoes[k];
+      const TipoVenda tipo = op.venda;
+      // The sale keeps it (pedido.km): a sale in the database is traced to its call.
+      const int32_t km = numero * 10000000 + ++sequencia;
+      std::string pacote = op.pacote;
+      int indice = -1;
+      if (tipo != TipoVenda::Nenhuma) {
+        json venda = {{"CPF_FUNCIONARIO", kCpfVendedor}, {"KM", std::to_string(km)}, {"IMPRIMIR", false},
+                      {"ABASTECIMENTOS", json::array()}, {"PRODUTOS", json::array()}};
+        if (tipo == TipoVenda::Abastecimento) {
+          std::lock_guard l(e.m);
+          // Mostly one of the first unsold ones (the terminals race for them), now and then one
+          // already sold.
+          std::vector<int> livres, vendidos;
+          for (size_t i = 0; i < e.pool.size() && livres.size() < 3; ++i) {
+            (e.pool[i].venda.empty() ? livres : vendidos).push_back(static_cast<int>(i));
+          }
+          if (!vendidos.empty() && (livres.empty() || aleatorio() % 100 < 15)) {
+            indice = vendidos[aleatorio() % vendidos.size()];
+          } else if (!livres.empty()) {
+            indice = livres[aleatorio() % livres.size()];
+          }
+          if (indice >= 0) {
+            Estado::Abastecimento& a = e.pool[static_cast<size_t>(indice)];
+            if (!a.venda.empty() || a.emVenda > 0) ++e.r.disputas;
+            ++a.emVenda;
+            venda["ABASTECIMENTOS"].push_back({{"CODIGO", std::to_string(a.registro)}});
+          }
+        }
+        if (tipo == TipoVenda::Produto || indice < 0) {
+          venda["PRODUTOS"].push_back({{"CODIGO", estacao::kAgua}, {"QUANTIDADE", 1}, {"VALOR_UNITARIO", kValorProduto}});
+          // The shop's sales print their receipt.
+          venda["IMPRIMIR"] = true;
+        }
+        venda["PAGAMENTOS"] = {{{"TIPO", "DINHEIRO"}, {"VALOR", indice >= 0 ? kValorAbastecimento : kValorProduto}}};
+        pacote = venda.dump();
+      }
+
+      // Sent until the service answers it.
+      const auto desde = Relogio::now();
+      std::optional<std::string> retorno;
+      while (!retorno && Relogio::now() - desde < kEsperaOperacao) {
+        const long geracao = e.geracao.load();
+        const auto antes = Relogio::now();
+        const Envio envio = Enviar(porta_, op.funcao, pacote, token_);
+        e.Contar(&ResultadoSoak::envios);
+        switch (envio.desfecho) {
+          case Desfecho::Resposta: {
+            retorno = envio.retorno;
+            std::lock_guard l(e.m);
+            if (geracao % 2 == 1 && e.geracao.load() == geracao && e.processos[static_cast<size_t>(geracao / 2)].atende == 0) {
+              e.processos[static_cast<size_t>(geracao / 2)].atende = e.Ms();
+            }
+            break;
+          }
+          case Desfecho::Reinicio: {
+            e.Contar(&ResultadoSoak::recusasReinicio);
+            long long zero = 0;
+            if (e.geracao.load() == geracao) e.recusaReinicioMs.compare_exchange_strong(zero, e.Ms());
+            std::this_thread::sleep_for(20ms);
+            break;
+          }
+          case Desfecho::PortaFechada:
+            e.Contar(&ResultadoSoak::portaFechada);
+            std::this_thread::sleep_for(20ms);
+            break;
+          case Desfecho::SemResposta:
+            e.Contar(&ResultadoSoak::semResposta);
+            if (Relogio::now() - antes >= kEsperaResposta) {
+              e.Violacao(std::string(op.funcao) + " sem resposta em " + std::to_string(kEsperaResposta.count()) + " s");
+            }
+            std::this_thread::sleep_for(20ms);
+            break;
+        }
+      }
+      if (!retorno) {
+        e.Violacao(std::string(op.funcao) + " não atendida em " + std::to_string(kEsperaOperacao.count()) + " s");
+        if (indice >= 0) {
+          std::lock_guard l(e.m);
+          --e.pool[static_cast<size_t>(indice)].emVenda;
+        }
+        continue;
+      }
+
+      const std::optional<json> j = Ler(*retorno);
+      std::string problema;
+      if (tipo == TipoVenda::Nenhuma) {
+        const bool sucesso = j && j->is_object() &&
+                             (j->contains("RET") ? j->at("RET") == 0 : j->contains("OBJ"));
+        if (!sucesso || retorno->find(op.marca) == std::string::npos) problema = "resposta inesperada";
+      } else {
+        const std::string venda = IdVenda(j);
+        std::lock_guard l(e.m);
+        if (indice >= 0) --e.pool[static_cast<size_t>(indice)].emVenda;
+        if (!venda.empty()) {
+          ++e.r.vendasOk;
+          ++(indice >= 0 ? e.r.vendasAbastecimento : e.r.vendasProduto);
+          e.vendas.push_back({venda, indice >= 0 ? TipoVenda::Abastecimento : TipoVenda::Produto, indice, km});
+          if (indice >= 0) {
+            Estado::Abastecimento& a = e.pool[static_cast<size_t>(indice)];
+            if (!a.venda.empty()) {
+              problema = "abastecimento " + std::to_string(a.id) + " vendido de novo (vendas " + a.venda + " e " +
+                         venda + ")";
+            } else {
+              a.venda = venda;
+            }
+          }
+        } else if (indice >= 0 && j && j->is_object() && j->value("RET", -1) == 1 &&
+                   (j->value("MEN", "") == kUtilizado ||
+                    j->value("MEN", "") ==
+                        "Abastecimento ID:" + std::to_string(e.pool[static_cast<size_t>(indice)].registro) +
+                            " não encontrado.")) {
+          ++e.r.recusasDisputa;
+          ++e.pool[static_cast<size_t>(indice)].recusas;
+        } else {
+          problema = "resposta inesperada";
+        }
+      }
+      if (!problema.empty()) e.Violacao(std::string(op.funcao) + " " + pacote + ": " + problema + ": " + retorno->substr(0, 300));
+      const size_t segundo = static_cast<size_t>(std::chrono::duration_cast<std::chrono::seconds>(Relogio::now() - inicio).count());
+      std::lock_guard l(e.m);
+      ++e.r.operacoes;
+      if (e.porSegundo.size() <= segundo) e.porSegundo.resize(segundo + 1, 0);
+      ++e.porSegundo[segundo];
+    }
+  };
+
+  // ---- The forecourt: new fuelings while the pool runs low ----
+  if (c_.reabastecer) {
+    pista = std::thread([&] {
+      try {
+        auto c = TConexao::Conectar(c_.banco);
+        while (!e.fim) {
+          size_t livres = 0;
+          {
+            std::lock_guard l(e.m);
+            for (const auto& a : e.pool) livres += a.venda.empty() && a.recusas == 0;
+          }
+          if (livres < static_cast<size_t>(c_.terminais)) abastecer(*c, c_.abastecimentos);
+          std::this_thread::sleep_for(100ms);
+        }
+      } catch (const std::exception& ex) {
+        e.Violacao(std::string("pista: ") + ex.what());
+      }
+    });
+  }
+
+  std::vector<std::thread> terminais;
+  for (int t = 1; t <= c_.terminais; ++t) terminais.emplace_back(terminal, t);
+  for (std::thread& t : terminais) t.join();
+  e.r.segundos = std::chrono::duration<double>(Relogio::now() - inicio).count();
+  encerrarServico();
+
+  // ---- The database against every answer ----
+  std::map<std::string, const VendaRespondida*> respondidas;
+  for (const VendaRespondida& v : e.vendas) {
+    if (!respondidas.emplace(v.venda, &v).second) e.Violacao("a venda " + v.venda + " respondida a duas chamadas");
+  }
+  const TResultado vendas = conexao->Executar(
+      "SELECT p.codi, p.valortotal, p.km, p.ven_ds_modelo, "
+      " (SELECT string_agg(i.codpec || ':' || coalesce(i.idabast, 0) || ':' || i.quant, ',' ORDER BY i.controle) "
+      "    FROM itemped i WHERE i.pedido = p.codi), "
+      " (SELECT sum(f.valor) FROM formaspagrecebida f WHERE f.pedido = p.codi), "
+      " (SELECT count(*) FROM venda_mobile v WHERE v.vmo_bl_venda_gerada AND p.codi ~ '^[0-9]+$' "
+      "    AND v.vmo_cd_venda_referencia = p.codi::bigint), "
+      " (SELECT count(*) FROM nfce n WHERE n.nfc_cd_pedido = p.codi AND n.nfc_cd_nota IS NOT NULL) "
+      "FROM pedido p");
+  std::set<std::string> noBanco;
+  for (int i = 0; i < vendas.Linhas(); ++i) {
+    const std::string codi = Texto(vendas, i, 0);
+    noBanco.insert(codi);
+    const auto it = respondidas.find(codi);
+    if (it == respondidas.end()) {
+      e.Violacao("venda " + codi + " (km " + Texto(vendas, i, 2) + ") no banco sem resposta de sucesso");
+      continue;
+    }
+    const VendaRespondida& v = *it->second;
+    std::string itens;
+    double total = kValorProduto;
+    if (v.tipo == TipoVenda::Abastecimento) {
+      itens = "00010:" + std::to_string(e.pool[static_cast<size_t>(v.abastecimento)].id) + ":10";
+      total = kValorAbastecimento;
+    } else {
+      itens = "00020:0:1";
+    }
+    std::string falta;
+    if (!Igual(Numero(Texto(vendas, i, 1)), total)) falta += " total " + Texto(vendas, i, 1);
+    if (Numero(Texto(vendas, i, 2)) != v.km) falta += " km " + Texto(vendas, i, 2);
+    if (Texto(vendas, i, 3) != "65") falta += " modelo " + Texto(vendas, i, 3);
+    if (Texto(vendas, i, 4) != itens) falta += " itens " + Texto(vendas, i, 4);
+    if (!Igual(Numero(Texto(vendas, i, 5)), total)) falta += " pagamentos " + Texto(vendas, i, 5);
+    if (Texto(vendas, i, 6) != "1") falta += " vendas encenadas " + Texto(vendas, i, 6);
+    if (Texto(vendas, i, 7) != "1") falta += " NFC-e numeradas " + Texto(vendas, i, 7);
+    if (!falta.empty()) e.Violacao("venda " + codi + " incompleta:" + falta);
+  }
+  for (const auto& [codi, v] : respondidas) {
+    if (!noBanco.count(codi)) e.Violacao("venda " + codi + " (km " + std::to_string(v->km) + ") respondida com sucesso e ausente do banco");
+  }
+
+  const TResultado abastecimentos = conexao->Executar(
+      "SELECT a.controle, coalesce(a.docu, ''), coalesce(a.imprimiu, ''), "
+      " (SELECT count(*) FROM itemped i WHERE i.idabast = a.controle) FROM abastecimentos a");
+  std::map<int32_t, int> indicePorId;
+  for (size_t i = 0; i < e.pool.size(); ++i) indicePorId[e.pool[i].id] = static_cast<int>(i);
+  for (int i = 0; i < abastecimentos.Linhas(); ++i) {
+    const auto it = indicePorId.find(static_cast<int32_t>(Numero(Texto(abastecimentos, i, 0))));
+    if (it == indicePorId.end()) continue;
+    const Estado::Abastecimento& a = e.pool[static_cast<size_t>(it->second)];
+    const std::string docu = Texto(abastecimentos, i, 1), itens = Texto(abastecimentos, i, 3);
+    if (itens != "0" && itens != "1") e.Violacao("abastecimento " + std::to_string(a.id) + " em " + itens + " itens de venda");
+    if (!a.venda.empty() && (docu != a.venda || itens != "1" || Texto(abastecimentos, i, 2) != "S")) {
+      e.Violacao("abastecimento " + std::to_string(a.id) + " vendido por " + a.venda + " e no banco com docu '" + docu +
+                 "', " + itens + " itens");
+    }
+    if (a.venda.empty() && a.recusas > 0 && itens == "0") {
+      e.Violacao("abastecimento " + std::to_string(a.id) + " recusado " + std::to_string(a.recusas) +
+                 " vez(es) e nunca vendido");
+    }
+  }
+  const TResultado repetidas = conexao->Executar(
+      "SELECT nfc_cd_serie, nfc_cd_nota, count(*) FROM nfce WHERE nfc_cd_nota IS NOT NULL "
+      "GROUP BY nfc_cd_serie, nfc_cd_nota HAVING count(*) > 1");
+  for (int i = 0; i < repetidas.Linhas(); ++i) {
+    e.Violacao("NFC-e número " + Texto(repetidas, i, 1) + " da série " + Texto(repetidas, i, 0) + " em " +
+               Texto(repetidas, i, 2) + " vendas");
+  }
+  e.r.vendasBanco = vendas.Linhas();
+  if (e.r.vendasBanco != e.r.vendasOk) {
+    e.Violacao(std::to_string(e.r.vendasOk) + " vendas respondidas com sucesso e " + std::to_string(e.r.vendasBanco) +
+               " no banco");
+  }
+  const std::string encenadas(conexao->Executar("SELECT count(*) FROM venda_mobile").Texto(0, 0));
+  if (encenadas != std::to_string(e.r.vendasOk)) {
+    e.Violacao(encenadas + " vendas encenadas para " + std::to_string(e.r.vendasOk) + " vendas respondidas");
+  }
+
+  e.r.porSegundo = e.porSegundo;
+  e.r.processos = e.processos;
+  // The second being counted when the run ended is not a whole one.
+  if (e.r.porSegundo.size() > 1 && static_cast<double>(e.r.porSegundo.size()) > e.r.segundos) e.r.porSegundo.pop_back();
+  e.r.violacoes = e.violacoes;
+  if (e.violacoesOmitidas > 0) e.r.violacoes.push_back("e mais " + std::to_string(e.violacoesOmitidas) + " violações");
+  return e.r;
+}
+
+}  // namespace vorzo::teste
