@@ -257,11 +257,16 @@ void Biblioteca(const char* caminho, const std::vector<const char*>& funcoes, Ca
   sub.Reiniciar();
   const int32_t registro = campos.Int32();
   sub.Responder(campos, funcoes);
-  auto ambiente = Ambiente();
-  D driver(Criacao(ambiente), caminho);
-  Percorrer(
-      driver, [&] { return driver.Conectar(TModeloEquipamento::SEMMODELO, TEquipamentoProtocolo::Serial, tipo, "3", ""); },
-      registro, "01", "12");
+  {
+    auto ambiente = Ambiente();
+    D driver(Criacao(ambiente), caminho);
+    Percorrer(
+        driver,
+        [&] { return driver.Conectar(TModeloEquipamento::SEMMODELO, TEquipamentoProtocolo::Serial, tipo, "3", ""); },
+        registro, "01", "12");
+  }
+  // Left as it was found: an input that keeps nothing allocated spares libFuzzer its leak scan.
+  sub.Reiniciar();
 }
 
 void Ez(Campos& campos, TTipoStringFull tipo) {
@@ -318,11 +323,15 @@ void Ez(Campos& campos, TTipoStringFull tipo) {
     const int64_t tag = campos.Inteiro(INT64_MIN, INT64_MAX);
     sub.Controle<decltype(sub_ez_leitura_cartao)>("sub_ez_leitura_cartao")(e.id, e.id, bomba, tag, campos.Real());
   }
-  auto ambiente = Ambiente();
-  TEztech driver(Criacao(ambiente), std::make_unique<TEZClient>(VORZO_SUBSTITUTO_EZ, ""));
-  Percorrer(
-      driver, [&] { return driver.Conectar(TEquipamentoProtocolo::TCP, tipo, "7001", "10.0.0.5"); }, registro, "01",
-      "12");
+  {
+    auto ambiente = Ambiente();
+    TEztech driver(Criacao(ambiente), std::make_unique<TEZClient>(VORZO_SUBSTITUTO_EZ, ""));
+    Percorrer(
+        driver, [&] { return driver.Conectar(TEquipamentoProtocolo::TCP, tipo, "7001", "10.0.0.5"); }, registro, "01",
+        "12");
+  }
+  sub.Controle<void()>("sub_ez_modelo_reiniciar")();
+  sub.Reiniciar();
 }
 
 void Fusion(Campos& campos, TTipoStringFull tipo) {
