@@ -155,11 +155,6 @@ size_t Escrever(char* dados, size_t tamanho, size_t n, void* usuario) {
   return total;
 }
 
-struct RespostaHttp {
-  long status = 0;
-  std::string corpo;
-};
-
 // Holds the PEM text of the private key for one request and wipes it afterwards.
 struct TextoSecreto {
   std::string texto;
@@ -168,7 +163,7 @@ struct TextoSecreto {
   }
 };
 
-RespostaHttp Postar(const std::string& url, const TDescricaoServicoNfe& d, ServicoWebNfe servico,
+TRespostaHttpNfe Postar(const std::string& url, const TDescricaoServicoNfe& d, ServicoWebNfe servico,
                     const std::string& envelope, const TConfiguracaoWebServicesNfe& config, int timeoutMs) {
   static std::once_flag iniciado;
   std::call_once(iniciado, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -237,7 +232,7 @@ RespostaHttp Postar(const std::string& url, const TDescricaoServicoNfe& d, Servi
     throw ErroEnvioNfe(FalhaEnvioNfe::Transporte,
                        "Falha na comunicação com a SEFAZ (" + std::string(d.nome) + "): " + detalhe);
   }
-  RespostaHttp resposta;
+  TRespostaHttpNfe resposta;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resposta.status);
   resposta.corpo = std::move(acumulador.corpo);
   return resposta;
@@ -295,8 +290,8 @@ TConfiguracaoWebServicesNfe ConfiguracaoWebServices(const TConfiguracaoNfce& c) 
   return w;
 }
 
-TClienteWebServicesNfe::TClienteWebServicesNfe(TConfiguracaoWebServicesNfe configuracoes)
-    : config_(std::move(configuracoes)) {}
+TClienteWebServicesNfe::TClienteWebServicesNfe(TConfiguracaoWebServicesNfe configuracoes, TransporteNfe transporte)
+    : config_(std::move(configuracoes)), transporte_(std::move(transporte)) {}
 
 int TClienteWebServicesNfe::TempoRequisicaoMs() const {
   int ms = std::max(1, config_.timeoutMs);
@@ -372,9 +367,11 @@ std::string TClienteWebServicesNfe::Chamar(ServicoWebNfe servico, const std::str
   }
   Salvar(identificacao, sufixo[0], mensagem);
   GravarLog("NFCE - " + std::string(d.nome) + ": " + url);
-  RespostaHttp resposta;
+  TRespostaHttpNfe resposta;
   try {
-    resposta = Postar(url, d, servico, EnvelopeSoap(servico, mensagem), config_, TempoRequisicaoMs());
+    const std::string envelope = EnvelopeSoap(servico, mensagem);
+    const int ms = TempoRequisicaoMs();
+    resposta = transporte_ ? transporte_(url, servico, envelope, ms) : Postar(url, d, servico, envelope, config_, ms);
   } catch (const ErroEnvioNfe& e) {
     GravarLog("NFCE - " + std::string(d.nome) + ": " + e.what());
     throw;

@@ -10,6 +10,7 @@
 // sends may run on any thread.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -160,9 +161,20 @@ struct TRetornoStatusServico {
   std::string xMotivo, dhRecbto;
 };
 
+// The HTTP answer of a service: its status and its body, already decoded.
+struct TRespostaHttpNfe {
+  long status = 0;
+  std::string corpo;
+};
+// Posts the SOAP envelope of `servico` to `url` within `timeoutMs` and hands back the answer, or
+// raises ErroEnvioNfe when none came.
+using TransporteNfe =
+    std::function<TRespostaHttpNfe(const std::string& url, ServicoWebNfe servico, const std::string& envelope, int timeoutMs)>;
+
 class TClienteWebServicesNfe {
  public:
-  explicit TClienteWebServicesNfe(TConfiguracaoWebServicesNfe configuracoes);
+  // Without a transport, libcurl over TLS with the configuration's certificate and CA bundle.
+  explicit TClienteWebServicesNfe(TConfiguracaoWebServicesNfe configuracoes, TransporteNfe transporte = {});
 
   TConfiguracaoWebServicesNfe& Configuracoes() { return config_; }
 
@@ -196,6 +208,7 @@ class TClienteWebServicesNfe {
   void Salvar(std::string_view identificacao, std::string_view sufixo, std::string_view conteudo) const;
 
   TConfiguracaoWebServicesNfe config_;
+  TransporteNfe transporte_;
   std::optional<std::chrono::steady_clock::time_point> limite_;
 };
 

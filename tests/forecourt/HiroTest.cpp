@@ -280,6 +280,37 @@ TEST_F(HiroTest, AbastecimentoIncompleto) {
   EXPECT_THROW(d->LerAbastecimento(0), ErroConversao) << "a totalizer that is not a number";
 }
 
+// A value, volume or price the server gives that is no finite number makes no fueling: nothing is
+// handed on nor confirmed, the line says why, and the next fueling is read.
+TEST_F(HiroTest, ValorQueNaoENumeroFinitoNaoEAbastecimento) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Caso {
+    const char* nome;
+    std::function<void(HiroAbastecimentoFalso&)> mudar;
+  };
+  const std::vector<Caso> casos = {
+      {"valor nan", [&](HiroAbastecimentoFalso& a) { a.valor = nan; }},
+      {"litros infinito", [&](HiroAbastecimentoFalso& a) { a.litros = inf; }},
+      {"preco menos infinito", [&](HiroAbastecimentoFalso& a) { a.preco = -inf; }},
+  };
+  PEquipamento d = Driver();
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::ApagarLog();
+    auto lido = Abastecimento();
+    c.mudar(*lido);
+    hiro_->leituras.push_back(lido);
+    EXPECT_EQ(d->LerAbastecimento(0), nullptr);
+    EXPECT_TRUE(NoLog("HIRO: abastecimento 123 com valor que não é um número finito, não lido")) << teste::LerLog();
+  }
+  EXPECT_TRUE(hiro_->confirmados.empty());
+  hiro_->leituras.push_back(Abastecimento());
+  const std::unique_ptr<TAbastecimento> a = d->LerAbastecimento(0);
+  ASSERT_NE(a, nullptr);
+  EXPECT_DOUBLE_EQ(a->abt_vl_quantidade_cbc, 20.123);
+}
+
 TEST_F(HiroTest, ConfirmacaoDoAbastecimento) {
   PEquipamento d = Driver();
   const auto memoria = Abastecimento();

@@ -384,6 +384,44 @@ TEST_F(WebServicesNfeTest, StatusDoServicoERespostaCompactada) {
   EXPECT_NE(pedidos[0].mensagem.find("<cUF>35</cUF><xServ>STATUS</xServ>"), std::string::npos);
 }
 
+// A transport of the caller's carries the exchange instead of libcurl: it gets the service's address,
+// the envelope and the time-out, and its answer is read as the authority's, status included.
+TEST_F(WebServicesNfeTest, TransporteDoChamadorLevaOEnvelopeETrazAResposta) {
+  struct Pedido {
+    std::string url, envelope;
+    ServicoWebNfe servico{};
+    int timeoutMs = 0;
+  };
+  std::vector<Pedido> pedidos;
+  long status = 200;
+  const std::string ret = "<retConsStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb>"
+                          "<verAplic>SP_NFE_PL009_V4</verAplic><cStat>107</cStat><xMotivo>Servico em Operacao</xMotivo>"
+                          "<cUF>35</cUF><dhRecbto>2024-05-10T14:30:05-03:00</dhRecbto><tMed>1</tMed></retConsStatServ>";
+  TransporteNfe transporte = [&](const std::string& url, ServicoWebNfe servico, const std::string& envelope, int ms) {
+    pedidos.push_back({url, envelope, servico, ms});
+    return TRespostaHttpNfe{status, std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\""
+                                                "http://www.w3.org/2003/05/soap-envelope\"><soap:Body><nfeResultMsg xmlns=\"") +
+                                        NamespaceServico(ServicoWebNfe::StatusServico) + "\">" + ret +
+                                        "</nfeResultMsg></soap:Body></soap:Envelope>"};
+  };
+  config_.certificadosCa.clear();  // the transport's business, not the client's
+  TClienteWebServicesNfe cliente(config_, transporte);
+  EXPECT_EQ(cliente.StatusServico().cStat, 107);
+  ASSERT_EQ(pedidos.size(), 1u);
+  EXPECT_EQ(pedidos[0].url, sefaz_.Endereco(ServicoSefaz::Status));
+  EXPECT_EQ(pedidos[0].servico, ServicoWebNfe::StatusServico);
+  EXPECT_EQ(pedidos[0].timeoutMs, 10000);
+  EXPECT_EQ(pedidos[0].envelope, EnvelopeSoap(ServicoWebNfe::StatusServico, MontarConsStatServ(2, 35)));
+  EXPECT_TRUE(sefaz_.Pedidos().empty()) << "nothing went over the network";
+  status = 503;
+  try {
+    cliente.StatusServico();
+    ADD_FAILURE() << "an HTTP error read as an answer";
+  } catch (const ErroEnvioNfe& e) {
+    EXPECT_EQ(e.Tipo(), FalhaEnvioNfe::ErroHttp) << e.what();
+  }
+}
+
 TEST_F(WebServicesNfeTest, FalhasDeEnvioCarregamSeuTexto) {
   struct Caso {
     RespostaSefaz resposta;
