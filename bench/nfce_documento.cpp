@@ -2,11 +2,6 @@
 // its QR-code group, then the schema check) against a baseline that only signs and validates the
 // same document's finished XML. The builder should add under half of what signing and validating
 // cost, and no schema is read again per document.
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
-#include <openssl/x509.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,51 +17,19 @@
 #include "sales/fiscal/EnderecosNfce.hpp"
 #include "sales/fiscal/Esquemas.hpp"
 #include "sales/fiscal/XmlNfce.hpp"
+#include "support/NfceExemplo.hpp"
 
 namespace {
 using namespace vorzo;
 using namespace vorzo::fiscal;
 
-std::shared_ptr<TCertificadoDigital> CertificadoDeTeste() {
-  EVP_PKEY* chave = EVP_RSA_gen(2048);
-  X509* x = X509_new();
-  X509_set_version(x, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(x), 4242);
-  X509_gmtime_adj(X509_getm_notBefore(x), 0);
-  X509_gmtime_adj(X509_getm_notAfter(x), 86400);
-  X509_set_pubkey(x, chave);
-  X509_NAME* nome = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(nome, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("BENCH:12345678000195"), -1, -1, 0);
-  X509_set_issuer_name(x, nome);
-  X509_sign(x, chave, EVP_sha256());
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(bio, x);
-  PEM_write_bio_PrivateKey(bio, chave, nullptr, nullptr, 0, nullptr, nullptr);
-  char* dados = nullptr;
-  const long n = BIO_get_mem_data(bio, &dados);
-  std::string pem(dados, static_cast<std::size_t>(n));
-  BIO_free(bio);
-  X509_free(x);
-  EVP_PKEY_free(chave);
-  return TCertificadoDigital::DePem(pem);
-}
-
 TDocumentoNfce Documento10Itens() {
   auto C = [](const char* t) { return Currency::DeTextoPonto(t); };
   TDocumentoNfce d;
-  d.ide.cUF = 35;
-  d.ide.codigoNumerico = 4471;
-  d.ide.serie = 1;
-  d.ide.nNF = 1234;
-  d.ide.dhEmi.dias = CodificarDataHora(PartesDataHora{2024, 5, 10, 14, 30, 0, 0});
-  d.ide.cMunFG = 3550308;
-  d.ide.tpAmb = 2;
-  d.ide.verProc = "26.03.1.1";
+  teste::CabecalhoExemplo(d);
+  // This one writes the identifiers bare.
   d.emit.CNPJ = "12345678000195";
-  d.emit.xNome = "POSTO DE TESTE LTDA";
-  d.emit.enderEmit = TEndereco{"RUA DAS FLORES", "100", "", "CENTRO", 3550308, "SAO PAULO", "SP",
-                               1001000, 1058, "BRASIL", "1133334444"};
+  d.emit.enderEmit.fone = "1133334444";
   d.emit.IE = "111222333444";
   TDestNfce dest;
   dest.CPF = "12345678909";
@@ -136,7 +99,7 @@ int main() {
   DefinirArquivoEnderecosNfce(pasta / "enderecos.ini");
 
   TComponenteNfce componente;
-  componente.Configuracoes.certificado = CertificadoDeTeste();
+  componente.Configuracoes.certificado = teste::CertificadoEmMemoria("BENCH:12345678000195", 4242, 86400);
   componente.Configuracoes.idCsc = "1";
   componente.Configuracoes.csc = "CSC-BENCH";
   componente.Documento = Documento10Itens();

@@ -7,9 +7,6 @@
 // body of each answer in turn; once they ran out the transfer fails as a dropped connection. Any
 // other input is a stored document.
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,6 +27,7 @@
 #include "sales/fiscal/MensagensNfe.hpp"
 #include "sales/fiscal/WebServicesNfe.hpp"
 #include "sales/fiscal/XmlNfce.hpp"
+#include "tests/support/NfceExemplo.hpp"
 
 namespace vorzo::fuzz {
 
@@ -74,81 +72,21 @@ std::shared_ptr<TCertificadoDigital> CertificadoDoAlvo() {
   // which then finds the provider's blocks with nothing pointing at them: the provider stays.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   CarregarProvedoresOpenSsl();
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> chave(EVP_RSA_gen(2048), &EVP_PKEY_free);
-  std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), &X509_free);
-  Exigir(chave && cert, "no key for the target's certificate");
-  X509_set_version(cert.get(), 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 0x5EFA2);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 10L * 365 * 86400);
-  X509_set_pubkey(cert.get(), chave.get());
-  X509_NAME* nome = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(nome, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("POSTO DE TESTE LTDA:12345678000195"), -1, -1, 0);
-  X509_set_issuer_name(cert.get(), nome);
-  Exigir(X509_sign(cert.get(), chave.get(), EVP_sha256()) > 0, "the target's certificate did not sign");
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
-  PEM_write_bio_X509(bio.get(), cert.get());
-  PEM_write_bio_PrivateKey(bio.get(), chave.get(), nullptr, nullptr, 0, nullptr, nullptr);
-  char* dados = nullptr;
-  const long n = BIO_get_mem_data(bio.get(), &dados);
-  return TCertificadoDigital::DePem(std::string_view(dados, static_cast<std::size_t>(n)));
+  return teste::CertificadoEmMemoria("POSTO DE TESTE LTDA:12345678000195", 0x5EFA2, 10L * 365 * 86400);
 }
 
 // A signed NFC-e of one shop item paid in cash, of a company in SP, homologation.
 TDocumentoNfce Documento() {
   auto C = [](const char* t) { return Currency::DeTextoPonto(t); };
   TDocumentoNfce d;
-  d.ide.cUF = 35;
-  d.ide.codigoNumerico = 4471;
-  d.ide.serie = 1;
-  d.ide.nNF = 1234;
-  d.ide.dhEmi.dias = CodificarDataHora(PartesDataHora{2024, 5, 10, 14, 30, 0, 0});
+  teste::CabecalhoExemplo(d);
   d.ide.dhSaiEnt = d.ide.dhEmi;
-  d.ide.cMunFG = 3550308;
-  d.ide.tpAmb = 2;
-  d.ide.verProc = "26.03.1.1";
-  d.emit.CNPJ = "12.345.678/0001-95";
-  d.emit.xNome = "POSTO DE TESTE LTDA";
-  d.emit.enderEmit = TEndereco{"RUA DAS FLORES", "100", "", "CENTRO", 3550308, "SAO PAULO", "SP",
-                               1001000, 1058, "BRASIL", "(11) 3333-4444"};
-  d.emit.IE = "111.222.333.444";
-  d.emit.CRT = 3;
-  TDetNfce loja;
-  loja.nItem = 1;
-  TProdNfce& q = loja.prod;
-  q.cProd = "7891000100103";
-  q.cEAN = q.cEANTrib = "7891000100103";
-  q.xProd = "AGUA MINERAL 500ML";
-  q.NCM = "22011000";
-  q.CFOP = "5102";
-  q.uCom = q.uTrib = "UN";
-  q.qCom = q.qTrib = C("2");
-  q.vUnCom = q.vUnTrib = C("3.50");
-  q.vProd = C("7.00");
-  q.vDesc = C("0.50");
-  TIcms icms00;
-  icms00.CST = "00";
-  icms00.vBC = C("6.50");
-  icms00.pICMS = C("18");
-  icms00.vICMS = C("1.17");
-  loja.imposto.ICMS = icms00;
-  loja.imposto.PIS = TPisCofins{"01", C("6.50"), C("1.65"), C("0.11"), {}, {}};
-  loja.imposto.COFINS = TPisCofins{"01", C("6.50"), C("7.60"), C("0.49"), {}, {}};
-  d.det.push_back(loja);
+  d.det.push_back(teste::ItemLojaExemplo(1));
   TIcmsTot& t = d.total.ICMSTot;
-  t.vBC = C("6.50");
-  t.vICMS = C("1.17");
+  teste::TotaisLojaExemplo(t);
   t.vProd = C("7.00");
-  t.vDesc = C("0.50");
-  t.vPIS = C("0.11");
-  t.vCOFINS = C("0.49");
   t.vNF = C("6.50");
-  TDetPag dinheiro;
-  dinheiro.indPag = 0;
-  dinheiro.tPag = "01";
-  dinheiro.vPag = C("6.50");
-  d.pag.detPag = {dinheiro};
+  d.pag.detPag = {teste::PagamentoDinheiro(C("6.50"))};
   return d;
 }
 
@@ -260,28 +198,15 @@ void Autoridade(std::string_view entrada) {
         atendida();
         break;
       case Chamada::Cancelamento: {
-        TPedidoCancelamento e;
-        e.cOrgao = 35;
-        e.tpAmb = 2;
-        e.cnpj = "12.345.678/0001-95";
-        e.chave = c.chave;
-        e.dhEvento = TDateTime{CodificarDataHora(PartesDataHora{2024, 5, 10, 14, 45, 0, 0})};
-        e.nProt = "135240000000001";
-        e.xJust = "Cliente desistiu da compra do produto";
+        const TPedidoCancelamento e =
+            teste::CancelamentoExemplo(c.chave, TDateTime{CodificarDataHora(PartesDataHora{2024, 5, 10, 14, 45, 0, 0})});
         const TRetornoEvento r = cliente.Cancelar(e);
         atendida();
         if (!r.eventos.empty()) xml(r.xmlEvento, "the procEventoNFe of an answered event is no XML");
         break;
       }
       case Chamada::Inutilizacao: {
-        TPedidoInutilizacao p;
-        p.tpAmb = 2;
-        p.cUF = 35;
-        p.ano = 2024;
-        p.cnpj = "12345678000195";
-        p.serie = 1;
-        p.nNFIni = p.nNFFin = 1240;
-        p.xJust = "Numero pulado por falha do sistema";
+        const TPedidoInutilizacao p = teste::InutilizacaoExemplo();
         xml(cliente.Inutilizar(p).xml, "the retInutNFe kept is no XML");
         atendida();
         break;

@@ -11,6 +11,7 @@
 #include "framework/DataHora.hpp"
 #include "framework/Numeros.hpp"
 #include "sales/fiscal/Esquemas.hpp"
+#include "support/NfceExemplo.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo::teste {
@@ -132,22 +133,9 @@ void GravarEnderecosTeste(const std::filesystem::path& arquivo) {
 TDocumentoNfce DocumentoExemplo() {
   auto C = [](const char* t) { return Currency::DeTextoPonto(t); };
   TDocumentoNfce d;
-  d.ide.cUF = 35;
-  d.ide.codigoNumerico = 4471;
-  d.ide.serie = 1;
-  d.ide.nNF = 1234;
-  d.ide.dhEmi.dias = CodificarDataHora(PartesDataHora{2024, 5, 10, 14, 30, 0, 0});
+  CabecalhoExemplo(d);
   d.ide.dhSaiEnt = d.ide.dhEmi;
-  d.ide.cMunFG = 3550308;
-  d.ide.tpAmb = 2;
-  d.ide.verProc = "26.03.1.1";
-  d.emit.CNPJ = "12.345.678/0001-95";
-  d.emit.xNome = "POSTO DE TESTE LTDA";
   d.emit.xFant = "POSTO TESTE";
-  d.emit.enderEmit = TEndereco{"RUA DAS FLORES", "100", "", "CENTRO", 3550308, "SAO PAULO", "SP",
-                               1001000, 1058, "BRASIL", "(11) 3333-4444"};
-  d.emit.IE = "111.222.333.444";
-  d.emit.CRT = 3;
   TDestNfce dest;
   dest.CPF = "123.456.789-09";
   dest.xNome = "JOSE DA SILVA";
@@ -181,42 +169,14 @@ TDocumentoNfce DocumentoExemplo() {
   comb.infAdProd = "TQ: 1 BB: 2 BC: 3 EI: 975,000 EF: 1000,000";
   d.det.push_back(comb);
 
-  TDetNfce loja;
-  loja.nItem = 2;
-  TProdNfce& q = loja.prod;
-  q.cProd = "7891000100103";
-  q.cEAN = q.cEANTrib = "7891000100103";
-  q.xProd = "AGUA MINERAL 500ML";
-  q.NCM = "22011000";
-  q.CFOP = "5102";
-  q.uCom = q.uTrib = "UN";
-  q.qCom = q.qTrib = C("2");
-  q.vUnCom = q.vUnTrib = C("3.50");
-  q.vProd = C("7.00");
-  q.vDesc = C("0.50");
-  TIcms icms00;
-  icms00.CST = "00";
-  icms00.vBC = C("6.50");
-  icms00.pICMS = C("18");
-  icms00.vICMS = C("1.17");
-  loja.imposto.ICMS = icms00;
-  loja.imposto.PIS = TPisCofins{"01", C("6.50"), C("1.65"), C("0.11"), {}, {}};
-  loja.imposto.COFINS = TPisCofins{"01", C("6.50"), C("7.60"), C("0.49"), {}, {}};
-  d.det.push_back(loja);
+  d.det.push_back(ItemLojaExemplo(2));
 
   TIcmsTot& t = d.total.ICMSTot;
-  t.vBC = C("6.50");
-  t.vICMS = C("1.17");
+  TotaisLojaExemplo(t);
   t.vProd = C("154.25");
-  t.vDesc = C("0.50");
-  t.vPIS = C("0.11");
-  t.vCOFINS = C("0.49");
   t.vNF = t.vProd - t.vDesc;  // 153.75
 
-  TDetPag dinheiro;
-  dinheiro.indPag = 0;
-  dinheiro.tPag = "01";
-  dinheiro.vPag = C("100.00");
+  const TDetPag dinheiro = PagamentoDinheiro(C("100.00"));
   TDetPag cartao;
   cartao.indPag = 0;
   cartao.tPag = "03";

@@ -18,6 +18,7 @@
 #include "sales/fiscal/Esquemas.hpp"
 #include "sales/fiscal/WebServicesNfe.hpp"
 #include "sales/fiscal/XmlNfce.hpp"
+#include "support/NfceExemplo.hpp"
 #include "support/SefazFalsa.hpp"
 #include "support/Suporte.hpp"
 
@@ -79,28 +80,10 @@ class WebServicesNfeTest : public ::testing::Test {
   TClienteWebServicesNfe Cliente() { return TClienteWebServicesNfe(config_); }
 
   TPedidoCancelamento Cancelamento() {
-    TPedidoCancelamento e;
-    e.cOrgao = 35;
-    e.tpAmb = 2;
-    e.cnpj = "12.345.678/0001-95";
-    e.chave = chave_;
-    e.dhEvento = TDateTime{teste::DocumentoExemplo().ide.dhEmi.dias + 0.01};
-    e.nProt = "135240000000001";
-    e.xJust = "Cliente desistiu da compra do produto";
-    return e;
+    return teste::CancelamentoExemplo(chave_, TDateTime{teste::DocumentoExemplo().ide.dhEmi.dias + 0.01});
   }
 
-  TPedidoInutilizacao Inutilizacao() {
-    TPedidoInutilizacao p;
-    p.tpAmb = 2;
-    p.cUF = 35;
-    p.ano = 2024;
-    p.cnpj = "12345678000195";
-    p.serie = 1;
-    p.nNFIni = p.nNFFin = 1240;
-    p.xJust = "Numero pulado por falha do sistema";
-    return p;
-  }
+  TPedidoInutilizacao Inutilizacao() { return teste::InutilizacaoExemplo(); }
 
   teste::RaizTemporaria raiz_;
   SefazFalsa sefaz_;
