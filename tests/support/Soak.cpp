@@ -609,6 +609,10 @@ ResultadoSoak Soak::Executar() {
 
   e.r.porSegundo = e.porSegundo;
   e.r.processos = e.processos;
+  // Past the run's duration the terminals only finish the call each has in flight (through a
+  // restart, seconds with no answer at all): those seconds would weigh on the last minute's rate.
+  const size_t duracao = static_cast<size_t>(c_.duracao.count());
+  if (duracao > 0 && e.r.porSegundo.size() > duracao) e.r.porSegundo.resize(duracao);
   // The second being counted when the run ended is not a whole one.
   if (e.r.porSegundo.size() > 1 && static_cast<double>(e.r.porSegundo.size()) > e.r.segundos) e.r.porSegundo.pop_back();
   e.r.violacoes = e.violacoes;
