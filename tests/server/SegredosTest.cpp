@@ -236,12 +236,9 @@ class Segredos : public teste::TesteServicoVendas {
     teste::GravarArquivo(raiz_.caminho() / "Conf" / "Ip.ini", "[SERVIDOR]\r\nURL_NUVEM=" + nuvem_.Endereco() + "\r\n");
     teste::GravarArquivo(pasta_ / "fabricante.pem", "lida só depois que o manifesto chegar");
     TParametrosConexao p = Parametros();
-    p.esquema.clear();
     // The test database trusts its local connections: the password is configured, never asked for.
     p.senha = kSenhaBanco;
-    teste::GravarArquivo(ini_, teste::TextoIniServidor(p, token_) + "CHAVE_INTEGRIDADE=" + e::kChaveIntegridade +
-                                   "\r\n\r\n[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" + teste::PkiSefaz().ca.string() +
-                                   "\r\nPRAZO_ENVIO_SEGUNDOS=10\r\n\r\n[ATUALIZACAO]\r\nCHAVE_PUBLICA=" +
+    teste::GravarArquivo(ini_, e::TextoIniServicoVendas(p, token_, 10) + "\r\n[ATUALIZACAO]\r\nCHAVE_PUBLICA=" +
                                    (pasta_ / "fabricante.pem").string() + "\r\nCERTIFICADOS_CA=" +
                                    teste::PkiSefaz().ca.string() + "\r\n");
   }

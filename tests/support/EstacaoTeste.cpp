@@ -32,6 +32,7 @@
 #include "sales/VendaMobile.hpp"
 #include "sales/VendaPrazo.hpp"
 #include "support/SefazFalsa.hpp"
+#include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo::teste {
@@ -181,6 +182,24 @@ void EmitenteDaSefazFalsa(TConexao& c, const std::string& csrt) {
   c.Executar("CREATE TABLE parametros_sefaz (psf_ds_uf varchar(2), psf_bl_producao boolean, psf_bl_nfce_sincrono "
              "boolean, psf_bl_nfe_sincrono boolean, psf_cd_id_csrt integer, psf_ds_hash_csrt text)");
   c.Executar("INSERT INTO parametros_sefaz VALUES ('SP', false, true, true, 1, " + c.Literal(csrt) + ")");
+}
+
+void ArquivosServicoVendas(const std::filesystem::path& raiz, const SefazFalsa& sefaz) {
+  const std::filesystem::path conf = raiz / "Conf";
+  std::filesystem::create_directories(conf);
+  GravarArquivo(conf / "PDVService.ini",
+                "[RESPONSAVEL_TECNICO]\r\nCNPJ=98.765.432/0001-98\r\nCONTATO=SUPORTE FISCAL\r\n"
+                "EMAIL=fiscal@teste.invalid\r\nTELEFONE=(11) 4004-1234\r\n\r\n[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" +
+                    PkiSefaz().ca.string() + "\r\nPRAZO_ENVIO_SEGUNDOS=10\r\n");
+  sefaz.GravarEnderecos(conf / "NfceEnderecos.ini");
+  GravarArquivo(conf / "Ip.ini", "[SERVIDOR]\r\nURL_NUVEM=http://127.0.0.1:" + std::to_string(PortaLivre()) + "/\r\n");
+}
+
+std::string TextoIniServicoVendas(TParametrosConexao banco, const std::string& token, int prazoEnvio) {
+  banco.esquema.clear();
+  return TextoIniServidor(banco, token) + "CHAVE_INTEGRIDADE=" + kChaveIntegridade +
+         "\r\n\r\n[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" + PkiSefaz().ca.string() +
+         "\r\nPRAZO_ENVIO_SEGUNDOS=" + std::to_string(prazoEnvio) + "\r\n";
 }
 
 int32_t ConcentradorDoPreset(TConexao& c, int portaPrincipal, int portaAuxiliar, const std::string& tag) {

@@ -35,6 +35,8 @@
 
 namespace vorzo::teste {
 
+class SefazFalsa;
+
 namespace estacao {
 inline constexpr int32_t kPdv = 5;
 inline constexpr const char* kCodPdv = "005";
@@ -91,6 +93,15 @@ TAbastecimento NovoAbastecimento(double litros, double preco);
 // document's product codes), the company's certificate of the test PKI with its password and
 // that CSRT, and the authority parameters of SP (homologation, synchronous) with the same CSRT.
 void EmitenteDaSefazFalsa(TConexao& c, const std::string& csrt);
+
+// The station's settings files that a service of the sale road reads under `raiz`/Conf: the
+// technical responsible (with, for an issuer run in the test's own process, the authority's CA
+// bundle and send deadline), the fake authority's addresses and a maker's cloud out of reach (the
+// device report fails fast and is only logged).
+void ArquivosServicoVendas(const std::filesystem::path& raiz, const SefazFalsa& sefaz);
+// The service's own settings file for that station: the database, the token, the integrity
+// constant, the authority's CA bundle and the send deadline.
+std::string TextoIniServicoVendas(TParametrosConexao banco, const std::string& token, int prazoEnvio);
 
 // The pump preset's forecourt: a CBC06 controller (IDENTFID2 over the network) at those loopback
 // ports, nozzle "01" on it as code 0A (comma code 2E), the attendant 00007 CARLA with that tag and

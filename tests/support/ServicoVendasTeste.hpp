@@ -58,15 +58,8 @@ class TesteServicoVendas : public TesteEstacao {
     estacao::EmitenteDaSefazFalsa(Banco(), kCsrtVendas);
     // The service reads its own settings file beside it; an issuer run in this process reads the
     // station's.
-    GravarArquivo(raiz_.caminho() / "Conf" / "PDVService.ini",
-                  "[RESPONSAVEL_TECNICO]\r\nCNPJ=98.765.432/0001-98\r\nCONTATO=SUPORTE FISCAL\r\n"
-                  "EMAIL=fiscal@teste.invalid\r\nTELEFONE=(11) 4004-1234\r\n\r\n[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" +
-                      PkiSefaz().ca.string() + "\r\nPRAZO_ENVIO_SEGUNDOS=10\r\n");
-    sefaz_.GravarEnderecos(raiz_.caminho() / "Conf" / "NfceEnderecos.ini");
+    estacao::ArquivosServicoVendas(raiz_.caminho(), sefaz_);
     Configurar("NAO_FISCAL", "NAO_FISCAL_CAMINHO", impressora_.Porta());
-    // The maker's cloud out of reach: the device report fails fast and is only logged.
-    GravarArquivo(raiz_.caminho() / "Conf" / "Ip.ini",
-                  "[SERVIDOR]\r\nURL_NUVEM=http://127.0.0.1:" + std::to_string(PortaLivre()) + "/\r\n");
     GravarIni(10);
     // A buyer's document puts the customer's address into the document, where the street may not
     // be empty.
@@ -90,12 +83,7 @@ class TesteServicoVendas : public TesteEstacao {
   // The server's settings: database, token and integrity constant, the authority's CA bundle and
   // the deadline of a send.
   void GravarIni(int prazoEnvio) {
-    TParametrosConexao p = Parametros();
-    p.esquema.clear();
-    GravarArquivo(bin_ / "Conf" / (nome_ + ".ini"),
-                  TextoIniServidor(p, token_) + "CHAVE_INTEGRIDADE=" + ChaveIntegridade() +
-                      "\r\n\r\n[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" + PkiSefaz().ca.string() +
-                      "\r\nPRAZO_ENVIO_SEGUNDOS=" + std::to_string(prazoEnvio) + "\r\n");
+    GravarArquivo(bin_ / "Conf" / (nome_ + ".ini"), estacao::TextoIniServicoVendas(Parametros(), token_, prazoEnvio));
   }
   std::vector<std::string> Ambiente() const {
     return {"MIRTELO_ROOT=" + raiz_.caminho().string(), "PGOPTIONS=-c search_path=" + Esquema() + ",public",

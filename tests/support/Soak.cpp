@@ -223,24 +223,12 @@ Soak::Soak(ConfiguracaoSoak configuracao)
   c->Executar("UPDATE bombas SET idq = 1, preco = 6 WHERE codbom = '" + std::string(estacao::kBico) + "'");
   c->Executar("INSERT INTO grupos (idq, codi, grupo) VALUES (2, '002', 'BEBIDAS')");
 
-  const fs::path conf = c_.raiz / "Conf";
-  fs::create_directories(conf);
-  GravarArquivo(conf / "PDVService.ini",
-                "[RESPONSAVEL_TECNICO]\r\nCNPJ=98.765.432/0001-98\r\nCONTATO=SUPORTE FISCAL\r\n"
-                "EMAIL=fiscal@teste.invalid\r\nTELEFONE=(11) 4004-1234\r\n");
-  sefaz_->GravarEnderecos(conf / "NfceEnderecos.ini");
-  // The maker's cloud out of reach: the device report fails fast and is only logged.
-  GravarArquivo(conf / "Ip.ini", "[SERVIDOR]\r\nURL_NUVEM=http://127.0.0.1:" + std::to_string(PortaLivre()) + "/\r\n");
+  estacao::ArquivosServicoVendas(c_.raiz, *sefaz_);
 
   const fs::path bin = c_.pasta / "bin";
   fs::create_directories(bin / "Conf");
   fs::copy_file(ExecutavelServidor(), bin / nome_);
-  TParametrosConexao p = c_.banco;
-  p.esquema.clear();
-  GravarArquivo(bin / "Conf" / (nome_ + ".ini"),
-                TextoIniServidor(p, token_) + "CHAVE_INTEGRIDADE=" + estacao::kChaveIntegridade +
-                    "\r\n\r\n[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" + PkiSefaz().ca.string() +
-                    "\r\nPRAZO_ENVIO_SEGUNDOS=10\r\n");
+  GravarArquivo(bin / "Conf" / (nome_ + ".ini"), estacao::TextoIniServicoVendas(c_.banco, token_, 10));
 }
 
 Soak::~Soak() = default;
