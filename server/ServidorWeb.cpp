@@ -207,6 +207,10 @@ struct Nucleo {
   asio::steady_timer relatorio{acceptor.get_executor()};
   asio::steady_timer pausaAceite{acceptor.get_executor()};
   std::vector<std::thread> threadsIo;
+  // Held from the start to the end of a stop: without it the context stops by itself once a stop
+  // has closed the acceptor and the last connection ended, and the stop's own handlers, posted
+  // after that, would never run (the stop then waits out its whole limit).
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> vivo;
 
   void ContarQueda() {
     ++quedasPorPrazo;
@@ -627,6 +631,7 @@ void TServidorWeb::Iniciar() {
   e.AgendarRelatorio();
   // Reading and writing only: a couple of threads keep up with any number of connections.
   const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+  e.vivo.emplace(e.ioc.get_executor());
   for (unsigned i = 0; i < threads; ++i) {
     e.threadsIo.emplace_back([&e] { e.ioc.run(); });
   }
@@ -700,6 +705,7 @@ bool TServidorWeb::Parar() {
     return false;
   }
   e.pool->Encerrar(true);
+  e.vivo.reset();
   e.ioc.stop();
   for (auto& t : e.threadsIo) t.join();
   e.threadsIo.clear();

@@ -1125,13 +1125,15 @@ TEST_F(SistemaGerenciamentoPontaAPonta, CentesimaPrimeiraChamadaEncerraOProcesso
   EXPECT_TRUE(Contem(recusada.corpo, "<faultstring>O servidor está reiniciando; envie a chamada novamente em "
                                      "instantes.</faultstring>"))
       << recusada.corpo;
-  ASSERT_TRUE(servidor.Esperar(30s));
+  const fs::path arquivoLog = raiz_ / "LOG" / nome / (nome + ".log");
+  // Where the restart stopped is the last line it logged.
+  ASSERT_TRUE(servidor.Esperar(30s)) << LerArquivoInteiro(arquivoLog) << LerArquivoInteiro(pasta_ / "saida.txt");
   EXPECT_EQ(servidor.Codigo(), 0);
   EXPECT_FALSE(PortaAceita(porta));
   // The run is closed as at a stop, not left open.
   EXPECT_NE(Valor("SELECT coalesce(sre_ts_fim::text, 'aberto') FROM sistema_registro"), "aberto");
 
-  const std::string log = LerArquivoInteiro(raiz_ / "LOG" / nome / (nome + ".log"));
+  const std::string log = LerArquivoInteiro(arquivoLog);
   EXPECT_EQ(Vezes(log, "Funcao:PING    -Pacote:"), 100u) << log;
   size_t pos = 0;
   for (const char* linha :
