@@ -36,7 +36,7 @@ using plataforma::AdaptadorRede;
 using plataforma::ProcessoEmExecucao;
 using plataforma::ServicoEmExecucao;
 
-bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+using teste::Contem;
 
 class MaquinaFalsa : public plataforma::IMaquina {
  public:

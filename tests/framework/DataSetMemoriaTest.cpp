@@ -12,6 +12,7 @@
 #include "framework/Erro.hpp"
 #include "framework/UtilsJson.hpp"
 #include "support/BancoTeste.hpp"
+#include "support/Suporte.hpp"
 
 namespace vorzo {
 namespace {
@@ -24,9 +25,7 @@ double Dia(int a, int m, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
 
 std::vector<unsigned char> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
-bool Contem(const std::string& texto, std::string_view parte) {
-  return texto.find(parte) != std::string::npos;
-}
+using teste::Contem;
 
 // ---------------------------------------------------------------------------------------------
 // The XML round trip

@@ -24,9 +24,7 @@ double Dia(int a, int m, int d, int h = 0, int mi = 0, int s = 0) {
   return CodificarDataHora(PartesDataHora{a, m, d, h, mi, s, 0});
 }
 
-bool Contem(const std::string& texto, std::string_view parte) {
-  return texto.find(parte) != std::string::npos;
-}
+using teste::Contem;
 
 class TItemCdsTeste : public TEntidade<TItemCdsTeste> {
  public:

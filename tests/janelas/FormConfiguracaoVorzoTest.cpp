@@ -51,7 +51,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using janelas::Tform_configuracao_Vorzo;
 
-bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+using teste::Contem;
 
 constexpr const char* kToken = "token-do-configurador";
 constexpr const char* kPing = "{\"RET\":0}";

@@ -34,7 +34,7 @@ using janelas::Tform_principal;
 constexpr const char* kToken = "token-da-janela-principal";
 constexpr const char* kPing = "{\"RET\":0}";
 
-bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+using teste::Contem;
 
 class JanelaPrincipalTeste : public ::testing::Test {
  protected:

@@ -45,7 +45,8 @@ using teste::GravarArquivo;
 using teste::LerArquivoInteiro;
 using teste::LerLog;
 
-bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+using teste::Contem;
+using teste::Vezes;
 
 // ---- Keys, signatures and a certificate ----
 
@@ -571,11 +572,6 @@ class AtualizacaoPeloGerenciamento : public teste::TesteComBanco {
                      (obrigatoria ? "true" : "false") + ")");
   }
   std::string Log() { return LerLog(); }
-  static size_t Vezes(const std::string& texto, const std::string& parte) {
-    size_t n = 0;
-    for (size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
-    return n;
-  }
 
   teste::RaizTemporaria raiz_;
   teste::PastaTemporaria pasta_;

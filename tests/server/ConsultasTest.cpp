@@ -59,14 +59,8 @@ const std::string kCofre = "COFRE-ANA-31";
 const std::string kMd5 = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
 const std::string kMd5Cartao = "a1b2c3d4e5f60718293a4b5c6d7e8f90";
 
-std::string TokenAleatorio() {
-  std::random_device rd;
-  std::string t = "tk-consultas-";
-  for (int i = 0; i < 24; ++i) t += "0123456789abcdef"[rd() % 16];
-  return t;
-}
 
-bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+using teste::Contem;
 
 double Dias(int ano, int mes, int dia, int hora = 0, int minuto = 0, int segundo = 0, int ms = 0) {
   return CodificarDataHora(PartesDataHora{ano, mes, dia, hora, minuto, segundo, ms});
@@ -335,7 +329,7 @@ class ConsultasPontaAPonta : public ::testing::Test {
   std::string base_;
   bool criado_ = false;
   std::unique_ptr<TConexao> conexao_;
-  std::string token_ = TokenAleatorio();
+  std::string token_ = teste::TokenAleatorio("tk-consultas-");
   int porta_ = 0;
   teste::ServidorHttpLocal nuvem_{[](const httplib::Request&, httplib::Response& res) {
     res.status = 404;

@@ -41,7 +41,7 @@ using teste::ServicoSefaz;
 
 constexpr const char* kNaoEnviada = "NÃO ENVIADA";
 
-bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+using teste::Contem;
 
 // A sale in flight on a thread of its own: the terminal's call, whose answer (if any) is kept.
 class VendaEmCurso {

@@ -44,16 +44,10 @@ constexpr const char* kNaoEncontrada = "{\"RET\":1,\"MEN\":\"Função não encon
 constexpr const char* kSemBanco =
     "{\"RET\":1,\"MEN\":\"Erro ao conectar no banco de dados\"}";
 
-bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+using vorzo::teste::Contem;
 
 fs::path ClienteZeep() { return fs::path(__FILE__).parent_path() / "clientes" / "zeep_webchamada.py"; }
 
-std::string TokenAleatorio() {
-  std::random_device rd;
-  std::string t = "tk-";
-  for (int i = 0; i < 24; ++i) t += "0123456789abcdef"[rd() % 16];
-  return t;
-}
 
 struct Resposta {
   bool ok = false;
@@ -153,7 +147,7 @@ class PontaAPonta : public ::testing::Test {
   fs::path exe_ = bin_ / "ZelvanoVorzo";
   fs::path raiz_ = pasta_ / "mirtelo";
   vorzo::TParametrosConexao banco_;
-  std::string token_ = TokenAleatorio();
+  std::string token_ = vorzo::teste::TokenAleatorio("tk-");
   int porta_ = 0;
 };
 
@@ -251,7 +245,7 @@ TEST_F(PontaAPonta, SemTokenConfiguradoTodaChamadaERecusada) {
 TEST_F(PontaAPonta, LogNuncaGuardaOToken) {
   GravarIni();
   auto servidor = IniciarServidor();
-  const std::string errado = TokenAleatorio();
+  const std::string errado = vorzo::teste::TokenAleatorio("tk-");
   EXPECT_EQ(Zeep("PING", "{}", token_), kOk);
   EXPECT_EQ(RetornoWebchamada(Post(EnvelopeWebchamada("PING", "{}", token_)).corpo), kOk);
   EXPECT_EQ(RetornoWebchamada(Post(EnvelopeWebchamada("PING", "{}", errado)).corpo), kTokenInvalido);

@@ -64,7 +64,7 @@ constexpr std::size_t kLimiteLog = 10485760;
 // Room left in the filled log for the service's first lines: less than a run writes.
 constexpr std::size_t kFolgaLog = 64 * 1024;
 
-bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+using teste::Contem;
 
 // ---- The scanner ----
 
@@ -165,12 +165,7 @@ std::string Quadro(const std::string& id, bool frentista, const std::string& val
   return "(" + equipamento::AdicionaChecksum("?F0AP" + id + (frentista ? "0S" : "1N") + valor + "99V00000") + ")";
 }
 
-std::string TokenSecreto() {
-  std::random_device rd;
-  std::string t = "tk-SEGREDO-acesso-";
-  for (int i = 0; i < 24; ++i) t += "0123456789abcdef"[rd() % 16];
-  return t;
-}
+std::string TokenSecreto() { return teste::TokenAleatorio("tk-SEGREDO-acesso-"); }
 
 // A fake that records the path and body of every request and answers from a fixed table.
 class FalsoHttp {
@@ -388,14 +383,10 @@ TEST_F(Segredos, NenhumSegredoNoQueOServicoGravouOuRespondeu) {
   // An envelope cut short and a body that is no envelope, each with the token in it.
   for (const std::string& corpo :
        {teste::EnvelopeWebchamada("PING", "{}", token_).substr(0, 400), "<x>" + token_ + "</x"}) {
-    httplib::Client cliente("127.0.0.1", porta_);
-    cliente.set_read_timeout(30s);
-    const auto r = cliente.Post("/soap/IZelvanoVorzoServer",
-                                {{"SOAPAction", std::string("\"") + teste::kUrnWebchamada + "#webchamada\""}}, corpo,
-                                "text/xml; charset=utf-8");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 500) << r->body;
-    respostas_.emplace_back("(envelope ruim)", r->body);
+    const teste::RespostaWebchamada r = teste::PostarWebchamada(porta_, corpo, 30s);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.status, 500) << r.corpo;
+    respostas_.emplace_back("(envelope ruim)", r.corpo);
   }
   const std::string invalido = R"({"RET":1,"MEN":"Token inválido."})";
   EXPECT_EQ(Chamar("PING", "{}", "tk-errado"), invalido);

@@ -34,7 +34,7 @@ using vorzo::teste::LerLog;
 using vorzo::teste::PastaTemporaria;
 using vorzo::teste::PortaAceita;
 
-bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+using vorzo::teste::Contem;
 
 // Puts the process's command line back when the test ends.
 class LinhaComandoDoTeste {

@@ -72,13 +72,9 @@ constexpr const char* kToken = "tk-gerenciamento";
 constexpr const char* kRotaDispositivo = "/MIRTELO_PDV/REGISTRO_SISTEMA_DISPOSITIVO";
 constexpr const char* kUrn = teste::kUrnWebchamada;
 
-bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+using teste::Contem;
 
-size_t Vezes(const std::string& texto, const std::string& parte) {
-  size_t n = 0;
-  for (size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
-  return n;
-}
+using teste::Vezes;
 
 struct RespostaSoap {
   int status = 0;  // 0: no answer

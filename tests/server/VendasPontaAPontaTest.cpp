@@ -52,7 +52,7 @@ std::string Falha(const std::string& mensagem) { return json{{"RET", 1}, {"MEN",
 std::string IdVenda(const std::string& referencia) {
   return "{\"RET\": 0, \"OBJ\": {\"id_venda\":\"" + referencia + "\"}}";
 }
-bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+using teste::Contem;
 
 // The receipt of an authorised NFC-e as the printer got it: the printer's status read first, then
 // the document: its key in groups of four, its protocol, and each payment with its value.

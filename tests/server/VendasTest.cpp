@@ -52,7 +52,7 @@ constexpr const char* kCpfAna = "529.982.247-25";
 constexpr int32_t kRegistro = 4711;
 const std::string kOk = R"({"RET":0})";
 
-bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+using teste::Contem;
 
 // The station on a POS that issues SAT only (no NFC-e to build after the commit), the clock
 // stopped on the station's day, ANA with her CPF, and one open fueling of 20 L at 6.00 by ANA

@@ -55,14 +55,24 @@ std::optional<std::string> RetornoWebchamada(const std::string& xml) {
   return DesescaparXml(xml.substr(inicio + 1, fim - inicio - 1));
 }
 
+RespostaWebchamada PostarWebchamada(int porta, const std::string& envelope, std::chrono::seconds espera) {
+  httplib::Client c("127.0.0.1", porta);
+  c.set_connection_timeout(std::chrono::seconds(5));
+  c.set_read_timeout(espera);
+  c.set_write_timeout(std::chrono::seconds(10));
+  auto r = c.Post("/soap/IZelvanoVorzoServer", {{"SOAPAction", std::string("\"") + kUrnWebchamada + "#webchamada\""}},
+                  envelope, "text/xml; charset=utf-8");
+  if (!r) {
+    RespostaWebchamada falha;
+    falha.recusada = r.error() == httplib::Error::Connection;
+    return falha;
+  }
+  return {true, false, r->status, r->body, RetornoWebchamada(r->body)};
+}
+
 RespostaWebchamada ChamarWebchamada(int porta, const std::string& funcao, const std::string& parametro,
                                     const std::string& token, std::chrono::seconds espera) {
-  httplib::Client c("127.0.0.1", porta);
-  c.set_read_timeout(espera);
-  auto r = c.Post("/soap/IZelvanoVorzoServer", {{"SOAPAction", std::string("\"") + kUrnWebchamada + "#webchamada\""}},
-                  EnvelopeWebchamada(funcao, parametro, token), "text/xml; charset=utf-8");
-  if (!r) return {};
-  return {true, r->status, r->body, RetornoWebchamada(r->body)};
+  return PostarWebchamada(porta, EnvelopeWebchamada(funcao, parametro, token), espera);
 }
 
 }  // namespace vorzo::teste

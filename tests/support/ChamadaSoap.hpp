@@ -16,11 +16,15 @@ std::optional<std::string> RetornoWebchamada(const std::string& xml);
 
 struct RespostaWebchamada {
   bool ok = false;  // an HTTP answer arrived
+  bool recusada = false;  // no answer because nothing accepted the connection (the port closed)
   int status = 0;
   std::string corpo;
   std::optional<std::string> retorno;  // RetornoWebchamada(corpo)
 };
 
+// POSTs an envelope (whole or not) to the service's SOAP path on that loopback port.
+RespostaWebchamada PostarWebchamada(int porta, const std::string& envelope,
+                                    std::chrono::seconds espera = std::chrono::seconds(60));
 // POSTs the envelope of one call to the service on that loopback port.
 RespostaWebchamada ChamarWebchamada(int porta, const std::string& funcao, const std::string& parametro,
                                     const std::string& token,

@@ -119,17 +119,10 @@ class TesteServicoVendas : public TesteEstacao {
     return r.retorno.value_or("<sem retorno> " + r.corpo);
   }
 
-  static std::string TokenAleatorio() {
-    std::random_device rd;
-    std::string t = "tk-vendas-";
-    for (int i = 0; i < 24; ++i) t += "0123456789abcdef"[rd() % 16];
-    return t;
-  }
-
   PastaTemporaria pasta_;
   std::filesystem::path bin_ = pasta_ / "bin";
   std::string nome_;
-  std::string token_ = TokenAleatorio();
+  std::string token_ = TokenAleatorio("tk-vendas-");
   int porta_ = 0;
   std::unique_ptr<Processo> servidor_;
   SefazFalsa sefaz_;

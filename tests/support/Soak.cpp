@@ -209,8 +209,7 @@ Soak::Soak(ConfiguracaoSoak configuracao)
       impressora_(std::make_unique<ImpressoraTcpFalsa>(std::map<int, unsigned char>{{1, 0x12}, {2, 0x12}, {4, 0x12}})) {
   std::random_device rd;
   nome_ = "VorzoSoak" + std::to_string(::getpid()) + "x" + std::to_string(rd() % 100000);
-  token_ = "tk-soak-";
-  for (int i = 0; i < 24; ++i) token_ += "0123456789abcdef"[rd() % 16];
+  token_ = TokenAleatorio("tk-soak-");
   porta_ = PortaLivre();
 
   auto c = TConexao::Conectar(c_.banco);

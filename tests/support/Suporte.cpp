@@ -56,6 +56,13 @@ std::string Utf16(std::string_view texto, bool bigEndian) {
   return r;
 }
 
+std::string TokenAleatorio(std::string_view prefixo) {
+  std::random_device rd;
+  std::string t(prefixo);
+  for (int i = 0; i < 24; ++i) t += "0123456789abcdef"[rd() % 16];
+  return t;
+}
+
 std::string LerArquivoInteiro(const fs::path& arquivo) {
   std::ifstream in(arquivo, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

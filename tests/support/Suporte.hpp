@@ -22,6 +22,17 @@ class PastaTemporaria {
   std::filesystem::path caminho_;
 };
 
+inline bool Contem(std::string_view texto, std::string_view parte) { return texto.find(parte) != std::string_view::npos; }
+// How many times `parte` starts in `texto`, overlapping ones counted.
+inline std::size_t Vezes(std::string_view texto, std::string_view parte) {
+  std::size_t n = 0;
+  for (std::size_t p = texto.find(parte); p != std::string_view::npos; p = texto.find(parte, p + 1)) ++n;
+  return n;
+}
+
+// A fresh access token: the prefix and 24 random hex digits.
+std::string TokenAleatorio(std::string_view prefixo);
+
 void GravarArquivo(const std::filesystem::path& arquivo, std::string_view conteudo);
 std::string LerArquivoInteiro(const std::filesystem::path& arquivo);
 // UTF-8 text as the bytes a Windows editor saves in UTF-16, BOM first.
