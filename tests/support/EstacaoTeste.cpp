@@ -1,7 +1,9 @@
 #include "support/EstacaoTeste.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 #include "forecourt/Abastecimento.hpp"
@@ -10,11 +12,13 @@
 #include "forecourt/Concentrador.hpp"
 #include "forecourt/Cripto.hpp"
 #include "forecourt/NaoFiscal.hpp"
+#include "forecourt/Preset.hpp"
 #include "forecourt/RegistroEntidades.hpp"
 #include "framework/Base64.hpp"
 #include "framework/DataHora.hpp"
 #include "records/Empresa.hpp"
 #include "support/EsquemaTeste.hpp"
+#include "support/ImpressoraTcpFalsa.hpp"
 #include "platform/TransportesImpressora.hpp"
 #include "records/Caixa.hpp"
 #include "records/Cliente.hpp"
@@ -200,6 +204,42 @@ std::string TextoIniServicoVendas(TParametrosConexao banco, const std::string& t
   return TextoIniServidor(banco, token) + "CHAVE_INTEGRIDADE=" + kChaveIntegridade +
          "\r\n\r\n[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" + PkiSefaz().ca.string() +
          "\r\nPRAZO_ENVIO_SEGUNDOS=" + std::to_string(prazoEnvio) + "\r\n";
+}
+
+std::string CopiarServicoVendas(const std::filesystem::path& bin, const std::string& prefixo) {
+  static std::atomic<int> sequencia{0};
+  const std::string nome = prefixo + std::to_string(::getpid()) + "x" + std::to_string(++sequencia);
+  std::filesystem::create_directories(bin / "Conf");
+  std::filesystem::copy_file(ExecutavelServidor(), bin / nome);
+  return nome;
+}
+
+void PrepararServicoVendas(TConexao& c, const std::filesystem::path& raiz, const std::string& csrt,
+                           const SefazFalsa& sefaz, const ImpressoraTcpFalsa& impressora) {
+  CriarTabelas(c, {&DescricaoDe<TPresetIdentificado>()});
+  c.Executar(OverlayDe("sistema_registro"));
+  EmitenteDaSefazFalsa(c, csrt);
+  // The service reads its own settings file beside it; an issuer run in this process reads the
+  // station's.
+  ArquivosServicoVendas(raiz, sefaz);
+  Configurar(c, "NAO_FISCAL", "NAO_FISCAL_CAMINHO", impressora.Porta());
+}
+
+std::map<int, unsigned char> ImpressoraPronta() { return {{1, 0x12}, {2, 0x12}, {4, 0x12}}; }
+
+void GravarIniServicoVendas(const std::filesystem::path& bin, const std::string& nome, const TParametrosConexao& banco,
+                            const std::string& token, int prazoEnvio) {
+  GravarArquivo(bin / "Conf" / (nome + ".ini"), TextoIniServicoVendas(banco, token, prazoEnvio));
+}
+
+std::vector<std::string> AmbienteServicoVendas(const std::filesystem::path& raiz, const std::string& esquema) {
+  std::vector<std::string> ambiente{"MIRTELO_ROOT=" + raiz.string(), "TZ=America/Sao_Paulo"};
+  if (!esquema.empty()) ambiente.push_back("PGOPTIONS=-c search_path=" + esquema + ",public");
+  return ambiente;
+}
+
+std::vector<std::string> ArgumentosServicoVendas(int porta) {
+  return {"--porta=" + std::to_string(porta), "--endereco=127.0.0.1"};
 }
 
 int32_t ConcentradorDoPreset(TConexao& c, int portaPrincipal, int portaAuxiliar, const std::string& tag) {

@@ -24,6 +24,7 @@
 //   terms        "001" DINHEIRO, "011" CARTÃO, "005" NOTAS with bands, "006" PRE
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@
 
 namespace vorzo::teste {
 
+class ImpressoraTcpFalsa;
 class SefazFalsa;
 
 namespace estacao {
@@ -102,6 +104,27 @@ void ArquivosServicoVendas(const std::filesystem::path& raiz, const SefazFalsa& 
 // The service's own settings file for that station: the database, the token, the integrity
 // constant, the authority's CA bundle and the send deadline.
 std::string TextoIniServicoVendas(TParametrosConexao banco, const std::string& token, int prazoEnvio);
+
+// The service of the sale road as the tests and the soak run it: a copy of the real executable
+// under a name of its own ("<prefixo><pid>x<n>") in `bin`, with bin/Conf for its settings file (a
+// restart ends every service process of the same file and user, so the shared build's executable
+// would take parallel runs down with it). The copy's name.
+std::string CopiarServicoVendas(const std::filesystem::path& bin, const std::string& prefixo);
+// What that service sells with on top of PrepararBanco: the preset table, the registration
+// overlay, the issuer of the fake authority with that CSRT, the station's files under `raiz`, the
+// receipt printer on the loopback printer.
+void PrepararServicoVendas(TConexao& c, const std::filesystem::path& raiz, const std::string& csrt,
+                           const SefazFalsa& sefaz, const ImpressoraTcpFalsa& impressora);
+// The status answers of a ready receipt printer (for the loopback printer).
+std::map<int, unsigned char> ImpressoraPronta();
+// Writes TextoIniServicoVendas beside the copy `nome` in `bin`.
+void GravarIniServicoVendas(const std::filesystem::path& bin, const std::string& nome, const TParametrosConexao& banco,
+                            const std::string& token, int prazoEnvio);
+// The service's environment: the station root, the schema (when there is one) and the station's
+// time zone.
+std::vector<std::string> AmbienteServicoVendas(const std::filesystem::path& raiz, const std::string& esquema);
+// Serving on that loopback port.
+std::vector<std::string> ArgumentosServicoVendas(int porta);
 
 // The pump preset's forecourt: a CBC06 controller (IDENTFID2 over the network) at those loopback
 // ports, nozzle "01" on it as code 0A (comma code 2E), the attendant 00007 CARLA with that tag and

@@ -47,19 +47,8 @@ class TesteServicoVendas : public TesteEstacao {
   void SetUp() override {
     TesteEstacao::SetUp();
     if (IsSkipped()) return;
-    static std::atomic<int> sequencia{0};
-    nome_ = "VorzoVendas" + std::to_string(::getpid()) + "x" + std::to_string(++sequencia);
-    std::filesystem::create_directories(bin_ / "Conf");
-    std::filesystem::create_directories(raiz_.caminho() / "Conf");
-    std::filesystem::copy_file(ExecutavelServidor(), bin_ / nome_);
-
-    CriarTabelas(Banco(), {&DescricaoDe<TPresetIdentificado>()});
-    Sql(OverlayDe("sistema_registro"));
-    estacao::EmitenteDaSefazFalsa(Banco(), kCsrtVendas);
-    // The service reads its own settings file beside it; an issuer run in this process reads the
-    // station's.
-    estacao::ArquivosServicoVendas(raiz_.caminho(), sefaz_);
-    Configurar("NAO_FISCAL", "NAO_FISCAL_CAMINHO", impressora_.Porta());
+    nome_ = estacao::CopiarServicoVendas(bin_, "VorzoVendas");
+    estacao::PrepararServicoVendas(Banco(), raiz_.caminho(), kCsrtVendas, sefaz_, impressora_);
     GravarIni(10);
     // A buyer's document puts the customer's address into the document, where the street may not
     // be empty.
@@ -83,11 +72,10 @@ class TesteServicoVendas : public TesteEstacao {
   // The server's settings: database, token and integrity constant, the authority's CA bundle and
   // the deadline of a send.
   void GravarIni(int prazoEnvio) {
-    GravarArquivo(bin_ / "Conf" / (nome_ + ".ini"), estacao::TextoIniServicoVendas(Parametros(), token_, prazoEnvio));
+    estacao::GravarIniServicoVendas(bin_, nome_, Parametros(), token_, prazoEnvio);
   }
   std::vector<std::string> Ambiente() const {
-    return {"MIRTELO_ROOT=" + raiz_.caminho().string(), "PGOPTIONS=-c search_path=" + Esquema() + ",public",
-            "TZ=America/Sao_Paulo"};
+    return estacao::AmbienteServicoVendas(raiz_.caminho(), Esquema());
   }
   std::unique_ptr<Processo> Executar(const std::vector<std::string>& argumentos) {
     std::vector<std::string> linha{(bin_ / nome_).string()};
@@ -98,7 +86,7 @@ class TesteServicoVendas : public TesteEstacao {
   void Iniciar() {
     Parar();
     porta_ = PortaLivre();
-    servidor_ = Executar({"--porta=" + std::to_string(porta_), "--endereco=127.0.0.1"});
+    servidor_ = Executar(estacao::ArgumentosServicoVendas(porta_));
     ASSERT_TRUE(servidor_->Iniciado());
     ASSERT_TRUE(Aguardar([&] { return PortaAceita(porta_) || !servidor_->Vivo(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(servidor_->Vivo()) << LerArquivoInteiro(pasta_ / "saida.txt") << Log();
@@ -126,7 +114,7 @@ class TesteServicoVendas : public TesteEstacao {
   int porta_ = 0;
   std::unique_ptr<Processo> servidor_;
   SefazFalsa sefaz_;
-  ImpressoraTcpFalsa impressora_{{{1, 0x12}, {2, 0x12}, {4, 0x12}}};
+  ImpressoraTcpFalsa impressora_{estacao::ImpressoraPronta()};
 };
 
 }  // namespace vorzo::teste

@@ -1,8 +1,6 @@
 #include "support/Soak.hpp"
 
-#include <httplib.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +19,7 @@
 #include "forecourt/AbastecimentoDao.hpp"
 #include "forecourt/Preset.hpp"
 #include "records/Cliente.hpp"
+#include "server/SistemaGerenciamento.hpp"
 #include "support/ChamadaSoap.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "support/EstacaoTeste.hpp"
@@ -38,8 +37,6 @@ using json = nlohmann::json;
 using Relogio = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The fault text of a call refused because the service is restarting.
-constexpr const char* kFaltaReinicio = "O servidor está reiniciando; envie a chamada novamente em instantes.";
 constexpr const char* kCsrt = "CSRT-SOAK-SEGREDO-7Y4";
 constexpr const char* kCpfVendedor = "52998224725";
 constexpr const char* kCnpjCliente = "11.444.777/0001-61";
@@ -67,28 +64,19 @@ struct Envio {
 };
 
 Envio Enviar(int porta, const std::string& funcao, const std::string& pacote, const std::string& token) {
-  httplib::Client cliente("127.0.0.1", porta);
-  cliente.set_connection_timeout(5, 0);
-  cliente.set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(kEsperaResposta).count(), 0);
-  cliente.set_write_timeout(10, 0);
-  auto r = cliente.Post("/soap/IZelvanoVorzoServer",
-                        {{"SOAPAction", std::string("\"") + kUrnWebchamada + "#webchamada\""}},
-                        EnvelopeWebchamada(funcao, pacote, token), "text/xml; charset=utf-8");
-  if (!r) return {r.error() == httplib::Error::Connection ? Desfecho::PortaFechada : Desfecho::SemResposta, {}};
-  if (r->status == 500 && r->body.find(kFaltaReinicio) != std::string::npos) return {Desfecho::Reinicio, {}};
-  const std::optional<std::string> retorno = RetornoWebchamada(r->body);
-  if (r->status != 200 || !retorno) {
-    return {Desfecho::Resposta, "<HTTP " + std::to_string(r->status) + "> " + r->body.substr(0, 300)};
+  const RespostaWebchamada r = ChamarWebchamada(porta, funcao, pacote, token, kEsperaResposta);
+  if (!r.ok) return {r.recusada ? Desfecho::PortaFechada : Desfecho::SemResposta, {}};
+  if (r.status == 500 && r.corpo.find(kMensagemReinicio) != std::string::npos) return {Desfecho::Reinicio, {}};
+  if (r.status != 200 || !r.retorno) {
+    return {Desfecho::Resposta, "<HTTP " + std::to_string(r.status) + "> " + r.corpo.substr(0, 300)};
   }
-  return {Desfecho::Resposta, *retorno};
+  return {Desfecho::Resposta, *r.retorno};
 }
 
 std::optional<json> Ler(const std::string& texto) {
-  try {
-    return json::parse(texto);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  json j = json::parse(texto, nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
 }
 
 // The sale's reference of an answer {"RET": 0, "OBJ": {"id_venda": "..."}}; empty for any other.
@@ -131,20 +119,19 @@ bool Igual(double a, double b) { return std::fabs(a - b) < 0.005; }
 
 }  // namespace
 
-double ResultadoSoak::TaxaInicio(int janela) const {
-  const size_t n = std::min(porSegundo.size(), static_cast<size_t>(janela));
-  if (n == 0) return 0;
+double ResultadoSoak::Taxa(size_t de, size_t ate) const {
+  ate = std::min(ate, porSegundo.size());
+  if (de >= ate) return 0;
   long soma = 0;
-  for (size_t i = 0; i < n; ++i) soma += porSegundo[i];
-  return static_cast<double>(soma) / static_cast<double>(n);
+  for (size_t i = de; i < ate; ++i) soma += porSegundo[i];
+  return static_cast<double>(soma) / static_cast<double>(ate - de);
 }
+
+double ResultadoSoak::TaxaInicio(int janela) const { return Taxa(0, static_cast<size_t>(janela)); }
 
 double ResultadoSoak::TaxaFim(int janela) const {
   const size_t n = std::min(porSegundo.size(), static_cast<size_t>(janela));
-  if (n == 0) return 0;
-  long soma = 0;
-  for (size_t i = porSegundo.size() - n; i < porSegundo.size(); ++i) soma += porSegundo[i];
-  return static_cast<double>(soma) / static_cast<double>(n);
+  return Taxa(porSegundo.size() - n, porSegundo.size());
 }
 
 ResultadoSoak::Tempos ResultadoSoak::TemposProcessos(double de, double ate) const {
@@ -176,16 +163,14 @@ struct Soak::Estado {
   std::mutex m;
   std::vector<Abastecimento> pool;
   std::vector<VendaRespondida> vendas;
-  std::vector<std::string> violacoes;
   long violacoesOmitidas = 0;
-  std::vector<long> porSegundo;
   ResultadoSoak r;
 
-  std::atomic<bool> fim{false};
   std::atomic<long> reservadas{0};  // operations taken by the terminals (for the count's limit)
-  // Odd while a process runs (its index in `processos` is geracao / 2), even between two.
+  // Odd while a process runs (its index in r.processos is geracao / 2), even between two. Changed
+  // under `m` together with recusaReinicioMs, so that a refusal is never charged to the process
+  // after the one that gave it.
   std::atomic<long> geracao{0};
-  std::vector<ProcessoSoak> processos;
   std::atomic<long long> recusaReinicioMs{0};  // first restart refusal of the running process
   const Relogio::time_point inicio = Relogio::now();
 
@@ -194,7 +179,7 @@ struct Soak::Estado {
   }
   void Violacao(const std::string& texto) {
     std::lock_guard l(m);
-    if (violacoes.size() < kViolacoesListadas) violacoes.push_back(texto);
+    if (r.violacoes.size() < kViolacoesListadas) r.violacoes.push_back(texto);
     else ++violacoesOmitidas;
   }
   void Contar(long ResultadoSoak::*campo, long n = 1) {
@@ -206,28 +191,20 @@ struct Soak::Estado {
 Soak::Soak(ConfiguracaoSoak configuracao)
     : c_(std::move(configuracao)),
       sefaz_(std::make_unique<SefazFalsa>()),
-      impressora_(std::make_unique<ImpressoraTcpFalsa>(std::map<int, unsigned char>{{1, 0x12}, {2, 0x12}, {4, 0x12}})) {
-  std::random_device rd;
-  nome_ = "VorzoSoak" + std::to_string(::getpid()) + "x" + std::to_string(rd() % 100000);
+      impressora_(std::make_unique<ImpressoraTcpFalsa>(estacao::ImpressoraPronta())) {
   token_ = TokenAleatorio("tk-soak-");
   porta_ = PortaLivre();
+  const fs::path bin = c_.pasta / "bin";
+  nome_ = estacao::CopiarServicoVendas(bin, "VorzoSoak");
 
   auto c = TConexao::Conectar(c_.banco);
-  CriarTabelas(*c, {&DescricaoDe<TPresetIdentificado>(), &DescricaoDe<TPrecoEspecial>()});
-  c->Executar(OverlayDe("sistema_registro"));
-  estacao::EmitenteDaSefazFalsa(*c, kCsrt);
+  estacao::PrepararServicoVendas(*c, c_.raiz, kCsrt, *sefaz_, *impressora_);
+  CriarTabelas(*c, {&DescricaoDe<TPrecoEspecial>()});
   c->Executar("UPDATE funcionarios SET cpf = '529.982.247-25' WHERE matr = '0001'");
-  estacao::Configurar(*c, "NAO_FISCAL", "NAO_FISCAL_CAMINHO", impressora_->Porta());
   // What the queries read: the nozzle's number and price, the shop products' group.
   c->Executar("UPDATE bombas SET idq = 1, preco = 6 WHERE codbom = '" + std::string(estacao::kBico) + "'");
   c->Executar("INSERT INTO grupos (idq, codi, grupo) VALUES (2, '002', 'BEBIDAS')");
-
-  estacao::ArquivosServicoVendas(c_.raiz, *sefaz_);
-
-  const fs::path bin = c_.pasta / "bin";
-  fs::create_directories(bin / "Conf");
-  fs::copy_file(ExecutavelServidor(), bin / nome_);
-  GravarArquivo(bin / "Conf" / (nome_ + ".ini"), estacao::TextoIniServicoVendas(c_.banco, token_, 10));
+  estacao::GravarIniServicoVendas(bin, nome_, c_.banco, token_, 10);
 }
 
 Soak::~Soak() = default;
@@ -251,20 +228,20 @@ ResultadoSoak Soak::Executar() {
   };
   abastecer(*conexao, c_.abastecimentos);
 
-  std::vector<std::string> ambienteServico{"MIRTELO_ROOT=" + c_.raiz.string(), "TZ=America/Sao_Paulo"};
-  if (!c_.banco.esquema.empty()) ambienteServico.push_back("PGOPTIONS=-c search_path=" + c_.banco.esquema + ",public");
-  const std::vector<std::string> linha{(c_.pasta / "bin" / nome_).string(), "--porta=" + std::to_string(porta_),
-                                       "--endereco=127.0.0.1"};
+  const std::vector<std::string> ambienteServico = estacao::AmbienteServicoVendas(c_.raiz, c_.banco.esquema);
+  std::vector<std::string> linha{(c_.pasta / "bin" / nome_).string()};
+  for (std::string& a : estacao::ArgumentosServicoVendas(porta_)) linha.push_back(std::move(a));
   const fs::path saida = c_.pasta / "saida.txt";
 
   // ---- The service manager: starts the service again after it exits ----
-  std::atomic<bool> pararServico{false};
+  // Ends the forecourt and the supervisor once the terminals are done.
+  std::atomic<bool> parar{false};
   std::atomic<bool> primeiroInicio{false};
   std::thread supervisor([&] {
-    while (!pararServico) {
+    while (!parar) {
       {
         std::lock_guard l(e.m);
-        e.processos.push_back({e.Ms(), 0, 0});
+        e.r.processos.push_back({e.Ms(), 0, 0});
       }
       Processo servico(linha, ambienteServico, saida);
       ++e.geracao;
@@ -274,7 +251,7 @@ ResultadoSoak Soak::Executar() {
       }
       primeiroInicio = true;
       bool terminou = false;
-      while (!pararServico) {
+      while (!parar) {
         if (servico.Esperar(50ms)) {
           terminou = true;
           break;
@@ -290,12 +267,12 @@ ResultadoSoak Soak::Executar() {
         }
       }
       // Refusals seen from here on belong to the next process.
-      ++e.geracao;
       {
         std::lock_guard l(e.m);
-        e.processos.back().fim = e.Ms();
+        ++e.geracao;
+        e.r.processos.back().fim = e.Ms();
+        e.recusaReinicioMs = 0;
       }
-      e.recusaReinicioMs = 0;
       if (!terminou) {
         servico.Sinal(SIGTERM);
         if (!servico.Esperar(60s)) e.Violacao("o serviço não parou 60 s depois do SIGTERM");
@@ -308,14 +285,13 @@ ResultadoSoak Soak::Executar() {
         e.Violacao("o serviço saiu com o código " + std::to_string(servico.Codigo()) + ": " +
                    LerArquivoInteiro(saida).substr(0, 500));
       }
-      for (auto ate = Relogio::now() + kPausaReinicio; !pararServico && Relogio::now() < ate;) std::this_thread::sleep_for(10ms);
+      Aguardar([&] { return parar.load(); }, kPausaReinicio);
     }
   });
   std::thread pista;
   auto encerrarServico = [&] {
-    e.fim = true;
+    parar = true;
     if (pista.joinable()) pista.join();
-    pararServico = true;
     if (supervisor.joinable()) supervisor.join();
   };
   // Also when a check below throws: no thread outlives the run.
@@ -327,7 +303,6 @@ ResultadoSoak Soak::Executar() {
   if (!Aguardar([&] { return PortaAceita(porta_); }, 30s) || !primeiroInicio) {
     e.Violacao("o serviço não passou a escutar em 30 s: " + LerArquivoInteiro(saida).substr(0, 500));
     encerrarServico();
-    e.r.violacoes = e.violacoes;
     return e.r;
   }
 
@@ -352,8 +327,7 @@ ResultadoSoak Soak::Executar() {
   auto terminal = [&](int numero) {
     std::mt19937 aleatorio(static_cast<unsigned>(numero * 7919 + 17));
     int32_t sequencia = 0;
-    while (!e.fim) {
-      if (Relogio::now() >= fimDoPrazo) break;
+    while (Relogio::now() < fimDoPrazo) {
       if (c_.operacoes > 0 && e.reservadas.fetch_add(1) >= c_.operacoes) break;
       int sorteio = static_cast<int>(aleatorio() % static_cast<unsigned>(pesoTotal));
       size_t k = 0;
@@ -408,15 +382,17 @@ ResultadoSoak Soak::Executar() {
           case Desfecho::Resposta: {
             retorno = envio.retorno;
             std::lock_guard l(e.m);
-            if (geracao % 2 == 1 && e.geracao.load() == geracao && e.processos[static_cast<size_t>(geracao / 2)].atende == 0) {
-              e.processos[static_cast<size_t>(geracao / 2)].atende = e.Ms();
+            if (geracao % 2 == 1 && e.geracao.load() == geracao && e.r.processos[static_cast<size_t>(geracao / 2)].atende == 0) {
+              e.r.processos[static_cast<size_t>(geracao / 2)].atende = e.Ms();
             }
             break;
           }
           case Desfecho::Reinicio: {
             e.Contar(&ResultadoSoak::recusasReinicio);
-            long long zero = 0;
-            if (e.geracao.load() == geracao) e.recusaReinicioMs.compare_exchange_strong(zero, e.Ms());
+            {
+              std::lock_guard l(e.m);
+              if (e.geracao.load() == geracao && e.recusaReinicioMs.load() == 0) e.recusaReinicioMs = e.Ms();
+            }
             std::this_thread::sleep_for(20ms);
             break;
           }
@@ -480,8 +456,8 @@ ResultadoSoak Soak::Executar() {
       const size_t segundo = static_cast<size_t>(std::chrono::duration_cast<std::chrono::seconds>(Relogio::now() - inicio).count());
       std::lock_guard l(e.m);
       ++e.r.operacoes;
-      if (e.porSegundo.size() <= segundo) e.porSegundo.resize(segundo + 1, 0);
-      ++e.porSegundo[segundo];
+      if (e.r.porSegundo.size() <= segundo) e.r.porSegundo.resize(segundo + 1, 0);
+      ++e.r.porSegundo[segundo];
     }
   };
 
@@ -490,7 +466,7 @@ ResultadoSoak Soak::Executar() {
     pista = std::thread([&] {
       try {
         auto c = TConexao::Conectar(c_.banco);
-        while (!e.fim) {
+        while (!parar) {
           size_t livres = 0;
           {
             std::lock_guard l(e.m);
@@ -594,15 +570,12 @@ ResultadoSoak Soak::Executar() {
     e.Violacao(encenadas + " vendas encenadas para " + std::to_string(e.r.vendasOk) + " vendas respondidas");
   }
 
-  e.r.porSegundo = e.porSegundo;
-  e.r.processos = e.processos;
   // Past the run's duration the terminals only finish the call each has in flight (through a
   // restart, seconds with no answer at all): those seconds would weigh on the last minute's rate.
   const size_t duracao = static_cast<size_t>(c_.duracao.count());
   if (duracao > 0 && e.r.porSegundo.size() > duracao) e.r.porSegundo.resize(duracao);
   // The second being counted when the run ended is not a whole one.
   if (e.r.porSegundo.size() > 1 && static_cast<double>(e.r.porSegundo.size()) > e.r.segundos) e.r.porSegundo.pop_back();
-  e.r.violacoes = e.violacoes;
   if (e.violacoesOmitidas > 0) e.r.violacoes.push_back("e mais " + std::to_string(e.violacoesOmitidas) + " violações");
   return e.r;
 }

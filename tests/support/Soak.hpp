@@ -8,6 +8,7 @@
 // call refused by the restart or by the closed port; then the database checked against every
 // answer.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -64,6 +65,8 @@ struct ResultadoSoak {
   std::vector<ProcessoSoak> processos;
   std::vector<std::string> violacoes;
 
+  // Operations per second over the seconds [de, ate) of the run (as far as it went).
+  double Taxa(size_t de, size_t ate) const;
   // Operations per second over the first `janela` seconds of the run, and over the last.
   double TaxaInicio(int janela = 60) const;
   double TaxaFim(int janela = 60) const;
