@@ -51,6 +51,7 @@
 #include "server/RegistroEntidades.hpp"
 #include "server/ServidorWeb.hpp"
 #include "server/ZelvanoVorzoServer.hpp"
+#include "support/BancoTeste.hpp"
 #include "support/EstacaoTeste.hpp"
 #include "support/SefazFalsa.hpp"
 #include "support/ServidorTeste.hpp"
@@ -766,10 +767,7 @@ int main() {
   IniciarLogger();
   RegistrarTodasEntidades();
 
-  g_admin.servidor = Env("VORZO_TEST_PGHOST", "127.0.0.1");
-  g_admin.porta = Env("VORZO_TEST_PGPORT", "5432");
-  g_admin.usuario = Env("VORZO_TEST_PGUSER", "postgres");
-  g_admin.base = Env("VORZO_TEST_PGDATABASE", "vorzo_test");
+  g_admin = *teste::ParametrosBancoDeTeste();
   g_estacao = g_admin;
   g_estacao.base = "vorzo_bench_venda_" + std::to_string(::getpid());
   g_token = vorzo::bench::Aleatorio(32);

@@ -9,7 +9,6 @@
 // Run through `tools/bench soak` (durable throwaway PostgreSQL); `--segundos=N` shortens the run.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "forecourt/RegistroEntidades.hpp"
 #include "framework/Banco.hpp"
 #include "sales/RegistroEntidades.hpp"
+#include "support/BancoTeste.hpp"
 #include "support/EstacaoTeste.hpp"
 #include "support/Soak.hpp"
 #include "support/Suporte.hpp"
@@ -28,11 +28,6 @@
 namespace {
 namespace fs = std::filesystem;
 using namespace vorzo;
-
-std::string Env(const char* nome, const char* padrao) {
-  const char* v = std::getenv(nome);
-  return v && *v ? v : padrao;
-}
 
 }  // namespace
 
@@ -47,11 +42,8 @@ int main(int argc, char** argv) {
   RegistrarEntidadesVendas();
   DefinirChaveIntegridade(std::string(teste::estacao::kChaveIntegridade));
 
-  TParametrosConexao admin;
-  admin.servidor = Env("VORZO_TEST_PGHOST", "127.0.0.1");
-  admin.porta = Env("VORZO_TEST_PGPORT", "5432");
-  admin.usuario = Env("VORZO_TEST_PGUSER", "postgres");
-  admin.base = Env("VORZO_TEST_PGDATABASE", "vorzo_test");
+  // PastaDoBench found the throwaway server.
+  const TParametrosConexao admin = *teste::ParametrosBancoDeTeste();
   TParametrosConexao estacao = admin;
   estacao.base = "vorzo_bench_soak_" + std::to_string(::getpid());
 
@@ -89,11 +81,8 @@ int main(int argc, char** argv) {
     std::printf("soak: first minute %.1f calls/s, last minute %.1f calls/s\n", primeiro, ultimo);
     std::string minutos;
     for (size_t m = 0; m * 60 < r.porSegundo.size(); ++m) {
-      long soma = 0;
-      const size_t ate = std::min(r.porSegundo.size(), (m + 1) * 60);
-      for (size_t s = m * 60; s < ate; ++s) soma += r.porSegundo[s];
       char t[32];
-      std::snprintf(t, sizeof t, " %.1f", static_cast<double>(soma) / static_cast<double>(ate - m * 60));
+      std::snprintf(t, sizeof t, " %.1f", r.Taxa(m * 60, (m + 1) * 60));
       minutos += t;
     }
     std::printf("soak: calls/s by minute:%s\n", minutos.c_str());
