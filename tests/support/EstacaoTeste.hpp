@@ -107,6 +107,9 @@ std::string TextoIniServicoVendas(TParametrosConexao banco, const std::string& t
 // ports, nozzle "01" on it as code 0A (comma code 2E), the attendant 00007 CARLA with that tag and
 // the preset sequence standing at 41 (the next preset is 42). The controller's key.
 int32_t ConcentradorDoPreset(TConexao& c, int portaPrincipal, int portaAuxiliar, const std::string& tag);
+// The identified preset (that id, by the attendant's tag or not, that value) as it reaches that
+// controller on nozzle 0A: the frame the simulator is told to answer and checks for.
+std::string QuadroPreset(const std::string& id, bool frentista, const std::string& valor);
 
 }  // namespace estacao
 
