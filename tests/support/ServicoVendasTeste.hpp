@@ -27,9 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "forecourt/Cripto.hpp"
 #include "forecourt/Preset.hpp"
-#include "framework/Base64.hpp"
 #include "support/ChamadaSoap.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "support/EstacaoTeste.hpp"
@@ -83,8 +81,10 @@ class TesteServicoVendas : public TesteEstacao {
   // The server's settings: database, token and integrity constant, the authority's CA bundle and
   // the deadline of a send.
   void GravarIni(int prazoEnvio) {
-    GravarArquivo(bin_ / "Conf" / (nome_ + ".ini"), estacao::TextoIniServicoVendas(Parametros(), token_, prazoEnvio));
+    GravarArquivo(ArquivoIni(), estacao::TextoIniServicoVendas(Parametros(), token_, prazoEnvio));
   }
+  // Beside the executable's copy, named after it.
+  std::filesystem::path ArquivoIni() const { return bin_ / "Conf" / (nome_ + ".ini"); }
   std::vector<std::string> Ambiente() const {
     return {"MIRTELO_ROOT=" + raiz_.caminho().string(), "PGOPTIONS=-c search_path=" + Esquema() + ",public",
             "TZ=America/Sao_Paulo"};
@@ -112,11 +112,17 @@ class TesteServicoVendas : public TesteEstacao {
   std::filesystem::path ArquivoLog() const { return raiz_.caminho() / "LOG" / nome_ / (nome_ + ".log"); }
   std::string Log() const { return LerArquivoInteiro(ArquivoLog()); }
 
+  // A call with that token, which the service must answer with HTTP 200.
+  RespostaWebchamada ChamarCom(const std::string& funcao, const std::string& pacote, const std::string& token) {
+    RespostaWebchamada r = ChamarWebchamada(porta_, funcao, pacote, token, std::chrono::seconds(120));
+    EXPECT_TRUE(r.ok) << funcao;
+    EXPECT_EQ(r.status, 200) << funcao << ": " << r.corpo;
+    return r;
+  }
+  // The call's return package; without one, the body, marked, so that a comparison shows it.
+  static std::string Retorno(const RespostaWebchamada& r) { return r.retorno.value_or("<sem retorno> " + r.corpo); }
   std::string Chamar(const std::string& funcao, const std::string& pacote) {
-    const RespostaWebchamada r = ChamarWebchamada(porta_, funcao, pacote, token_, std::chrono::seconds(120));
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.status, 200) << r.corpo;
-    return r.retorno.value_or("<sem retorno> " + r.corpo);
+    return Retorno(ChamarCom(funcao, pacote, token_));
   }
 
   PastaTemporaria pasta_;
