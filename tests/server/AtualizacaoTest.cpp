@@ -17,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -34,6 +33,7 @@
 #include "server/Atualizacao.hpp"
 #include "server/SistemaGerenciamento.hpp"
 #include "support/BancoTeste.hpp"
+#include "support/ServidorHttpLocal.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo {
@@ -138,33 +138,9 @@ std::string Certificado(EVP_PKEY* k) {
 class ServidorArquivos {
  public:
   // TLS with the given certificate and key files; plain HTTP without them.
-  ServidorArquivos(const fs::path& certificado = {}, const fs::path& chave = {}) {
-    if (certificado.empty()) {
-      srv_ = std::make_unique<httplib::Server>();
-    } else {
-      srv_ = std::make_unique<httplib::SSLServer>(certificado.c_str(), chave.c_str());
-    }
-    tls_ = !certificado.empty();
-    srv_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard l(m_);
-      pedidos_.push_back(req.path);
-      auto it = arquivos_.find(req.path);
-      if (it == arquivos_.end()) {
-        res.status = 404;
-        res.set_content("nao ha", "text/plain");
-        return;
-      }
-      res.status = 200;
-      res.set_content(it->second, "application/octet-stream");
-    });
-    porta_ = srv_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { srv_->listen_after_bind(); });
-    for (int i = 0; i < 400 && !srv_->is_running(); ++i) std::this_thread::sleep_for(5ms);
-  }
-  ~ServidorArquivos() {
-    srv_->stop();
-    thread_.join();
-  }
+  explicit ServidorArquivos(const fs::path& certificado = {}, const fs::path& chave = {})
+      : servidor_([this](const httplib::Request& req, httplib::Response& res) { Atender(req, res); }, certificado,
+                  chave) {}
   void Arquivo(const std::string& caminho, std::string conteudo) {
     std::lock_guard l(m_);
     arquivos_[caminho] = std::move(conteudo);
@@ -177,19 +153,28 @@ class ServidorArquivos {
     std::lock_guard l(m_);
     return pedidos_;
   }
-  std::string Endereco(const std::string& caminho) const {
-    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(porta_) + caminho;
-  }
-  bool Ativo() const { return srv_->is_running(); }
+  std::string Endereco(const std::string& caminho) const { return servidor_.Endereco(caminho); }
+  bool Ativo() const { return servidor_.Ativo(); }
 
  private:
-  std::unique_ptr<httplib::Server> srv_;
-  bool tls_ = false;
-  int porta_ = 0;
-  std::thread thread_;
+  void Atender(const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard l(m_);
+    pedidos_.push_back(req.path);
+    auto it = arquivos_.find(req.path);
+    if (it == arquivos_.end()) {
+      res.status = 404;
+      res.set_content("nao ha", "text/plain");
+      return;
+    }
+    res.status = 200;
+    res.set_content(it->second, "application/octet-stream");
+  }
+
   mutable std::mutex m_;
   std::map<std::string, std::string> arquivos_;
   std::vector<std::string> pedidos_;
+  // Last, so that it stops before the state its handler uses goes.
+  teste::ServidorHttpLocal servidor_;
 };
 
 // What the maker publishes for one build.

@@ -240,12 +240,12 @@ class MorteVenda : public teste::TesteServicoVendas {
       EXPECT_TRUE(emissor->Enviar(assinada));
       const std::string filtro = " FROM nfce WHERE nfc_cd_pedido = '" + venda + "'";
       EXPECT_EQ(Campo("SELECT nfc_fl_status" + filtro), "A");
+      const std::string enviada = Campo("SELECT nfc_ds_chave" + filtro);
       if (assinada) {
-        EXPECT_EQ(Campo("SELECT nfc_ds_chave" + filtro), chave);
+        EXPECT_EQ(enviada, chave);
       }
-      EXPECT_TRUE(sefaz_.EsperarAutorizacao(Campo("SELECT nfc_ds_chave" + filtro), 5s));
-      EXPECT_TRUE(Contem(Campo("SELECT ven_tx_url_qrcode FROM pedido WHERE codi = '" + venda + "'"),
-                         Campo("SELECT nfc_ds_chave" + filtro)));
+      EXPECT_TRUE(sefaz_.EsperarAutorizacao(enviada, 5s));
+      EXPECT_TRUE(Contem(Campo("SELECT ven_tx_url_qrcode FROM pedido WHERE codi = '" + venda + "'"), enviada));
     }
     BancoConsistente("pendentes enviadas");
     EXPECT_EQ(Campo("SELECT count(*) FROM nfce WHERE nfc_fl_status <> 'A'"), "0");

@@ -46,15 +46,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using teste::CanalSimulado;
 using teste::RespostaSimulada;
+using teste::estacao::QuadroPreset;
 
 constexpr const char* kToken = "tk-preset-bomba";
 constexpr const char* kTag = "TAGFRENTISTA0001";
-
-// The identified preset as it reaches a CBC06 controller on nozzle 0A.
-std::string Quadro(const std::string& id, bool frentista, const std::string& valor) {
-  return "(" +
-         equipamento::AdicionaChecksum("?F0AP" + id + (frentista ? "0S" : "1N") + valor + "99V00000") + ")";
-}
 
 std::string Falha(const std::string& mensagem) { return R"({"RET":1,"MEN":")" + mensagem + R"("})"; }
 
@@ -162,14 +157,14 @@ TEST_F(PresetBombaTest, LiberaABombaPeloNumeroDoPresetEPeloFrentista) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     const std::string id = ZerosEsquerda(std::to_string(chave), 16);
-    sim_.Responder(Quadro(id, false, "002050"), RespostaSimulada::Imediata("(F0A)"));
-    sim_.Responder(Quadro(kTag, true, "002050"), RespostaSimulada::Imediata("(F0A)"));
+    sim_.Responder(QuadroPreset(id, false, "002050"), RespostaSimulada::Imediata("(F0A)"));
+    sim_.Responder(QuadroPreset(kTag, true, "002050"), RespostaSimulada::Imediata("(F0A)"));
     const std::size_t antes = Auxiliar().size();
     EXPECT_EQ(Chamar(c.pacote), R"({"OBJ":{"ID_PRESET":)" + std::to_string(chave) + "}}");
     const std::vector<std::string> enviados = Auxiliar();
     ASSERT_EQ(enviados.size(), antes + 2);
-    EXPECT_EQ(enviados[antes], Quadro(id, false, "002050"));
-    EXPECT_EQ(enviados[antes + 1], Quadro(kTag, true, "002050"));
+    EXPECT_EQ(enviados[antes], QuadroPreset(id, false, "002050"));
+    EXPECT_EQ(enviados[antes + 1], QuadroPreset(kTag, true, "002050"));
     EXPECT_NE(Presets().find(std::to_string(chave) + "|" + id + "|" + kTag + "|0A|20.500\n"), std::string::npos)
         << Presets();
     // The insert draws the sequence once more.
@@ -228,7 +223,7 @@ TEST_F(PresetBombaTest, Falhas) {
     if (c.controlador == Controlador::SoOPreset) {
       const TResultado r = Banco().Executar("SELECT last_value FROM preset_identificado_pri_cd_preset_seq");
       const std::string proxima = std::to_string(std::stoi(std::string(r.Texto(0, 0))) + 1);
-      sim_.Responder(Quadro(ZerosEsquerda(proxima, 16), false, "001000"), RespostaSimulada::Imediata("(F0A)"));
+      sim_.Responder(QuadroPreset(ZerosEsquerda(proxima, 16), false, "001000"), RespostaSimulada::Imediata("(F0A)"));
     }
     const int conexoes = sim_.Conexoes(CanalSimulado::Auxiliar);
     const std::string linhasAntes = Presets();
@@ -255,7 +250,7 @@ TEST_F(PresetBombaTest, ControladoresDeTexto) {
   const Caso casos[] = {
       {"IDENTFID2", "CBC06",
        [](const std::string& id) {
-         return std::vector<std::string>{Quadro(id, false, "001050"), Quadro(kTag, true, "001050")};
+         return std::vector<std::string>{QuadroPreset(id, false, "001050"), QuadroPreset(kTag, true, "001050")};
        },
        ""},
       {"HORUSTECH", "HORUSTECH",
@@ -362,10 +357,10 @@ TEST_F(PresetBombaTest, DoisPedidosNoMesmoConcentradorEmSequencia) {
   EXPECT_TRUE(r2.starts_with(R"({"OBJ":{"ID_PRESET":)")) << r2;
   const std::vector<std::string> enviados = Auxiliar();
   ASSERT_EQ(enviados.size(), 4u);
-  const std::string tag = Quadro(kTag, true, "001000");
-  EXPECT_EQ(enviados[0], Quadro("0000000000000042", false, "001000"));
+  const std::string tag = QuadroPreset(kTag, true, "001000");
+  EXPECT_EQ(enviados[0], QuadroPreset("0000000000000042", false, "001000"));
   EXPECT_EQ(enviados[1], tag);
-  EXPECT_EQ(enviados[2], Quadro("0000000000000044", false, "001000"));
+  EXPECT_EQ(enviados[2], QuadroPreset("0000000000000044", false, "001000"));
   EXPECT_EQ(enviados[3], tag);
 }
 
@@ -509,8 +504,8 @@ class PresetBombaPontaAPonta : public teste::TesteEstacao {
 };
 
 TEST_F(PresetBombaPontaAPonta, PelaChamadaSoap) {
-  sim_.Responder(Quadro("0000000000000042", false, "002050"), RespostaSimulada::Imediata("(F0A)"));
-  sim_.Responder(Quadro(kTag, true, "002050"), RespostaSimulada::Imediata("(F0A)"));
+  sim_.Responder(QuadroPreset("0000000000000042", false, "002050"), RespostaSimulada::Imediata("(F0A)"));
+  sim_.Responder(QuadroPreset(kTag, true, "002050"), RespostaSimulada::Imediata("(F0A)"));
   const teste::RespostaWebchamada r =
       teste::ChamarWebchamada(porta_, "PRESET_BOMBA", R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":"20,5"})", kToken);
   ASSERT_TRUE(r.ok);
@@ -519,8 +514,8 @@ TEST_F(PresetBombaPontaAPonta, PelaChamadaSoap) {
   std::vector<std::string> auxiliar;
   for (const auto& p : sim_.Pedidos())
     if (p.canal == CanalSimulado::Auxiliar) auxiliar.push_back(p.bytes);
-  EXPECT_EQ(auxiliar, (std::vector<std::string>{Quadro("0000000000000042", false, "002050"),
-                                                Quadro(kTag, true, "002050")}));
+  EXPECT_EQ(auxiliar, (std::vector<std::string>{QuadroPreset("0000000000000042", false, "002050"),
+                                                QuadroPreset(kTag, true, "002050")}));
   EXPECT_EQ(Campo("SELECT pri_ds_string_funcionario FROM preset_identificado WHERE pri_cd_preset = 42"), kTag);
 }
 

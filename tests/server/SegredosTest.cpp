@@ -7,26 +7,19 @@
 // JSON-escaped. Only the places where the test configured a secret are left out.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "forecourt/CompanyTech.hpp"
 #include "forecourt/Concentrador.hpp"
-#include "forecourt/Preset.hpp"
 #include "framework/Base64.hpp"
 #include "records/Cliente.hpp"
 #include "support/ChamadaSoap.hpp"
@@ -34,6 +27,7 @@
 #include "support/EsquemaTeste.hpp"
 #include "support/EstacaoTeste.hpp"
 #include "support/ImpressoraTcpFalsa.hpp"
+#include "support/NuvemFalsa.hpp"
 #include "support/SefazFalsa.hpp"
 #include "support/ServidorHttpLocal.hpp"
 #include "support/ServicoVendasTeste.hpp"
@@ -80,21 +74,28 @@ struct Achado {
   std::string contexto;
 };
 
-// Each secret as written and as a JSON string carries it (quotes, backslashes, controls escaped).
-std::vector<std::pair<std::string, std::string>> Formas(const std::vector<Segredo>& segredos) {
-  std::vector<std::pair<std::string, std::string>> formas;
+// A secret in one of the ways text may carry it.
+struct Forma {
+  std::string nome;
+  std::string texto;
+};
+
+// Each secret as written and as a JSON string carries it (quotes, backslashes, controls escaped):
+// what the scanners look for, built once for a whole scan.
+std::vector<Forma> Formas(const std::vector<Segredo>& segredos) {
+  std::vector<Forma> formas;
   for (const Segredo& s : segredos) {
-    formas.emplace_back(s.nome, s.valor);
+    formas.push_back({s.nome, s.valor});
     const std::string escapado = json(s.valor).dump();
     const std::string miolo = escapado.substr(1, escapado.size() - 2);
-    if (miolo != s.valor) formas.emplace_back(s.nome + " (JSON)", miolo);
+    if (miolo != s.valor) formas.push_back({s.nome + " (JSON)", miolo});
   }
   return formas;
 }
 
-void Procurar(const std::string& onde, std::string_view dados, const std::vector<Segredo>& segredos,
+void Procurar(const std::string& onde, std::string_view dados, const std::vector<Forma>& formas,
               std::vector<Achado>& achados) {
-  for (const auto& [nome, forma] : Formas(segredos)) {
+  for (const auto& [nome, forma] : formas) {
     for (std::size_t p = dados.find(forma); p != std::string_view::npos; p = dados.find(forma, p + 1)) {
       const std::size_t inicio = p < 40 ? 0 : p - 40;
       std::string contexto(dados.substr(inicio, forma.size() + 80));
@@ -107,7 +108,7 @@ void Procurar(const std::string& onde, std::string_view dados, const std::vector
 
 // Every entry of a zip archive, searched as "archive!entry"; an archive that does not open is a hit
 // of its own (what it holds cannot be vouched for).
-void ProcurarZip(const fs::path& arquivo, const std::vector<Segredo>& segredos, std::vector<Achado>& achados,
+void ProcurarZip(const fs::path& arquivo, const std::vector<Forma>& formas, std::vector<Achado>& achados,
                  int* entradas = nullptr) {
   int erro = 0;
   zip_t* zip = zip_open(arquivo.c_str(), ZIP_RDONLY, &erro);
@@ -129,14 +130,14 @@ void ProcurarZip(const fs::path& arquivo, const std::vector<Segredo>& segredos, 
       continue;
     }
     if (entradas) ++*entradas;
-    Procurar(onde, conteudo, segredos, achados);
+    Procurar(onde, conteudo, formas, achados);
   }
   zip_close(zip);
 }
 
 // Every regular file under the folder, recursively, but the excluded ones; the files read.
 std::vector<fs::path> ProcurarArvore(const fs::path& raiz, const std::vector<fs::path>& excluidos,
-                                     const std::vector<Segredo>& segredos, std::vector<Achado>& achados) {
+                                     const std::vector<Forma>& formas, std::vector<Achado>& achados) {
   std::vector<fs::path> lidos;
   for (const fs::directory_entry& entrada : fs::recursive_directory_iterator(raiz)) {
     if (!entrada.is_regular_file()) continue;
@@ -145,9 +146,9 @@ std::vector<fs::path> ProcurarArvore(const fs::path& raiz, const std::vector<fs:
     if (excluido) continue;
     lidos.push_back(entrada.path());
     if (entrada.path().extension() == ".zip") {
-      ProcurarZip(entrada.path(), segredos, achados);
+      ProcurarZip(entrada.path(), formas, achados);
     } else {
-      Procurar(entrada.path().string(), teste::LerArquivoInteiro(entrada.path()), segredos, achados);
+      Procurar(entrada.path().string(), teste::LerArquivoInteiro(entrada.path()), formas, achados);
     }
   }
   return lidos;
@@ -160,46 +161,7 @@ std::string Relatorio(const std::vector<Achado>& achados) {
   return r;
 }
 
-// The identified preset as it reaches a CBC06 controller on nozzle 0A.
-std::string Quadro(const std::string& id, bool frentista, const std::string& valor) {
-  return "(" + equipamento::AdicionaChecksum("?F0AP" + id + (frentista ? "0S" : "1N") + valor + "99V00000") + ")";
-}
-
 std::string TokenSecreto() { return teste::TokenAleatorio("tk-SEGREDO-acesso-"); }
-
-// A fake that records the path and body of every request and answers from a fixed table.
-class FalsoHttp {
- public:
-  struct Pedido {
-    std::string caminho;
-    std::string corpo;
-  };
-  explicit FalsoHttp(std::function<std::pair<int, std::string>(const std::string&)> resposta)
-      : resposta_(std::move(resposta)) {}
-  std::vector<Pedido> Pedidos() const {
-    std::lock_guard l(m_);
-    return pedidos_;
-  }
-  bool Recebeu(const std::string& caminho) const {
-    for (const Pedido& p : Pedidos())
-      if (p.caminho == caminho) return true;
-    return false;
-  }
-  void Atender(const httplib::Request& req, httplib::Response& res) {
-    {
-      std::lock_guard l(m_);
-      pedidos_.push_back({req.path, req.body});
-    }
-    const auto [status, corpo] = resposta_(req.path);
-    res.status = status;
-    res.set_content(corpo, "application/json");
-  }
-
- private:
-  std::function<std::pair<int, std::string>(const std::string&)> resposta_;
-  mutable std::mutex m_;
-  std::vector<Pedido> pedidos_;
-};
 
 // The station of the sale road behind the running service, with its secrets configured where a
 // station configures them: the token and the integrity constant in the server's INI, the
@@ -211,7 +173,6 @@ class Segredos : public teste::TesteServicoVendas {
     token_ = TokenSecreto();
     TesteServicoVendas::SetUp();
     if (IsSkipped()) return;
-    ini_ = bin_ / "Conf" / (nome_ + ".ini");
 
     CriarTabelas(Banco(), {&DescricaoDe<TConcentrador>(), &DescricaoDe<TPrecoEspecial>()});
     for (const char* tabela : {"sistema_exception", "sistema_versao"}) Sql(OverlayDe(tabela));
@@ -220,41 +181,42 @@ class Segredos : public teste::TesteServicoVendas {
 
     // The preset's controller at the simulator, answering the preset's two frames.
     e::ConcentradorDoPreset(Banco(), sim_.PortaPrincipal(), sim_.PortaAuxiliar(), kTag);
-    sim_.Responder(Quadro("0000000000000042", false, "002050"), teste::RespostaSimulada::Imediata("(F0A)"));
-    sim_.Responder(Quadro(kTag, true, "002050"), teste::RespostaSimulada::Imediata("(F0A)"));
+    sim_.Responder(e::QuadroPreset("0000000000000042", false, "002050"), teste::RespostaSimulada::Imediata("(F0A)"));
+    sim_.Responder(e::QuadroPreset(kTag, true, "002050"), teste::RespostaSimulada::Imediata("(F0A)"));
 
     // A published mandatory version: the update check downloads from the fake (which has nothing).
     // (The program's internal name, whatever its file is called.)
     Sql("INSERT INTO sistema_versao (siv_ds_referencia, siv_ds_versao, siv_ds_link, siv_bl_obrigatoria) VALUES "
         "('ZelvanoVorzo', '99.01.0.1', '" + atualizacao_.Endereco() + "ZelvanoVorzo', true)");
 
+    // The maker's cloud: the POS token with its refresh token, an access token, the device's id.
+    const json tokenPdv{{"RET", 0}, {"TOK_CD_REDE", 5}, {"TOK_CD_UNIDADE_NEGOCIO", 12}, {"TOK_CD_USUARIO", 77},
+                        {"TOK_CD_PERFIL", 3}, {"TOK_CD_PERFIL_SERVIDOR", 104}, {"TOK_CD_BANCO_DADOS", 9},
+                        {"TOK_TX_REFRESH_TOKEN", kRefreshNuvem}};
+    nuvem_.Roteirizar("/MIRTELO_PDV/TOKEN_PDV", {{200, tokenPdv.dump()}});
+    nuvem_.Roteirizar("/access_token", {{200, json{{"access_token", kAccessNuvem}, {"expires_in", 600}}.dump()}});
+    nuvem_.Roteirizar(kRotaDispositivo, {{200, R"({"RET":0,"OBJ":{"SID_CD_SISTEMA_DISPOSITIVO":55}})"}});
     teste::GravarArquivo(raiz_.caminho() / "Conf" / "Ip.ini", "[SERVIDOR]\r\nURL_NUVEM=" + nuvem_.Endereco() + "\r\n");
     teste::GravarArquivo(pasta_ / "fabricante.pem", "lida só depois que o manifesto chegar");
     TParametrosConexao p = Parametros();
     // The test database trusts its local connections: the password is configured, never asked for.
     p.senha = kSenhaBanco;
-    teste::GravarArquivo(ini_, e::TextoIniServicoVendas(p, token_, 10) + "\r\n[ATUALIZACAO]\r\nCHAVE_PUBLICA=" +
+    teste::GravarArquivo(ArquivoIni(), e::TextoIniServicoVendas(p, token_, 10) + "\r\n[ATUALIZACAO]\r\nCHAVE_PUBLICA=" +
                                    (pasta_ / "fabricante.pem").string() + "\r\nCERTIFICADOS_CA=" +
                                    teste::PkiSefaz().ca.string() + "\r\n");
   }
-  using TesteServicoVendas::Executar;
-  std::unique_ptr<teste::Processo> Executar(int porta) {
-    return Executar({"--porta=" + std::to_string(porta), "--endereco=127.0.0.1"});
-  }
-
+  // Every answer kept whole for the scan.
   std::string Chamar(const std::string& funcao, const std::string& pacote, const std::string& token) {
-    const teste::RespostaWebchamada r = teste::ChamarWebchamada(porta_, funcao, pacote, token, 120s);
+    const teste::RespostaWebchamada r = ChamarCom(funcao, pacote, token);
     respostas_.emplace_back(funcao, r.corpo);
-    EXPECT_TRUE(r.ok) << funcao;
-    EXPECT_EQ(r.status, 200) << funcao << ": " << r.corpo;
-    return r.retorno.value_or("<sem retorno> " + r.corpo);
+    return Retorno(r);
   }
   std::string Chamar(const std::string& funcao, const std::string& pacote) { return Chamar(funcao, pacote, token_); }
 
   // Every row of every table of the station's schema as JSON text, one source per table; the
   // configured secrets' own places left out: the company's certificate, its password and CSRT,
   // the authority parameters' CSRT, the CSC's settings row, the employee's password and safe code.
-  void ProcurarTabelas(const std::vector<Segredo>& segredos, std::vector<Achado>& achados) {
+  void ProcurarTabelas(const std::vector<Forma>& formas, std::vector<Achado>& achados) {
     const TResultado tabelas = Banco().ExecutarComParametros(
         "SELECT table_name FROM information_schema.tables WHERE table_schema = $1 AND table_type = 'BASE TABLE' "
         "ORDER BY 1",
@@ -273,37 +235,24 @@ class Segredos : public teste::TesteServicoVendas {
       if (tabela == "configpista") filtro = " WHERE chave_configuracao IS DISTINCT FROM 'NFCE_CSC_DESC'";
       const TResultado r = Banco().Executar("SELECT (" + linha + ")::text FROM \"" + tabela + "\" t" + filtro);
       for (int j = 0; j < r.Linhas(); ++j)
-        Procurar("tabela " + tabela + " linha " + std::to_string(j), r.Texto(j, 0), segredos, achados);
+        Procurar("tabela " + tabela + " linha " + std::to_string(j), r.Texto(j, 0), formas, achados);
     }
   }
 
-  fs::path ini_;
   // Each call's name and the whole answer body (the log holds a masked copy).
   std::vector<std::pair<std::string, std::string>> respostas_;
   teste::ConcentradorSimulado sim_;
-  FalsoHttp nuvemFalsa_{[](const std::string& caminho) -> std::pair<int, std::string> {
-    if (caminho == "/MIRTELO_PDV/TOKEN_PDV")
-      return {200, json{{"RET", 0}, {"TOK_CD_REDE", 5}, {"TOK_CD_UNIDADE_NEGOCIO", 12}, {"TOK_CD_USUARIO", 77},
-                        {"TOK_CD_PERFIL", 3}, {"TOK_CD_PERFIL_SERVIDOR", 104}, {"TOK_CD_BANCO_DADOS", 9},
-                        {"TOK_TX_REFRESH_TOKEN", kRefreshNuvem}}
-                       .dump()};
-    if (caminho == "/access_token") return {200, json{{"access_token", kAccessNuvem}, {"expires_in", 600}}.dump()};
-    if (caminho == kRotaDispositivo) return {200, R"({"RET":0,"OBJ":{"SID_CD_SISTEMA_DISPOSITIVO":55}})"};
-    return {404, "{}"};
-  }};
-  FalsoHttp atualizacaoFalsa_{[](const std::string&) -> std::pair<int, std::string> { return {404, "nao ha"}; }};
-  // Last, so that they stop before the fakes' state goes.
-  teste::ServidorHttpLocal nuvem_{[this](const httplib::Request& q, httplib::Response& r) { nuvemFalsa_.Atender(q, r); }};
-  teste::ServidorHttpLocal atualizacao_{
-      [this](const httplib::Request& q, httplib::Response& r) { atualizacaoFalsa_.Atender(q, r); },
-      teste::PkiSefaz().ca.parent_path() / "servidor.pem", teste::PkiSefaz().ca.parent_path() / "servidor.key"};
+  teste::NuvemFalsa nuvem_;
+  // The update server over TLS, with nothing to download.
+  teste::NuvemFalsa atualizacao_{teste::PkiSefaz().ca.parent_path() / "servidor.pem",
+                                 teste::PkiSefaz().ca.parent_path() / "servidor.key"};
 };
 
 // The scanner finds a secret planted in a file, a zip entry and a table row, each form of it, with
 // where it is; and nothing where there is none.
 TEST(SegredosVarredura, AchaOSegredoPlantadoEOndeEsta) {
   teste::PastaTemporaria pasta;
-  const std::vector<Segredo> segredos = {{"senha", "Plant\"ado-99"}, {"outro", "NAO-PLANTADO-12"}};
+  const std::vector<Forma> formas = Formas({{"senha", "Plant\"ado-99"}, {"outro", "NAO-PLANTADO-12"}});
   fs::create_directories(pasta / "a" / "b");
   teste::GravarArquivo(pasta / "a" / "b" / "limpo.log", "nada aqui Plant ado-99 Plant\\ado-99\r\n");
   teste::GravarArquivo(pasta / "a" / "b" / "sujo.log", "linha 1\r\n{\"SENHA\":\"Plant\\\"ado-99\"}\r\n");
@@ -320,8 +269,8 @@ TEST(SegredosVarredura, AchaOSegredoPlantadoEOndeEsta) {
   teste::GravarArquivo(pasta / "excluido.ini", "SENHA=Plant\"ado-99\r\n");
 
   std::vector<Achado> achados;
-  EXPECT_EQ(ProcurarArvore(pasta.caminho(), {pasta / "excluido.ini"}, segredos, achados).size(), 4u);
-  Procurar("tabela t linha 0", R"({"c": "Plant\"ado-99"})", segredos, achados);
+  EXPECT_EQ(ProcurarArvore(pasta.caminho(), {pasta / "excluido.ini"}, formas, achados).size(), 4u);
+  Procurar("tabela t linha 0", R"({"c": "Plant\"ado-99"})", formas, achados);
   ASSERT_EQ(achados.size(), 4u) << Relatorio(achados);
   std::vector<std::string> onde;
   for (const Achado& a : achados) onde.push_back(a.segredo + "|" + a.onde + "|" + std::to_string(a.posicao));
@@ -340,7 +289,7 @@ TEST(SegredosVarredura, AchaOSegredoPlantadoEOndeEsta) {
 // filled beforehand close to its rotation size (no setting lowers it), so that the service's own
 // lines rotate it into a zip archive. After the run, the replay of a stored package.
 TEST_F(Segredos, NenhumSegredoNoQueOServicoGravouOuRespondeu) {
-  const std::vector<Segredo> segredos = {
+  const std::vector<Forma> formas = Formas({
       {"token de acesso", token_},
       {"senha do funcionario", kSenhaFuncionario},
       {"codigo do cofre", kCofreFuncionario},
@@ -355,7 +304,7 @@ TEST_F(Segredos, NenhumSegredoNoQueOServicoGravouOuRespondeu) {
       // kind in PEM.
       {"certificado", CodificarBase64(teste::LerBytes(teste::PkiSefaz().clientePfx)).substr(200, 64)},
       {"chave privada", "PRIVATE KEY-----"},
-  };
+  });
 
   // Nearly a log file's worth of lines that are not the service's.
   fs::create_directories(ArquivoLog().parent_path());
@@ -369,16 +318,13 @@ TEST_F(Segredos, NenhumSegredoNoQueOServicoGravouOuRespondeu) {
 
   {
     teste::ServidorHttpLocal ocupante{[](const httplib::Request&, httplib::Response& r) { r.status = 404; }};
-    auto falho = Executar(ocupante.Porta());
+    auto falho = Executar({"--porta=" + std::to_string(ocupante.Porta()), "--endereco=127.0.0.1"});
     ASSERT_TRUE(falho->Esperar(60s)) << teste::LerArquivoInteiro(pasta_ / "saida.txt");
     EXPECT_NE(falho->Codigo(), 0);
   }
   EXPECT_EQ(Campo("SELECT count(*) FROM sistema_exception WHERE sie_ds_descricao LIKE 'Falha no in%'"), "1");
 
-  porta_ = teste::PortaLivre();
-  servidor_ = Executar(porta_);
-  ASSERT_TRUE(teste::Aguardar([&] { return teste::PortaAceita(porta_) || !servidor_->Vivo(); }, 30s));
-  ASSERT_TRUE(servidor_->Vivo()) << teste::LerArquivoInteiro(pasta_ / "saida.txt");
+  ASSERT_NO_FATAL_FAILURE(Iniciar());
 
   // An envelope cut short and a body that is no envelope, each with the token in it.
   for (const std::string& corpo :
@@ -412,7 +358,8 @@ TEST_F(Segredos, NenhumSegredoNoQueOServicoGravouOuRespondeu) {
   std::vector<std::string> auxiliar;
   for (const auto& p : sim_.Pedidos())
     if (p.canal == teste::CanalSimulado::Auxiliar) auxiliar.push_back(p.bytes);
-  EXPECT_EQ(auxiliar, (std::vector<std::string>{Quadro("0000000000000042", false, "002050"), Quadro(kTag, true, "002050")}));
+  EXPECT_EQ(auxiliar, (std::vector<std::string>{e::QuadroPreset("0000000000000042", false, "002050"),
+                                                e::QuadroPreset(kTag, true, "002050")}));
   Chamar("CONSULTA_ABASTECIMENTO_V2", R"({"ID_PRESET":"42"})");
 
   // The three sales, and packages they refuse.
@@ -449,8 +396,8 @@ TEST_F(Segredos, NenhumSegredoNoQueOServicoGravouOuRespondeu) {
   EXPECT_TRUE(Contem(Chamar("CONSULTA_DADOS_NFCE", json{{"ID_VENDA", venda}}.dump()), chave));
 
   // The due work of the calls: the device report and the update check reached their fakes.
-  EXPECT_TRUE(teste::Aguardar([&] { return nuvemFalsa_.Recebeu(kRotaDispositivo); }, 30s));
-  EXPECT_TRUE(teste::Aguardar([&] { return !atualizacaoFalsa_.Pedidos().empty(); }, 30s))
+  EXPECT_TRUE(teste::Aguardar([&] { return !nuvem_.PedidosPara(kRotaDispositivo).empty(); }, 30s));
+  EXPECT_TRUE(teste::Aguardar([&] { return !atualizacao_.Pedidos().empty(); }, 30s))
       << teste::LerArquivoInteiro(ArquivoLog());
   Parar();
 
@@ -466,7 +413,8 @@ TEST_F(Segredos, NenhumSegredoNoQueOServicoGravouOuRespondeu) {
   {
     std::vector<Achado> marca;
     int entradas = 0;
-    for (const fs::path& a : arquivos) ProcurarZip(a, {{"linha do servico", "ServicoIniciar - Inicio"}}, marca, &entradas);
+    const std::vector<Forma> linhaDoServico = Formas({{"linha do servico", "ServicoIniciar - Inicio"}});
+    for (const fs::path& a : arquivos) ProcurarZip(a, linhaDoServico, marca, &entradas);
     EXPECT_GT(entradas, 0);
     EXPECT_FALSE(marca.empty()) << "o arquivo girado nao tem linhas do servico";
   }
@@ -486,23 +434,24 @@ TEST_F(Segredos, NenhumSegredoNoQueOServicoGravouOuRespondeu) {
   std::vector<Achado> achados;
   // The server's INI is where the token and the integrity constant are configured; the stored
   // package is the test's.
-  std::vector<fs::path> lidos = ProcurarArvore(pasta_.caminho(), {ini_, guardado}, segredos, achados);
-  for (const fs::path& f : ProcurarArvore(raiz_.caminho(), {}, segredos, achados)) lidos.push_back(f);
+  std::vector<fs::path> lidos = ProcurarArvore(pasta_.caminho(), {ArquivoIni(), guardado}, formas, achados);
+  for (const fs::path& f : ProcurarArvore(raiz_.caminho(), {}, formas, achados)) lidos.push_back(f);
   // Read: the log, its archives, the service's output, the installed certificate.
   std::vector<fs::path> esperados = arquivos;
   esperados.insert(esperados.end(), {ArquivoLog(), pasta_ / "saida.txt",
                                      raiz_.caminho() / "Certificado" / "MIRTELO_AUTOMACAO.pfx"});
   for (const fs::path& f : esperados) EXPECT_NE(std::find(lidos.begin(), lidos.end(), f), lidos.end()) << f;
-  ProcurarTabelas(segredos, achados);
+  ProcurarTabelas(formas, achados);
   // What went out: the answers to the terminals, the documents to the authority, the receipts, the
   // device report.
   ASSERT_GE(respostas_.size(), 21u);
   for (size_t i = 0; i < respostas_.size(); ++i)
-    Procurar("resposta " + std::to_string(i) + " a " + respostas_[i].first, respostas_[i].second, segredos, achados);
-  for (const teste::PedidoSefaz& p : sefaz_.Pedidos()) Procurar("pedido à SEFAZ " + p.chave, p.mensagem, segredos, achados);
-  Procurar("impressora", impressora_.Recebido(), segredos, achados);
-  for (const FalsoHttp::Pedido& p : nuvemFalsa_.Pedidos())
-    if (p.caminho == kRotaDispositivo) Procurar("nuvem " + p.caminho, p.corpo, segredos, achados);
+    Procurar("resposta " + std::to_string(i) + " a " + respostas_[i].first, respostas_[i].second, formas, achados);
+  for (const teste::PedidoSefaz& p : sefaz_.Pedidos())
+    Procurar("pedido à SEFAZ " + p.chave, p.mensagem, formas, achados);
+  Procurar("impressora", impressora_.Recebido(), formas, achados);
+  for (const teste::NuvemFalsa::Pedido& p : nuvem_.PedidosPara(kRotaDispositivo))
+    Procurar("nuvem " + p.caminho, p.corpo, formas, achados);
   EXPECT_TRUE(achados.empty()) << "segredos encontrados:" << Relatorio(achados);
 }
 

@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,8 +48,8 @@
 #include "server/VorzoBusiness.hpp"
 #include "support/BancoTeste.hpp"
 #include "support/ChamadaSoap.hpp"
+#include "support/NuvemFalsa.hpp"
 #include "support/ServidorTeste.hpp"
-#include "support/ServidorHttpLocal.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo {
@@ -92,62 +91,6 @@ RespostaSoap PostSoap(int porta, const std::string& funcao, const std::string& t
 }
 
 // ---- Stand-ins ----
-
-// Answers each path from a script (the last answer repeats) and records every request; requests
-// to a held path wait until it is released.
-class NuvemFalsa {
- public:
-  struct Pedido {
-    std::string caminho;
-    std::string corpo;
-  };
-  ~NuvemFalsa() { Liberar(); }
-  std::string Endereco() const { return servidor_.Endereco(); }
-  void Roteirizar(const std::string& caminho, std::vector<std::pair<int, std::string>> respostas) {
-    std::lock_guard l(m_);
-    roteiros_[caminho] = std::deque<std::pair<int, std::string>>(respostas.begin(), respostas.end());
-  }
-  void Segurar(const std::string& caminho) {
-    std::lock_guard l(m_);
-    segurado_ = caminho;
-    liberado_ = false;
-  }
-  void Liberar() {
-    std::lock_guard l(m_);
-    liberado_ = true;
-    cv_.notify_all();
-  }
-  std::vector<Pedido> PedidosPara(const std::string& caminho) const {
-    std::lock_guard l(m_);
-    std::vector<Pedido> r;
-    for (const Pedido& p : pedidos_)
-      if (p.caminho == caminho) r.push_back(p);
-    return r;
-  }
-
- private:
-  void Atender(const httplib::Request& req, httplib::Response& res) {
-    std::unique_lock l(m_);
-    pedidos_.push_back({req.path, req.body});
-    std::pair<int, std::string> r{404, "{}"};
-    if (auto it = roteiros_.find(req.path); it != roteiros_.end() && !it->second.empty()) {
-      r = it->second.front();
-      if (it->second.size() > 1) it->second.pop_front();
-    }
-    if (req.path == segurado_) cv_.wait_for(l, 20s, [this] { return liberado_; });
-    res.status = r.first;
-    res.set_content(r.second, "application/json");
-  }
-
-  mutable std::mutex m_;
-  std::condition_variable cv_;
-  std::map<std::string, std::deque<std::pair<int, std::string>>> roteiros_;
-  std::vector<Pedido> pedidos_;
-  std::string segurado_;
-  bool liberado_ = true;
-  // Last, so that it stops before the state its handler uses goes.
-  teste::ServidorHttpLocal servidor_{[this](const httplib::Request& req, httplib::Response& res) { Atender(req, res); }};
-};
 
 class MaquinaFalsa : public plataforma::IMaquina {
  public:
@@ -386,7 +329,7 @@ class SistemaGerenciamentoTest : public teste::TesteComBanco {
   teste::RaizTemporaria raiz_;
   teste::PastaTemporaria pasta_;
   fs::path bin_ = pasta_ / "bin";
-  NuvemFalsa nuvem_;
+  teste::NuvemFalsa nuvem_;
   std::shared_ptr<EncerradorFalso> encerrador_ = std::make_shared<EncerradorFalso>();
   // Whole seconds, so that the stamps the database keeps compare as texts.
   Instante inicio_ = std::chrono::floor<std::chrono::seconds>(Agora());

@@ -3,14 +3,11 @@
 // PostgreSQL, with the fake tax authority and the loopback receipt printer in this process; called
 // by python3-zeep and by raw envelopes. Also the replay of a stored package.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -19,11 +16,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "forecourt/Abastecimento.hpp"
-#include "forecourt/AbastecimentoDao.hpp"
-#include "forecourt/Cripto.hpp"
-#include "forecourt/Preset.hpp"
-#include "support/EsquemaTeste.hpp"
 #include "CasosGerarVenda.hpp"
 #include "support/ChamadaSoap.hpp"
 #include "support/EstacaoTeste.hpp"

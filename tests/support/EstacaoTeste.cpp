@@ -9,6 +9,7 @@
 #include "forecourt/Abastecimento.hpp"
 #include "forecourt/AbastecimentoDao.hpp"
 #include "forecourt/Bico.hpp"
+#include "forecourt/CompanyTech.hpp"
 #include "forecourt/Concentrador.hpp"
 #include "forecourt/Cripto.hpp"
 #include "forecourt/NaoFiscal.hpp"
@@ -57,6 +58,12 @@ void Adquirente(TConexao& c, int32_t idq, const char* codigo, const char* tipo, 
   a.adm_fl_venc_fim_de_semana("S");
   a.adm_fl_contabilizar_fds("S");
   TAdministradoraDao(c).incluir(a);
+}
+
+// Where an issuer finds the fake authority's CA bundle and how long a send may take.
+std::string SecaoNfce(int prazoEnvio) {
+  return "[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" + PkiSefaz().ca.string() +
+         "\r\nPRAZO_ENVIO_SEGUNDOS=" + std::to_string(prazoEnvio) + "\r\n";
 }
 
 }  // namespace
@@ -193,17 +200,15 @@ void ArquivosServicoVendas(const std::filesystem::path& raiz, const SefazFalsa& 
   std::filesystem::create_directories(conf);
   GravarArquivo(conf / "PDVService.ini",
                 "[RESPONSAVEL_TECNICO]\r\nCNPJ=98.765.432/0001-98\r\nCONTATO=SUPORTE FISCAL\r\n"
-                "EMAIL=fiscal@teste.invalid\r\nTELEFONE=(11) 4004-1234\r\n\r\n[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" +
-                    PkiSefaz().ca.string() + "\r\nPRAZO_ENVIO_SEGUNDOS=10\r\n");
+                "EMAIL=fiscal@teste.invalid\r\nTELEFONE=(11) 4004-1234\r\n\r\n" + SecaoNfce(10));
   sefaz.GravarEnderecos(conf / "NfceEnderecos.ini");
   GravarArquivo(conf / "Ip.ini", "[SERVIDOR]\r\nURL_NUVEM=http://127.0.0.1:" + std::to_string(PortaLivre()) + "/\r\n");
 }
 
 std::string TextoIniServicoVendas(TParametrosConexao banco, const std::string& token, int prazoEnvio) {
   banco.esquema.clear();
-  return TextoIniServidor(banco, token) + "CHAVE_INTEGRIDADE=" + kChaveIntegridade +
-         "\r\n\r\n[NFCE]\r\nCERTIFICADOS_CA_SEFAZ=" + PkiSefaz().ca.string() +
-         "\r\nPRAZO_ENVIO_SEGUNDOS=" + std::to_string(prazoEnvio) + "\r\n";
+  return TextoIniServidor(banco, token) + "CHAVE_INTEGRIDADE=" + kChaveIntegridade + "\r\n\r\n" +
+         SecaoNfce(prazoEnvio);
 }
 
 std::string CopiarServicoVendas(const std::filesystem::path& bin, const std::string& prefixo) {
@@ -227,9 +232,8 @@ void PrepararServicoVendas(TConexao& c, const std::filesystem::path& raiz, const
 
 std::map<int, unsigned char> ImpressoraPronta() { return {{1, 0x12}, {2, 0x12}, {4, 0x12}}; }
 
-void GravarIniServicoVendas(const std::filesystem::path& bin, const std::string& nome, const TParametrosConexao& banco,
-                            const std::string& token, int prazoEnvio) {
-  GravarArquivo(bin / "Conf" / (nome + ".ini"), TextoIniServicoVendas(banco, token, prazoEnvio));
+std::filesystem::path ArquivoIniServicoVendas(const std::filesystem::path& bin, const std::string& nome) {
+  return bin / "Conf" / (nome + ".ini");
 }
 
 std::vector<std::string> AmbienteServicoVendas(const std::filesystem::path& raiz, const std::string& esquema) {
@@ -257,6 +261,10 @@ int32_t ConcentradorDoPreset(TConexao& c, int portaPrincipal, int portaAuxiliar,
              c.Literal(tag) + ")");
   c.Executar("SELECT setval('preset_identificado_pri_cd_preset_seq', 41)");
   return concentrador.con_cd_concentrador;
+}
+
+std::string QuadroPreset(const std::string& id, bool frentista, const std::string& valor) {
+  return "(" + equipamento::AdicionaChecksum("?F0AP" + id + (frentista ? "0S" : "1N") + valor + "99V00000") + ")";
 }
 
 }  // namespace estacao

@@ -117,9 +117,9 @@ void PrepararServicoVendas(TConexao& c, const std::filesystem::path& raiz, const
                            const SefazFalsa& sefaz, const ImpressoraTcpFalsa& impressora);
 // The status answers of a ready receipt printer (for the loopback printer).
 std::map<int, unsigned char> ImpressoraPronta();
-// Writes TextoIniServicoVendas beside the copy `nome` in `bin`.
-void GravarIniServicoVendas(const std::filesystem::path& bin, const std::string& nome, const TParametrosConexao& banco,
-                            const std::string& token, int prazoEnvio);
+// Where the copy `nome` in `bin` reads its own settings (TextoIniServicoVendas): beside it, named
+// after it.
+std::filesystem::path ArquivoIniServicoVendas(const std::filesystem::path& bin, const std::string& nome);
 // The service's environment: the station root, the schema (when there is one) and the station's
 // time zone.
 std::vector<std::string> AmbienteServicoVendas(const std::filesystem::path& raiz, const std::string& esquema);
@@ -130,6 +130,9 @@ std::vector<std::string> ArgumentosServicoVendas(int porta);
 // ports, nozzle "01" on it as code 0A (comma code 2E), the attendant 00007 CARLA with that tag and
 // the preset sequence standing at 41 (the next preset is 42). The controller's key.
 int32_t ConcentradorDoPreset(TConexao& c, int portaPrincipal, int portaAuxiliar, const std::string& tag);
+// The identified preset (that id, by the attendant's tag or not, that value) as it reaches that
+// controller on nozzle 0A: the frame the simulator is told to answer and checks for.
+std::string QuadroPreset(const std::string& id, bool frentista, const std::string& valor);
 
 }  // namespace estacao
 

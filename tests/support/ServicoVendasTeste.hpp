@@ -27,9 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "forecourt/Cripto.hpp"
 #include "forecourt/Preset.hpp"
-#include "framework/Base64.hpp"
 #include "support/ChamadaSoap.hpp"
 #include "support/EsquemaTeste.hpp"
 #include "support/EstacaoTeste.hpp"
@@ -72,8 +70,9 @@ class TesteServicoVendas : public TesteEstacao {
   // The server's settings: database, token and integrity constant, the authority's CA bundle and
   // the deadline of a send.
   void GravarIni(int prazoEnvio) {
-    estacao::GravarIniServicoVendas(bin_, nome_, Parametros(), token_, prazoEnvio);
+    GravarArquivo(ArquivoIni(), estacao::TextoIniServicoVendas(Parametros(), token_, prazoEnvio));
   }
+  std::filesystem::path ArquivoIni() const { return estacao::ArquivoIniServicoVendas(bin_, nome_); }
   std::vector<std::string> Ambiente() const {
     return estacao::AmbienteServicoVendas(raiz_.caminho(), Esquema());
   }
@@ -100,11 +99,17 @@ class TesteServicoVendas : public TesteEstacao {
   std::filesystem::path ArquivoLog() const { return raiz_.caminho() / "LOG" / nome_ / (nome_ + ".log"); }
   std::string Log() const { return LerArquivoInteiro(ArquivoLog()); }
 
+  // A call with that token, which the service must answer with HTTP 200.
+  RespostaWebchamada ChamarCom(const std::string& funcao, const std::string& pacote, const std::string& token) {
+    RespostaWebchamada r = ChamarWebchamada(porta_, funcao, pacote, token, std::chrono::seconds(120));
+    EXPECT_TRUE(r.ok) << funcao;
+    EXPECT_EQ(r.status, 200) << funcao << ": " << r.corpo;
+    return r;
+  }
+  // The call's return package; without one, the body, marked, so that a comparison shows it.
+  static std::string Retorno(const RespostaWebchamada& r) { return r.retorno.value_or("<sem retorno> " + r.corpo); }
   std::string Chamar(const std::string& funcao, const std::string& pacote) {
-    const RespostaWebchamada r = ChamarWebchamada(porta_, funcao, pacote, token_, std::chrono::seconds(120));
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.status, 200) << r.corpo;
-    return r.retorno.value_or("<sem retorno> " + r.corpo);
+    return Retorno(ChamarCom(funcao, pacote, token_));
   }
 
   PastaTemporaria pasta_;

@@ -15,24 +15,25 @@ class ServidorHttpLocal {
  public:
   using Tratador = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-  // Listens on a free loopback port and returns once the server runs.
-  explicit ServidorHttpLocal(Tratador tratador);
-  // The same over TLS, with that certificate (chain) and key in PEM files.
-  ServidorHttpLocal(Tratador tratador, const std::filesystem::path& certificado, const std::filesystem::path& chave);
+  // Listens on a free loopback port and returns once the server runs: over TLS with that
+  // certificate (chain) and key in PEM files, plain HTTP without them. Throws when the
+  // certificate or key cannot be used or no port can be bound.
+  explicit ServidorHttpLocal(Tratador tratador, const std::filesystem::path& certificado = {},
+                             const std::filesystem::path& chave = {});
   // Stops the server and waits for its thread: a fake that holds requests releases them first.
   ~ServidorHttpLocal();
   ServidorHttpLocal(const ServidorHttpLocal&) = delete;
   ServidorHttpLocal& operator=(const ServidorHttpLocal&) = delete;
 
   int Porta() const { return porta_; }
-  // "http://127.0.0.1:<port>/" ("https" over TLS)
-  std::string Endereco() const {
-    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(porta_) + "/";
+  bool Ativo() const { return srv_->is_running(); }
+  // "http://127.0.0.1:<port>" and the path ("https" over TLS)
+  std::string Endereco(const std::string& caminho) const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(porta_) + caminho;
   }
+  std::string Endereco() const { return Endereco("/"); }
 
  private:
-  void Escutar(Tratador tratador);
-
   std::unique_ptr<httplib::Server> srv_;
   bool tls_ = false;
   int porta_ = 0;

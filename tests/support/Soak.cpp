@@ -204,7 +204,7 @@ Soak::Soak(ConfiguracaoSoak configuracao)
   // What the queries read: the nozzle's number and price, the shop products' group.
   c->Executar("UPDATE bombas SET idq = 1, preco = 6 WHERE codbom = '" + std::string(estacao::kBico) + "'");
   c->Executar("INSERT INTO grupos (idq, codi, grupo) VALUES (2, '002', 'BEBIDAS')");
-  estacao::GravarIniServicoVendas(bin, nome_, c_.banco, token_, 10);
+  GravarArquivo(estacao::ArquivoIniServicoVendas(bin, nome_), estacao::TextoIniServicoVendas(c_.banco, token_, 10));
 }
 
 Soak::~Soak() = default;
