@@ -316,19 +316,20 @@ bool TAbastecimentoDao::Reservar(int32_t id, int32_t pRefPdv, TAbastecimento* ab
       parametros.push_back(valor);
       sets += ", " + p->campo + " = $" + Numero(static_cast<int64_t>(parametros.size()));
       setsLog += ", " + p->campo + " = " +
-                 (!valor ? std::string("null") : p->secreto ? std::string("'******'") : Conexao().Literal(*valor));
+                 (!valor ? std::string("null") : p->secreto ? std::string(kMascara) : Conexao().Literal(*valor));
     }
   }
-  const std::string condicao = " WHERE controle = " + Numero(id) + " AND tipo IS NULL AND imprimiu IS NULL";
-  GravarLog("SQL-UPDATE: UPDATE abastecimentos SET " + setsLog + condicao + " (reserva selada)");
+  // A fueling no POS holds and nothing sold.
+  constexpr const char* kLivre = " AND tipo IS NULL AND imprimiu IS NULL";
+  GravarLog("SQL-UPDATE: UPDATE abastecimentos SET " + setsLog + " WHERE controle = " + Numero(id) + kLivre +
+            " (reserva selada)");
   // The claim, the columns and the seal in one statement: the UPDATE writes the row only while no
   // POS holds it and nothing sold it (under READ COMMITTED a second claimant waits on the row lock,
   // then finds the condition false, or true again when the first rolled back), and the seal is the
   // digest of the row as written (RETURNING), taken after the row's BEFORE rules ran. Nothing is
   // written when no row is claimed.
   const std::string sql = "WITH a AS (UPDATE abastecimentos SET " + sets +
-                          " WHERE controle = $3::integer AND tipo IS NULL AND imprimiu IS NULL "
-                          "RETURNING abastecimentos.*), "
+                          " WHERE controle = $3::integer" + kLivre + " RETURNING abastecimentos.*), "
                           "d AS (SELECT a.controle, " + kDigestoLinha + " AS md5 FROM a), " + kGravarSelo +
                           (abastecimento ? "SELECT a.* FROM a" : "SELECT a.controle FROM a");
   TResultado r = Conexao().ExecutarComParametros(sql, parametros);

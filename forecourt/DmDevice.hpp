@@ -18,10 +18,7 @@
 
 #include "forecourt/AmbientePista.hpp"
 #include "forecourt/Equipamento.hpp"
-
-namespace vorzo::plataforma {
-class ITransporteImpressora;
-}
+#include "platform/TransportesImpressora.hpp"
 
 namespace vorzo::equipamento {
 
@@ -52,8 +49,7 @@ class Tdm_device {
 
   // Makes the transport of the port text Conectar builds ("TCP:host:port", "COM3") in place of the
   // shared transports, for the connections after it: a controller held in memory.
-  using FabricaTransporte = std::function<std::unique_ptr<plataforma::ITransporteImpressora>(const std::string& porta)>;
-  void DefinirFabricaTransporte(FabricaTransporte fabrica) { fabrica_ = std::move(fabrica); }
+  void DefinirFabricaTransporte(plataforma::FabricaTransporte fabrica) { fabrica_ = std::move(fabrica); }
 
   // Sends the command (framed when asked; text as Windows-1252 bytes), logs "Envio ->" and
   // "Retorno <-" with unprintable bytes escaped, and returns the reply bytes; empty when nothing
@@ -69,7 +65,7 @@ class Tdm_device {
   PAmbientePista ambiente_;
   TEquipamentoProtocolo protocolo_ = TEquipamentoProtocolo::Serial;
   std::unique_ptr<plataforma::ITransporteImpressora> transporte_;
-  FabricaTransporte fabrica_;
+  plataforma::FabricaTransporte fabrica_;
 };
 
 // The text as Windows-1252 bytes (a character it has no code for becomes "?"; a byte that is no

@@ -164,8 +164,6 @@ std::string Juntar(const std::vector<ItemLista>& itens) {
   return s;
 }
 
-constexpr std::string_view kMascara = "'***'";
-
 }  // namespace
 
 struct TDaoBase::Literal {

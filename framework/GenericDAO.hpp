@@ -38,6 +38,9 @@ namespace vorzo {
 
 class TDataSetMemoria;
 
+// What a statement's log line shows in place of a secret column's value.
+inline constexpr std::string_view kMascara = "'***'";
+
 // A key value of any scalar kind; reads quote its text and let the database convert it to the
 // column's type.
 class TValorChave {

@@ -58,8 +58,7 @@ void TIniAplicacao::InicializaArquivoIni() const {
 
 std::string TIniAplicacao::LeIniString(std::string_view Secao, std::string_view Chave,
                                        std::string_view Padrao) const {
-  auto v = LerChave(FArquivoIni, Secao, Chave);
-  return v ? *v : std::string(Padrao);
+  return LerChave(FArquivoIni, Secao, Chave).value_or(std::string(Padrao));
 }
 
 int TIniAplicacao::LeIniInteger(std::string_view Secao, std::string_view Chave, int Padrao) const {

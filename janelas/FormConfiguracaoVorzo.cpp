@@ -182,7 +182,6 @@ Tform_configuracao_Vorzo::Tform_configuracao_Vorzo(TDependenciasConfigurador dep
 Tform_configuracao_Vorzo::~Tform_configuracao_Vorzo() {
   tmrLog->stop();
   tmrConsulta_->stop();
-  FServer.Parar();
 }
 
 TServidorWeb* Tform_configuracao_Vorzo::Servidor() const { return FServer.Servidor(); }

@@ -63,8 +63,6 @@ Tform_principal::Tform_principal(Navegador navegador, QWidget* owner)
   ApplicationEvents1Idle();
 }
 
-Tform_principal::~Tform_principal() { FServer.Parar(); }
-
 void Tform_principal::ApplicationEvents1Idle() {
   const bool ativo = FServer.Ativo();
   ButtonStart->setEnabled(!ativo);

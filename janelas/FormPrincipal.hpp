@@ -28,7 +28,6 @@ class Tform_principal : public QWidget {
   // Opens an address in the browser; false when it could not. Empty: AbrirNoNavegador.
   using Navegador = std::function<bool(const std::string& url)>;
   explicit Tform_principal(Navegador navegador = {}, QWidget* owner = nullptr);
-  ~Tform_principal() override;
 
   void ButtonStartClick();
   void ButtonStopClick();

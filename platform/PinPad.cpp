@@ -60,7 +60,7 @@ std::string CampoMensagemAbecs(std::string_view mensagem) {
   return Tres(texto.size()) + texto;
 }
 
-TPinPadAbecs::TPinPadAbecs(TConfiguracaoPinPad configuracao, FabricaPorta fabrica)
+TPinPadAbecs::TPinPadAbecs(TConfiguracaoPinPad configuracao, plataforma::FabricaTransporte fabrica)
     : config_(std::move(configuracao)), fabrica_(std::move(fabrica)) {}
 
 TPinPadAbecs::~TPinPadAbecs() { Fechar(); }

@@ -18,7 +18,6 @@
 // The CEX answer carries, after the status, a length (3 digits) and its fields; its first two
 // characters are the key code ("00" the confirmation key, "13" cancellation, others the keys).
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,10 +64,8 @@ std::string CampoMensagemAbecs(std::string_view mensagem);
 // The ABECS PIN pad on a serial port (libserialport).
 class TPinPadAbecs : public IPinPad {
  public:
-  // Makes the transport of a port name (not yet open); by default the serial port itself.
-  using FabricaPorta = std::function<std::unique_ptr<plataforma::ITransporteImpressora>(const std::string& porta)>;
-
-  explicit TPinPadAbecs(TConfiguracaoPinPad configuracao = {}, FabricaPorta fabrica = {});
+  // `fabrica` makes the transport of a port name; by default the serial port itself.
+  explicit TPinPadAbecs(TConfiguracaoPinPad configuracao = {}, plataforma::FabricaTransporte fabrica = {});
   ~TPinPadAbecs() override;
   void Abrir(const std::string& porta) override;
   void Fechar() override;
@@ -85,7 +82,7 @@ class TPinPadAbecs : public IPinPad {
   std::string LerResposta(std::chrono::milliseconds espera);
   char LerByte(std::chrono::steady_clock::time_point limite);
   TConfiguracaoPinPad config_;
-  FabricaPorta fabrica_;
+  plataforma::FabricaTransporte fabrica_;
   std::unique_ptr<plataforma::ITransporteImpressora> porta_;
   std::string pendente_;
 };

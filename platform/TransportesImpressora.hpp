@@ -13,6 +13,7 @@
 // thread. A transport object is used by one thread at a time.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -119,6 +120,10 @@ struct LinhasModem {
 std::unique_ptr<ITransporteImpressora> CriarTransporte(std::string_view porta, int velocidade,
                                                        const ConfiguracaoTransportes& cfg,
                                                        const LinhasModem& linhas = {});
+
+// Makes the transport of a port text, not yet open, in place of CriarTransporte: a device held in
+// memory, or a test's.
+using FabricaTransporte = std::function<std::unique_ptr<ITransporteImpressora>(const std::string& porta)>;
 
 // Keeps what is written in memory: for tests, and for callers that want the bytes themselves.
 // It answers the status queries (DLE EOT n) with the bytes of `respostasDleEot`.

@@ -153,12 +153,7 @@ const PassoDaChave<TConfigPistaSat> kDerivacoesSat[] = {
 #include "records/config_pista_sat_chaves.inc"
 };
 
-// No column: the properties are loaded by name only.
-Atributos Segredo(bool secreto) {
-  Atributos a;
-  a.Secreto = secreto;
-  return a;
-}
+using config_pista::Segredo;
 constexpr bool kSegredo_Secreta = true;
 constexpr bool kSegredo_Aberta = false;
 
@@ -274,16 +269,6 @@ std::string SanearInteiros(const TDescricaoEntidade& d, std::string_view pacote)
   return mudou ? j.dump() : std::string(pacote);
 }
 
-}  // namespace
-
-// The pieces the other settings reads of records/ share (ConfigPistaConsulta.hpp).
-namespace config_pista {
-
-void Carregar(TGenericEntity& e, std::string_view pacote) {
-  if (pacote.empty()) return;
-  e.CarregarPacote(SanearInteiros(e.Descricao(), pacote));
-}
-
 // The value of a key: valor_configuracao, or valor_padrao when it is missing or blank.
 constexpr const char* kValor =
     "CASE WHEN btrim(coalesce(c.valor_configuracao, ''), E' \\t\\r\\n') = '' "
@@ -294,6 +279,16 @@ constexpr const char* kGruposGerais =
     "'XULIZ', 'SHELLBOX', 'INFORLUB', 'PICPAY', 'MERCADOPAGO', 'AME', 'COFRE', 'BALANCA', "
     "'PRO_FROTAS', 'PONTUAX', 'CLUB_PETRO', 'CUPOM_SORTEIO', 'MEUPOSTOAPP', 'PONTOCASH', 'CANCELA', "
     "'NOVENOVEPOP', 'DELIVERY', 'PREMMIA', 'SUPER_TROCO', 'POSHCASH', 'CHARRUA'";
+
+}  // namespace
+
+// The pieces the other settings reads of records/ share (ConfigPistaConsulta.hpp).
+namespace config_pista {
+
+void Carregar(TGenericEntity& e, std::string_view pacote) {
+  if (pacote.empty()) return;
+  e.CarregarPacote(SanearInteiros(e.Descricao(), pacote));
+}
 
 // One column package of the rows; keys in a fixed order (group, then key), so that a key that
 // stands in two groups always resolves the same way.
@@ -317,6 +312,17 @@ std::string DeGrupoDoPdv(std::string_view grupo, int32_t pdv_cd_pdv) {
          " AND c.grupo = '" + std::string(grupo) + "'";
 }
 
+}  // namespace config_pista
+
+using config_pista::Carregar;
+using config_pista::DeGrupoDoPdv;
+using config_pista::LerGrupo;
+using config_pista::LerPacote;
+using config_pista::PacoteVazio;
+using config_pista::SqlPacote;
+
+namespace {
+
 // A key's value as stored, without the default. Of repeated rows, the one whose value the group
 // read keeps (the last in that read's order, which is this order reversed).
 std::string SqlValorGuardado(std::string_view grupo, std::string_view chave, int32_t pdv_cd_pdv) {
@@ -325,16 +331,7 @@ std::string SqlValorGuardado(std::string_view grupo, std::string_view chave, int
          "' ORDER BY c.chave_configuracao DESC, c.valor_configuracao DESC LIMIT 1";
 }
 
-}  // namespace config_pista
-
-using config_pista::Carregar;
-using config_pista::CarregarDaConsulta;
-using config_pista::DeGrupoDoPdv;
-using config_pista::kGruposGerais;
-using config_pista::kValor;
-using config_pista::PacoteVazio;
-using config_pista::SqlPacote;
-using config_pista::SqlValorGuardado;
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TConfigPistaPDV
@@ -440,12 +437,11 @@ TConfigPistaSat TConfigPistaSat::create(std::string_view pacote) {
 // Data access
 
 TConfigPistaPDV TConfigPistaPDVDao::Read(int32_t pdv_cd_pdv) {
-  const std::string sql = SqlPacote("upper(c.chave_configuracao)",
-                                    "FROM configpista c JOIN pdv p ON p.codpdv = c.codpdv WHERE p.idq = " +
-                                        std::to_string(pdv_cd_pdv) + " AND c.grupo IN (" + kGruposGerais + ")");
-  const std::string json = GetFieldSql(sql);
-  if (PacoteVazio(json)) return TConfigPistaPDV();
-  return CarregarDaConsulta<TConfigPistaPDV>(json, std::to_string(pdv_cd_pdv));
+  return LerPacote<TConfigPistaPDV>(
+      *this,
+      SqlPacote("upper(c.chave_configuracao)", "FROM configpista c JOIN pdv p ON p.codpdv = c.codpdv WHERE p.idq = " +
+                                                   std::to_string(pdv_cd_pdv) + " AND c.grupo IN (" + kGruposGerais + ")"),
+      std::to_string(pdv_cd_pdv));
 }
 
 TConfigPistaPDV TConfigPistaPDVDao::readReferencia(std::string_view referencia) {
@@ -469,18 +465,15 @@ TConfigPistaNaoFiscal TConfigPistaNaoFiscalDao::Read(int32_t pdv_cd_pdv) {
 }
 
 TConfigPistaNaoFiscal TConfigPistaNaoFiscalDao::Read(std::string_view referencia) {
-  const std::string sql = SqlPacote("c.chave_configuracao", "FROM configpista c WHERE c.codpdv = " +
-                                                                 Conexao().Literal(referencia) +
-                                                                 " AND c.grupo IN ('NAO_FISCAL', 'ECF')");
-  const std::string json = GetFieldSql(sql);
-  if (PacoteVazio(json)) return TConfigPistaNaoFiscal();
-  return CarregarDaConsulta<TConfigPistaNaoFiscal>(json, std::string(referencia));
+  return LerPacote<TConfigPistaNaoFiscal>(
+      *this,
+      SqlPacote("c.chave_configuracao", "FROM configpista c WHERE c.codpdv = " + Conexao().Literal(referencia) +
+                                            " AND c.grupo IN ('NAO_FISCAL', 'ECF')"),
+      std::string(referencia));
 }
 
 TConfigPistaNfce TConfigPistaNfceDao::Read(int32_t pdv_cd_pdv) {
-  const std::string json = GetFieldSql(SqlPacote("upper(c.chave_configuracao)", DeGrupoDoPdv("NFCE", pdv_cd_pdv)));
-  if (PacoteVazio(json)) return TConfigPistaNfce();
-  return CarregarDaConsulta<TConfigPistaNfce>(json, std::to_string(pdv_cd_pdv));
+  return LerGrupo<TConfigPistaNfce>(*this, "upper(c.chave_configuracao)", "NFCE", pdv_cd_pdv);
 }
 
 std::string TConfigPistaNfceDao::getCSC(int32_t pdv_cd_pdv) {
@@ -488,9 +481,7 @@ std::string TConfigPistaNfceDao::getCSC(int32_t pdv_cd_pdv) {
 }
 
 TConfigPistaSat TConfigPistaSatDao::Read(int32_t pdv_cd_pdv) {
-  // Also the package of no rows goes to the loader, which leaves every property empty.
-  const std::string json = GetFieldSql(SqlPacote("upper(c.chave_configuracao)", DeGrupoDoPdv("SAT", pdv_cd_pdv)));
-  return CarregarDaConsulta<TConfigPistaSat>(json, std::to_string(pdv_cd_pdv));
+  return LerGrupo<TConfigPistaSat>(*this, "upper(c.chave_configuracao)", "SAT", pdv_cd_pdv);
 }
 
 std::string TConfigPistaSatDao::getChaveAc(int32_t pdv_cd_pdv) {

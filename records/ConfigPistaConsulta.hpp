@@ -1,7 +1,8 @@
 #pragma once
 // The query pieces every settings read of a POS shares (records/ConfigPista.cpp): the column
 // package of a set of configpista rows, each key with its value or, when that is missing or blank,
-// its default; the rows of one group of a POS; the package of no rows; the loader of a package.
+// its default; the rows of one group of a POS; the package of no rows; the loader of a package;
+// the read of a package through a DAO.
 // For the settings classes of records/ only.
 #include <cstdint>
 #include <exception>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "framework/Entidade.hpp"
+#include "framework/GenericDAO.hpp"
 #include "framework/Log.hpp"
 
 namespace vorzo::config_pista {
@@ -26,6 +28,9 @@ bool PacoteVazio(const std::string& json);
 // logged (masked when secret) and read as 0 instead of failing the load. Empty: nothing.
 void Carregar(TGenericEntity& e, std::string_view pacote);
 
+// The attributes of a property loaded by name only, flagged secret or not.
+inline Atributos Segredo(bool secreto) { return {.Secreto = secreto}; }
+
 // T::create of the package; a load that fails is logged with the POS it was about and raised again.
 template <class T>
 T CarregarDaConsulta(const std::string& json, const std::string& pdv) {
@@ -35,6 +40,21 @@ T CarregarDaConsulta(const std::string& json, const std::string& pdv) {
     GravarLogErro("Configuração do PDV " + pdv + ": " + ex.what());
     throw;
   }
+}
+
+// The settings of the package `sql` selects (SqlPacote); the package of no rows gives T().
+// `pdv` names the POS in the log line of a load that fails.
+template <class T>
+T LerPacote(TDaoBase& dao, std::string_view sql, const std::string& pdv) {
+  const std::string json = dao.GetFieldSql(sql);
+  if (PacoteVazio(json)) return T();
+  return CarregarDaConsulta<T>(json, pdv);
+}
+
+// The settings of one group of the POS whose code (PDV.IDQ) is given.
+template <class T>
+T LerGrupo(TDaoBase& dao, std::string_view chave, std::string_view grupo, int32_t pdv_cd_pdv) {
+  return LerPacote<T>(dao, SqlPacote(chave, DeGrupoDoPdv(grupo, pdv_cd_pdv)), std::to_string(pdv_cd_pdv));
 }
 
 }  // namespace vorzo::config_pista

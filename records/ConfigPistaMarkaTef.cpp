@@ -9,8 +9,6 @@ namespace vorzo {
 
 namespace {
 
-Atributos Secreta() { return {.Secreto = true}; }
-
 bool SimMaiusculo(std::string_view texto) { return MaiusculasAscii(Trim(texto)) == "SIM"; }
 
 // The setter of a key that also sets its Boolean; an empty Valor (Clear) only resets the key.
@@ -33,7 +31,7 @@ TDescricaoEntidade TConfigPistaMarka::Descrever() {
   using T = TConfigPistaMarka;
   return Descricao<T>("TConfigPistaMarka")
       .Prop("MARKA_LOGIN", &T::MARKA_LOGIN)
-      .Prop("MARKA_SENHA", &T::MARKA_SENHA, Secreta())
+      .Prop("MARKA_SENHA", &T::MARKA_SENHA, config_pista::Segredo(true))
       .Prop("MARKA_ID_LOJA", &T::MARKA_ID_LOJA)
       .Prop("MARKA_ID_CLIENTE", &T::MARKA_ID_CLIENTE)
       .Prop("MARKA_PONTUAR_POR_CPF", &T::MARKA_PONTUAR_POR_CPF)
@@ -59,7 +57,7 @@ TDescricaoEntidade TConfigPistaTEF::Descrever() {
                              .Prop("TEF_PERMITE_PARCELAR", &T::TEF_PERMITE_PARCELAR)
                              .Prop("TEF_PERMITE_CARTAO_DIGITADO", &T::TEF_PERMITE_CARTAO_DIGITADO)
                              .Prop("TEF_SOMENTE_CREDITO_DEBITO", &T::TEF_SOMENTE_CREDITO_DEBITO)
-                             .Prop("TEF_CHAVE_OTP", &T::TEF_CHAVE_OTP, Secreta())
+                             .Prop("TEF_CHAVE_OTP", &T::TEF_CHAVE_OTP, config_pista::Segredo(true))
                              .Prop("UtilizaTef", &T::UtilizaTef)
                              .Prop("SomenteCreditoOuDebito", &T::SomenteCreditoOuDebito)
                              .Prop("PermiteCartaoDigitado", &T::PermiteCartaoDigitado)
@@ -83,23 +81,12 @@ TConfigPistaTEF TConfigPistaTEF::create(std::string_view pacote) {
   return e;
 }
 
-namespace {
-
-template <class T>
-T LerGrupo(TDaoBase& dao, std::string_view chave, std::string_view grupo, int32_t pdv_cd_pdv) {
-  const std::string json = dao.GetFieldSql(config_pista::SqlPacote(chave, config_pista::DeGrupoDoPdv(grupo, pdv_cd_pdv)));
-  if (config_pista::PacoteVazio(json)) return T();
-  return config_pista::CarregarDaConsulta<T>(json, std::to_string(pdv_cd_pdv));
-}
-
-}  // namespace
-
 TConfigPistaMarka TConfigPistaMarkaDao::Read(int32_t pdv_cd_pdv) {
-  return LerGrupo<TConfigPistaMarka>(*this, "upper(c.chave_configuracao)", "MARKA", pdv_cd_pdv);
+  return config_pista::LerGrupo<TConfigPistaMarka>(*this, "upper(c.chave_configuracao)", "MARKA", pdv_cd_pdv);
 }
 
 TConfigPistaTEF TConfigPistaTEFDao::Read(int32_t pdv_cd_pdv) {
-  return LerGrupo<TConfigPistaTEF>(*this, "c.chave_configuracao", "TEF", pdv_cd_pdv);
+  return config_pista::LerGrupo<TConfigPistaTEF>(*this, "c.chave_configuracao", "TEF", pdv_cd_pdv);
 }
 
 }  // namespace vorzo

@@ -68,8 +68,7 @@ std::string LeIniPdv(std::string_view secao, std::string_view chave, std::string
   const std::filesystem::path caminho = Trim(arquivo).empty() ? CaminhoIniPdv() : plataforma::MapearCaminho(arquivo);
   // Read at the process start, where nothing could report an error: a refused file is logged and
   // read as a missing one.
-  auto v = LerChaveIni(TIniArquivo::Abrir(caminho), secao, chave);
-  return v ? *v : std::string(padrao);
+  return LerChaveIni(TIniArquivo::Abrir(caminho), secao, chave).value_or(std::string(padrao));
 }
 
 namespace {

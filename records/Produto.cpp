@@ -573,6 +573,11 @@ void TProdutoDao::MoverEstoque(PlanoEstoque& plano, TProdutosDaVenda* produtosDa
     for (const std::string& linha : plano.pendentes) GravarLog(linha);
     plano.pendentes.clear();
   };
+  // A move's lines as its own statement would have logged them.
+  const auto registrarMovimento = [](const Movimento& m) {
+    for (const std::string& linha : m.antes) GravarLog(linha);
+    GravarLog("SQL-UPDATE: " + m.sqlLog);
+  };
   if (movimentos.empty()) {
     registrarPendentes();
     return;
@@ -632,10 +637,7 @@ void TProdutoDao::MoverEstoque(PlanoEstoque& plano, TProdutosDaVenda* produtosDa
       anteriores[{InteiroDaColuna(saldo, i, 0), InteiroDaColuna(saldo, i, 1)}] += DoubleDaColuna(saldo, i, 2);
     }
   } catch (...) {
-    for (const Movimento& m : movimentos) {
-      for (const std::string& linha : m.antes) GravarLog(linha);
-      GravarLog("SQL-UPDATE: " + m.sqlLog);
-    }
+    for (const Movimento& m : movimentos) registrarMovimento(m);
     registrarPendentes();
     throw;
   }
@@ -646,8 +648,7 @@ void TProdutoDao::MoverEstoque(PlanoEstoque& plano, TProdutosDaVenda* produtosDa
   for (const Movimento& m : movimentos) ++restantes[m.produto];
   std::map<int32_t, double> paraAVenda;
   for (const Movimento& m : movimentos) {
-    for (const std::string& linha : m.antes) GravarLog(linha);
-    GravarLog("SQL-UPDATE: " + m.sqlLog);
+    registrarMovimento(m);
     if (auto e = estoques.find(m.produto); e == estoques.end()) {
       GravarLog("Atualização saldo estoque -> Produto: " + m.referencia + " - nenhuma linha de PRODUTOS alterada");
     } else {

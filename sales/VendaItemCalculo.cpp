@@ -636,21 +636,11 @@ void TLoteAtualizacoes::Gravar(TConexao& conexao) noexcept {
   if (const std::string sql = SqlAtualizacaoItens(atualizacoes); !sql.empty()) {
     // Outside a transaction the one statement is a transaction of its own; inside the caller's,
     // a savepoint lets a refused write be undone and retried one statement at a time.
-    const bool propria = !conexao.EmTransacao();
     try {
-      if (!propria) conexao.Executar("SAVEPOINT vorzo_lote_atualizacao");
-      conexao.Executar(sql);
-      if (!propria) conexao.Executar("RELEASE SAVEPOINT vorzo_lote_atualizacao");
+      SobPontoDeSalvamento(conexao, "vorzo_lote_atualizacao", [&] { conexao.Executar(sql); });
       return;
     } catch (const std::exception&) {
-      try {
-        if (!propria) {
-          conexao.Executar("ROLLBACK TO SAVEPOINT vorzo_lote_atualizacao");
-          conexao.Executar("RELEASE SAVEPOINT vorzo_lote_atualizacao");
-        }
-      } catch (const std::exception&) {
-        // The connection is gone: each statement's own failure line says so below.
-      }
+      // Each statement's own failure line below says what was refused.
     }
   }
   for (const TAtualizacaoItem& a : atualizacoes) RodarAtualizacao(conexao, a);

@@ -107,9 +107,8 @@ std::unique_ptr<TAbastecimento> THIRO::LerAbastecimento(int32_t) {
   const double valor = lido->ValorAbastecido();
   const double litros = lido->LitrosAbastecidos();
   const double preco = lido->ValorPorLitro();
-  // A number that is none is no fueling: stored, it would pass every check of the reading cycle.
-  // It is left unconfirmed on the server and logged.
-  if (!std::isfinite(valor) || !std::isfinite(litros) || !std::isfinite(preco)) {
+  // A number that is none is no fueling: it is left unconfirmed on the server and logged.
+  if (!TodosFinitos({valor, litros, preco})) {
     GravarLog("HIRO: abastecimento " + endereco + " com valor que não é um número finito, não lido: " +
               TextoDecimal(valor) + ";" + TextoDecimal(litros) + ";" + TextoDecimal(preco));
     return nullptr;

@@ -145,11 +145,9 @@ std::unique_ptr<TAbastecimento> TIONICS::LerAbastecimento(int32_t) {
   const double volume = s.Volume == 0 ? s.Valor / s.PPL : s.Volume;
   // A number that is none is no fueling: it is left in the library's queue, untouched, and its
   // record logged.
-  for (const double v : {volume, s.Valor, s.PPL, s.EncerranteInic, s.Encerrante}) {
-    if (!std::isfinite(v)) {
-      GravarLog("IONICS: abastecimento com valor que não é um número finito, não lido: " + EscaparBytes(registro));
-      return nullptr;
-    }
+  if (!TodosFinitos({volume, s.Valor, s.PPL, s.EncerranteInic, s.Encerrante})) {
+    GravarLog("IONICS: abastecimento com valor que não é um número finito, não lido: " + EscaparBytes(registro));
+    return nullptr;
   }
 
   auto a = std::make_unique<TAbastecimento>();

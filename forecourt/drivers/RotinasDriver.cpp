@@ -84,6 +84,15 @@ std::optional<std::string> TextoPrecoDoBico(const std::string& cc, double preco,
 
 // ---------------------------------------------------------------------------------------------
 
+bool TodosFinitos(std::initializer_list<double> valores) {
+  for (const double v : valores) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
 namespace {
 
 constexpr const char* kDataHoraInvalidos = "[Data Hora Tempo inválidos]";

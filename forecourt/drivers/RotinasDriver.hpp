@@ -5,6 +5,7 @@
 // unregistered-card read.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,12 @@ std::optional<std::string> TextoPreco(double preco, int divisorPreco, std::strin
 // The unit price in its four-digit field, two decimals or three; nothing when it cannot be sent,
 // with the line saying so for nozzle `cc`.
 std::optional<std::string> TextoPrecoDoBico(const std::string& cc, double preco, bool duasCasas);
+
+// ---- The fueling's numbers ----
+
+// False when one of a fueling's numbers is none (NaN or infinite): such a fueling is not read,
+// since stored it would pass every check of the reading cycle.
+bool TodosFinitos(std::initializer_list<double> valores);
 
 // ---- The fueling's date and time ----
 

@@ -36,21 +36,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace equipamento;
+using teste::RegistroCbc;
 using teste::RespostaSimulada;
 
 constexpr const char* kMaquina = "MAQUINA-A";
-
-std::string Zeros(long long valor, int largura) {
-  std::string s = std::to_string(valor);
-  return std::string(largura - static_cast<int>(s.size()), '0') + s;
-}
-
-// A one-card CBC record of 20 litres at 6,00 (comma code 2E) on 16/12 09:45, its totalizer in
-// hundredths.
-std::string Registro(const std::string& bico, int reg, long long encerrante, const std::string& virgula = "2E") {
-  return "(1" + Zeros(12000, 6) + Zeros(20000, 6) + Zeros(600, 4) + virgula + "0312" + bico + "160945" + "12" +
-         Zeros(reg, 4) + Zeros(encerrante, 10) + "00" + "0000000000000000" + ")";
-}
 
 // Forwards to a real driver; runs a check before each confirmation reaches it.
 class DriverObservado : public IEquipamento {
@@ -403,7 +392,7 @@ TEST_F(AutomacaoTest, SessaoEncerradaPeloServidorReabreNaPassagemSeguinte) {
     a.ProcessoLeitura();  // connects to the controller
     const std::string pid(a.Conexao().Executar("SELECT pg_backend_pid()").Texto(0, 0));
     ASSERT_EQ(Consultar("SELECT pg_terminate_backend(" + pid + ", 5000)"), "t");
-    sim.GuardarAbastecimento(Registro("0A", 42, 102000));
+    sim.GuardarAbastecimento(RegistroCbc("0A", 42, 102000));
     if (!servidorVolta) {
       ambiente_->conectar = []() -> std::unique_ptr<TConexao> {
         throw ErroBanco("could not connect to server: Connection refused");
@@ -428,7 +417,7 @@ TEST_F(AutomacaoTest, SessaoEncerradaPeloServidorReabreNaPassagemSeguinte) {
 // ---- Fuelings ------------------------------------------------------------------------------------
 
 TEST_F(AutomacaoTest, AbastecimentoValidoGravadoSeladoEConfirmadoDepoisDoCommit) {
-  const std::string registro = Registro("0A", 42, 102000);
+  const std::string registro = RegistroCbc("0A", 42, 102000);
   sim_.GuardarAbastecimento(registro);
   auto outra = NovaConexao();
   int visiveis = -1;
@@ -460,7 +449,7 @@ TEST_F(AutomacaoTest, AbastecimentoValidoGravadoSeladoEConfirmadoDepoisDoCommit)
 TEST_F(AutomacaoTest, FalhaNaGravacaoDesfazTudo) {
   Sql("CREATE FUNCTION recusa() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'disco cheio'; END $$");
   Sql("CREATE TRIGGER recusa BEFORE INSERT ON cripto FOR EACH ROW EXECUTE FUNCTION recusa()");
-  sim_.GuardarAbastecimento(Registro("0A", 42, 102000));
+  sim_.GuardarAbastecimento(RegistroCbc("0A", 42, 102000));
   TAutomacao a(ambiente_);
   a.ProcessoLeitura();
   a.ProcessoLeitura();
@@ -478,7 +467,7 @@ TEST_F(AutomacaoTest, FalhaNaGravacaoDesfazTudo) {
 }
 
 TEST_F(AutomacaoTest, DuplicadoGravadoUmaVezDepoisSoConfirmado) {
-  const std::string registro = Registro("0A", 42, 102000);
+  const std::string registro = RegistroCbc("0A", 42, 102000);
   for (int i = 0; i < 3; ++i) sim_.GuardarAbastecimento(registro);
   TAutomacao a(ambiente_);
   for (int i = 0; i < 4; ++i) a.ProcessoLeitura();
@@ -500,7 +489,7 @@ TEST_F(AutomacaoTest, HorustechDoisAbastecimentosNoMesmoPrecoGravados) {
   // totalizer in whole litres.
   auto registro = [](const std::string& hora, long long encerrante) {
     const std::string corpo = "A1XXXXXXX0AABCD" "00012000" "00020000" "006000" "233" "0312" "1612" "00" + hora +
-                              std::string(20, 'Z') + std::string(32, '0') + Zeros(encerrante, 10);
+                              std::string(20, 'Z') + std::string(32, '0') + ZerosEsquerda(std::to_string(encerrante), 10);
     EXPECT_EQ(corpo.size(), 118u);
     return equipamento::AdicionaChecksum(">!0076" + corpo, true);
   };
@@ -519,8 +508,8 @@ TEST_F(AutomacaoTest, ViradaDoEncerranteGuardaOMultiplicadorDoBico) {
   Sql("UPDATE concentrador SET con_bl_encerrante_fiscal = false");
   Sql("UPDATE bombas SET bic_fl_gera_multiplicador = 'S', multiplicador = 0, bic_vl_encerrante_automacao = 999990 "
       " WHERE codbom = '01'");
-  sim_.GuardarAbastecimento(Registro("0A", 42, 1000));  // 10.00 after the roll-over
-  sim_.GuardarAbastecimento(Registro("0A", 43, 3000));  // 30.00
+  sim_.GuardarAbastecimento(RegistroCbc("0A", 42, 1000));  // 10.00 after the roll-over
+  sim_.GuardarAbastecimento(RegistroCbc("0A", 43, 3000));  // 30.00
   TAutomacao a(ambiente_);
   for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
   EXPECT_EQ(Consultar("SELECT string_agg(regcbc || ':' || encerrante_automacao || '|' || encerrante || '|' || ei || "
@@ -557,8 +546,8 @@ TEST_F(AutomacaoTest, BicoDesconhecido) {
     ASSERT_TRUE(TConcentradorDao(Banco()).incluir(c2));
     NovoBico("04", "0A", c2.con_cd_concentrador);
 
-    sim1.GuardarAbastecimento(Registro("0Z", 77, 500000));
-    sim2.GuardarAbastecimento(Registro("0A", 43, 102000));
+    sim1.GuardarAbastecimento(RegistroCbc("0Z", 77, 500000));
+    sim2.GuardarAbastecimento(RegistroCbc("0A", 43, 102000));
     TAutomacao a(ambiente_);
     a.ProcessoLeitura();
     a.ProcessoLeitura();
@@ -580,7 +569,7 @@ TEST_F(AutomacaoTest, BicoIncluidoSemConcentradorDuranteOCiclo) {
   TAutomacao a(ambiente_);
   a.ProcessoLeitura();
   NovoBico("05", "0D", 0);
-  sim_.GuardarAbastecimento(Registro("0D", 50, 102000));
+  sim_.GuardarAbastecimento(RegistroCbc("0D", 50, 102000));
   a.ProcessoLeitura();
   EXPECT_EQ(Contar("true"), 0);
   a.ProcessoLeitura();
@@ -590,7 +579,7 @@ TEST_F(AutomacaoTest, BicoIncluidoSemConcentradorDuranteOCiclo) {
 
 TEST_F(AutomacaoTest, SemCaixaAbertoGravaDepoisQueUmAbre) {
   Sql("UPDATE fechacaixa SET fechado = 'S'");  // no open shift at all
-  sim_.GuardarAbastecimento(Registro("0A", 42, 102000));
+  sim_.GuardarAbastecimento(RegistroCbc("0A", 42, 102000));
   TAutomacao a(ambiente_);
   a.ProcessoLeitura();
   a.ProcessoLeitura();
@@ -606,7 +595,7 @@ TEST_F(AutomacaoTest, SemCaixaAbertoGravaDepoisQueUmAbre) {
 
 TEST_F(AutomacaoTest, CodigoDeVirgulaAlteradoGravaNaPassagemSeguinte) {
   Sql("UPDATE bombas SET bic_ds_cod_virgula = '3E' WHERE codbom = '01'");
-  sim_.GuardarAbastecimento(Registro("0A", 42, 102000));
+  sim_.GuardarAbastecimento(RegistroCbc("0A", 42, 102000));
   TAutomacao a(ambiente_);
   a.ProcessoLeitura();
   a.ProcessoLeitura();
@@ -622,7 +611,7 @@ TEST_F(AutomacaoTest, CodigoDeVirgulaAlteradoGravaNaPassagemSeguinte) {
 TEST_F(AutomacaoTest, LeituraBloqueadaPelaDataDoCaixa) {
   Sql("UPDATE fechacaixa SET dtmov = dtmov - 1");
   Sql("UPDATE concentrador SET con_bl_verificar_data_caixa = true, con_bl_ler_status = true");
-  sim_.GuardarAbastecimento(Registro("0A", 42, 102000));
+  sim_.GuardarAbastecimento(RegistroCbc("0A", 42, 102000));
   TAutomacao a(ambiente_);
   a.ProcessoLeitura();
   a.ProcessoLeitura();

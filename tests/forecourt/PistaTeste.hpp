@@ -28,6 +28,9 @@
 
 namespace vorzo::teste {
 
+// The integrity constant the forecourt is sealed with.
+inline constexpr const char* kChavePista = "Hq3Lm8Rt1Vx6Bn2Kc9Hd4Fg7Js0Wp5Ya3Ue8Io1Tr6Ew2Qs9Dz4X";
+
 class PistaTeste : public TesteEntidadeComBanco {
  protected:
   static constexpr int kCaixaAberto = 42;
@@ -40,7 +43,7 @@ class PistaTeste : public TesteEntidadeComBanco {
     RegistrarEntidadesForecourt();
     CriarTabelas(Banco(), DescricoesRegistradas());
     Sql(OverlayDe("configpista"));  // the POS settings that the open-shift lookup reads
-    DefinirChaveIntegridade("Hq3Lm8Rt1Vx6Bn2Kc9Hd4Fg7Js0Wp5Ya3Ue8Io1Tr6Ew2Qs9Dz4X");
+    DefinirChaveIntegridade(kChavePista);
 
     Produto(1, "00001", 6.00, 5.90, 5.80, 4.5678, "810102001");
     Produto(2, "00002", 5.00, 4.90, 4.80, 4.0, "810101001");

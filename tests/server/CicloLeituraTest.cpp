@@ -189,15 +189,15 @@ TEST(EncerradorHost, ReinicioTerminaSoEsteProcesso) {
 // ---- The executable ----
 
 using teste::ExecutavelHost;
-using teste::kChave;
-using teste::Registro;
+using teste::kChavePista;
+using teste::RegistroCbc;
 
 class HostLeituraPontaAPonta : public teste::HostLeituraTeste {};
 
 // Stopped right after the first fueling is stored, the host finishes that pass (the fueling is
 // confirmed) and reads nothing more; started again it stores the rest, each fueling once.
 TEST_F(HostLeituraPontaAPonta, CadaAbastecimentoGravadoUmaVezEConfirmadoAteOSigterm) {
-  for (int i = 0; i < 3; ++i) sim_.GuardarAbastecimento(Registro(42 + i, 102000 + 2000 * i));
+  for (int i = 0; i < 3; ++i) sim_.GuardarAbastecimento(RegistroCbc("0A", 42 + i, 102000 + 2000 * i));
   GravarConfiguracao("PAUSA_LEITURA_MS=100\r\n");
 
   auto primeiro = Iniciar("saida1.txt");
@@ -231,7 +231,7 @@ TEST_F(HostLeituraPontaAPonta, CadaAbastecimentoGravadoUmaVezEConfirmadoAteOSigt
                             "ZelvanoVorzoPista - encerrado depois de "}) {
     EXPECT_NE(log.find(linha), std::string::npos) << linha << "\n" << log;
   }
-  EXPECT_EQ(log.find(kChave), std::string::npos);
+  EXPECT_EQ(log.find(kChavePista), std::string::npos);
   EXPECT_NE(Saida("saida2.txt").find("ZelvanoVorzoPista 26.03.5.1: ciclo de leitura a cada 100 ms"), std::string::npos)
       << Saida("saida2.txt");
 }

@@ -19,21 +19,7 @@
 
 namespace vorzo::teste {
 
-// The integrity constant of the host's settings: the one the forecourt fixture seals with.
-inline constexpr const char* kChave = "Hq3Lm8Rt1Vx6Bn2Kc9Hd4Fg7Js0Wp5Ya3Ue8Io1Tr6Ew2Qs9Dz4X";
-
 inline std::filesystem::path ExecutavelHost() { return ExecutavelServidor().parent_path() / kNomeHostLeitura; }
-
-inline std::string Zeros(long long valor, int largura) {
-  std::string s = std::to_string(valor);
-  return std::string(largura - static_cast<int>(s.size()), '0') + s;
-}
-
-// A CBC record of 20 litres at 6,00 on nozzle 0A, its totalizer in hundredths.
-inline std::string Registro(int reg, long long encerrante) {
-  return "(1" + Zeros(12000, 6) + Zeros(20000, 6) + Zeros(600, 4) + "2E" + "0312" + "0A" + "160945" + "12" +
-         Zeros(reg, 4) + Zeros(encerrante, 10) + "00" + "0000000000000000" + ")";
-}
 
 // The host beside the service's settings file (GravarConfiguracao), its root and log, and the
 // simulated controller it reads, with the register at 1.
@@ -58,7 +44,7 @@ class HostLeituraTeste : public PistaTeste {
     p.esquema.clear();
     p.esperaTentativas = std::chrono::milliseconds(0);
     GravarArquivo(bin_ / "Conf" / "ZelvanoVorzo.ini",
-                         TextoIniServidor(p, std::nullopt) + "\r\n[SEGURANCA]\r\nCHAVE_INTEGRIDADE=" + kChave +
+                         TextoIniServidor(p, std::nullopt) + "\r\n[SEGURANCA]\r\nCHAVE_INTEGRIDADE=" + kChavePista +
                              "\r\n\r\n[SERVICO]\r\n" + servico);
   }
   std::unique_ptr<Processo> Iniciar(const std::string& saida) {

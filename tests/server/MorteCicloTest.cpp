@@ -34,7 +34,7 @@ class MorteCicloLeitura : public teste::HostLeituraTeste {
   void Guardar(int quantidade) {
     for (int i = 0; i < quantidade; ++i) {
       const int n = static_cast<int>(dados_.size());
-      dados_.push_back(teste::Registro(kPrimeiroRegistro + n, 102000 + 2000 * n));
+      dados_.push_back(teste::RegistroCbc("0A", kPrimeiroRegistro + n, 102000 + 2000 * n));
       sim_.GuardarAbastecimento(dados_.back());
     }
   }

@@ -15,7 +15,15 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "framework/Texto.hpp"
+
 namespace vorzo::teste {
+
+std::string RegistroCbc(const std::string& bico, int reg, long long encerrante, const std::string& virgula) {
+  const auto zeros = [](long long valor, int largura) { return ZerosEsquerda(std::to_string(valor), largura); };
+  return "(1" + zeros(12000, 6) + zeros(20000, 6) + zeros(600, 4) + virgula + "0312" + bico + "160945" + "12" +
+         zeros(reg, 4) + zeros(encerrante, 10) + "00" + "0000000000000000" + ")";
+}
 
 namespace {
 

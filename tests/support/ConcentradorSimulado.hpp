@@ -136,4 +136,8 @@ class PortaSemResposta {
   std::uint16_t porta_ = 0;
 };
 
+// A one-card CBC record of 20 litres at 6,00 (comma code `virgula`) on nozzle `bico`, 16/12 09:45,
+// register `reg`, its totalizer in hundredths.
+std::string RegistroCbc(const std::string& bico, int reg, long long encerrante, const std::string& virgula = "2E");
+
 }  // namespace vorzo::teste
