@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -20,6 +19,7 @@
 #include "framework/ErrosLibxml.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
+#include "framework/Trecho.hpp"
 
 namespace vorzo {
 
@@ -1578,7 +1578,7 @@ void TDataSetMemoria::CarregarXMLData(std::string_view xml) {
   if (!d.doc) {
     const xmlError* e = xmlCtxtGetLastError(ctxt);
     erro = e && e->message       ? Trim(e->message)
-           : !coletado.empty() ? Trim(coletado.substr(0, coletado.find('\n')))
+           : !coletado.empty() ? TrechoEcoado(Trim(coletado.substr(0, coletado.find('\n'))))
                                : "texto não é XML";
   }
   xmlFreeParserCtxt(ctxt);

@@ -53,6 +53,8 @@ void IniciarLibxml() {
     return true;
   }();
   (void)instalado;
+  // Whatever other libxml2 work on this thread left is not this reader's to report.
+  coletado.clear();
 }
 
 std::string TomarErrosLibxml() {

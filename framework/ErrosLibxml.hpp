@@ -9,12 +9,13 @@
 namespace vorzo {
 
 // Initialises libxml2 once and installs the project's generic and structured error handlers for
-// the calling thread and as the default of every thread libxml2 meets later. Cheap after the
-// first call on a thread; safe from any thread.
+// the calling thread and as the default of every thread libxml2 meets later; empties what this
+// thread collected, so a reader that calls it just before parsing takes only its own errors.
+// Cheap after the first call on a thread; safe from any thread.
 void IniciarLibxml();
 
-// What libxml2 reported on this thread since the last call (messages one per line, at most a few
-// kilobytes), emptied. Never logged as it stands: it may quote the input.
+// What libxml2 reported on this thread since IniciarLibxml or the last call (messages one per
+// line, at most a few kilobytes), emptied. Never logged as it stands: it may quote the input.
 std::string TomarErrosLibxml();
 
 }  // namespace vorzo

@@ -1,5 +1,6 @@
 #include "framework/Mascara.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -63,12 +64,8 @@ std::size_t FimDoValor(std::string_view t, std::size_t inicio) {
     }
     return t.size();
   }
-  std::size_t j = inicio;
-  while (j < t.size() && std::string_view(",}] \t\r\n").find(t[j]) == std::string_view::npos) ++j;
-  return j;
+  return std::min(t.find_first_of(",}] \t\r\n", inicio), t.size());
 }
-
-bool Espaco(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // A text that does not parse (a package cut short, a stray character) keeps its characters but
 // the value after each quoted secret name and its colon.
@@ -85,11 +82,9 @@ std::string MascararTextoQuebrado(std::string_view t) {
     r.append(t.substr(i, fim - i));
     i = fim;
     if (!NomeSecreto(nome)) continue;
-    std::size_t j = i;
-    while (j < t.size() && Espaco(t[j])) ++j;
+    std::size_t j = std::min(t.find_first_not_of(" \t\r\n", i), t.size());
     if (j >= t.size() || t[j] != ':') continue;
-    ++j;
-    while (j < t.size() && Espaco(t[j])) ++j;
+    j = std::min(t.find_first_not_of(" \t\r\n", j + 1), t.size());
     r.append(t.substr(i, j - i));
     const std::size_t fimValor = FimDoValor(t, j);
     if (fimValor > j) r += "\"***\"";

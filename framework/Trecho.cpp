@@ -1,6 +1,7 @@
 #include "framework/Trecho.hpp"
 
-#include "framework/Texto.hpp"
+#include <string>
+
 #include "platform/Utf8.hpp"
 
 namespace vorzo {
@@ -9,17 +10,15 @@ std::string TrechoLegivel(std::string_view bytes, std::size_t limite) {
   std::string saida;
   std::size_t i = 0;
   while (i < bytes.size()) {
-    // A byte that starts no well-formed sequence is one U+FFFD of its own.
-    char32_t c = 0xFFFD;
-    std::size_t n = plataforma::SequenciaUtf8(bytes, i, c);
-    if (n == 0) n = 1;
+    std::size_t proximo = i;
+    char32_t c = plataforma::ProximoCodigo(bytes, proximo);
     // The text is cut before a character that would cross the limit, never inside it.
-    if (i + n > limite) break;
-    i += n;
+    if (proximo > limite) break;
+    i = proximo;
     if (c == '\t' || c == '\r' || c == '\n') c = ' ';
     // Control characters (an error page's terminal sequences) stay out of the log and the reason.
     if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) continue;
-    AcrescentarCodigo(saida, c);
+    plataforma::AcrescentarUtf8(saida, c);
   }
   return saida;
 }

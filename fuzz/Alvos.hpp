@@ -9,6 +9,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "framework/Relogio.hpp"
 
 namespace vorzo::fuzz {
 
@@ -31,6 +34,24 @@ class Violacao : public std::logic_error {
 inline void Exigir(bool condicao, const char* oque) {
   if (!condicao) throw Violacao(oque);
 }
+
+// An input read as several: its parts between NUL bytes, in order (one part when it holds none).
+inline std::vector<std::string> PartesNul(std::string_view entrada) {
+  std::vector<std::string> partes;
+  for (std::size_t fim; (fim = entrada.find('\0')) != std::string_view::npos; entrada.remove_prefix(fim + 1))
+    partes.emplace_back(entrada.substr(0, fim));
+  partes.emplace_back(entrada);
+  return partes;
+}
+
+// A protocol's waits are the other end's pace: in memory every answer is already there. Put back
+// on the way out, a failure included, so that no later input runs without them.
+struct SemEspera {
+  SemEspera() { DefinirEspera([](std::chrono::milliseconds) {}); }
+  ~SemEspera() { DefinirEspera({}); }
+  SemEspera(const SemEspera&) = delete;
+  SemEspera& operator=(const SemEspera&) = delete;
+};
 
 }  // namespace vorzo::fuzz
 

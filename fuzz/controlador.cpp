@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -153,11 +154,7 @@ void Exercitar(TModeloEquipamento modelo, TTipoStringFull tipo, std::shared_ptr<
 // The fields of a library or COM driver's input, taken in turn; past the last, empty ones.
 class Campos {
  public:
-  explicit Campos(std::string_view resto) {
-    for (std::size_t fim; (fim = resto.find('\0')) != std::string_view::npos; resto.remove_prefix(fim + 1))
-      campos_.emplace_back(resto.substr(0, fim));
-    campos_.emplace_back(resto);
-  }
+  explicit Campos(std::string_view resto) : campos_(PartesNul(resto)) {}
   bool Vazio() const { return proximo_ >= campos_.size(); }
   std::string Texto() { return Vazio() ? std::string() : campos_[proximo_++]; }
   int64_t Inteiro(int64_t menor, int64_t maior) {
@@ -453,13 +450,11 @@ void Controlador(std::string_view entrada) {
     Fornecedor(seletor - 0x80, entrada.substr(1));
     return;
   }
-  // The protocol's waits are the controller's pace: in memory every reply is already there.
-  DefinirEspera([](std::chrono::milliseconds) {});
-  auto respostas = std::make_shared<std::deque<std::string>>();
-  std::string_view resto = entrada.substr(1);
-  for (std::size_t fim; (fim = resto.find('\0')) != std::string_view::npos; resto.remove_prefix(fim + 1))
-    respostas->emplace_back(resto.substr(0, fim));
-  respostas->emplace_back(resto);
+  // The protocol's waits are the controller's pace.
+  const SemEspera semEspera;
+  std::vector<std::string> partes = PartesNul(entrada.substr(1));
+  auto respostas = std::make_shared<std::deque<std::string>>(std::make_move_iterator(partes.begin()),
+                                                             std::make_move_iterator(partes.end()));
   const TTipoStringFull tipo = static_cast<TTipoStringFull>((seletor / 3) % 3);
   const TModeloEquipamento modelo = (seletor / 9) % 2 ? TModeloEquipamento::HORUSTECH : TModeloEquipamento::CBC;
   switch (seletor % 3) {
@@ -467,7 +462,6 @@ void Controlador(std::string_view entrada) {
     case 1: Exercitar<TCBC04>(modelo, tipo, respostas); break;
     default: Exercitar<THORUSTECH>(TModeloEquipamento::HORUSTECH, tipo, respostas); break;
   }
-  DefinirEspera({});
 }
 
 }  // namespace vorzo::fuzz

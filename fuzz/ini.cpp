@@ -15,16 +15,12 @@ void Ini(std::string_view entrada) {
     // lines, as a person reading the file would.
     const TextoIni texto = LerBytesIni(entrada);
     std::set<std::string> secoes;
-    std::size_t inicio = 0;
-    while (inicio <= texto.texto.size()) {
-      std::size_t fim = texto.texto.find('\n', inicio);
-      if (fim == std::string::npos) fim = texto.texto.size();
-      const std::string linha = Trim(texto.texto.substr(inicio, fim - inicio));
+    for (const LinhaIni& l : LinhasIni(texto.texto)) {
+      const std::string linha = Trim(l.texto);
       if (linha.size() >= 2 && linha.front() == '[') {
         const std::size_t fecha = linha.find(']');
         if (fecha != std::string::npos) secoes.insert(linha.substr(1, fecha - 1));
       }
-      inicio = fim + 1;
     }
     for (const std::string& secao : secoes) {
       (void)ini.TemSecao(secao);

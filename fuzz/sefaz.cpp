@@ -141,11 +141,7 @@ void Autoridade(std::string_view entrada) {
   if (ArquivoEnderecosNfce() != c.enderecos) DefinirArquivoEnderecosNfce(c.enderecos);
   const auto chamada = static_cast<Chamada>(static_cast<unsigned char>(entrada[0]) % kChamadas);
   const long status = entrada.size() > 1 ? kStatus[static_cast<unsigned char>(entrada[1]) % 4] : 200;
-  std::vector<std::string> respostas;
-  std::string_view resto = entrada.size() > 2 ? entrada.substr(2) : std::string_view();
-  for (std::size_t fim; (fim = resto.find('\0')) != std::string_view::npos; resto.remove_prefix(fim + 1))
-    respostas.emplace_back(resto.substr(0, fim));
-  respostas.emplace_back(resto);
+  const std::vector<std::string> respostas = PartesNul(entrada.size() > 2 ? entrada.substr(2) : std::string_view());
 
   std::size_t feitas = 0;
   TransporteNfe transporte = [&](const std::string&, ServicoWebNfe, const std::string&, int) {
@@ -224,11 +220,8 @@ void Autoridade(std::string_view entrada) {
 
 void Sefaz(std::string_view entrada) {
   if (!entrada.empty() && static_cast<unsigned char>(entrada[0]) < kChamadas) {
-    // The receipt's polling waits are the authority's pace: in memory every answer is already there.
-    struct SemEspera {
-      SemEspera() { DefinirEspera([](std::chrono::milliseconds) {}); }
-      ~SemEspera() { DefinirEspera({}); }
-    } semEspera;
+    // The receipt's polling waits are the authority's pace.
+    const SemEspera semEspera;
     Autoridade(entrada);
     return;
   }

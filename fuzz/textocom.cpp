@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "fuzz/Alvos.hpp"
-#include "platform/Erro.hpp"
 #include "platform/TextoCom.hpp"
 
 namespace vorzo::fuzz {
@@ -25,26 +24,24 @@ bool SemSurrogateSolto(std::u16string_view t) {
 
 }  // namespace
 
+// Nothing here refuses an input: every length and every unit of UTF-16 or byte of UTF-8 is a text.
 void TextoCom(std::string_view entrada) {
-  try {
-    std::u16string largo(entrada.size() / 2, u'\0');
-    if (!largo.empty()) std::memcpy(largo.data(), entrada.data(), largo.size() * 2);
-    plataforma::TextoCom t = plataforma::AlocarTextoCom(largo);
-    Exigir(t != nullptr, "a short text could not be made");
-    Exigir(plataforma::TamanhoTextoCom(t) == largo.size(), "the length prefix disagrees");
-    Exigir(plataforma::VistaTextoCom(t) == largo, "the characters changed");
-    const std::string utf8 = plataforma::TextoComParaUtf8(t);
-    plataforma::LiberarTextoCom(t);
-    // Text without a lone surrogate goes to UTF-8 and back unchanged.
-    if (SemSurrogateSolto(largo)) Exigir(plataforma::Utf8ParaUtf16(utf8) == largo, "UTF-16 did not come back");
+  std::u16string largo(entrada.size() / 2, u'\0');
+  if (!largo.empty()) std::memcpy(largo.data(), entrada.data(), largo.size() * 2);
+  plataforma::TextoCom t = plataforma::AlocarTextoCom(largo);
+  Exigir(t != nullptr, "a short text could not be made");
+  Exigir(plataforma::TamanhoTextoCom(t) == largo.size(), "the length prefix disagrees");
+  Exigir(plataforma::VistaTextoCom(t) == largo, "the characters changed");
+  const std::string utf8 = plataforma::TextoComParaUtf8(t);
+  plataforma::LiberarTextoCom(t);
+  // Text without a lone surrogate goes to UTF-8 and back unchanged.
+  if (SemSurrogateSolto(largo)) Exigir(plataforma::Utf8ParaUtf16(utf8) == largo, "UTF-16 did not come back");
 
-    plataforma::TextoCom u = plataforma::AlocarTextoComUtf8(entrada);
-    Exigir(u != nullptr, "a short text could not be made");
-    const std::string volta = plataforma::TextoComParaUtf8(u);
-    plataforma::LiberarTextoCom(u);
-    Exigir(plataforma::Utf8ParaUtf16(volta) == plataforma::Utf8ParaUtf16(entrada), "UTF-8 did not come back");
-  } catch (const vorzo::Erro&) {
-  }
+  plataforma::TextoCom u = plataforma::AlocarTextoComUtf8(entrada);
+  Exigir(u != nullptr, "a short text could not be made");
+  const std::string volta = plataforma::TextoComParaUtf8(u);
+  plataforma::LiberarTextoCom(u);
+  Exigir(plataforma::Utf8ParaUtf16(volta) == plataforma::Utf8ParaUtf16(entrada), "UTF-8 did not come back");
 }
 
 }  // namespace vorzo::fuzz

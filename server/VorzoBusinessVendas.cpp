@@ -518,7 +518,8 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
       const int32_t registro = Inteiro(numero);
       if (registro == 0) throw Erro(kIdNaoInformado);
       const TAbastecimento livre = abastecimentos.ConsultaAbastecimentoPorRegCBC(registro);
-      if (livre.abt_cd_abastecimento == 0) throw Erro("Abastecimento ID:" + numero + " não encontrado.");
+      // The code is the package's own text: quoted cut, it goes to the log and the answer.
+      if (livre.abt_cd_abastecimento == 0) throw Erro("Abastecimento ID:" + TrechoEcoado(numero) + " não encontrado.");
       const TAbastecimento abastecimento = Reservar(conexao, livre.abt_cd_abastecimento, pdv.marca);
       TVendaMobileItem item = ItemDoAbastecimento(v, abastecimento, ProdutoDoAbastecimento(pdv, abastecimento));
       itens.incluir(item);
@@ -549,9 +550,10 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
       const int32_t codigo = Inteiro(chave);
       const TProduto produto = codigo == 0 ? TProduto() : pdv.contexto->Produtos().PorChave(codigo);
       // The code is the package's own text: quoted cut, it goes to the log and the answer.
-      if (produto.pro_cd_produto == 0) throw Erro("Produto ID:" + TrechoEcoado(chave) + " não encontrado.");
-      if (!quantidade || *quantidade <= Currency()) throw Erro("Quantidade inválida para o produto ID:" + chave + ".");
-      if (!unitario) throw Erro("Valor unitário inválido para o produto ID:" + chave + ".");
+      const std::string id = TrechoEcoado(chave);
+      if (produto.pro_cd_produto == 0) throw Erro("Produto ID:" + id + " não encontrado.");
+      if (!quantidade || *quantidade <= Currency()) throw Erro("Quantidade inválida para o produto ID:" + id + ".");
+      if (!unitario) throw Erro("Valor unitário inválido para o produto ID:" + id + ".");
       TVendaMobileItem item;
       item.vmi_cd_venda_mobile = v.vmo_cd_venda_mobile;
       item.vmi_cd_produto = produto.pro_cd_produto;

@@ -15,6 +15,7 @@
 
 #include <mutex>
 
+#include "framework/ErrosLibxml.hpp"
 #include "sales/fiscal/ErroFiscal.hpp"
 
 namespace vorzo::fiscal {
@@ -31,7 +32,7 @@ void IniciarXmlSec() {
   static bool ok = false;
   std::call_once(uma, [] {
     CarregarProvedoresOpenSsl();
-    xmlInitParser();
+    IniciarLibxml();
     ok = xmlSecInit() >= 0 && xmlSecCryptoAppInit(nullptr) >= 0 && xmlSecCryptoInit() >= 0;
     // The authority refuses edit characters: no line breaks inside the base64 values.
     xmlSecBase64SetDefaultLineSize(1 << 20);

@@ -61,11 +61,6 @@ bool NoSoap(const xmlNode* n, const char* nome) {
   return ns == kSoap12 || ns == kSoap11;
 }
 
-}  // namespace
-
-
-namespace {
-
 xmlNode* PrimeiroElemento(xmlNode* pai) {
   for (xmlNode* c = pai ? pai->children : nullptr; c; c = c->next)
     if (c->type == XML_ELEMENT_NODE) return c;

@@ -33,6 +33,19 @@ TEST(Trecho, LegivelCortaNumCaractereETiraControles) {
       {"forma longa", "\xC0\xAF", 200, kSubstituto + kSubstituto},
       {"surrogate", "\xED\xA0\x80", 200, kSubstituto + kSubstituto + kSubstituto},
       {"sequencia cortada no fim", "a\xE2\x82", 200, "a" + kSubstituto + kSubstituto},
+      // An error page's bytes: each byte that is no UTF-8 is one U+FFFD and counts one byte of the
+      // limit; a character is never cut.
+      {"forma longa entre letras", "a\xC0\xAF" "b", 100, "a" + kSubstituto + kSubstituto + "b"},
+      {"forma longa de quatro", "\xF0\x8F\xBF\xBF", 100, kSubstituto + kSubstituto + kSubstituto + kSubstituto},
+      {"surrogate com limite folgado", "\xED\xA0\x80", 100, kSubstituto + kSubstituto + kSubstituto},
+      {"alem de U+10FFFF", "\xF4\x90\x80\x80", 100, kSubstituto + kSubstituto + kSubstituto + kSubstituto},
+      {"cortado no fim", "ok\xE2\x82", 100, "ok" + kSubstituto + kSubstituto},
+      {"continuacao sozinha", "\x80x", 100, kSubstituto + "x"},
+      {"Windows-1252", "caf\xE9", 100, "caf" + kSubstituto},
+      {"limite antes do caractere", "a\xE2\x82\xAC", 3, "a"},
+      {"limite depois do caractere", "a\xE2\x82\xAC", 4, "a\xE2\x82\xAC"},
+      {"cada byte recusado conta um", "\xFF\xFF\xFF", 2, kSubstituto + kSubstituto},
+      {"quebras e controles", "l1\r\nl2\tx\x01\x7F\xC2\x80y", 100, "l1  l2 xy"},
   };
   for (const Caso& c : casos) EXPECT_EQ(TrechoLegivel(c.bytes, c.limite), c.esperado) << c.nome;
 }

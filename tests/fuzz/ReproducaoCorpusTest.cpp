@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fuzz/Alvos.hpp"
+#include "support/Suporte.hpp"
 
 namespace {
 
@@ -26,13 +25,6 @@ const std::vector<Alvo> kAlvos = {
     {"cds", vorzo::fuzz::Cds},           {"ini", vorzo::fuzz::Ini},     {"sefaz", vorzo::fuzz::Sefaz},
     {"pinpad", vorzo::fuzz::Pinpad},     {"textocom", vorzo::fuzz::TextoCom}, {"controlador", vorzo::fuzz::Controlador},
 };
-
-std::string Ler(const fs::path& arquivo) {
-  std::ifstream f(arquivo, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 std::vector<fs::path> Arquivos(const fs::path& pasta) {
   std::vector<fs::path> r;
@@ -54,7 +46,7 @@ TEST_P(ReproducaoCorpus, NenhumaEntradaGuardadaEscapaComoFalhaEstranha) {
   std::vector<fs::path> todas = sementes;
   for (const fs::path& p : Arquivos(raiz / "regressions" / alvo.nome)) todas.push_back(p);
   for (const fs::path& arquivo : todas) {
-    const std::string bytes = Ler(arquivo);
+    const std::string bytes = vorzo::teste::LerArquivoInteiro(arquivo);
     try {
       alvo.entrada(bytes);
     } catch (const std::exception& e) {

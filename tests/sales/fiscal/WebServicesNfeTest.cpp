@@ -11,7 +11,6 @@
 
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
-#include "framework/Trecho.hpp"
 #include "sales/fiscal/ApoioFiscal.hpp"
 #include "sales/fiscal/Assinatura.hpp"
 #include "sales/fiscal/ComponenteNfce.hpp"
@@ -148,32 +147,6 @@ TEST(MensagensNfeTest, NfeDoXmlTiraDeclaracaoEEnvoltorio) {
                      "</NFe><protNFe/></nfeProc>"),
             nfe);
   EXPECT_THROW(NfeDoXml("<NFeX/>"), ErroFiscal);
-}
-
-// An error page's bytes in a log line: each byte that is no UTF-8 is one U+FFFD and counts one byte
-// of the limit; a character is never cut.
-TEST(MensagensNfeTest, TrechoLegivelDeBytesMalFormados) {
-  const std::string s = "\xEF\xBF\xBD";
-  struct Caso {
-    const char* nome;
-    std::string bytes;
-    std::size_t limite;
-    std::string esperado;
-  };
-  const Caso casos[] = {
-      {"forma longa", "a\xC0\xAF" "b", 100, "a" + s + s + "b"},
-      {"forma longa de quatro", "\xF0\x8F\xBF\xBF", 100, s + s + s + s},
-      {"surrogate", "\xED\xA0\x80", 100, s + s + s},
-      {"alem de U+10FFFF", "\xF4\x90\x80\x80", 100, s + s + s + s},
-      {"cortado no fim", "ok\xE2\x82", 100, "ok" + s + s},
-      {"continuacao sozinha", "\x80x", 100, s + "x"},
-      {"Windows-1252", "caf\xE9", 100, "caf" + s},
-      {"limite antes do caractere", "a\xE2\x82\xAC", 3, "a"},
-      {"limite depois do caractere", "a\xE2\x82\xAC", 4, "a\xE2\x82\xAC"},
-      {"cada byte recusado conta um", "\xFF\xFF\xFF", 2, s + s},
-      {"quebras e controles", "l1\r\nl2\tx\x01\x7F\xC2\x80y", 100, "l1  l2 xy"},
-  };
-  for (const Caso& c : casos) EXPECT_EQ(TrechoLegivel(c.bytes, c.limite), c.esperado) << c.nome;
 }
 
 TEST_F(WebServicesNfeTest, AutorizacaoSincronaDevolveProtocoloENfeProcComOsBytesEnviados) {
