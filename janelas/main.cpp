@@ -8,6 +8,7 @@
 #include "framework/Aplicacao.hpp"
 #include "framework/ErrosLibxml.hpp"
 #include "records/ClienteCloud.hpp"
+#include "records/InicioSistema.hpp"
 #include "framework/Log.hpp"
 #include "janelas/FormConfiguracaoVorzo.hpp"
 #include "platform/Caminhos.hpp"
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
   // document held to standard error, and every thread started later inherits ours.
   vorzo::IniciarLibxml();
   // The log writer (LOGANTIGO) and the application record, before anything else is logged.
-  vorzo::TSistemaGerenciamento::InicializarSistema();
+  vorzo::InicializarSistema();
 
   if (vorzo::ExisteParametro("--version")) return EscreverVersao();
 

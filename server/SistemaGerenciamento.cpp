@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/IniPista.hpp"
+#include "records/InicioSistema.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
 #include "records/ClienteCloud.hpp"
@@ -57,7 +58,6 @@ constexpr std::uintmax_t kTamanhoMaximoRegistroFalha = 1 << 20;
 std::mutex g_mutexSistema;
 std::unique_ptr<TSistemaGerenciamento> g_sistema;
 
-std::atomic<bool> g_escritorEscolhido{false};
 std::atomic<bool> g_reinicioSolicitado{false};
 std::mutex g_mutexReinicio;
 TReinicioGracioso g_reinicio;
@@ -252,31 +252,6 @@ bool TSistemaGerenciamento::AguardarTrabalhoDevido(std::chrono::milliseconds lim
   return FAvisoFundo.wait_for(l, limite, [this] { return !FFundoPedido && !FFundoOcupado; });
 }
 
-void TSistemaGerenciamento::InicializarSistema() {
-  g_escritorEscolhido = true;
-  // The synchronous writer only when asked for twice: on the command line and in Pdv.ini.
-  bool rapido = true;
-  if (ExisteParametro("LOGANTIGO")) rapido = Trim(LeIniPdv(kSecaoConfiguracaoPdv, "LOGANTIGO", "")) != "SIM";
-  if (rapido) {
-    // How much of lines the queued writer may hold ([CONFIGURAÇÃO] LOGFILAMB, in MiB).
-    const std::string filaMiB = Trim(LeIniPdv(kSecaoConfiguracaoPdv, "LOGFILAMB", ""));
-    ParametrosLog parametros = ParametrosLogAtuais();
-    parametros.limiteFilaBytes = ParametrosLog{}.limiteFilaBytes;
-    if (!filaMiB.empty() && filaMiB.size() <= 6 &&
-        std::all_of(filaMiB.begin(), filaMiB.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-        std::stoul(filaMiB) > 0)
-      parametros.limiteFilaBytes = std::uint64_t{std::stoul(filaMiB)} * 1024 * 1024;
-    DefinirParametrosLog(parametros);
-    DefinirLogRapido(true);
-    IniciarLogger();
-    GravarLog("SistemaGerenciamento - LOGRAPIDO = SIM");
-  } else {
-    DefinirLogRapido(false);
-    GravarLog("SistemaGerenciamento - LOGRAPIDO = NAO");
-  }
-  if (!AplicacaoGlobal || AplicacaoGlobal->AppDef.FileVersion.empty()) InicializacaoVariaveis();
-}
-
 bool TSistemaGerenciamento::ServicoIniciar(bool pularSeIniciado) {
   std::lock_guard trava(FTravaConexao);
   if (pularSeIniciado && FServicoInicializado) return false;
@@ -286,7 +261,7 @@ bool TSistemaGerenciamento::ServicoIniciar(bool pularSeIniciado) {
   GravarLog(passo + "InicializarSistema");
   // The program chose the log writer at its start; a process that embeds the service without
   // that choice keeps the writer it has.
-  if (g_escritorEscolhido) {
+  if (SistemaInicializado()) {
     InicializarSistema();
   } else if (!AplicacaoGlobal || AplicacaoGlobal->AppDef.FileVersion.empty()) {
     InicializacaoVariaveis();
@@ -839,8 +814,7 @@ void RedefinirSistemaGerenciamento() {
   {
     std::lock_guard l(g_mutexSistema);
     antigo = std::move(g_sistema);
-    // The writer choice belongs to the start of the system; a new one chooses again.
-    g_escritorEscolhido = false;
+    EsquecerInicializacaoSistema();
   }
   // Destroyed outside the lock: its background pass may still look the object up.
 }

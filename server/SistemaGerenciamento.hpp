@@ -93,11 +93,6 @@ class TSistemaGerenciamento {
   TSistemaGerenciamento(const TSistemaGerenciamento&) = delete;
   TSistemaGerenciamento& operator=(const TSistemaGerenciamento&) = delete;
 
-  // The log writer of the process (queued unless "LOGANTIGO" is on the command line and also
-  // LOGANTIGO = "SIM" in [CONFIGURAÇÃO] of Pdv.ini) and the application record. The program calls
-  // it at its start; the start sequence repeats it only in a process that did.
-  static void InicializarSistema();
-
   // The start sequence; false at once when `pularSeIniciado` and it already ran, else true.
   bool ServicoIniciar(bool pularSeIniciado);
   // The step before every web operation: the counter (above `maximo` the process restarts and

@@ -8,6 +8,7 @@
 #include "framework/Relogio.hpp"
 #include "framework/SistemaScript.hpp"
 #include "platform/Servicos.hpp"
+#include "records/InicioSistema.hpp"
 #include "server/SistemaGerenciamento.hpp"
 
 namespace vorzo {

@@ -4,13 +4,14 @@
 # the #include lines misses (a relative path, a macro, __has_include, a .ipp, a header under tests/,
 # sales core opening sales/fiscal, the fiscal layer opening a receipt, a receipt opening the NFC-e
 # orchestration, an upward link, Qt linked below the receipts, Qt Widgets linked below the
-# windows); what a target left in the build tree before it was removed is not reported.
+# windows, the reading cycle's host linking the server or Qt); what a target left in the build
+# tree before it was removed is not reported.
 set -euo pipefail
 check=${1:?usage: sonda.sh path/to/check-layers}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 src=$tmp/src
-mkdir -p "$src"/{platform,framework,sales/fiscal,sales/recibos,sales/emissao,server,janelas,tests/support,fuzz}
+mkdir -p "$src"/{platform,framework,forecourt,sales/fiscal,sales/recibos,sales/emissao,server,janelas,tests/support,fuzz}
 
 cat >"$src/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.20)
@@ -19,6 +20,7 @@ file(GLOB _p CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
 add_library(platform STATIC ${_p})
 file(GLOB _f CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/framework/*.cpp)
 add_library(framework STATIC ${_f})
+add_library(forecourt STATIC forecourt/Pista.cpp)
 file(GLOB _s CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sales/*.cpp ${CMAKE_SOURCE_DIR}/sales/fiscal/*.cpp)
 add_library(sales STATIC ${_s})
 file(GLOB _r CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sales/recibos/*.cpp)
@@ -29,15 +31,18 @@ add_library(janelas STATIC janelas/Janela.cpp)
 # Stand for the real Qt: only their names count.
 add_library(Qt6::Gui INTERFACE IMPORTED)
 add_library(Qt6::Widgets INTERFACE IMPORTED)
-foreach(_t platform framework sales recibos emissao server janelas)
+add_executable(ZelvanoVorzoPista server/mainPista.cpp)
+foreach(_t platform framework forecourt sales recibos emissao server janelas ZelvanoVorzoPista)
   target_include_directories(${_t} PUBLIC ${CMAKE_SOURCE_DIR})
 endforeach()
 target_link_libraries(framework PUBLIC platform)
-target_link_libraries(sales PUBLIC framework)
+target_link_libraries(forecourt PUBLIC framework)
+target_link_libraries(sales PUBLIC forecourt)
 target_link_libraries(recibos PUBLIC sales PRIVATE Qt6::Gui)
 target_link_libraries(emissao PUBLIC recibos)
 target_link_libraries(server PUBLIC emissao)
 target_link_libraries(janelas PUBLIC server Qt6::Widgets)
+target_link_libraries(ZelvanoVorzoPista PRIVATE forecourt)
 include(${CMAKE_SOURCE_DIR}/extra.cmake OPTIONAL)
 EOF
 echo 'inline int plataforma() { return 1; }' >"$src/platform/Base.hpp"
@@ -45,6 +50,12 @@ echo '#include "platform/Base.hpp"
 int base() { return plataforma(); }' >"$src/platform/Base.cpp"
 echo '#include "platform/Base.hpp"
 int framework() { return plataforma(); }' >"$src/framework/Base.cpp"
+echo 'inline int pista() { return 7; }' >"$src/forecourt/Pista.hpp"
+echo '#include "forecourt/Pista.hpp"
+#include "platform/Base.hpp"
+int pistaCpp() { return pista() + plataforma(); }' >"$src/forecourt/Pista.cpp"
+echo '#include "forecourt/Pista.hpp"
+int main() { return pista(); }' >"$src/server/mainPista.cpp"
 echo 'inline int venda() { return 2; }' >"$src/sales/Venda.hpp"
 echo '#include "sales/Venda.hpp"
 int vendaCpp() { return venda(); }' >"$src/sales/Venda.cpp"
@@ -130,7 +141,8 @@ echo 'target_sources(server PRIVATE server/ComJanela.cpp)
 target_link_libraries(platform PUBLIC server)
 target_link_libraries(sales PRIVATE Qt6::Gui)
 target_link_libraries(recibos PRIVATE Qt6::Widgets)
-target_link_libraries(server PRIVATE Qt6::Widgets)' >"$src/extra.cmake"
+target_link_libraries(server PRIVATE Qt6::Widgets)
+target_link_libraries(ZelvanoVorzoPista PRIVATE server Qt6::Gui)' >"$src/extra.cmake"
 construir
 
 if VORZO_SOURCE_DIR=$src "$check" "$tmp/build" >"$tmp/subida.out" 2>"$tmp/subida.log"; then
@@ -157,14 +169,16 @@ for esperado in \
     "server/ComJanela.cpp (server) opens janelas/Janela.hpp (janelas), which is above it" \
     "library sales links to Qt6::Gui: only janelas, recibos link Qt" \
     "library recibos links to Qt6::Widgets: only janelas links Qt Widgets" \
-    "library server links to Qt6::Widgets: only janelas, recibos link Qt"; do
+    "library server links to Qt6::Widgets: only janelas, recibos link Qt" \
+    "executable ZelvanoVorzoPista links to server, which is above forecourt" \
+    "executable ZelvanoVorzoPista links to Qt6::Gui: it links no Qt"; do
   if ! grep -qF "$esperado" "$tmp/subida.log"; then
     echo "sonda: the check did not report: $esperado" >&2
     falhou=1
   fi
 done
 # Units that keep their layer are not reported.
-if grep -E "server/Servico.cpp|sales/fiscal/Xml.cpp \(|sales/recibos/Recibo.cpp|sales/emissao/Emissao.cpp|framework/Base.cpp|library recibos links to Qt6::Gui|library emissao|janelas/Janela.cpp|library janelas" \
+if grep -E "server/Servico.cpp|sales/fiscal/Xml.cpp \(|sales/recibos/Recibo.cpp|sales/emissao/Emissao.cpp|framework/Base.cpp|library recibos links to Qt6::Gui|library emissao|janelas/Janela.cpp|library janelas|forecourt/Pista.cpp|ZelvanoVorzoPista links to forecourt" \
     "$tmp/subida.log" >&2; then
   echo "sonda: the check reports a unit that keeps its layer" >&2
   falhou=1

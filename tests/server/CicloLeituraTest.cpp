@@ -1,6 +1,6 @@
 // The host of the reading cycle: its loop and stop, its setting, how a restart ends it, and the
 // executable itself against the simulated controller and the test database.
-#include "server/CicloLeitura.hpp"
+#include "forecourt/CicloLeitura.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "forecourt/PistaTeste.hpp"
-#include "server/CicloLeitura.hpp"
+#include "forecourt/CicloLeitura.hpp"
 #include "support/ConcentradorSimulado.hpp"
 #include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "records/IniPista.hpp"
+#include "records/InicioSistema.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
 #include "records/ClienteCloud.hpp"
@@ -181,7 +182,7 @@ TEST(SistemaGerenciamentoLog, EscritorAntigoSoComOArgumentoEOIniPedindo) {
     RedefinirEstadoLog();
     AplicacaoGlobal.reset();
 
-    TSistemaGerenciamento::InicializarSistema();
+    InicializarSistema();
     EXPECT_EQ(LogRapido(), c.rapido);
     ASSERT_TRUE(AplicacaoGlobal);
     EXPECT_EQ(AplicacaoGlobal->AppDef.InternalName, "ZelvanoVorzo");
@@ -212,7 +213,7 @@ TEST(SistemaGerenciamentoLog, LimiteDaFilaDoLogVemDoIni) {
     DefinirLinhaComando(std::vector<std::string>{"ZelvanoVorzo"});
     RedefinirEstadoLog();
     AplicacaoGlobal.reset();
-    TSistemaGerenciamento::InicializarSistema();
+    InicializarSistema();
     EXPECT_EQ(ParametrosLogAtuais().limiteFilaBytes, limite);
     EncerrarLog();
   }

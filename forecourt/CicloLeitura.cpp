@@ -1,4 +1,4 @@
-#include "server/CicloLeitura.hpp"
+#include "forecourt/CicloLeitura.hpp"
 
 #include <pthread.h>
 #include <signal.h>

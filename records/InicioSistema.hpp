@@ -1,0 +1,17 @@
+#pragma once
+// The start of each of the system's processes (the service and the reading cycle's host): the log
+// writer and the application record, chosen before anything else is logged.
+
+namespace vorzo {
+
+// The log writer of the process (queued unless "LOGANTIGO" is on the command line and also
+// LOGANTIGO = "SIM" in [CONFIGURAÇÃO] of Pdv.ini; the queue's bound from LOGFILAMB there, in MiB)
+// and the application record. Each program calls it at its start; the service's start sequence
+// repeats it only in a process that did.
+void InicializarSistema();
+// InicializarSistema ran since the process started or since EsquecerInicializacaoSistema.
+bool SistemaInicializado();
+// The writer choice belongs to the start of the system: a service made anew chooses again.
+void EsquecerInicializacaoSistema();
+
+}  // namespace vorzo
