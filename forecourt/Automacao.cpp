@@ -84,7 +84,15 @@ bool DuplicadoRejeitado(const TAbastecimento& a) {
 
 // ---- Creation -------------------------------------------------------------------------------
 
-TAutomacao::TAutomacao(PAmbientePista ambiente) : ambiente_(AmbienteOuPadrao(std::move(ambiente))) {
+TAutomacao::TAutomacao(PAmbientePista ambiente)
+    : ambiente_(AmbienteOuPadrao(std::move(ambiente))), maquina_(Trim(ambiente_->maquina())) {
+  if (maquina_.empty()) {
+    const std::string motivo =
+        "Esta máquina não tem identidade (/etc/machine-id ausente ou inválido, e IDENTIFICADOR_MAQUINA de "
+        "[AUTOMACAO] vazio): nenhum concentrador é lido";
+    GravarLogErro(motivo);
+    throw Erro(motivo);
+  }
   GravarLog("getConexao");
   try {
     vConexao = ambiente_->conectar();
@@ -130,6 +138,8 @@ bool TAutomacao::ConexaoDisponivel() {
   vConcentradorDao.reset();
   vBicoDao.reset();
   vConexao = std::move(nova);
+  // The controllers' locks went with the old session: each is taken again at its next turn.
+  travados_.clear();
   CriarAcessos();
   GravarLog("Conexão com o banco de dados reaberta");
   return true;
@@ -214,6 +224,8 @@ void TAutomacao::Recarregar() {
 // ---- The pass ---------------------------------------------------------------------------------
 
 void TAutomacao::ProcessoLeitura() {
+  proprios_ = 0;
+  deOutroProcesso_ = 0;
   // Every step would fail at its first statement on a session the server ended.
   if (!ConexaoDisponivel()) return;
   if (recarregar_) Recarregar();
@@ -288,22 +300,68 @@ void TAutomacao::ProcessarConcentrador(TConcentrador& c) {
 }
 
 bool TAutomacao::VerificaMacConcentrador(TConcentrador& c) {
-  const std::string maquina = ambiente_->maquina();
   if (Trim(c.con_ds_mac).empty()) {
     // One conditional UPDATE decides between machines that find the controller free at once.
     const int64_t linhas = vConexao->ExecutarComParametros(
         "UPDATE concentrador SET con_ds_mac = $1 WHERE con_cd_concentrador = $2::integer "
         " AND coalesce(btrim(con_ds_mac), '') = ''",
-        {maquina, std::to_string(c.con_cd_concentrador)}).LinhasAfetadas();
+        {maquina_, std::to_string(c.con_cd_concentrador)}).LinhasAfetadas();
     if (linhas == 1) {
-      c.con_ds_mac = maquina;
-      return true;
+      c.con_ds_mac = maquina_;
+    } else {
+      vConcentradorDao->refresh(c);
     }
-    vConcentradorDao->refresh(c);
   }
-  if (c.con_ds_mac == maquina) return true;
-  GravarLog("Serviço já instalado em outro PC - Mac atual:" + maquina);
+  if (c.con_ds_mac != maquina_) {
+    GravarLog("Serviço já instalado em outro PC - Mac atual:" + maquina_);
+    LiberaConcentrador(c);
+    return false;
+  }
+  // Every process of this machine, and of a machine with a copy of its identity, gets this far:
+  // the lock lets one of them read the controller.
+  ++proprios_;
+  if (TravaConcentrador(c)) return true;
+  ++deOutroProcesso_;
   return false;
+}
+
+bool TAutomacao::TravaConcentrador(const TConcentrador& c) {
+  const int32_t codigo = c.con_cd_concentrador;
+  if (travados_.count(codigo) != 0) return true;
+  const std::vector<std::optional<std::string>> chave = {std::to_string(kChaveTravaConcentrador),
+                                                         std::to_string(codigo)};
+  if (vConexao->ExecutarComParametros("SELECT pg_try_advisory_lock($1::integer, $2::integer)", chave).Texto(0, 0) ==
+      "t") {
+    travados_.insert(codigo);
+    avisosTrava_.erase(codigo);
+    GravarLog("Concentrador " + std::to_string(codigo) + " lido por este processo");
+    return true;
+  }
+  const Instante agora = Agora();
+  const auto aviso = avisosTrava_.find(codigo);
+  if (aviso != avisosTrava_.end() && agora - aviso->second < std::chrono::minutes(1)) return false;
+  avisosTrava_[codigo] = agora;
+  // The session that holds it, for whoever looks for the other process.
+  const TResultado dono = vConexao->ExecutarComParametros(
+      "SELECT l.pid::text, coalesce(a.application_name, ''), coalesce(host(a.client_addr), 'local') "
+      " FROM pg_locks l LEFT JOIN pg_stat_activity a ON a.pid = l.pid "
+      " WHERE l.locktype = 'advisory' AND l.classid = $1::integer::oid AND l.objid = $2::integer::oid "
+      " AND l.objsubid = 2 AND l.granted LIMIT 1",
+      chave);
+  std::string quem;
+  if (dono.Linhas() > 0)
+    quem = " (sessão " + std::string(dono.Texto(0, 0)) + " " + std::string(dono.Texto(0, 1)) + " de " +
+           std::string(dono.Texto(0, 2)) + ")";
+  GravarLog("Concentrador " + std::to_string(codigo) + " já é lido por outro processo" + quem +
+            ": ignorado por este");
+  return false;
+}
+
+void TAutomacao::LiberaConcentrador(const TConcentrador& c) {
+  const int32_t codigo = c.con_cd_concentrador;
+  if (travados_.erase(codigo) == 0) return;
+  vConexao->ExecutarComParametros("SELECT pg_advisory_unlock($1::integer, $2::integer)",
+                                  {std::to_string(kChaveTravaConcentrador), std::to_string(codigo)});
 }
 
 bool TAutomacao::VerificaLimiteDescontinuidade(const TConcentrador& c) {
@@ -316,10 +374,10 @@ bool TAutomacao::VerificaLimiteDescontinuidade(const TConcentrador& c) {
 
 void TAutomacao::GravarConcentrador(TConcentrador& c) {
   c.con_ts_ultimaleitura = TDateTime{AgoraDias()};
-  // Only the cycle's own columns: the POS program may have changed the others during the pass.
+  // Only the cycle's own columns: the POS program may have changed the others during the pass,
+  // con_ds_mac among them (the claim writes it itself, when it takes a free controller).
   vConcentradorDao->AlterarDados(
-      c, "con_ts_ultimaleitura,con_cd_ultimo_reg,con_ds_stringstatus,con_bl_leitura_abast_bloq_caixa,con_ds_mac",
-      *vConexao);
+      c, "con_ts_ultimaleitura,con_cd_ultimo_reg,con_ds_stringstatus,con_bl_leitura_abast_bloq_caixa", *vConexao);
 }
 
 bool TAutomacao::LeituraAbastecimentoBloqueada(TConcentrador& pConcentrador) {

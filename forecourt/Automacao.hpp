@@ -11,6 +11,7 @@
 // record is left unread, and the next pass reloads the nozzle assignment and every controller's
 // nozzles before it reads again. Each controller runs in its own error scope.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,13 +23,22 @@
 #include "forecourt/Bico.hpp"
 #include "forecourt/Concentrador.hpp"
 #include "framework/Banco.hpp"
+#include "framework/Relogio.hpp"
 #include "records/Empresa.hpp"
 #include "records/Funcionario.hpp"
 
 namespace vorzo {
 
+// The first key of the session lock that makes one process the reader of a controller
+// (pg_try_advisory_lock(key, controller code)). Locks of two 32-bit keys are a key space apart
+// from those of one 64-bit key (the schema script's), and the NFC-e number lock's first key is
+// another.
+inline constexpr int32_t kChaveTravaConcentrador = 0x50495354;  // "PIST"
+
 class TAutomacao {
  public:
+  // Raises, before anything else, when the environment gives no machine identity: such a machine
+  // would claim every free controller with an empty identity, as would any other without one.
   // Connects through the environment (a failed connection logs and restarts the process through
   // it, and raises when the restart returns), rewrites the forecourt settings of the POS for the
   // service, loads the company and the controllers with their nozzles and assigns the nozzles
@@ -57,6 +67,9 @@ class TAutomacao {
   // reference holds until the next ProcessoLeitura.
   TConexao& Conexao() { return *vConexao; }
   std::vector<TConcentrador>& Concentradores() { return vListaConcentrador; }
+  // The last pass found controllers of this machine, and another process (a second host on this
+  // machine, or one on a machine with a copy of its identity) held the lock of every one of them.
+  bool ConcentradoresComOutroProcesso() const { return proprios_ > 0 && deOutroProcesso_ == proprios_; }
 
  private:
   void CriarAcessos();
@@ -68,7 +81,13 @@ class TAutomacao {
   // What a restart would have reloaded: the nozzle assignment and each controller's nozzles.
   void Recarregar();
   void ProcessarConcentrador(TConcentrador& c);
+  // The controller is this machine's (claimed now if it was free) and this process holds its lock.
   bool VerificaMacConcentrador(TConcentrador& c);
+  // Takes the controller's lock on the cycle's connection unless it holds it already; false, with
+  // a line a minute, while another session holds it.
+  bool TravaConcentrador(const TConcentrador& c);
+  // Lets the controller's lock go, when held (it was given to another machine).
+  void LiberaConcentrador(const TConcentrador& c);
   bool VerificaLimiteDescontinuidade(const TConcentrador& c);
   void GravarConcentrador(TConcentrador& c);
   // Reads the controller's active nozzles from the table and hands them to its driver.
@@ -90,6 +109,7 @@ class TAutomacao {
   void ConcluirSincronizacao();
 
   PAmbientePista ambiente_;
+  std::string maquina_;
   std::unique_ptr<TConexao> vConexao;
   std::unique_ptr<TBicoDao> vBicoDao;
   std::unique_ptr<TConcentradorDao> vConcentradorDao;
@@ -97,6 +117,13 @@ class TAutomacao {
   TEmpresa vEmpresa;
   std::vector<TConcentrador> vListaConcentrador;
   bool recarregar_ = false;
+  // The controllers whose lock the current connection holds; a new connection holds none.
+  std::set<int32_t> travados_;
+  // When the skip of a controller held by another process was last logged.
+  std::map<int32_t, Instante> avisosTrava_;
+  // Of the last pass: controllers of this machine, and those of them another process held.
+  int proprios_ = 0;
+  int deOutroProcesso_ = 0;
 
   // The tag synchronisation of one pass: the employees read once, those some synchronising
   // controller does not hold yet, and whether a synchronising controller was left out.

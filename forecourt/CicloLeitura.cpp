@@ -197,12 +197,29 @@ int ExecutarHostLeitura() {
             << configuracao.pausa.count() << " ms (log em " << CaminhoArquivoLog().string() << ")" << std::endl;
 
   long passagens = 0;
+  bool deOutroProcesso = false;
   try {
-    TCicloLeitura ciclo([&automacao] { automacao->ProcessoLeitura(); }, configuracao.pausa, parada);
+    TCicloLeitura ciclo(
+        [&] {
+          automacao->ProcessoLeitura();
+          // Another host reads all there is to read: this one would only wait beside it.
+          if (automacao->ConcentradoresComOutroProcesso()) {
+            deOutroProcesso = true;
+            parada.Pedir();
+          }
+        },
+        configuracao.pausa, parada);
     passagens = ciclo.Executar();
   } catch (const std::exception& e) {
     // A pass never raises; should one, systemd starts a fresh host.
     Informar(std::string("o ciclo de leitura falhou: ") + e.what());
+    EncerrarLog();
+    return kCodigoFalhaHost;
+  }
+  if (deOutroProcesso) {
+    Informar("todos os concentradores desta maquina ja sao lidos por outro processo (outro " +
+             std::string(kNomeHostLeitura) + " nesta maquina ou numa com a mesma identidade): nada a ler");
+    automacao.reset();
     EncerrarLog();
     return kCodigoFalhaHost;
   }

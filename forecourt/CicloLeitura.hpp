@@ -93,8 +93,9 @@ class TEncerradorHost : public plataforma::IEncerradorProcessos {
 bool BloquearSinaisParada();
 
 // The host: the settings, the cycle's restart behaviour, TAutomacao, then the passes until a
-// signal. 0 after a stop by SIGTERM or SIGINT; kCodigoFalhaHost when the cycle cannot be created,
-// the reason on standard error as well as in the log.
+// signal. 0 after a stop by SIGTERM or SIGINT; kCodigoFalhaHost when the cycle cannot be created
+// (a machine without identity among the reasons) or when a pass found every controller of this
+// machine read by another process, the reason on standard error as well as in the log.
 int ExecutarHostLeitura();
 
 }  // namespace vorzo

@@ -195,7 +195,8 @@ void TConcentradorDao::consultar(TDataSetMemoria& pCds) {
     pCds.FieldByName("con_bl_dupla_identificacao").SetAsBoolean(c.con_bl_dupla_identificacao);
     pCds.FieldByName("con_bl_abst_valor_zerado").SetAsBoolean(c.con_bl_abst_valor_zerado);
     pCds.FieldByName("con_ts_ultimaleitura").SetAsDateTime(c.con_ts_ultimaleitura.dias);
-    pCds.FieldByName("con_bl_ativo").SetAsBoolean(c.con_ds_mac == maquina);
+    // A machine without identity owns nothing, the free controllers included.
+    pCds.FieldByName("con_bl_ativo").SetAsBoolean(!maquina.empty() && c.con_ds_mac == maquina);
     pCds.FieldByName("con_bl_descartar_abast_bico").SetAsBoolean(c.con_bl_descartar_abast_bico);
     pCds.FieldByName("con_bl_ler_status").SetAsBoolean(c.con_bl_ler_status);
     pCds.FieldByName("con_bl_verificar_data_caixa").SetAsBoolean(c.con_bl_verificar_data_caixa);

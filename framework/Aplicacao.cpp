@@ -13,6 +13,7 @@
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"
+#include "framework/UtilsDB.hpp"
 #include "platform/Caminhos.hpp"
 #include "platform/Maquina.hpp"
 #include "platform/Padroes.hpp"
@@ -368,6 +369,9 @@ std::string LerMachineGuid() {
     std::lock_guard lock(g_mutex);
     if (!g_machineGuid.empty()) return g_machineGuid;
   }
+  const std::string configurada =
+      Trim(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()).Ler("AUTOMACAO", "IDENTIFICADOR_MAQUINA", ""));
+  if (!configurada.empty()) return configurada;
   return Atual<plataforma::IMaquina, plataforma::MaquinaLinux>(g_maquina)->IdentificadorMaquina();
 }
 

@@ -140,6 +140,9 @@ void DefinirMaquina(std::shared_ptr<plataforma::IMaquina> maquina);  // empty: t
 // An empty text goes back to the machine's own id.
 void DefinirMachineGuid(std::string guid);
 
+// The identity this machine claims forecourt controllers with: the one DefinirMachineGuid gave,
+// else IDENTIFICADOR_MAQUINA of [AUTOMACAO] in the settings file, else the machine id; empty when
+// there is none of them.
 std::string LerMachineGuid();
 // The hardware address of adapter `indice` (0 = first) as AA-BB-CC-DD-EE-FF, or "-----".
 std::string ObterMacAddress(int indice);

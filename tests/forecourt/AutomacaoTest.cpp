@@ -280,6 +280,29 @@ TEST_F(AutomacaoTest, SemBancoReiniciaOProcesso) {
   chamadasEsperadas_ = 1;
 }
 
+// A machine without identity would claim every free controller with an empty one, as would any
+// other such machine: it does not start, and touches nothing before it says so.
+TEST_F(AutomacaoTest, SemIdentidadeDaMaquinaNaoComeca) {
+  Sql("UPDATE concentrador SET con_ds_mac = NULL");
+  Sql("INSERT INTO configpista (codpdv, grupo, chave_configuracao, valor_configuracao) VALUES "
+      "('001', 'PDV', 'CONCENTRADOR_LIGADO_SERVICO', 'NÃO')");
+  for (const char* identidade : {"", " \t "}) {
+    SCOPED_TRACE(std::string("'") + identidade + "'");
+    teste::ApagarLog();
+    ambiente_->maquina = [identidade] { return std::string(identidade); };
+    try {
+      TAutomacao a(ambiente_);
+      ADD_FAILURE() << "the cycle started without a machine identity";
+    } catch (const Erro& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with("Esta máquina não tem identidade")) << e.what();
+    }
+    EXPECT_TRUE(NoLog("Esta máquina não tem identidade (/etc/machine-id ausente ou inválido")) << Log();
+    EXPECT_FALSE(NoLog("getConexao")) << Log();
+  }
+  EXPECT_EQ(Col("con_ds_mac", concentrador_), "<null>");
+  EXPECT_EQ(Consultar("SELECT valor_configuracao FROM configpista"), "NÃO");
+}
+
 TEST_F(AutomacaoTest, ConfiguraOsPdvsParaOServicoEVinculaBicos) {
   Sql("INSERT INTO configpista (codpdv, grupo, chave_configuracao, valor_configuracao) VALUES "
       "('001', 'PDV', 'CONCENTRADOR_LIGADO_SERVICO', 'NÃO'), ('002', 'PDV', 'CONCENTRADOR_REMOTO', 'SIM'), "
@@ -303,26 +326,35 @@ TEST_F(AutomacaoTest, Reivindicacao) {
     const char* nome;
     const char* mac;  // nullptr: null
     int limite;
+    bool travadoPorOutro;  // another session holds the controller's lock
     bool processado;
     const char* macDepois;
     const char* log;
   };
   const std::vector<Caso> casos = {
-      {"livre", nullptr, 2000, true, kMaquina, ""},
-      {"vazio", "", 2000, true, kMaquina, ""},
-      {"desta maquina", kMaquina, 2000, true, kMaquina, ""},
-      {"de outra maquina", "MAQUINA-B", 2000, false, "MAQUINA-B",
+      {"livre", nullptr, 2000, false, true, kMaquina, ""},
+      {"vazio", "", 2000, false, true, kMaquina, ""},
+      {"desta maquina", kMaquina, 2000, false, true, kMaquina, ""},
+      {"de outra maquina", "MAQUINA-B", 2000, false, false, "MAQUINA-B",
        "Serviço já instalado em outro PC - Mac atual:MAQUINA-A"},
-      {"limite zero", kMaquina, 0, false, kMaquina,
+      {"limite zero", kMaquina, 0, false, false, kMaquina,
        "Valor de Limite para descontinuidade esta igual a 0. Valor padrão e esperado são 2000 L."},
+      // Another process of this machine, or of one with a copy of its identity, reads it.
+      {"desta maquina, lido por outro processo", kMaquina, 2000, true, false, kMaquina,
+       "já é lido por outro processo (sessão "},
+      {"livre, lido por outro processo", nullptr, 2000, true, false, kMaquina, "já é lido por outro processo"},
   };
   PrimeiroFalso(9001);
+  const std::string trava =
+      "(" + std::to_string(kChaveTravaConcentrador) + ", " + std::to_string(concentrador_) + ")";
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     teste::ApagarLog();
     falsos_.clear();
     Sql(std::string("UPDATE concentrador SET con_ds_mac = ") + (c.mac ? "'" + std::string(c.mac) + "'" : "NULL") +
         ", con_cd_limite_descontinuidade = " + std::to_string(c.limite));
+    auto outra = NovaConexao();
+    if (c.travadoPorOutro) outra->Executar("SELECT pg_advisory_lock" + trava);
     TAutomacao a(ambiente_);
     a.ProcessoLeitura();
     EXPECT_EQ(!falsos_.empty() && !falsos_[0]->Conexoes().empty(), c.processado);
@@ -330,7 +362,68 @@ TEST_F(AutomacaoTest, Reivindicacao) {
     if (*c.log) {
       EXPECT_TRUE(NoLog(c.log)) << Log();
     }
+    EXPECT_EQ(a.ConcentradoresComOutroProcesso(), c.travadoPorOutro);
   }
+}
+
+// Two cycles of one identity (two hosts on this machine, or on two with a copy of its identity)
+// over two controllers: the first to reach a controller reads it, the other skips it with a line
+// a minute and sees every controller of its own read by another process. The lock goes with the
+// session and is taken again with a new one; a controller given to another machine is let go.
+TEST_F(AutomacaoTest, UmProcessoLeCadaConcentrador) {
+  PrimeiroFalso(9001);
+  const int32_t segundo = ConcentradorFalso(9002);
+  const auto donoDa = [this](int32_t concentrador) {
+    return Consultar("SELECT coalesce(string_agg(pid::text, ','), '-') FROM pg_locks WHERE locktype = 'advisory' "
+                     " AND classid = " + std::to_string(kChaveTravaConcentrador) + " AND objid = " +
+                     std::to_string(concentrador) + " AND objsubid = 2 AND granted");
+  };
+  const auto pid = [](TAutomacao& a) { return std::string(a.Conexao().Executar("SELECT pg_backend_pid()").Texto(0, 0)); };
+
+  TAutomacao primeiro(ambiente_);
+  primeiro.ProcessoLeitura();
+  EXPECT_FALSE(primeiro.ConcentradoresComOutroProcesso());
+  EXPECT_EQ(donoDa(concentrador_), pid(primeiro));
+  EXPECT_EQ(donoDa(segundo), pid(primeiro));
+
+  teste::ApagarLog();
+  TAutomacao outro(ambiente_);
+  for (int i = 0; i < 3; ++i) outro.ProcessoLeitura();
+  EXPECT_TRUE(outro.ConcentradoresComOutroProcesso());
+  EXPECT_EQ(falsos_.size(), 2u) << "the second cycle made a driver";
+  for (int32_t c : {concentrador_, segundo})
+    EXPECT_EQ(VezesNoLog("Concentrador " + std::to_string(c) + " já é lido por outro processo (sessão " + pid(primeiro)),
+              1)
+        << Log();
+  // A minute later it says so again.
+  teste::RelogioParado depois(2026, 12, 16, 10, 32);
+  outro.ProcessoLeitura();
+  EXPECT_EQ(VezesNoLog("Concentrador " + std::to_string(concentrador_) + " já é lido por outro processo"), 2) << Log();
+
+  // The server ends the first cycle's session: its next passes open a new one and take the locks
+  // again before the other cycle gets to them.
+  ASSERT_EQ(Consultar("SELECT pg_terminate_backend(" + pid(primeiro) + ", 5000)"), "t");
+  primeiro.ProcessoLeitura();
+  primeiro.ProcessoLeitura();
+  ASSERT_TRUE(primeiro.Conexao().Aberta());
+  EXPECT_EQ(donoDa(concentrador_), pid(primeiro));
+  outro.ProcessoLeitura();
+  EXPECT_TRUE(outro.ConcentradoresComOutroProcesso());
+  EXPECT_EQ(falsos_.size(), 2u);
+
+  // The second controller is given to another machine while the first cycle runs: the cycle lets
+  // it go, and that machine's cycle reads it beside the first.
+  Sql("UPDATE concentrador SET con_ds_mac = 'MAQUINA-B' WHERE con_cd_concentrador = " + std::to_string(segundo));
+  primeiro.ProcessoLeitura();
+  EXPECT_EQ(donoDa(segundo), "-");
+  auto ambienteB = std::make_shared<TAmbientePista>(*ambiente_);
+  ambienteB->maquina = [] { return std::string("MAQUINA-B"); };
+  TAutomacao maquinaB(ambienteB);
+  maquinaB.ProcessoLeitura();
+  EXPECT_FALSE(maquinaB.ConcentradoresComOutroProcesso());
+  EXPECT_EQ(donoDa(segundo), pid(maquinaB));
+  EXPECT_EQ(Col("con_ds_mac", segundo), "MAQUINA-B");
+  EXPECT_EQ(falsos_.size(), 3u);
 }
 
 // Two machines find the controller free at once: the one whose claim lands first owns it.
@@ -863,10 +956,13 @@ TEST_F(AutomacaoTest, ColunaAlteradaDuranteAPassagemSobrevive) {
   TAutomacao a(ambiente_);
   a.ProcessoLeitura();
   auto outra = NovaConexao();
+  // The controller given to another machine meanwhile among them.
   Falso(9001).aoLer = [&] {
-    outra->Executar("UPDATE concentrador SET con_bl_ler_status = true, con_ds_ip = '10.1.1.1'");
+    outra->Executar("UPDATE concentrador SET con_bl_ler_status = true, con_ds_ip = '10.1.1.1', "
+                    "con_ds_mac = 'MAQUINA-B'");
   };
   a.ProcessoLeitura();
+  EXPECT_EQ(Col("con_ds_mac", concentrador_), "MAQUINA-B");
   EXPECT_EQ(Col("con_ds_ip", concentrador_), "10.1.1.1");
   EXPECT_EQ(Col("con_bl_ler_status", concentrador_), "true");
   EXPECT_NE(Col("con_ts_ultimaleitura", concentrador_), "<null>");

@@ -16,6 +16,7 @@
 #include "framework/Log.hpp"
 #include "records/RegistroEntidades.hpp"
 #include "framework/Texto.hpp"
+#include "platform/Maquina.hpp"
 #include "support/BancoTeste.hpp"
 #include "support/Suporte.hpp"
 
@@ -342,6 +343,16 @@ TEST_F(ConcentradorBancoTest, ConsultarMarcaOsDestaMaquina) {
   ativos.clear();
   for (ds.First(); !ds.Eof(); ds.Next()) ativos.push_back(ds.FieldByName("con_bl_ativo").AsBoolean());
   EXPECT_EQ(ativos, (std::vector<bool>{false, true, false}));
+
+  // A machine without identity owns none, the free one included.
+  teste::PastaTemporaria semIdentidade;
+  DefinirMachineGuid("");
+  DefinirMaquina(std::make_shared<plataforma::MaquinaLinux>(semIdentidade.caminho()));
+  dao.consultar(ds);
+  DefinirMaquina({});
+  ativos.clear();
+  for (ds.First(); !ds.Eof(); ds.Next()) ativos.push_back(ds.FieldByName("con_bl_ativo").AsBoolean());
+  EXPECT_EQ(ativos, (std::vector<bool>{false, false, false}));
 }
 
 TEST_F(ConcentradorBancoTest, LerBicosCarregaUmaVez) {

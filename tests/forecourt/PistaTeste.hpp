@@ -48,6 +48,9 @@ class PistaTeste : public TesteEntidadeComBanco {
     Produto(1, "00001", 6.00, 5.90, 5.80, 4.5678, "810102001");
     Produto(2, "00002", 5.00, 4.90, 4.80, 4.0, "810101001");
 
+    // The reading cycle's lock of a controller holds per database, which the tests running at
+    // once share (a schema each): a test's controllers take codes no other running test takes.
+    Sql("SELECT setval('concentrador_con_cd_concentrador_seq', pg_backend_pid()::bigint * 100)");
     TConcentrador c;
     c.con_ds_modelo = "CBC";
     ASSERT_TRUE(TConcentradorDao(Banco()).incluir(c));

@@ -724,6 +724,20 @@ TEST_F(AplicacaoMaquina, MachineGuidComIdentidadeMigrada) {
   EXPECT_EQ(LerMachineGuid(), "d2a9c1e0-7f3b-4c5d-8e9f-a0b1c2d3e4f5");
   maquina->id = "";
   EXPECT_EQ(LerMachineGuid(), "");
+
+  // The settings file's identity stands for the machine's, read when asked for; a blank one is
+  // none, and the one given in the program stands above it.
+  const fs::path ini = pastaExecutavel() / "Conf" / "ZelvanoVorzo.ini";
+  fs::create_directories(ini.parent_path());
+  teste::GravarArquivo(ini, "[AUTOMACAO]\r\nIDENTIFICADOR_MAQUINA= 6F9619FF-8B86-D011-B42D-00C04FC964FF \r\n");
+  EXPECT_EQ(LerMachineGuid(), "6F9619FF-8B86-D011-B42D-00C04FC964FF");
+  maquina->id = "d2a9c1e0-7f3b-4c5d-8e9f-a0b1c2d3e4f5";
+  EXPECT_EQ(LerMachineGuid(), "6F9619FF-8B86-D011-B42D-00C04FC964FF");
+  DefinirMachineGuid("maquina-do-teste");
+  EXPECT_EQ(LerMachineGuid(), "maquina-do-teste");
+  DefinirMachineGuid("");
+  teste::GravarArquivo(ini, "[AUTOMACAO]\r\nIDENTIFICADOR_MAQUINA= \r\n");
+  EXPECT_EQ(LerMachineGuid(), "d2a9c1e0-7f3b-4c5d-8e9f-a0b1c2d3e4f5");
 }
 
 TEST_F(AplicacaoMaquina, IpExternoSoDigitosEPontos) {

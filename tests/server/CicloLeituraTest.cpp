@@ -3,6 +3,7 @@
 #include "forecourt/CicloLeitura.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 #include "framework/Aplicacao.hpp"
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
+#include "framework/Texto.hpp"
+#include "platform/Maquina.hpp"
 #include "server/HostLeituraTeste.hpp"
 #include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
@@ -209,6 +212,7 @@ TEST_F(HostLeituraPontaAPonta, CadaAbastecimentoGravadoUmaVezEConfirmadoAteOSigt
   EXPECT_EQ(Confirmacoes(), antes);
   EXPECT_EQ(sim_.AbastecimentosGuardados(), static_cast<size_t>(3 - antes));
 
+  AguardarTravaLivre();
   auto segundo = Iniciar("saida2.txt");
   ASSERT_TRUE(teste::Aguardar([&] { return sim_.AbastecimentosGuardados() == 0 || !segundo->Vivo(); }, 60s))
       << LogHost();
@@ -250,6 +254,90 @@ TEST_F(HostLeituraPontaAPonta, SigtermCortaAPausa) {
   EXPECT_NE(LogHost().find("ZelvanoVorzoPista - encerrado depois de 1 passagem(ns)"), std::string::npos) << LogHost();
 }
 
+// A second host on the machine of a running one (beside it, or on a machine with a copy of its
+// identity) reads nothing: its only controller is the first one's, so it ends with the failure
+// code, the reason on its standard error and in its log. Every fueling is stored once, by the
+// first host, which goes on.
+TEST_F(HostLeituraPontaAPonta, SegundoHostDaMesmaMaquinaNadaGravaETerminaDizendoPorque) {
+  for (int i = 0; i < 3; ++i) sim_.GuardarAbastecimento(RegistroCbc("0A", 42 + i, 102000 + 2000 * i));
+  GravarConfiguracao("PAUSA_LEITURA_MS=100\r\n");
+  auto primeiro = Iniciar("saida1.txt");
+  ASSERT_TRUE(teste::Aguardar([&] { return Gravados() >= 1 || !primeiro->Vivo(); }, 60s)) << LogHost();
+  ASSERT_TRUE(primeiro->Vivo()) << Saida("saida1.txt") << LogHost();
+
+  const Lugar outro = OutroLugar("segundo");
+  GravarConfiguracao(outro, "PAUSA_LEITURA_MS=100\r\n", teste::kIdentidadeHost);
+  auto segundo = Iniciar(outro, "saida2.txt", "erros2.txt");
+  ASSERT_TRUE(segundo->Esperar(60s)) << "the second host did not end\n" << LogHost(outro);
+  EXPECT_EQ(segundo->Codigo(), kCodigoFalhaHost) << Saida("saida2.txt") << LogHost(outro);
+  const std::string motivo = "ZelvanoVorzoPista - todos os concentradores desta maquina ja sao lidos por outro processo";
+  EXPECT_NE(Saida("erros2.txt").find(motivo), std::string::npos) << Saida("erros2.txt");
+  const std::string log = LogHost(outro);
+  EXPECT_NE(log.find(motivo), std::string::npos) << log;
+  EXPECT_NE(log.find("Concentrador " + Consultar("SELECT con_cd_concentrador FROM concentrador") +
+                     " ja e lido por outro processo (sessao "),
+            std::string::npos)
+      << log;
+
+  ASSERT_TRUE(teste::Aguardar([&] { return sim_.AbastecimentosGuardados() == 0 || !primeiro->Vivo(); }, 60s))
+      << LogHost();
+  ASSERT_TRUE(primeiro->Vivo()) << Saida("saida1.txt") << LogHost();
+  Parar(*primeiro, "saida1.txt", 10s);
+  EXPECT_EQ(Consultar("SELECT string_agg(regcbc || '|' || coalesce(imprimiu, '-'), ',' ORDER BY regcbc) "
+                      " FROM abastecimentos"),
+            "42|-,43|-,44|-");
+  EXPECT_EQ(Confirmacoes(), 3);
+  // The second host never spoke to the controller.
+  EXPECT_EQ(sim_.Conexoes(teste::CanalSimulado::Principal), 1);
+}
+
+// Two machines, each with a controller of its own (the second controller given to the second
+// machine's identity): their hosts run side by side and each stores its controller's fuelings.
+TEST_F(HostLeituraPontaAPonta, DuasMaquinasComUmConcentradorCadaGravamOsSeus) {
+  teste::ConcentradorSimulado sim2;
+  TConcentrador c;
+  c.con_ds_protocolo = "IDENTFID2";
+  c.con_ds_modelo = "CBC06";
+  c.con_fl_usa_rede = "S";
+  c.con_ds_ip = "127.0.0.1";
+  c.con_cd_porta_tcp = sim2.PortaPrincipal();
+  c.con_cd_limite_descontinuidade = 2000;
+  c.con_cd_ultimo_reg = 1;
+  c.con_ds_mac = "MAQUINA-B";
+  ASSERT_TRUE(TConcentradorDao(Banco()).incluir(c));
+  Sql("UPDATE concentrador SET con_ds_mac = 'MAQUINA-A' WHERE con_cd_concentrador <> " +
+      std::to_string(c.con_cd_concentrador));
+  // Nozzle 04 of the second controller, a copy of nozzle 01.
+  Sql("CREATE TEMP TABLE bico_novo AS SELECT * FROM bombas WHERE codbom = '01'; "
+      "UPDATE bico_novo SET codbom = '04', codcb = '0D', idq = 4, bic_cd_concentrador = " +
+      std::to_string(c.con_cd_concentrador) + "; INSERT INTO bombas SELECT * FROM bico_novo; DROP TABLE bico_novo");
+  for (int i = 0; i < 2; ++i) {
+    sim_.GuardarAbastecimento(RegistroCbc("0A", 42 + i, 102000 + 2000 * i));
+    sim2.GuardarAbastecimento(RegistroCbc("0D", 70 + i, 102000 + 2000 * i));
+  }
+  GravarConfiguracao(Principal(), "PAUSA_LEITURA_MS=100\r\n", "MAQUINA-A");
+  const Lugar b = OutroLugar("maquina-b");
+  GravarConfiguracao(b, "PAUSA_LEITURA_MS=100\r\n", "MAQUINA-B");
+  auto hostA = Iniciar("saida-a.txt");
+  auto hostB = Iniciar(b, "saida-b.txt");
+  ASSERT_TRUE(teste::Aguardar(
+      [&] {
+        return (sim_.AbastecimentosGuardados() == 0 && sim2.AbastecimentosGuardados() == 0) || !hostA->Vivo() ||
+               !hostB->Vivo();
+      },
+      60s))
+      << LogHost() << LogHost(b);
+  ASSERT_TRUE(hostA->Vivo()) << Saida("saida-a.txt") << LogHost();
+  ASSERT_TRUE(hostB->Vivo()) << Saida("saida-b.txt") << LogHost(b);
+  Parar(*hostA, "saida-a.txt", 10s);
+  Parar(*hostB, "saida-b.txt", 10s);
+  EXPECT_EQ(Consultar("SELECT string_agg(bomba || '|' || regcbc || '|' || coalesce(imprimiu, '-'), ',' "
+                      " ORDER BY bomba, regcbc) FROM abastecimentos"),
+            "01|42|-,01|43|-,04|70|-,04|71|-");
+  EXPECT_EQ(LogHost().find("lido por outro processo"), std::string::npos) << LogHost();
+  EXPECT_EQ(LogHost(b).find("lido por outro processo"), std::string::npos) << LogHost(b);
+}
+
 // A database that does not answer: the host ends with a failure code, the reason on its standard
 // error (the journal) and in its log.
 TEST(HostLeitura, SemBancoTerminaComFalhaEOMotivoNaSaidaDeErros) {
@@ -274,6 +362,34 @@ TEST(HostLeitura, SemBancoTerminaComFalhaEOMotivoNaSaidaDeErros) {
       teste::LerArquivoInteiro(raiz / "LOG" / kNomeHostLeitura / (std::string(kNomeHostLeitura) + ".log"));
   EXPECT_NE(log.find(motivo), std::string::npos) << log;
   EXPECT_NE(log.find("Erro ao conectar no banco de dados:"), std::string::npos) << log;
+}
+
+// A machine without identity (no machine id, nothing in the settings) would claim every free
+// controller with an empty one: the host does not start, and says why on its standard error and
+// in its log, before it asks anything of the database.
+TEST(HostLeitura, SemIdentidadeDaMaquinaNaoComecaEDizPorque) {
+  teste::RaizTemporaria raiz;
+  teste::PastaTemporaria semIdentidade;
+  DefinirMaquina(std::make_shared<plataforma::MaquinaLinux>(semIdentidade.caminho()));
+  ASSERT_EQ(LerMachineGuid(), "");
+  // What the host changes in the calling thread and the process, put back afterwards.
+  sigset_t mascara;
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, nullptr, &mascara), 0);
+  struct sigaction sigpipe {};
+  ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &sigpipe), 0);
+  testing::internal::CaptureStderr();
+  const int codigo = ExecutarHostLeitura();
+  const std::string erros = testing::internal::GetCapturedStderr();
+  ::pthread_sigmask(SIG_SETMASK, &mascara, nullptr);
+  ::sigaction(SIGPIPE, &sigpipe, nullptr);
+  DefinirMaquina({});
+
+  EXPECT_EQ(codigo, kCodigoFalhaHost);
+  const std::string motivo = "ZelvanoVorzoPista - o ciclo de leitura nao pode comecar: Esta máquina não tem identidade";
+  EXPECT_NE(erros.find(motivo), std::string::npos) << erros;
+  const std::string log = teste::LerLog();
+  EXPECT_NE(log.find(RemoverAcentos(motivo)), std::string::npos) << log;
+  EXPECT_EQ(log.find("getConexao"), std::string::npos) << log;
 }
 
 }  // namespace

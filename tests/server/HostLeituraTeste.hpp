@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "forecourt/Automacao.hpp"
 #include "forecourt/PistaTeste.hpp"
 #include "forecourt/CicloLeitura.hpp"
 #include "support/ConcentradorSimulado.hpp"
@@ -20,6 +21,10 @@
 namespace vorzo::teste {
 
 inline std::filesystem::path ExecutavelHost() { return ExecutavelServidor().parent_path() / kNomeHostLeitura; }
+
+// The machine identity the fixture's hosts claim controllers with (their settings give it, so the
+// tests do not depend on the machine's own).
+inline constexpr const char* kIdentidadeHost = "MAQUINA-TESTE";
 
 // The host beside the service's settings file (GravarConfiguracao), its root and log, and the
 // simulated controller it reads, with the register at 1.
@@ -39,23 +44,47 @@ class HostLeituraTeste : public PistaTeste {
     std::filesystem::copy_file(ExecutavelHost(), bin_ / kNomeHostLeitura);
   }
 
-  void GravarConfiguracao(const std::string& servico) {
+  // Where a host runs: the folder of its executable and settings file, and its root (its log).
+  struct Lugar {
+    std::filesystem::path bin;
+    std::filesystem::path raiz;
+  };
+  Lugar Principal() const { return {bin_, raiz_.caminho()}; }
+  // Another host's place beside the fixture's, with its own copy of the executable.
+  Lugar OutroLugar(const std::string& nome) {
+    const Lugar l{pasta_ / nome / "bin", pasta_ / nome / "mirtelo"};
+    std::filesystem::create_directories(l.bin / "Conf");
+    std::filesystem::create_directories(l.raiz);
+    std::filesystem::copy_file(ExecutavelHost(), l.bin / kNomeHostLeitura);
+    return l;
+  }
+
+  // The settings file: the station's database, the integrity constant, the machine identity
+  // and section SERVICO.
+  void GravarConfiguracao(const std::string& servico) { GravarConfiguracao(Principal(), servico, kIdentidadeHost); }
+  void GravarConfiguracao(const Lugar& lugar, const std::string& servico, const std::string& identidade) {
     TParametrosConexao p = Parametros();
     p.esquema.clear();
     p.esperaTentativas = std::chrono::milliseconds(0);
-    GravarArquivo(bin_ / "Conf" / "ZelvanoVorzo.ini",
-                         TextoIniServidor(p, std::nullopt) + "\r\n[SEGURANCA]\r\nCHAVE_INTEGRIDADE=" + kChavePista +
-                             "\r\n\r\n[SERVICO]\r\n" + servico);
+    GravarArquivo(lugar.bin / "Conf" / "ZelvanoVorzo.ini",
+                  TextoIniServidor(p, std::nullopt) + "\r\n[SEGURANCA]\r\nCHAVE_INTEGRIDADE=" + kChavePista +
+                      "\r\n\r\n[AUTOMACAO]\r\nIDENTIFICADOR_MAQUINA=" + identidade + "\r\n\r\n[SERVICO]\r\n" +
+                      servico);
   }
-  std::unique_ptr<Processo> Iniciar(const std::string& saida) {
-    return std::make_unique<Processo>(
-        std::vector<std::string>{(bin_ / kNomeHostLeitura).string()},
-        std::vector<std::string>{"MIRTELO_ROOT=" + raiz_.caminho().string(),
-                                 "PGOPTIONS=-c search_path=" + Esquema() + ",public"},
-        pasta_ / saida);
+  std::unique_ptr<Processo> Iniciar(const std::string& saida) { return Iniciar(Principal(), saida); }
+  // Standard output and error go to `saida`; with `erros`, standard error to that file instead.
+  std::unique_ptr<Processo> Iniciar(const Lugar& lugar, const std::string& saida, const std::string& erros = "") {
+    const std::string executavel = (lugar.bin / kNomeHostLeitura).string();
+    std::vector<std::string> argumentos{executavel};
+    if (!erros.empty()) argumentos = {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", executavel, (pasta_ / erros).string()};
+    return std::make_unique<Processo>(argumentos,
+                                      std::vector<std::string>{"MIRTELO_ROOT=" + lugar.raiz.string(),
+                                                               "PGOPTIONS=-c search_path=" + Esquema() + ",public"},
+                                      pasta_ / saida);
   }
-  std::string LogHost() const {
-    return LerArquivoInteiro(raiz_.caminho() / "LOG" / kNomeHostLeitura / (std::string(kNomeHostLeitura) + ".log"));
+  std::string LogHost() const { return LogHost(Principal()); }
+  static std::string LogHost(const Lugar& lugar) {
+    return LerArquivoInteiro(lugar.raiz / "LOG" / kNomeHostLeitura / (std::string(kNomeHostLeitura) + ".log"));
   }
   std::string Saida(const std::string& nome) const { return LerArquivoInteiro(pasta_ / nome); }
   int Gravados() { return std::stoi(Consultar("SELECT count(*) FROM abastecimentos")); }
@@ -63,6 +92,18 @@ class HostLeituraTeste : public PistaTeste {
     int n = 0;
     for (const auto& p : sim_.Pedidos()) n += p.bytes == "(&I)";
     return n;
+  }
+  // Until no session holds the lock of the fixture's controller: a host killed or just ended may
+  // keep its session a while, and a host started meanwhile finds the controller read by another.
+  void AguardarTravaLivre() {
+    ASSERT_TRUE(Aguardar(
+        [&] {
+          return Consultar("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND classid = " +
+                           std::to_string(kChaveTravaConcentrador) + " AND objid = " + std::to_string(concentrador_) +
+                           " AND objsubid = 2") == "0";
+        },
+        std::chrono::seconds(60)))
+        << "a host's session still holds the controller";
   }
   // Sends SIGTERM; the host must end within the limit, with code 0.
   void Parar(Processo& host, const std::string& saida, std::chrono::seconds limite) {

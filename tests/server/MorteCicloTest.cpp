@@ -39,7 +39,10 @@ class MorteCicloLeitura : public teste::HostLeituraTeste {
     }
   }
 
+  // As systemd would, once the last host's session is gone (before that, the new one ends at once:
+  // its controller is still read by another process).
   std::unique_ptr<teste::Processo> IniciarHost() {
+    AguardarTravaLivre();
     saida_ = "saida" + std::to_string(++inicios_) + ".txt";
     return Iniciar(saida_);
   }
@@ -148,7 +151,7 @@ TEST_F(MorteCicloLeitura, MortoDentroDaTransacaoNadaFicaEONovoHostGrava) {
     const std::string selos = Consultar("SELECT count(*) FROM cripto");
     Guardar(2);
     // The controller is this machine's already: no pass writes its row before the fueling's.
-    Banco().ExecutarComParametros("UPDATE concentrador SET con_ds_mac = $1", {LerMachineGuid()});
+    Banco().ExecutarComParametros("UPDATE concentrador SET con_ds_mac = $1", {teste::kIdentidadeHost});
     GravarConfiguracao("PAUSA_LEITURA_MS=100\r\n");
     std::unique_ptr<TConexao> trava = NovaConexao();
     trava->Begin();
