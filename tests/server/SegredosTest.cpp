@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -306,27 +307,44 @@ void ProcurarPedidos(const std::string& servico, const std::vector<teste::NuvemF
   }
 }
 
-// Every row of the scripts' registry (sistema_script and its history) in that schema, as JSON
-// text; the tables and rows read.
+// What a table's rows leave out of the scan: the columns that are a secret's configured place (as
+// jsonb's " - 'column'" terms) and the rows that are (a WHERE clause).
+struct LugarNaTabela {
+  std::string colunas;
+  std::string filtro;
+};
 struct Lidas {
   int tabelas = 0, linhas = 0;
 };
-Lidas ProcurarRegistroScripts(TConexao& c, const std::string& esquema, const std::vector<Forma>& formas,
-                              std::vector<Achado>& achados) {
+
+// Every row of each base table of the schema whose name is LIKE `padrao`, as JSON text, but the
+// configured places; the tables and rows read.
+Lidas ProcurarTabelasDe(TConexao& c, const std::string& esquema, const std::string& padrao,
+                        const std::map<std::string, LugarNaTabela>& lugares, const std::vector<Forma>& formas,
+                        std::vector<Achado>& achados) {
   const TResultado tabelas = c.ExecutarComParametros(
       "SELECT table_name FROM information_schema.tables WHERE table_schema = $1 AND table_type = 'BASE TABLE' "
-      "AND table_name LIKE 'sistema\\_script%' ORDER BY 1",
-      {esquema});
+      "AND table_name LIKE $2 ORDER BY 1",
+      {esquema, padrao});
   Lidas lidas;
   for (int i = 0; i < tabelas.Linhas(); ++i) {
     const std::string tabela(tabelas.Texto(i, 0));
-    const TResultado r = c.Executar("SELECT to_jsonb(t)::text FROM \"" + esquema + "\".\"" + tabela + "\" t");
+    const auto lugar = lugares.find(tabela);
+    const TResultado r =
+        c.Executar("SELECT (to_jsonb(t)" + (lugar != lugares.end() ? lugar->second.colunas : "") + ")::text FROM \"" +
+                   esquema + "\".\"" + tabela + "\" t" + (lugar != lugares.end() ? lugar->second.filtro : ""));
     for (int j = 0; j < r.Linhas(); ++j)
-      Procurar(esquema + "." + tabela + " linha " + std::to_string(j), r.Texto(j, 0), formas, achados);
+      Procurar("tabela " + esquema + "." + tabela + " linha " + std::to_string(j), r.Texto(j, 0), formas, achados);
     ++lidas.tabelas;
     lidas.linhas += r.Linhas();
   }
   return lidas;
+}
+
+// Every row of the scripts' registry (sistema_script and its history) in that schema.
+Lidas ProcurarRegistroScripts(TConexao& c, const std::string& esquema, const std::vector<Forma>& formas,
+                              std::vector<Achado>& achados) {
+  return ProcurarTabelasDe(c, esquema, "sistema\\_script%", {}, formas, achados);
 }
 
 // The server log of the throwaway PostgreSQL of tools/test (failed statements are logged with
@@ -413,26 +431,16 @@ class Segredos : public teste::TesteServicoVendas {
   // configured secrets' own places left out: the company's certificate, its password and CSRT,
   // the authority parameters' CSRT, the CSC's settings row, the employee's password and safe code.
   void ProcurarTabelas(const std::vector<Forma>& formas, std::vector<Achado>& achados) {
-    const TResultado tabelas = Banco().ExecutarComParametros(
-        "SELECT table_name FROM information_schema.tables WHERE table_schema = $1 AND table_type = 'BASE TABLE' "
-        "ORDER BY 1",
-        {Esquema()});
-    ASSERT_GT(tabelas.Linhas(), 20);
-    for (int i = 0; i < tabelas.Linhas(); ++i) {
-      const std::string tabela(tabelas.Texto(i, 0));
-      std::string linha = "to_jsonb(t)";
-      std::string filtro;
-      // (The service's installation of the certificate copies it into the same row, to know which
-      // one its file under Certificado holds: the certificate's place too.)
-      if (tabela == "empresa")
-        linha += " - 'unn_tx_certificado' - 'unn_tx_certificado_instalado' - 'unn_ds_nfe_pin' - 'unn_ds_hash_csrt'";
-      if (tabela == "parametros_sefaz") linha += " - 'psf_ds_hash_csrt'";
-      if (tabela == "funcionarios") linha += " - 'senha' - 'fun_ds_ref_cofre'";
-      if (tabela == "configpista") filtro = " WHERE chave_configuracao IS DISTINCT FROM 'NFCE_CSC_DESC'";
-      const TResultado r = Banco().Executar("SELECT (" + linha + ")::text FROM \"" + tabela + "\" t" + filtro);
-      for (int j = 0; j < r.Linhas(); ++j)
-        Procurar("tabela " + tabela + " linha " + std::to_string(j), r.Texto(j, 0), formas, achados);
-    }
+    // (The service's installation of the certificate copies it into the same row, to know which
+    // one its file under Certificado holds: the certificate's place too.)
+    const Lidas lidas = ProcurarTabelasDe(
+        Banco(), Esquema(), "%",
+        {{"empresa", {" - 'unn_tx_certificado' - 'unn_tx_certificado_instalado' - 'unn_ds_nfe_pin' - 'unn_ds_hash_csrt'", ""}},
+         {"parametros_sefaz", {" - 'psf_ds_hash_csrt'", ""}},
+         {"funcionarios", {" - 'senha' - 'fun_ds_ref_cofre'", ""}},
+         {"configpista", {"", " WHERE chave_configuracao IS DISTINCT FROM 'NFCE_CSC_DESC'"}}},
+        formas, achados);
+    EXPECT_GT(lidas.tabelas, 20);
   }
 
   // Each call's name and the whole answer body (the log holds a masked copy).
@@ -580,7 +588,8 @@ TEST_F(SegredosVarredura, AchaOSegredoNoRegistroDeScripts) {
   const Lidas lidas = ProcurarRegistroScripts(Banco(), Esquema(), Formas({{"senha", "Plant\"ado-99"}}), achados);
   EXPECT_EQ(lidas.tabelas, 2);
   EXPECT_EQ(lidas.linhas, 3);
-  EXPECT_EQ(Onde(achados), (std::vector<std::string>{Esquema() + ".sistema_script_historico linha 0|senha (JSON)"}))
+  EXPECT_EQ(Onde(achados),
+            (std::vector<std::string>{"tabela " + Esquema() + ".sistema_script_historico linha 0|senha (JSON)"}))
       << Relatorio(achados);
 }
 
