@@ -1,10 +1,13 @@
 // No secret in what the service writes: one run of the real executable (a copy of its own under a
 // temporary root, so that its restart policy touches nothing but it) with the management step on,
 // every operation of the dispatcher called, failing calls included, a sale with its NFC-e, a pump
-// preset, the device report and the update check against loopback fakes; then every file under
-// the run's folders (zip archives opened), every table of the station's schema, every answer and
-// what the service sent to the fakes are searched for each configured secret, as written and
-// JSON-escaped. Only the places where the test configured a secret are left out.
+// preset, the device report and the update check against loopback fakes, and a replay run under
+// a tracer (the service's debugger mode, which writes its debug copies); then every file under the
+// run's folders (zip archives opened), every table of the station's schema and the scripts'
+// registry, the database server's log, every answer and what the service sent to the fakes (each
+// request with its route and headers) are searched for each configured secret, as written,
+// JSON-escaped and XML-escaped, and for the company's certificate and its private key as bytes,
+// Base64 and PEM. Only the places where the test configured a secret are left out.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <httplib.h>
