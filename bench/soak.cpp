@@ -3,7 +3,8 @@
 // again 500 ms later as the service manager does; eight terminals calling the queries and the
 // model-65 sales (fuelings they race to sell, shop products), sending again every call refused by
 // the restart or by the closed port. Every answer is checked against the database afterwards (no
-// sale lost, doubled or answered without its commit, no NFC-e number used twice; exit 1 on any).
+// sale lost, doubled or answered without its commit, each with its NFC-e authorised, its stock
+// moved and its fueling's seal intact, no NFC-e number used twice or skipped; exit 1 on any).
 // The baseline is the service's own first minute: the ratio is the last minute's calls per second
 // over the first's, so a service that slows down as its tables and restarts add up shows.
 // Run through `tools/bench soak` (durable throwaway PostgreSQL); `--segundos=N` shortens the run.
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
     std::printf("soak: %ld sales answered with success (%ld of fuelings, %ld of products), %ld in the database; "
                 "%ld claims of a fueling sold or being sold, %ld answered with its refusal\n",
                 r.vendasOk, r.vendasAbastecimento, r.vendasProduto, r.vendasBanco, r.disputas, r.recusasDisputa);
+    std::printf("soak: NFC-e %ld authorised, %ld in offline contingency (%ld sends unanswered)\n", r.autorizadas,
+                r.contingencia, r.silenciados);
     const double primeiro = r.TaxaInicio(60), ultimo = r.TaxaFim(60);
     std::printf("soak: first minute %.1f calls/s, last minute %.1f calls/s\n", primeiro, ultimo);
     std::string minutos;

@@ -271,6 +271,9 @@ bool InscricaoEstadualValida(std::string_view ie, std::string_view uf) {
 bool CodigoMunicipioValido(std::int64_t codigo) {
   if (codigo < 1000000 || codigo > 9999999) return false;
   if (UfDoCodigoIbge(static_cast<int>(codigo / 100000)).empty()) return false;
+  // The order number within the state (the four digits after its code) is never 0000, whatever
+  // the check digit.
+  if ((codigo / 10) % 10000 == 0) return false;
   if (std::find(kMunicipiosDigitoIrregular.begin(), kMunicipiosDigitoIrregular.end(), codigo) !=
       kMunicipiosDigitoIrregular.end())
     return true;

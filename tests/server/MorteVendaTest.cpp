@@ -39,8 +39,6 @@ using teste::Aguardar;
 using teste::RespostaSefaz;
 using teste::ServicoSefaz;
 
-constexpr const char* kNaoEnviada = "NÃO ENVIADA";
-
 using teste::Contem;
 
 // A sale in flight on a thread of its own: the terminal's call, whose answer (if any) is kept.
@@ -127,102 +125,11 @@ class MorteVenda : public teste::TesteServicoVendas {
                  "a.regcbc = " + std::to_string(registro));
   }
 
-  // What the database must hold after any kill, whatever the moment. Each query lists what breaks
-  // a rule; every list must be empty.
+  // What the database must hold after any kill, whatever the moment: every rule of the station's
+  // database kept.
   void BancoConsistente(const std::string& contexto) {
     SCOPED_TRACE(contexto);
-    struct Regra {
-      const char* nome;
-      std::string violacoes;
-    };
-    const std::string transacoes = "venda_mobile_transacao t WHERE t.vmc_cd_venda_mobile = v.vmo_cd_venda_mobile";
-    const std::vector<Regra> regras = {
-        // A sale is whole: its staged sale generated, every staged item an item and every staged
-        // payment a payment line, each card and each note a receivable, the totals the sale's, its
-        // address and its one NFC-e row, whose number is the sale's coupon.
-        {"venda inteira",
-         "SELECT p.codi FROM pedido p LEFT JOIN venda_mobile v ON v.vmo_cd_venda_referencia::text = p.codi "
-         "WHERE v.vmo_cd_venda_mobile IS NULL OR NOT v.vmo_bl_venda_gerada OR v.vmo_fl_situacao <> 'C' "
-         "OR v.vmo_vl_venda <> p.valortotal "
-         "OR (SELECT count(*) FROM itemped i WHERE i.pedido = p.codi) <> "
-         "   (SELECT count(*) FROM venda_mobile_item m WHERE m.vmi_cd_venda_mobile = v.vmo_cd_venda_mobile) "
-         "OR (SELECT coalesce(sum(i.valitem), 0) FROM itemped i WHERE i.pedido = p.codi) <> p.valortotal "
-         "OR (SELECT count(*) FROM formaspagrecebida f WHERE f.pedido = p.codi) <> (SELECT count(*) FROM " +
-             transacoes + ") "
-         "OR (SELECT coalesce(sum(f.valor), 0) FROM formaspagrecebida f WHERE f.pedido = p.codi) <> p.valortotal "
-         "OR (SELECT count(*) FROM cartes c WHERE c.docu = p.codi) <> (SELECT count(*) FROM " + transacoes +
-             " AND t.vmc_cd_tipo_transacao IN (1, 2)) "
-         "OR (SELECT count(*) FROM financeiro f WHERE f.docu = p.codi) <> (SELECT count(*) FROM " + transacoes +
-             " AND t.vmc_cd_tipo_transacao = 6) "
-         "OR (SELECT count(*) FROM pedido_endereco d WHERE d.pee_ds_pedido = p.codi) <> 1 "
-         "OR (SELECT count(*) FROM nfce n WHERE n.nfc_cd_pedido = p.codi) <> 1 "
-         "OR p.cupom IS DISTINCT FROM (SELECT n.nfc_cd_nota::text FROM nfce n WHERE n.nfc_cd_pedido = p.codi LIMIT 1)"},
-        // Nothing of a sale that did not commit: no staged row, item or payment without its sale,
-        // no receivable, payment line, address or NFC-e row without it.
-        {"encenada sem venda",
-         "SELECT 'venda_mobile ' || v.vmo_cd_venda_mobile FROM venda_mobile v WHERE NOT EXISTS "
-         "(SELECT 1 FROM pedido p WHERE p.codi = v.vmo_cd_venda_referencia::text) "
-         "UNION ALL SELECT 'item ' || m.vmi_cd_venda_mobile FROM venda_mobile_item m WHERE NOT EXISTS "
-         "(SELECT 1 FROM venda_mobile v WHERE v.vmo_cd_venda_mobile = m.vmi_cd_venda_mobile) "
-         "UNION ALL SELECT 'pagamento ' || t.vmc_cd_venda_mobile FROM venda_mobile_transacao t WHERE NOT EXISTS "
-         "(SELECT 1 FROM venda_mobile v WHERE v.vmo_cd_venda_mobile = t.vmc_cd_venda_mobile)"},
-        {"linhas sem venda",
-         "SELECT 'itemped ' || i.pedido FROM itemped i WHERE NOT EXISTS (SELECT 1 FROM pedido p WHERE p.codi = i.pedido) "
-         "UNION ALL SELECT 'formaspagrecebida ' || f.pedido FROM formaspagrecebida f WHERE NOT EXISTS "
-         "(SELECT 1 FROM pedido p WHERE p.codi = f.pedido) "
-         "UNION ALL SELECT 'cartes ' || c.docu FROM cartes c WHERE NOT EXISTS (SELECT 1 FROM pedido p WHERE p.codi = c.docu) "
-         "UNION ALL SELECT 'financeiro ' || f.docu FROM financeiro f WHERE NOT EXISTS "
-         "(SELECT 1 FROM pedido p WHERE p.codi = f.docu) "
-         "UNION ALL SELECT 'pedido_endereco ' || d.pee_ds_pedido FROM pedido_endereco d WHERE NOT EXISTS "
-         "(SELECT 1 FROM pedido p WHERE p.codi = d.pee_ds_pedido) "
-         "UNION ALL SELECT 'nfce ' || n.nfc_cd_pedido FROM nfce n WHERE NOT EXISTS "
-         "(SELECT 1 FROM pedido p WHERE p.codi = n.nfc_cd_pedido)"},
-        // A fueling is claimed, marked sold and tied to a sale only together with the item of a
-        // committed sale that took it, and that item names it once.
-        {"abastecimento sem sua venda",
-         "SELECT a.controle || ' ' || coalesce(a.tipo, '-') || ' ' || coalesce(a.imprimiu, '-') || ' ' || "
-         "coalesce(a.docu, '-') FROM abastecimentos a "
-         "WHERE (a.tipo IS NOT NULL OR a.imprimiu IS NOT NULL OR a.docu IS NOT NULL) AND NOT (trim(a.tipo) = '5' "
-         "AND a.imprimiu = 'S' AND (SELECT count(*) FROM itemped i JOIN pedido p ON p.codi = i.pedido "
-         "WHERE i.idabast = a.controle AND p.codi = trim(a.docu)) = 1) "
-         "UNION ALL SELECT 'item ' || i.pedido || ' ' || i.idabast FROM itemped i JOIN abastecimentos a ON "
-         "a.controle = i.idabast WHERE a.imprimiu IS DISTINCT FROM 'S' OR trim(a.docu) IS DISTINCT FROM i.pedido"},
-        // The stock moved by the committed sales' items only (100 of each at the start).
-        {"estoque",
-         "SELECT s.sle_cd_produto || ' ' || s.sle_vl_estoque FROM saldo_estoque s WHERE s.sle_cd_estoque = 1 AND "
-         "s.sle_vl_estoque + coalesce((SELECT sum(i.quant) FROM itemped i JOIN produtos p ON p.codpro = i.codpec "
-         "WHERE p.idq = s.sle_cd_produto), 0) <> 100"},
-        // No number of a series used twice, and none missing from 1 (the series' start here) to its
-        // last: a rolled-back sale gives its number back, and a number that stays spent keeps its
-        // row, whose status says why.
-        {"numero repetido",
-         "SELECT nfc_cd_serie || '/' || nfc_cd_nota FROM nfce GROUP BY nfc_cd_serie, nfc_cd_nota HAVING count(*) > 1"},
-        {"numero perdido",
-         "SELECT s.serie || '/' || g.n FROM (SELECT nfc_cd_serie AS serie, max(nfc_cd_nota) AS ultimo FROM nfce "
-         "GROUP BY nfc_cd_serie) s CROSS JOIN LATERAL generate_series(1, s.ultimo) g(n) WHERE NOT EXISTS "
-         "(SELECT 1 FROM nfce n WHERE n.nfc_cd_serie = s.serie AND n.nfc_cd_nota = g.n)"},
-        // Each row in a state the station resolves: authorised with its protocol and the
-        // authority's document; or still to be sent (picked up by the automatic send): "N" with
-        // nothing of the document yet or with the signed document of its number stored before the
-        // send, or "O" with its signed offline document (a send past its deadline under load).
-        {"estado da nfce",
-         "SELECT n.nfc_cd_nota || ' ' || coalesce(n.nfc_fl_status, '-') || ' ' || left(coalesce(n.nfc_ds_chave, '-'), 44) "
-         "FROM nfce n WHERE NOT coalesce("
-         "(n.nfc_fl_status = 'A' AND length(n.nfc_ds_chave) = 44 AND substr(n.nfc_ds_chave, 26, 9)::integer = "
-         "n.nfc_cd_nota AND n.nfc_ds_xml LIKE '<nfeProc%' AND n.nfc_ds_protocolo ~ '^[0-9]{15}$') "
-         "OR (n.nfc_fl_status = 'N' AND coalesce(n.nfc_cd_tentativas_envio, 0) <= 10 AND ("
-         "   (n.nfc_ds_chave = '" + std::string(kNaoEnviada) + "' AND n.nfc_ds_xml = '" + kNaoEnviada + "') "
-         "   OR (length(n.nfc_ds_chave) = 44 AND substr(n.nfc_ds_chave, 26, 9)::integer = n.nfc_cd_nota "
-         "       AND n.nfc_ds_xml LIKE '%<Signature%' AND n.nfc_ds_xml LIKE '%' || n.nfc_ds_chave || '%'))) "
-         "OR (n.nfc_fl_status = 'O' AND coalesce(n.nfc_cd_tentativas_envio, 0) <= 10 AND length(n.nfc_ds_chave) = 44 "
-         "   AND substr(n.nfc_ds_chave, 35, 1) = '9' AND substr(n.nfc_ds_chave, 26, 9)::integer = n.nfc_cd_nota "
-         "   AND n.nfc_ds_xml LIKE '%<Signature%' AND n.nfc_ds_xml LIKE '%' || n.nfc_ds_chave || '%'), false)"},
-    };
-    for (const Regra& r : regras) EXPECT_EQ(Linhas(r.violacoes), "") << r.nome;
-    const TResultado vendidos = Banco().Executar("SELECT idabast FROM itemped WHERE idabast IS NOT NULL");
-    for (int i = 0; i < vendidos.Linhas(); ++i) {
-      EXPECT_TRUE(SeloConfere(std::stoi(std::string(vendidos.Texto(i, 0))))) << vendidos.Texto(i, 0);
-    }
+    for (const e::RegraViolada& v : e::RegrasVioladas(Banco())) ADD_FAILURE() << v.regra << ":\n" << v.linhas;
   }
 
   // The automatic send's step for the rows the kills left to be sent, through the issuer of the
@@ -234,7 +141,7 @@ class MorteVenda : public teste::TesteServicoVendas {
     for (int i = 0; i < pendentes.Linhas(); ++i) {
       const std::string venda(pendentes.Texto(i, 0)), chave(pendentes.Texto(i, 1));
       SCOPED_TRACE("pendente " + venda + " " + chave);
-      const bool assinada = chave != kNaoEnviada;
+      const bool assinada = chave != e::kNfceNaoEnviada;
       const std::unique_ptr<fiscal::TNFCeBusiness> emissor = fiscal::TNFCeBusiness::Create(Banco(), e::kPdv, venda, true);
       if (!assinada) emissor->Gerar(false);
       EXPECT_TRUE(emissor->Enviar(assinada));
@@ -383,7 +290,7 @@ TEST_F(MorteVenda, MortaEmPontosSeguradosDeixaCadaVendaInteiraOuNada) {
     const std::string chave = Campo("SELECT nfc_ds_chave" + filtro);
     const std::vector<teste::PedidoSefaz> enviados = sefaz_.Pedidos(ServicoSefaz::Autorizacao);
     if (c.depois == Depois::SemDocumento) {
-      EXPECT_EQ(chave, kNaoEnviada);
+      EXPECT_EQ(chave, e::kNfceNaoEnviada);
     } else {
       // The document was in the row before the send: what the authority holds, the row names.
       ASSERT_EQ(chave.size(), 44u) << chave;

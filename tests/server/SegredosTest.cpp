@@ -1,27 +1,38 @@
 // No secret in what the service writes: one run of the real executable (a copy of its own under a
 // temporary root, so that its restart policy touches nothing but it) with the management step on,
 // every operation of the dispatcher called, failing calls included, a sale with its NFC-e, a pump
-// preset, the device report and the update check against loopback fakes; then every file under
-// the run's folders (zip archives opened), every table of the station's schema, every answer and
-// what the service sent to the fakes are searched for each configured secret, as written and
-// JSON-escaped. Only the places where the test configured a secret are left out.
+// preset, the device report and the update check against loopback fakes, and a replay run under
+// a tracer (the service's debugger mode, which writes its debug copies); then every file under the
+// run's folders (zip archives opened), every table of the station's schema and the scripts'
+// registry, the database server's log, every answer and what the service sent to the fakes (each
+// request with its route and headers) are searched for each configured secret, as written,
+// JSON-escaped and XML-escaped, and for the company's certificate and its private key as bytes,
+// Base64 and PEM. Only the places where the test configured a secret are left out.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <httplib.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
 
 #include "forecourt/Concentrador.hpp"
 #include "framework/Base64.hpp"
+#include "framework/Texto.hpp"
 #include "records/Cliente.hpp"
+#include "support/BancoTeste.hpp"
 #include "support/ChamadaSoap.hpp"
 #include "support/ConcentradorSimulado.hpp"
 #include "support/EsquemaTeste.hpp"
@@ -44,8 +55,9 @@ using json = nlohmann::ordered_json;
 
 constexpr const char* kCpfVendedor = "529.982.247-25";
 constexpr const char* kCnpjCliente = "11.444.777/0001-61";
-// The employee's password carries a quote, so that its JSON-escaped form differs from it.
-constexpr const char* kSenhaFuncionario = "Senha\"Ana-SEGREDO-7731";
+// The employee's password carries a quote, so that its JSON-escaped form differs from it, and
+// the characters XML escapes.
+constexpr const char* kSenhaFuncionario = "Senha\"Ana&<SEGREDO>-7731";
 constexpr const char* kCofreFuncionario = "COFRE-SEGREDO-4410";
 constexpr const char* kSenhaBanco = "PG-SEGREDO-3391";
 constexpr const char* kCsrt = teste::kCsrtVendas;
@@ -65,6 +77,9 @@ using teste::Contem;
 struct Segredo {
   std::string nome;
   std::string valor;
+  // Bytes, not text (a DER structure): searched as they are and as hexadecimal digits (how a
+  // bytea column reads as text), never escaped.
+  bool binario = false;
 };
 
 struct Achado {
@@ -78,32 +93,137 @@ struct Achado {
 struct Forma {
   std::string nome;
   std::string texto;
+  std::string segredo;  // the secret's own name
 };
 
-// Each secret as written and as a JSON string carries it (quotes, backslashes, controls escaped):
-// what the scanners look for, built once for a whole scan.
+// The text with &, < and > (and, for an attribute's value, the quotes too) as XML writes them.
+std::string EscaparXml(std::string_view texto, bool aspas) {
+  std::string r;
+  for (const char c : texto) {
+    if (c == '&') r += "&amp;";
+    else if (c == '<') r += "&lt;";
+    else if (c == '>') r += "&gt;";
+    else if (aspas && c == '"') r += "&quot;";
+    else if (aspas && c == '\'') r += "&apos;";
+    else r += c;
+  }
+  return r;
+}
+
+// Each secret as written, as a JSON string carries it (quotes, backslashes, controls escaped),
+// and each of those as XML text or an attribute carries it: what the scanners look for, built
+// once for a whole scan.
 std::vector<Forma> Formas(const std::vector<Segredo>& segredos) {
   std::vector<Forma> formas;
   for (const Segredo& s : segredos) {
-    formas.push_back({s.nome, s.valor});
+    auto juntar = [&](const std::string& nome, std::string texto) {
+      for (const Forma& f : formas)
+        if (f.segredo == s.nome && f.texto == texto) return;
+      formas.push_back({nome, std::move(texto), s.nome});
+    };
+    juntar(s.nome, s.valor);
+    if (s.binario) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      std::string hex;
+      for (const char c : s.valor) {
+        hex += kHex[static_cast<unsigned char>(c) >> 4];
+        hex += kHex[static_cast<unsigned char>(c) & 0xF];
+      }
+      juntar(s.nome + " (hex)", hex);
+      continue;
+    }
     const std::string escapado = json(s.valor).dump();
     const std::string miolo = escapado.substr(1, escapado.size() - 2);
-    if (miolo != s.valor) formas.push_back({s.nome + " (JSON)", miolo});
+    juntar(s.nome + " (JSON)", miolo);
+    for (const bool aspas : {false, true}) {
+      juntar(s.nome + " (XML)", EscaparXml(s.valor, aspas));
+      juntar(s.nome + " (JSON, XML)", EscaparXml(miolo, aspas));
+    }
   }
   return formas;
 }
 
+// The forms of all secrets but those named.
+std::vector<Forma> Sem(const std::vector<Forma>& formas, const std::vector<std::string>& segredos) {
+  std::vector<Forma> r;
+  for (const Forma& f : formas)
+    if (std::find(segredos.begin(), segredos.end(), f.segredo) == segredos.end()) r.push_back(f);
+  return r;
+}
+
 void Procurar(const std::string& onde, std::string_view dados, const std::vector<Forma>& formas,
               std::vector<Achado>& achados) {
-  for (const auto& [nome, forma] : formas) {
+  for (const auto& [nome, forma, segredo] : formas) {
     for (std::size_t p = dados.find(forma); p != std::string_view::npos; p = dados.find(forma, p + 1)) {
       const std::size_t inicio = p < 40 ? 0 : p - 40;
-      std::string contexto(dados.substr(inicio, forma.size() + 80));
+      std::string contexto(dados.substr(inicio, std::min<std::size_t>(forma.size(), 200) + 80));
       for (char& c : contexto)
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = ' ';
       achados.push_back({onde, p, nome, contexto});
     }
   }
+}
+
+// ---- The company's certificate in every form a copy of it may take ----
+
+std::string Texto(const std::vector<unsigned char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Base64 in lines of that width, each line ended as given, as PEM and MIME write it.
+std::string EmLinhas(const std::string& base64, std::size_t largura, const std::string& fim) {
+  std::string r;
+  for (std::size_t i = 0; i < base64.size(); i += largura) r += base64.substr(i, largura) + fim;
+  return r;
+}
+
+// A DER structure as its bytes, its Base64 on one line, that Base64 in the lines of PEM (64
+// characters, the armour around them whatever its label) and of MIME (76), each ended LF or CR LF,
+// and a piece of the Base64 on its own (a copy cut short).
+void FormasDer(std::vector<Segredo>& segredos, const std::string& nome, const std::string& der) {
+  segredos.push_back({nome + " (DER)", der, true});
+  const std::string base64 = CodificarBase64(der);
+  segredos.push_back({nome + " (Base64)", base64});
+  segredos.push_back({nome + " (trecho do Base64)", base64.substr(base64.size() / 3, 64)});
+  for (const std::size_t largura : {std::size_t{64}, std::size_t{76}}) {
+    for (const char* fim : {"\n", "\r\n"}) {
+      segredos.push_back({nome + " (Base64 em linhas de " + std::to_string(largura) + (fim[0] == '\r' ? ", CR LF)" : ")"),
+                          EmLinhas(base64, largura, fim)});
+    }
+  }
+}
+
+// The company's A1 certificate (the PKCS#12 file, which holds the private key) and its private
+// key, in PKCS#8 and in the key's traditional form, each in every form of FormasDer; and the PEM
+// armour's line of any private key. The public certificate alone is no secret: every signed
+// document carries it.
+std::vector<Segredo> SegredosDoCertificado(const fs::path& pfx, const std::string& senha) {
+  std::vector<Segredo> segredos;
+  const std::string arquivo = Texto(teste::LerBytes(pfx));
+  FormasDer(segredos, "certificado A1", arquivo);
+
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(arquivo.data());
+  PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(arquivo.size()));
+  EVP_PKEY* chave = nullptr;
+  X509* certificado = nullptr;
+  const bool lido = p12 && PKCS12_parse(p12, senha.c_str(), &chave, &certificado, nullptr) == 1;
+  PKCS12_free(p12);
+  X509_free(certificado);
+  EXPECT_TRUE(lido && chave) << pfx;
+  if (!lido || !chave) return segredos;
+  auto der = [](int tamanho, auto escrever) {
+    std::string r(tamanho > 0 ? static_cast<std::size_t>(tamanho) : 0, '\0');
+    unsigned char* q = reinterpret_cast<unsigned char*>(r.data());
+    escrever(&q);
+    return r;
+  };
+  PKCS8_PRIV_KEY_INFO* pkcs8 = EVP_PKEY2PKCS8(chave);
+  FormasDer(segredos, "chave privada PKCS#8",
+            der(i2d_PKCS8_PRIV_KEY_INFO(pkcs8, nullptr), [&](unsigned char** q) { i2d_PKCS8_PRIV_KEY_INFO(pkcs8, q); }));
+  PKCS8_PRIV_KEY_INFO_free(pkcs8);
+  FormasDer(segredos, "chave privada",
+            der(i2d_PrivateKey(chave, nullptr), [&](unsigned char** q) { i2d_PrivateKey(chave, q); }));
+  EVP_PKEY_free(chave);
+  segredos.push_back({"chave privada (PEM de qualquer chave)", "PRIVATE KEY-----"});
+  return segredos;
 }
 
 // Every entry of a zip archive, searched as "archive!entry"; an archive that does not open is a hit
@@ -161,7 +281,102 @@ std::string Relatorio(const std::vector<Achado>& achados) {
   return r;
 }
 
+// A secret a fake's requests carry where it belongs: at that route ("" for any), in that part
+// (a header's name, or "corpo" for the body).
+struct LugarDoSegredo {
+  std::string caminho;
+  std::string parte;
+  std::string segredo;
+};
+
+// Each request a fake received, part by part (its request line with the route and query, each
+// header, its body), searched for every secret but those whose place that part is.
+void ProcurarPedidos(const std::string& servico, const std::vector<teste::NuvemFalsa::Pedido>& pedidos,
+                     const std::vector<Forma>& formas, const std::vector<LugarDoSegredo>& lugares,
+                     std::vector<Achado>& achados) {
+  auto formasDa = [&](const teste::NuvemFalsa::Pedido& p, const std::string& parte) {
+    std::vector<std::string> seus;
+    for (const LugarDoSegredo& l : lugares)
+      if ((l.caminho.empty() || l.caminho == p.caminho) && IgualSemCaixa(l.parte, parte)) seus.push_back(l.segredo);
+    return Sem(formas, seus);
+  };
+  for (size_t i = 0; i < pedidos.size(); ++i) {
+    const teste::NuvemFalsa::Pedido& p = pedidos[i];
+    const std::string onde = servico + " pedido " + std::to_string(i) + " " + p.metodo + " " + p.caminho;
+    Procurar(onde + " (linha)", p.metodo + " " + p.alvo, formas, achados);
+    for (const auto& [nome, valor] : p.cabecalhos)
+      Procurar(onde + " (cabeçalho " + nome + ")", nome + ": " + valor, formasDa(p, nome), achados);
+    Procurar(onde + " (corpo)", p.corpo, formasDa(p, "corpo"), achados);
+  }
+}
+
+// What a table's rows leave out of the scan: the columns that are a secret's configured place (as
+// jsonb's " - 'column'" terms) and the rows that are (a WHERE clause).
+struct LugarNaTabela {
+  std::string colunas;
+  std::string filtro;
+};
+struct Lidas {
+  int tabelas = 0, linhas = 0;
+};
+
+// Every row of each base table of the schema whose name is LIKE `padrao`, as JSON text, but the
+// configured places; the tables and rows read.
+Lidas ProcurarTabelasDe(TConexao& c, const std::string& esquema, const std::string& padrao,
+                        const std::map<std::string, LugarNaTabela>& lugares, const std::vector<Forma>& formas,
+                        std::vector<Achado>& achados) {
+  const TResultado tabelas = c.ExecutarComParametros(
+      "SELECT table_name FROM information_schema.tables WHERE table_schema = $1 AND table_type = 'BASE TABLE' "
+      "AND table_name LIKE $2 ORDER BY 1",
+      {esquema, padrao});
+  Lidas lidas;
+  for (int i = 0; i < tabelas.Linhas(); ++i) {
+    const std::string tabela(tabelas.Texto(i, 0));
+    const auto lugar = lugares.find(tabela);
+    const TResultado r =
+        c.Executar("SELECT (to_jsonb(t)" + (lugar != lugares.end() ? lugar->second.colunas : "") + ")::text FROM \"" +
+                   esquema + "\".\"" + tabela + "\" t" + (lugar != lugares.end() ? lugar->second.filtro : ""));
+    for (int j = 0; j < r.Linhas(); ++j)
+      Procurar("tabela " + esquema + "." + tabela + " linha " + std::to_string(j), r.Texto(j, 0), formas, achados);
+    ++lidas.tabelas;
+    lidas.linhas += r.Linhas();
+  }
+  return lidas;
+}
+
+// Every row of the scripts' registry (sistema_script and its history) in that schema.
+Lidas ProcurarRegistroScripts(TConexao& c, const std::string& esquema, const std::vector<Forma>& formas,
+                              std::vector<Achado>& achados) {
+  return ProcurarTabelasDe(c, esquema, "sistema\\_script%", {}, formas, achados);
+}
+
+// The server log of the throwaway PostgreSQL of tools/test (failed statements are logged with
+// their text); empty when the run has none.
+fs::path LogDoPostgres() {
+  const char* log = std::getenv("VORZO_TEST_PGLOG");
+  return log && *log ? fs::path(log) : fs::path();
+}
+
+std::uintmax_t TamanhoDe(const fs::path& arquivo) {
+  std::error_code ec;
+  const std::uintmax_t n = fs::file_size(arquivo, ec);
+  return ec ? 0 : n;
+}
+
 std::string TokenSecreto() { return teste::TokenAleatorio("tk-SEGREDO-acesso-"); }
+
+// The program of that name on the PATH; empty when there is none.
+fs::path NoPath(const std::string& programa) {
+  const char* caminhos = std::getenv("PATH");
+  std::string_view resto = caminhos ? caminhos : "/usr/bin:/bin";
+  while (!resto.empty()) {
+    const std::size_t fim = std::min(resto.find(':'), resto.size());
+    const fs::path candidato = fs::path(std::string(resto.substr(0, fim))) / programa;
+    if (fim > 0 && ::access(candidato.c_str(), X_OK) == 0) return candidato;
+    resto.remove_prefix(std::min(fim + 1, resto.size()));
+  }
+  return {};
+}
 
 // The station of the sale road behind the running service, with its secrets configured where a
 // station configures them: the token and the integrity constant in the server's INI, the
@@ -173,6 +388,8 @@ class Segredos : public teste::TesteServicoVendas {
     token_ = TokenSecreto();
     TesteServicoVendas::SetUp();
     if (IsSkipped()) return;
+    // What the database server logs from here on.
+    if (!LogDoPostgres().empty()) inicioLogPostgres_ = TamanhoDe(LogDoPostgres());
 
     CriarTabelas(Banco(), {&DescricaoDe<TConcentrador>(), &DescricaoDe<TPrecoEspecial>()});
     for (const char* tabela : {"sistema_exception", "sistema_versao"}) Sql(OverlayDe(tabela));
@@ -217,30 +434,21 @@ class Segredos : public teste::TesteServicoVendas {
   // configured secrets' own places left out: the company's certificate, its password and CSRT,
   // the authority parameters' CSRT, the CSC's settings row, the employee's password and safe code.
   void ProcurarTabelas(const std::vector<Forma>& formas, std::vector<Achado>& achados) {
-    const TResultado tabelas = Banco().ExecutarComParametros(
-        "SELECT table_name FROM information_schema.tables WHERE table_schema = $1 AND table_type = 'BASE TABLE' "
-        "ORDER BY 1",
-        {Esquema()});
-    ASSERT_GT(tabelas.Linhas(), 20);
-    for (int i = 0; i < tabelas.Linhas(); ++i) {
-      const std::string tabela(tabelas.Texto(i, 0));
-      std::string linha = "to_jsonb(t)";
-      std::string filtro;
-      // (The service's installation of the certificate copies it into the same row, to know which
-      // one its file under Certificado holds: the certificate's place too.)
-      if (tabela == "empresa")
-        linha += " - 'unn_tx_certificado' - 'unn_tx_certificado_instalado' - 'unn_ds_nfe_pin' - 'unn_ds_hash_csrt'";
-      if (tabela == "parametros_sefaz") linha += " - 'psf_ds_hash_csrt'";
-      if (tabela == "funcionarios") linha += " - 'senha' - 'fun_ds_ref_cofre'";
-      if (tabela == "configpista") filtro = " WHERE chave_configuracao IS DISTINCT FROM 'NFCE_CSC_DESC'";
-      const TResultado r = Banco().Executar("SELECT (" + linha + ")::text FROM \"" + tabela + "\" t" + filtro);
-      for (int j = 0; j < r.Linhas(); ++j)
-        Procurar("tabela " + tabela + " linha " + std::to_string(j), r.Texto(j, 0), formas, achados);
-    }
+    // (The service's installation of the certificate copies it into the same row, to know which
+    // one its file under Certificado holds: the certificate's place too.)
+    const Lidas lidas = ProcurarTabelasDe(
+        Banco(), Esquema(), "%",
+        {{"empresa", {" - 'unn_tx_certificado' - 'unn_tx_certificado_instalado' - 'unn_ds_nfe_pin' - 'unn_ds_hash_csrt'", ""}},
+         {"parametros_sefaz", {" - 'psf_ds_hash_csrt'", ""}},
+         {"funcionarios", {" - 'senha' - 'fun_ds_ref_cofre'", ""}},
+         {"configpista", {"", " WHERE chave_configuracao IS DISTINCT FROM 'NFCE_CSC_DESC'"}}},
+        formas, achados);
+    EXPECT_GT(lidas.tabelas, 20);
   }
 
   // Each call's name and the whole answer body (the log holds a masked copy).
   std::vector<std::pair<std::string, std::string>> respostas_;
+  std::uintmax_t inicioLogPostgres_ = 0;
   teste::ConcentradorSimulado sim_;
   teste::NuvemFalsa nuvem_;
   // The update server over TLS, with nothing to download.
@@ -248,13 +456,27 @@ class Segredos : public teste::TesteServicoVendas {
                                  teste::PkiSefaz().ca.parent_path() / "servidor.key"};
 };
 
-// The scanner finds a secret planted in a file, a zip entry and a table row, each form of it, with
-// where it is; and nothing where there is none.
-TEST(SegredosVarredura, AchaOSegredoPlantadoEOndeEsta) {
+// The scanner's own checks: what it is shown it must find, where it is and in which form.
+class SegredosVarredura : public teste::TesteComBanco {
+ protected:
+  // The forms found in each place, "place|form".
+  static std::vector<std::string> Onde(const std::vector<Achado>& achados) {
+    std::vector<std::string> onde;
+    for (const Achado& a : achados) onde.push_back(a.onde + "|" + a.segredo);
+    std::sort(onde.begin(), onde.end());
+    onde.erase(std::unique(onde.begin(), onde.end()), onde.end());
+    return onde;
+  }
+};
+
+// A secret planted in a file, a zip entry, a debug copy and a table row, each form of it (as
+// written, JSON-escaped, XML-escaped), with where it is; and nothing where there is none.
+TEST_F(SegredosVarredura, AchaOSegredoPlantadoEOndeEsta) {
   teste::PastaTemporaria pasta;
-  const std::vector<Forma> formas = Formas({{"senha", "Plant\"ado-99"}, {"outro", "NAO-PLANTADO-12"}});
+  const std::vector<Forma> formas =
+      Formas({{"senha", "Plant\"ado-99"}, {"outro", "NAO-PLANTADO-12"}, {"xml", "Tag<&>-31"}});
   fs::create_directories(pasta / "a" / "b");
-  teste::GravarArquivo(pasta / "a" / "b" / "limpo.log", "nada aqui Plant ado-99 Plant\\ado-99\r\n");
+  teste::GravarArquivo(pasta / "a" / "b" / "limpo.log", "nada aqui Plant ado-99 Plant\\ado-99 Tag&lt;-31\r\n");
   teste::GravarArquivo(pasta / "a" / "b" / "sujo.log", "linha 1\r\n{\"SENHA\":\"Plant\\\"ado-99\"}\r\n");
   teste::GravarArquivo(pasta / "a" / "cru.txt", "0123Plant\"ado-99");
   {
@@ -266,22 +488,138 @@ TEST(SegredosVarredura, AchaOSegredoPlantadoEOndeEsta) {
     ASSERT_GE(zip_file_add(zip, "x.log", fonte, ZIP_FL_ENC_UTF_8), 0);
     ASSERT_EQ(zip_close(zip), 0);
   }
+  // A debug copy of the service beside its executable.
+  fs::create_directories(pasta / "bin" / "_Dados");
+  teste::GravarArquivo(pasta / "bin" / "_Dados" / "xml_nfce.xml", "<infCpl>Tag&lt;&amp;&gt;-31</infCpl>");
   teste::GravarArquivo(pasta / "excluido.ini", "SENHA=Plant\"ado-99\r\n");
 
   std::vector<Achado> achados;
-  EXPECT_EQ(ProcurarArvore(pasta.caminho(), {pasta / "excluido.ini"}, formas, achados).size(), 4u);
+  EXPECT_EQ(ProcurarArvore(pasta.caminho(), {pasta / "excluido.ini"}, formas, achados).size(), 5u);
   Procurar("tabela t linha 0", R"({"c": "Plant\"ado-99"})", formas, achados);
-  ASSERT_EQ(achados.size(), 4u) << Relatorio(achados);
+  Procurar("resposta 0", R"(<return>{"A":"Plant\&quot;ado-99"}</return>)", formas, achados);
+  ASSERT_EQ(achados.size(), 6u) << Relatorio(achados);
   std::vector<std::string> onde;
   for (const Achado& a : achados) onde.push_back(a.segredo + "|" + a.onde + "|" + std::to_string(a.posicao));
   std::sort(onde.begin(), onde.end());
   EXPECT_EQ(onde, (std::vector<std::string>{
                       "senha (JSON)|" + (pasta / "a" / "b" / "sujo.log").string() + "|19",
                       "senha (JSON)|tabela t linha 0|7",
+                      "senha (JSON, XML)|resposta 0|14",
                       "senha|" + (pasta / "a" / "cru.txt").string() + "|4",
                       "senha|" + (pasta / "a" / "x.log.zip").string() + "!x.log|5007",
+                      "xml (XML)|" + (pasta / "bin" / "_Dados" / "xml_nfce.xml").string() + "|8",
                   }));
   EXPECT_TRUE(Contem(Relatorio(achados), "{\"SENHA\":\"Plant\\\"ado-99\"}")) << Relatorio(achados);
+}
+
+// The company's certificate and its private key, as the openssl tool writes them apart from the
+// scanner: the PKCS#12 file's bytes, its Base64 on one line and in PEM lines, the key in PEM
+// (PKCS#8, also with CR LF and inside a JSON string), in DER (PKCS#8 and traditional) and in
+// hexadecimal. The public certificate alone is not reported.
+TEST_F(SegredosVarredura, AchaOCertificadoEASuaChaveEmCadaForma) {
+  const teste::PkiSefazTeste& pki = teste::PkiSefaz();
+  teste::PastaTemporaria pasta;
+  const fs::path openssl = NoPath("openssl");
+  ASSERT_FALSE(openssl.empty());
+  auto rodar = [&](std::vector<std::string> argumentos) {
+    argumentos.insert(argumentos.begin(), openssl.string());
+    teste::Processo p(argumentos, {}, pasta / "openssl.txt");
+    ASSERT_TRUE(p.Esperar(60s));
+    ASSERT_EQ(p.Codigo(), 0) << teste::LerArquivoInteiro(pasta / "openssl.txt");
+  };
+  const std::string pfx = pki.clientePfx.string(), senha = "pass:" + pki.senha;
+  fs::create_directories(pasta / "p");
+  auto em = [&](const char* nome) { return (pasta / "p" / nome).string(); };
+  fs::copy_file(pki.clientePfx, em("copia.pfx"));
+  rodar({"base64", "-A", "-in", pfx, "-out", em("pfx.b64")});
+  ASSERT_NO_FATAL_FAILURE(rodar({"base64", "-in", pfx, "-out", (pasta / "corpo").string()}));
+  teste::GravarArquivo(em("pfx.pem"), "-----BEGIN PKCS12-----\n" + teste::LerArquivoInteiro(pasta / "corpo") +
+                                          "-----END PKCS12-----\n");
+  ASSERT_NO_FATAL_FAILURE(rodar({"pkcs12", "-in", pfx, "-passin", senha, "-nocerts", "-nodes", "-out",
+                                 (pasta / "chave.pem").string()}));
+  const std::string pem = teste::LerArquivoInteiro(pasta / "chave.pem");
+  const std::string soPem = pem.substr(pem.find("-----BEGIN PRIVATE KEY-----"));
+  teste::GravarArquivo(em("chave.pem"), soPem);
+  std::string crlf;
+  for (const char c : soPem) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  teste::GravarArquivo(em("chave-crlf.pem"), crlf);
+  teste::GravarArquivo(em("chave.json"), json{{"CHAVE", soPem}}.dump());
+  rodar({"pkcs8", "-topk8", "-nocrypt", "-in", (pasta / "chave.pem").string(), "-outform", "DER", "-out",
+         em("chave.der")});
+  rodar({"pkey", "-in", (pasta / "chave.pem").string(), "-traditional", "-outform", "DER", "-out", em("chave-rsa.der")});
+  std::string hex;
+  for (const char c : teste::LerArquivoInteiro(em("chave.der"))) {
+    char b[3];
+    std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(c));
+    hex += b;
+  }
+  teste::GravarArquivo(em("linha.json"), "{\"k\":\"\\\\x" + hex + "\"}");
+  rodar({"pkcs12", "-in", pfx, "-passin", senha, "-nokeys", "-clcerts", "-out", (pasta / "publico.pem").string()});
+  fs::copy_file(pasta / "publico.pem", em("publico.pem"));
+
+  std::vector<Achado> achados;
+  ProcurarArvore(pasta / "p", {}, Formas(SegredosDoCertificado(pki.clientePfx, pki.senha)), achados);
+  const std::vector<std::string> onde = Onde(achados);
+  for (const auto& [arquivo, forma] : std::vector<std::pair<std::string, std::string>>{
+           {"copia.pfx", "certificado A1 (DER)"},
+           {"pfx.b64", "certificado A1 (Base64)"},
+           {"pfx.b64", "certificado A1 (trecho do Base64)"},
+           {"pfx.pem", "certificado A1 (Base64 em linhas de 64)"},
+           {"chave.pem", "chave privada PKCS#8 (Base64 em linhas de 64)"},
+           {"chave.pem", "chave privada (PEM de qualquer chave)"},
+           {"chave-crlf.pem", "chave privada PKCS#8 (Base64 em linhas de 64, CR LF)"},
+           {"chave.json", "chave privada PKCS#8 (Base64 em linhas de 64) (JSON)"},
+           {"chave.der", "chave privada PKCS#8 (DER)"},
+           {"chave-rsa.der", "chave privada (DER)"},
+           {"linha.json", "chave privada PKCS#8 (DER) (hex)"},
+       }) {
+    EXPECT_NE(std::find(onde.begin(), onde.end(), em(arquivo.c_str()) + "|" + forma), onde.end())
+        << arquivo << " sem " << forma << Relatorio(achados);
+  }
+  for (const std::string& o : onde) EXPECT_FALSE(o.starts_with(em("publico.pem"))) << o;
+}
+
+// The rows of the scripts' registry of a schema, both tables, and only those.
+TEST_F(SegredosVarredura, AchaOSegredoNoRegistroDeScripts) {
+  Banco().Executar(
+      "CREATE TABLE sistema_script (scr_cd_id integer, scr_ds_script text); "
+      "CREATE TABLE sistema_script_historico (sch_cd_id integer, sch_ds_falha text); "
+      "CREATE TABLE copia_sistema_script (x text); INSERT INTO copia_sistema_script VALUES ('Plant\"ado-99'); "
+      "INSERT INTO sistema_script VALUES (0, 'CREATE TABLE x ()'), (1, 'ALTER TABLE x ADD y text'); "
+      "INSERT INTO sistema_script_historico VALUES (1, 'falhou: Plant\"ado-99')");
+  std::vector<Achado> achados;
+  const Lidas lidas = ProcurarRegistroScripts(Banco(), Esquema(), Formas({{"senha", "Plant\"ado-99"}}), achados);
+  EXPECT_EQ(lidas.tabelas, 2);
+  EXPECT_EQ(lidas.linhas, 3);
+  EXPECT_EQ(Onde(achados),
+            (std::vector<std::string>{"tabela " + Esquema() + ".sistema_script_historico linha 0|senha (JSON)"}))
+      << Relatorio(achados);
+}
+
+// The requests a fake received: a secret in a header, in the route's query, in a body, each
+// found, and not where it belongs.
+TEST_F(SegredosVarredura, AchaOSegredoNosPedidosAUmServico) {
+  teste::NuvemFalsa fake;
+  std::string endereco = fake.Endereco();
+  if (endereco.ends_with('/')) endereco.pop_back();
+  httplib::Client cliente(endereco);
+  ASSERT_TRUE(cliente.Get("/a", {{"X-Chave", "CABECALHO-77"}, {"Authorization", "Bearer LUGAR-88"}}));
+  ASSERT_TRUE(cliente.Get("/b?q=CONSULTA-55"));
+  ASSERT_TRUE(cliente.Post("/c", "LUGAR-88", "text/plain"));
+  ASSERT_TRUE(cliente.Post("/d", "code=CORPO-66", "application/x-www-form-urlencoded"));
+  ASSERT_TRUE(cliente.Post("/corpo", "CORPO-66", "text/plain"));
+  const std::vector<Forma> formas = Formas({{"cabecalho", "CABECALHO-77"}, {"consulta", "CONSULTA-55"},
+                                            {"corpo", "CORPO-66"}, {"lugar", "LUGAR-88"}});
+  std::vector<Achado> achados;
+  ProcurarPedidos("fake", fake.Pedidos(), formas, {{"/corpo", "corpo", "corpo"}, {"", "Authorization", "lugar"}},
+                  achados);
+  EXPECT_EQ(Onde(achados), (std::vector<std::string>{
+                               "fake pedido 0 GET /a (cabeçalho X-Chave)|cabecalho",
+                               "fake pedido 1 GET /b (linha)|consulta",
+                               "fake pedido 2 POST /c (corpo)|lugar",
+                               "fake pedido 3 POST /d (corpo)|corpo",
+                           }))
+      << Relatorio(achados);
 }
 
 // The whole run, then the scan. The start fails once first (its port is taken), which stores a
@@ -289,7 +627,12 @@ TEST(SegredosVarredura, AchaOSegredoPlantadoEOndeEsta) {
 // filled beforehand close to its rotation size (no setting lowers it), so that the service's own
 // lines rotate it into a zip archive. After the run, the replay of a stored package.
 TEST_F(Segredos, NenhumSegredoNoQueOServicoGravouOuRespondeu) {
-  const std::vector<Forma> formas = Formas({
+  // The company's certificate is configured in its row (and installed by the service under
+  // Certificado).
+  const std::vector<Segredo> doCertificado = SegredosDoCertificado(teste::PkiSefaz().clientePfx, teste::PkiSefaz().senha);
+  std::vector<std::string> nomesDoCertificado;
+  for (const Segredo& c : doCertificado) nomesDoCertificado.push_back(c.nome);
+  std::vector<Segredo> segredos = {
       {"token de acesso", token_},
       {"senha do funcionario", kSenhaFuncionario},
       {"codigo do cofre", kCofreFuncionario},
@@ -300,11 +643,9 @@ TEST_F(Segredos, NenhumSegredoNoQueOServicoGravouOuRespondeu) {
       {"refresh token da nuvem", kRefreshNuvem},
       {"access token da nuvem", kAccessNuvem},
       {"senha do banco", kSenhaBanco},
-      // A piece of the company's certificate as the company row holds it, and a private key of any
-      // kind in PEM.
-      {"certificado", CodificarBase64(teste::LerBytes(teste::PkiSefaz().clientePfx)).substr(200, 64)},
-      {"chave privada", "PRIVATE KEY-----"},
-  });
+  };
+  segredos.insert(segredos.end(), doCertificado.begin(), doCertificado.end());
+  const std::vector<Forma> formas = Formas(segredos);
 
   // Nearly a log file's worth of lines that are not the service's.
   fs::create_directories(ArquivoLog().parent_path());
@@ -421,27 +762,56 @@ TEST_F(Segredos, NenhumSegredoNoQueOServicoGravouOuRespondeu) {
   EXPECT_EQ(Campo("SELECT count(*) FROM sistema_registro"), "2");
   EXPECT_EQ(Campo("SELECT sid_cd_sistema_dispositivo FROM sistema_dispositivo"), "55");
 
-  // The replay of a stored package (with a password in it) beside the executable.
+  // The replay of a stored sale (with a password in it) beside the executable, run as under a
+  // debugger: a tracer attached, so that the service also writes its debug copies. The authority
+  // leaves the send unanswered, and the sale goes out in offline contingency, whose step copies
+  // the document.
   const fs::path guardado = bin_ / "VORZO_GERAR_VENDA.json";
-  teste::GravarArquivo(guardado, json{{"ABT_CD_ABASTECIMENTO", 999999}, {"TP_VENDA", "N"}, {"SENHA", kSenhaFuncionario}}.dump());
+  const int32_t replayado = AbastecimentoDoVendedor(5, 6, 7104);
+  teste::GravarArquivo(guardado, json{{"ABT_CD_ABASTECIMENTO", replayado}, {"CNPJ", kCnpjCliente}, {"TP_VENDA", "N"},
+                                      {"SENHA", kSenhaFuncionario}}.dump());
+  sefaz_.Roteiro(teste::ServicoSefaz::Autorizacao, {teste::RespostaSefaz::De(teste::RespostaSefaz::Forma::Silencio)});
   {
-    auto replay = Executar({"DEBUG", "MOCADO"});
-    ASSERT_TRUE(replay->Esperar(60s));
-    EXPECT_EQ(replay->Codigo(), 0);
+    const fs::path rastreador = NoPath("strace");
+    ASSERT_FALSE(rastreador.empty()) << "strace não encontrado";
+    std::vector<std::string> linha{rastreador.string(), "-f", "--seccomp-bpf", "-e", "trace=none", "-o", "/dev/null",
+                                   (bin_ / nome_).string(), "DEBUG", "MOCADO"};
+    teste::Processo replay(linha, Ambiente(), pasta_ / "saida.txt");
+    ASSERT_TRUE(replay.Esperar(120s));
+    EXPECT_EQ(replay.Codigo(), 0) << teste::LerArquivoInteiro(pasta_ / "saida.txt");
   }
+  sefaz_.Liberar();
   EXPECT_TRUE(Contem(teste::LerArquivoInteiro(ArquivoLog()), "TesteDebugVorzo - Pacote (MOCADO) {"));
+  EXPECT_EQ(Campo("SELECT n.nfc_fl_status FROM nfce n JOIN itemped i ON i.pedido = n.nfc_cd_pedido "
+                  "WHERE i.idabast = " + std::to_string(replayado)),
+            "O");
+  const fs::path copiaDebug = bin_ / "_Dados" / "xml_nfce.xml";
 
   std::vector<Achado> achados;
   // The server's INI is where the token and the integrity constant are configured; the stored
-  // package is the test's.
+  // package is the test's; the installed certificate is the certificate's place.
+  const fs::path instalado = raiz_.caminho() / "Certificado" / "MIRTELO_AUTOMACAO.pfx";
   std::vector<fs::path> lidos = ProcurarArvore(pasta_.caminho(), {ArquivoIni(), guardado}, formas, achados);
-  for (const fs::path& f : ProcurarArvore(raiz_.caminho(), {}, formas, achados)) lidos.push_back(f);
-  // Read: the log, its archives, the service's output, the installed certificate.
+  for (const fs::path& f : ProcurarArvore(raiz_.caminho(), {instalado}, formas, achados)) lidos.push_back(f);
+  ASSERT_TRUE(fs::is_regular_file(instalado));
+  Procurar(instalado.string(), teste::LerArquivoInteiro(instalado), Sem(formas, nomesDoCertificado), achados);
+  // Read: the log, its archives, the service's output, the debug copy.
   std::vector<fs::path> esperados = arquivos;
-  esperados.insert(esperados.end(), {ArquivoLog(), pasta_ / "saida.txt",
-                                     raiz_.caminho() / "Certificado" / "MIRTELO_AUTOMACAO.pfx"});
+  esperados.insert(esperados.end(), {ArquivoLog(), pasta_ / "saida.txt", copiaDebug});
   for (const fs::path& f : esperados) EXPECT_NE(std::find(lidos.begin(), lidos.end(), f), lidos.end()) << f;
   ProcurarTabelas(formas, achados);
+  // The scripts' registry the service's start creates and writes (a row per statement of the
+  // build's list run), shared by every program of the database.
+  EXPECT_EQ(ProcurarRegistroScripts(Banco(), "public", formas, achados).tabelas, 2);
+  // What the database server logged during the run.
+  if (const fs::path log = LogDoPostgres(); !log.empty()) {
+    const std::string texto = teste::LerArquivoInteiro(log);
+    EXPECT_GE(texto.size(), inicioLogPostgres_) << log;
+    Procurar(log.string(), std::string_view(texto).substr(std::min<std::size_t>(inicioLogPostgres_, texto.size())),
+             formas, achados);
+  } else {
+    std::printf("(sem VORZO_TEST_PGLOG: o log do PostgreSQL não foi lido)\n");
+  }
   // What went out: the answers to the terminals, the documents to the authority, the receipts, the
   // device report.
   ASSERT_GE(respostas_.size(), 21u);
@@ -450,8 +820,12 @@ TEST_F(Segredos, NenhumSegredoNoQueOServicoGravouOuRespondeu) {
   for (const teste::PedidoSefaz& p : sefaz_.Pedidos())
     Procurar("pedido à SEFAZ " + p.chave, p.mensagem, formas, achados);
   Procurar("impressora", impressora_.Recebido(), formas, achados);
-  for (const teste::NuvemFalsa::Pedido& p : nuvem_.PedidosPara(kRotaDispositivo))
-    Procurar("nuvem " + p.caminho, p.corpo, formas, achados);
+  // The cloud gets the refresh token in the body of the access token's request and the access
+  // token in each call's authorisation header; the update server gets neither.
+  ProcurarPedidos("nuvem", nuvem_.Pedidos(), formas,
+                  {{"/access_token", "corpo", "refresh token da nuvem"}, {"", "Authorization", "access token da nuvem"}},
+                  achados);
+  ProcurarPedidos("servidor de atualização", atualizacao_.Pedidos(), formas, {}, achados);
   EXPECT_TRUE(achados.empty()) << "segredos encontrados:" << Relatorio(achados);
 }
 

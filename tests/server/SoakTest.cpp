@@ -20,7 +20,9 @@ class Soak : public teste::TesteEstacao {};
 
 // About 250 operations: at least two restarts, each with calls refused and sent again; sales of a
 // pool of fuelings the terminals race for (so second claims are tried and refused) and of shop
-// products; no sale lost, doubled or answered without its commit, no NFC-e number used twice.
+// products; no sale lost, doubled or answered without its commit, none without its NFC-e
+// authorised (but the one whose send the authority left unanswered, in offline contingency), its
+// stock moved and its fueling's seal intact; no NFC-e number used twice or skipped.
 TEST_F(Soak, OitoTerminaisAtravesDosReiniciosSemVendaPerdidaNemDuplicada) {
   teste::PastaTemporaria pasta;
   teste::ConfiguracaoSoak c;
@@ -31,6 +33,7 @@ TEST_F(Soak, OitoTerminaisAtravesDosReiniciosSemVendaPerdidaNemDuplicada) {
   c.operacoes = 260;
   c.duracao = 90s;
   c.abastecimentos = 40;
+  c.silencios = 1;
   teste::Soak soak(c);
   const teste::ResultadoSoak r = soak.Executar();
 
@@ -38,6 +41,8 @@ TEST_F(Soak, OitoTerminaisAtravesDosReiniciosSemVendaPerdidaNemDuplicada) {
               "closed port, %ld without an answer; %ld sales (%ld of fuelings), %ld claims raced, %ld refused\n",
               r.operacoes, r.segundos, r.envios, r.reinicios, r.recusasReinicio, r.portaFechada, r.semResposta,
               r.vendasOk, r.vendasAbastecimento, r.disputas, r.recusasDisputa);
+  std::printf("soak: NFC-e %ld authorised, %ld in offline contingency (%ld sends unanswered)\n", r.autorizadas,
+              r.contingencia, r.silenciados);
   std::string violacoes;
   for (const std::string& v : r.violacoes) violacoes += v + "\n";
   EXPECT_TRUE(r.violacoes.empty()) << violacoes;
@@ -50,6 +55,8 @@ TEST_F(Soak, OitoTerminaisAtravesDosReiniciosSemVendaPerdidaNemDuplicada) {
   EXPECT_GT(r.disputas, 0);
   EXPECT_GT(r.recusasDisputa, 0);
   EXPECT_EQ(r.vendasBanco, r.vendasOk);
+  EXPECT_EQ(r.silenciados, 1);
+  EXPECT_EQ(r.autorizadas + r.contingencia, r.vendasOk);
 }
 
 }  // namespace

@@ -126,6 +126,25 @@ std::vector<std::string> AmbienteServicoVendas(const std::filesystem::path& raiz
 // Serving on that loopback port.
 std::vector<std::string> ArgumentosServicoVendas(int porta);
 
+// Every row of the query, its columns joined by "|" (null as "null"), one line each.
+std::string Linhas(TConexao& c, const std::string& sql);
+// The SQL condition that the stored seal of the fueling row `abastecimento` (an alias of
+// abastecimentos) matches the row as it stands.
+std::string CondicaoSeloConfere(const std::string& abastecimento);
+// The key and document of an NFC-e row whose document was never built.
+inline constexpr const char* kNfceNaoEnviada = "NÃO ENVIADA";
+// A rule of the station's database that rows break.
+struct RegraViolada {
+  std::string regra;
+  std::string linhas;  // the rows that break it, as Linhas gives them
+};
+// What the database of a station holds after any run of sales from PrepararServicoVendas, however
+// the run ended (a process killed, restarted, a send unanswered): every sale whole, nothing of a
+// sale that did not commit, each sold fueling tied to its sale and sealed as stored, the stock
+// moved by the committed sales' items only, each number of a series used once and none missing,
+// each NFC-e row in a state the station resolves. The rules broken, with their rows.
+std::vector<RegraViolada> RegrasVioladas(TConexao& c);
+
 // The pump preset's forecourt: a CBC06 controller (IDENTFID2 over the network) at those loopback
 // ports, nozzle "01" on it as code 0A (comma code 2E), the attendant 00007 CARLA with that tag and
 // the preset sequence standing at 41 (the next preset is 42). The controller's key.

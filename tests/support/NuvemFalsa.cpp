@@ -40,7 +40,7 @@ std::vector<NuvemFalsa::Pedido> NuvemFalsa::PedidosPara(const std::string& camin
 
 void NuvemFalsa::Atender(const httplib::Request& req, httplib::Response& res) {
   std::unique_lock l(m_);
-  pedidos_.push_back({req.path, req.body});
+  pedidos_.push_back({req.path, req.body, req.method, req.target, {req.headers.begin(), req.headers.end()}});
   std::pair<int, std::string> r{404, "{}"};
   if (auto it = roteiros_.find(req.path); it != roteiros_.end() && !it->second.empty()) {
     r = it->second.front();

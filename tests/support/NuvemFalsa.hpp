@@ -22,6 +22,9 @@ class NuvemFalsa {
   struct Pedido {
     std::string caminho;
     std::string corpo;
+    std::string metodo;
+    std::string alvo;  // the path with its query, as the request line carries it
+    std::vector<std::pair<std::string, std::string>> cabecalhos;
   };
   // Over TLS with that certificate (chain) and key in PEM files; plain HTTP without them.
   explicit NuvemFalsa(const std::filesystem::path& certificado = {}, const std::filesystem::path& chave = {});

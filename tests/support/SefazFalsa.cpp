@@ -476,7 +476,6 @@ void SefazFalsa::Atender(ServicoSefaz s, const httplib::Request& req, httplib::R
   RespostaSefaz r;
   {
     std::lock_guard l(m_);
-    pedidos_.push_back(p);
     if (p.recusa.empty()) {
       if (!p.errosEsquema.empty()) r.cStat = 225;
       else if ((s == ServicoSefaz::Autorizacao || s == ServicoSefaz::Evento || s == ServicoSefaz::Inutilizacao) &&
@@ -488,6 +487,8 @@ void SefazFalsa::Atender(ServicoSefaz s, const httplib::Request& req, httplib::R
         fila.pop_front();
       }
     }
+    p.resposta = r.forma;
+    pedidos_.push_back(p);
   }
   if (!p.recusa.empty()) {
     res.status = 500;

@@ -82,6 +82,7 @@ struct PedidoSefaz {
   std::string indSinc, idLote, nRec;
   std::string nfe;                // the NFe bytes as received
   std::string certificadoCliente; // subject of the TLS client certificate
+  RespostaSefaz::Forma resposta = RespostaSefaz::Forma::Normal;  // of the scripted answer it got
 };
 
 class SefazFalsa {

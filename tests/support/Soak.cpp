@@ -227,6 +227,10 @@ ResultadoSoak Soak::Executar() {
     e.pool.insert(e.pool.end(), novos.begin(), novos.end());
   };
   abastecer(*conexao, c_.abastecimentos);
+  if (c_.silencios > 0) {
+    sefaz_->Roteiro(ServicoSefaz::Autorizacao, std::vector<RespostaSefaz>(static_cast<size_t>(c_.silencios),
+                                                                          RespostaSefaz::De(RespostaSefaz::Forma::Silencio)));
+  }
 
   const std::vector<std::string> ambienteServico = estacao::AmbienteServicoVendas(c_.raiz, c_.banco.esquema);
   std::vector<std::string> linha{(c_.pasta / "bin" / nome_).string()};
@@ -499,8 +503,18 @@ ResultadoSoak Soak::Executar() {
       " (SELECT sum(f.valor) FROM formaspagrecebida f WHERE f.pedido = p.codi), "
       " (SELECT count(*) FROM venda_mobile v WHERE v.vmo_bl_venda_gerada AND p.codi ~ '^[0-9]+$' "
       "    AND v.vmo_cd_venda_referencia = p.codi::bigint), "
-      " (SELECT count(*) FROM nfce n WHERE n.nfc_cd_pedido = p.codi AND n.nfc_cd_nota IS NOT NULL) "
+      " (SELECT count(*) FROM nfce n WHERE n.nfc_cd_pedido = p.codi AND n.nfc_cd_nota IS NOT NULL), "
+      " (SELECT n.nfc_fl_status || ' ' || coalesce(n.nfc_ds_chave, '') FROM nfce n WHERE n.nfc_cd_pedido = p.codi "
+      "    ORDER BY n.nfc_cd_nfce LIMIT 1) "
       "FROM pedido p");
+  // The documents whose send the fake authority withheld its answer to, by the key's part that
+  // offline contingency keeps (state, month, issuer, model, series, number).
+  constexpr size_t kPrefixoChave = 34;
+  std::set<std::string> silenciadas;
+  for (const PedidoSefaz& p : sefaz_->Pedidos(ServicoSefaz::Autorizacao)) {
+    if (p.resposta == RespostaSefaz::Forma::Silencio) silenciadas.insert(p.chave.substr(0, kPrefixoChave));
+  }
+  e.r.silenciados = static_cast<long>(silenciadas.size());
   std::set<std::string> noBanco;
   for (int i = 0; i < vendas.Linhas(); ++i) {
     const std::string codi = Texto(vendas, i, 0);
@@ -527,6 +541,14 @@ ResultadoSoak Soak::Executar() {
     if (!Igual(Numero(Texto(vendas, i, 5)), total)) falta += " pagamentos " + Texto(vendas, i, 5);
     if (Texto(vendas, i, 6) != "1") falta += " vendas encenadas " + Texto(vendas, i, 6);
     if (Texto(vendas, i, 7) != "1") falta += " NFC-e numeradas " + Texto(vendas, i, 7);
+    const std::string nfce = Texto(vendas, i, 8);
+    if (nfce.rfind("A ", 0) == 0) {
+      ++e.r.autorizadas;
+    } else if (nfce.rfind("O ", 0) == 0 && silenciadas.count(nfce.substr(2, kPrefixoChave))) {
+      ++e.r.contingencia;
+    } else {
+      falta += " NFC-e '" + nfce + "'";
+    }
     if (!falta.empty()) e.Violacao("venda " + codi + " incompleta:" + falta);
   }
   for (const auto& [codi, v] : respondidas) {
@@ -553,12 +575,8 @@ ResultadoSoak Soak::Executar() {
                  " vez(es) e nunca vendido");
     }
   }
-  const TResultado repetidas = conexao->Executar(
-      "SELECT nfc_cd_serie, nfc_cd_nota, count(*) FROM nfce WHERE nfc_cd_nota IS NOT NULL "
-      "GROUP BY nfc_cd_serie, nfc_cd_nota HAVING count(*) > 1");
-  for (int i = 0; i < repetidas.Linhas(); ++i) {
-    e.Violacao("NFC-e número " + Texto(repetidas, i, 1) + " da série " + Texto(repetidas, i, 0) + " em " +
-               Texto(repetidas, i, 2) + " vendas");
+  for (const estacao::RegraViolada& v : estacao::RegrasVioladas(*conexao)) {
+    e.Violacao(v.regra + ": " + v.linhas.substr(0, 500));
   }
   e.r.vendasBanco = vendas.Linhas();
   if (e.r.vendasBanco != e.r.vendasOk) {

@@ -6,7 +6,9 @@
 // it exits 0, as the service manager does; terminals calling the queries and the model-65 sales
 // (a fixed pool of fuelings the terminals race to sell, and shop products) and sending again every
 // call refused by the restart or by the closed port; then the database checked against every
-// answer.
+// answer: each answered sale whole with its items, payments and NFC-e authorised (in offline
+// contingency where the fake authority withheld its answer), and the station's rules of
+// estacao::RegrasVioladas (stock, seals, numbering) kept.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +41,9 @@ struct ConfiguracaoSoak {
   // than a round of terminals are left unsold.
   int abastecimentos = 32;
   bool reabastecer = false;
+  // The fake authority withholds its answer to this many of the first sends (each such sale ends
+  // in offline contingency, "O").
+  int silencios = 0;
 };
 
 // One run of the service process, in milliseconds from the soak's start.
@@ -60,6 +65,8 @@ struct ResultadoSoak {
   long disputas = 0;         // claims of a fueling another terminal had sold or was selling
   long recusasDisputa = 0;   // claims answered with the fueling's refusal
   long vendasBanco = 0;      // sales in the database afterwards
+  long autorizadas = 0, contingencia = 0;  // answered sales whose NFC-e is "A", "O" afterwards
+  long silenciados = 0;      // sends the fake authority withheld its answer to
   double segundos = 0;
   std::vector<long> porSegundo;  // operations answered in each second of the run
   std::vector<ProcessoSoak> processos;

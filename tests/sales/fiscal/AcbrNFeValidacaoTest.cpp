@@ -355,6 +355,7 @@ TEST_F(AcbrNFeValidacaoTest, RegrasDoDocumento) {
       {"emitida 4 minutos adiante (a tolerância)", [](auto& c) { c.Documento.ide.dhEmi = Minutos(4); }, {}},
       {"emitida há 31 dias", [](auto& c) { c.Documento.ide.dhEmi = Dias(-31); }, {R("228"), R("704")}},
       {"cMunFG com dígito errado", [](auto& c) { c.Documento.ide.cMunFG = 3550309; }, {R("270")}},
+      {"cMunFG de número de ordem 0000", [](auto& c) { c.Documento.ide.cMunFG = 3500006; }, {R("270")}},
       {"cMunFG do RJ", [](auto& c) { c.Documento.ide.cMunFG = 3304557; }, {R("271")}},
       {"cMunFG com dígito irregular publicado", [](auto& c) { c.Documento.ide.cMunFG = 3152131; }, {R("271")}},
       {"tpEmis 3 em emissão normal", [](auto& c) { c.Documento.ide.tpEmis = 3; }, {R("570"), R("782")}},
@@ -388,6 +389,8 @@ TEST_F(AcbrNFeValidacaoTest, RegrasDoDocumento) {
       {"CNPJ do emitente", [](auto& c) { c.Documento.emit.CNPJ = "11.222.333/0001-82"; }, {R("207")}},
       {"município do emitente com dígito errado",
        [](auto& c) { c.Documento.emit.enderEmit.cMun = 3550309; }, {R("272")}},
+      {"município do emitente de número de ordem 0000",
+       [](auto& c) { c.Documento.emit.enderEmit.cMun = 3500006; }, {R("272")}},
       {"município do emitente no RJ", [](auto& c) { c.Documento.emit.enderEmit.cMun = 3304557; },
        {R("226"), R("273")}},
       {"IE vazia", [](auto& c) { c.Documento.emit.IE = ""; }, {R("229")}},
@@ -410,12 +413,14 @@ TEST_F(AcbrNFeValidacaoTest, RegrasDoDocumento) {
        {R("513"), R("277")}},
       {"retirada no exterior", [](auto& c) { c.Documento.retirada = Local("EX", 9999999, "EXTERIOR"); }, {}},
       {"retirada com dígito errado", [](auto& c) { c.Documento.retirada = Local("SP", 3550309); }, {R("276")}},
+      {"retirada de número de ordem 0000", [](auto& c) { c.Documento.retirada = Local("SP", 3500006); }, {R("276")}},
       {"retirada com dígito irregular publicado",
        [](auto& c) { c.Documento.retirada = Local("MG", 3152131, "POUSO ALEGRE"); }, {}},
       {"retirada noutra UF", [](auto& c) { c.Documento.retirada = Local("RJ", 3550308); }, {R("277")}},
       {"entrega no exterior com município do país", [](auto& c) { c.Documento.entrega = Local("EX", 3550308); },
        {R("515"), R("279")}},
       {"entrega com dígito errado", [](auto& c) { c.Documento.entrega = Local("SP", 3550309); }, {R("278")}},
+      {"entrega de número de ordem 0000", [](auto& c) { c.Documento.entrega = Local("SP", 3500006); }, {R("278")}},
       {"entrega noutra UF", [](auto& c) { c.Documento.entrega = Local("RJ", 3550308); }, {R("279")}},
       {"CNPJ do transportador",
        [](auto& c) {
@@ -659,6 +664,8 @@ TEST_F(AcbrNFeValidacaoTest, RegrasDaNfe) {
        {R("509")}},
       {"município do destinatário com dígito errado",
        nfe([](auto& c) { c.Documento.dest->enderDest->cMun = 3550309; }), {R("509")}},
+      {"município do destinatário de número de ordem 0000",
+       nfe([](auto& c) { c.Documento.dest->enderDest->cMun = 3500006; }), {R("509")}},
       {"exterior",
        nfe([exterior](auto& c) {
          c.Documento.ide.idDest = 3;
@@ -796,6 +803,13 @@ TEST_F(AcbrNFeValidacaoTest, RegrasDosItens) {
          servico(c);
          c.Documento.emit.IM = "12345";
          Item(c, 2).imposto.ISSQN->cMunFG = 3550309;
+       },
+       {R("287", 2)}},
+      {"ISSQN com município de número de ordem 0000",
+       [servico](auto& c) {
+         servico(c);
+         c.Documento.emit.IM = "12345";
+         Item(c, 2).imposto.ISSQN->cMunFG = 3500006;
        },
        {R("287", 2)}},
   });

@@ -174,6 +174,10 @@ TEST(CodigoMunicipioTest, DigitoPublicadoEIrregulares) {
       // No state 20 or 99, though the digit would be right for the six before it
       {2050003, false},
       {9900002, false},
+      // Order number 0000 within the state, which no municipality is given, though the digit
+      // would be right
+      {3500006, false},
+      {5300009, false},
       // Not seven digits
       {0, false},
       {-3550308, false},
