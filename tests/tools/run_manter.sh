@@ -18,8 +18,10 @@ n=$(wc -l <"$FALSO_CONTAGEM")
 if [ -n "${FALSO_ESPERAR:-}" ]; then
   # A background job starts with SIGINT ignored, which a shell cannot trap again; the service
   # takes it with sigaction, as this does.
-  exec /usr/bin/python3 -c 'import signal, sys, time
+  # It says when its handler is in place: a stop sent earlier would find Python's default one.
+  exec /usr/bin/python3 -c 'import os, signal, sys, time
 signal.signal(signal.SIGINT, lambda *a: sys.exit(0))
+open(os.environ["FALSO_PRONTO"], "w").close()
 while True: time.sleep(0.05)'
 fi
 read -r -a codigos <<<"${FALSO_CODIGOS:-}"
@@ -59,12 +61,12 @@ MOCADO|0 5|2|5
 CASOS
 
 # A stop while the service runs: it ends with code 0, and is not started again.
-export FALSO_CONTAGEM="$tmp/contagem" FALSO_CODIGOS="" FALSO_ESPERAR=1
-rm -f "$FALSO_CONTAGEM"
+export FALSO_CONTAGEM="$tmp/contagem" FALSO_CODIGOS="" FALSO_ESPERAR=1 FALSO_PRONTO="$tmp/pronto"
+rm -f "$FALSO_CONTAGEM" "$FALSO_PRONTO"
 ( source "$lib"; run_manter "$tmp/falso" --porta=7081 ) 2>"$tmp/saida" &
 mantenedor=$!
-for _ in $(seq 100); do [ -s "$FALSO_CONTAGEM" ] && break; sleep 0.05; done
-sleep 0.2
+# However loaded the machine, the stop goes only to a service ready to take it.
+for _ in $(seq 600); do [ -e "$FALSO_PRONTO" ] && break; sleep 0.05; done
 kill -TERM "$mantenedor"
 # A loop that started it again would wait here for ever: ten seconds decide.
 for _ in $(seq 200); do kill -0 "$mantenedor" 2>/dev/null || break; sleep 0.05; done
