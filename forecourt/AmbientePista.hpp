@@ -50,6 +50,11 @@ struct TAmbientePista {
   std::shared_ptr<equipamento::TServidoresCom> servidoresCom;
   // The most card slots one scan of a controller reads before it gives up.
   int limiteSlotsCartoes = kLimiteSlotsCartoesPadrao;
+  // The bounds of the reading cycle's statements: how long one waits for a row another session
+  // holds (a POS transaction on a nozzle or tank), and how long one may run at all. A fueling
+  // whose statements run into either stays unconfirmed and is stored on a later pass.
+  std::chrono::milliseconds esperaBloqueioCiclo{5000};
+  std::chrono::milliseconds limiteComandoCiclo{15000};
 
   // The row of a protocol text (exact, letter case and blanks count); nothing when none names it.
   std::optional<equipamento::LinhaDriver> LinhaDoProtocolo(std::string_view protocolo) const;
