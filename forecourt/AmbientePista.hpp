@@ -1,8 +1,9 @@
 #pragma once
 // What the forecourt reaches outside itself, in one record: the database connection of the
-// reading cycle with the bounds of its statements, the wait of retries and of the controllers' reply windows, this machine's
-// identity (which controllers it owns), the process restart, the random source of preset
-// numbers, the driver table, the port settings of serial and TCP controllers and the COM servers.
+// reading cycle with the bounds of its statements, the wait of retries and of the controllers'
+// reply windows, this machine's identity (which controllers it owns), the process restart, the
+// random source of preset numbers, the driver table, the port settings of serial and TCP
+// controllers and the COM servers.
 // The host of the reading cycle and the pump preset each build one from the process's defaults
 // (AmbientePistaPadrao) and hand it to TAutomacao, the controllers and, through CriacaoDriver,
 // every driver; a test builds its own, so no forecourt test changes process state.
