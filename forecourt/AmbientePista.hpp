@@ -1,8 +1,9 @@
 #pragma once
 // What the forecourt reaches outside itself, in one record: the database connection of the
-// reading cycle, the wait of retries and of the controllers' reply windows, this machine's
-// identity (which controllers it owns), the process restart, the random source of preset
-// numbers, the driver table, the port settings of serial and TCP controllers and the COM servers.
+// reading cycle with the bounds of its statements, the wait of retries and of the controllers'
+// reply windows, this machine's identity (which controllers it owns), the process restart, the
+// random source of preset numbers, the driver table, the port settings of serial and TCP
+// controllers and the COM servers.
 // The host of the reading cycle and the pump preset each build one from the process's defaults
 // (AmbientePistaPadrao) and hand it to TAutomacao, the controllers and, through CriacaoDriver,
 // every driver; a test builds its own, so no forecourt test changes process state.
@@ -50,6 +51,11 @@ struct TAmbientePista {
   std::shared_ptr<equipamento::TServidoresCom> servidoresCom;
   // The most card slots one scan of a controller reads before it gives up.
   int limiteSlotsCartoes = kLimiteSlotsCartoesPadrao;
+  // The bounds of the reading cycle's statements: how long one waits for a row another session
+  // holds (a POS transaction on a nozzle or tank), and how long one may run at all. A fueling
+  // whose statements run into either stays unconfirmed and is stored on a later pass.
+  std::chrono::milliseconds esperaBloqueioCiclo{5000};
+  std::chrono::milliseconds limiteComandoCiclo{15000};
 
   // The row of a protocol text (exact, letter case and blanks count); nothing when none names it.
   std::optional<equipamento::LinhaDriver> LinhaDoProtocolo(std::string_view protocolo) const;

@@ -95,7 +95,7 @@ TAutomacao::TAutomacao(PAmbientePista ambiente)
   }
   GravarLog("getConexao");
   try {
-    vConexao = ambiente_->conectar();
+    vConexao = Conectar();
   } catch (const std::exception& e) {
     GravarLog(std::string("Erro ao conectar no banco de dados:") + e.what());
     ambiente_->reiniciar();
@@ -113,6 +113,16 @@ TAutomacao::TAutomacao(PAmbientePista ambiente)
   VinculaBicosConcentrador();
 }
 
+std::unique_ptr<TConexao> TAutomacao::Conectar() {
+  std::unique_ptr<TConexao> conexao = ambiente_->conectar();
+  if (!conexao) return conexao;
+  // Session settings: they hold for every transaction of the connection, and a new connection
+  // after a lost one gets them again here.
+  conexao->Executar("SET lock_timeout = " + std::to_string(ambiente_->esperaBloqueioCiclo.count()) +
+                    "; SET statement_timeout = " + std::to_string(ambiente_->limiteComandoCiclo.count()));
+  return conexao;
+}
+
 void TAutomacao::CriarAcessos() {
   vBicoDao = std::make_unique<TBicoDao>(*vConexao);
   vConcentradorDao = std::make_unique<TConcentradorDao>(*vConexao);
@@ -124,7 +134,7 @@ bool TAutomacao::ConexaoDisponivel() {
   GravarLog("Conexão com o banco de dados perdida; reabrindo");
   std::unique_ptr<TConexao> nova;
   try {
-    nova = ambiente_->conectar();
+    nova = Conectar();
   } catch (const std::exception& e) {
     GravarLog(std::string("Passagem ignorada: sem conexão com o banco de dados: ") + e.what());
     return false;
@@ -263,30 +273,31 @@ void TAutomacao::ProcessarConcentrador(TConcentrador& c) {
       return;
     }
     gravar = true;
+    // Each step in its own error scope: a record or reply a driver cannot convert, or a statement
+    // the database refused or cut short, ends that step for this pass and the others still run.
     // The vehicle-card step would stand here; it ends at once.
-    if (!LeituraAbastecimentoBloqueada(c)) lerAbastecimentos(c);
-    if (c.con_bl_ler_status) lerStatus(c);
-    lerValidarCombustivel(c);
-    VerificarCombustivelValidos(c);
-    LerPrecosAutomacao(c);
-    trocarPreco(c);
-    AtualizarPrecosBC(c);
-    BloquearDesbloquearBicos(c);
-    ProcessaPreset(c);
+    Passo(c, "lerAbastecimentos", [&] {
+      if (!LeituraAbastecimentoBloqueada(c)) lerAbastecimentos(c);
+    });
+    if (c.con_bl_ler_status) Passo(c, "lerStatus", [&] { lerStatus(c); });
+    Passo(c, "lerValidarCombustivel", [&] { lerValidarCombustivel(c); });
+    Passo(c, "VerificarCombustivelValidos", [&] { VerificarCombustivelValidos(c); });
+    Passo(c, "LerPrecosAutomacao", [&] { LerPrecosAutomacao(c); });
+    Passo(c, "trocarPreco", [&] { trocarPreco(c); });
+    Passo(c, "AtualizarPrecosBC", [&] { AtualizarPrecosBC(c); });
+    Passo(c, "BloquearDesbloquearBicos", [&] { BloquearDesbloquearBicos(c); });
+    Passo(c, "ProcessaPreset", [&] { ProcessaPreset(c); });
     if (c.con_bl_usa_cartao_preco) {
-      finalizaProcessoCartaoPrecoInterrompido(c);
-      lerCartaoTrocaPreco(c);
+      Passo(c, "finalizaProcessoCartaoPrecoInterrompido", [&] { finalizaProcessoCartaoPrecoInterrompido(c); });
+      Passo(c, "lerCartaoTrocaPreco", [&] { lerCartaoTrocaPreco(c); });
     }
-    if (c.con_bl_sincronizar_idf) SincronizarCartoesIdentificacao(c);
+    if (c.con_bl_sincronizar_idf &&
+        !Passo(c, "SincronizarCartoesIdentificacao", [&] { SincronizarCartoesIdentificacao(c); }))
+      sincronizacao_.incompleta = true;
   } catch (const std::exception& e) {
     GravarLog("Erro no concentrador " + std::to_string(c.con_cd_concentrador) + ": " + e.what());
     if (c.con_bl_sincronizar_idf) sincronizacao_.incompleta = true;
-    if (vConexao->EmTransacao()) {
-      try {
-        vConexao->Rollback();
-      } catch (const std::exception&) {
-      }
-    }
+    Desfazer();
   }
   // What the pass moved (the register after a commit among it) is kept even when a later step
   // failed.
@@ -296,6 +307,27 @@ void TAutomacao::ProcessarConcentrador(TConcentrador& c) {
     } catch (const std::exception& e) {
       GravarLog("Erro ao gravar o concentrador " + std::to_string(c.con_cd_concentrador) + ": " + e.what());
     }
+  }
+}
+
+bool TAutomacao::Passo(const TConcentrador& c, const char* nome, const std::function<void()>& passo) {
+  try {
+    passo();
+    return true;
+  } catch (const std::exception& e) {
+    GravarLog(std::string(nome) + ": erro no concentrador " + std::to_string(c.con_cd_concentrador) + ": " +
+              e.what());
+    Desfazer();
+    return false;
+  }
+}
+
+void TAutomacao::Desfazer() {
+  if (!vConexao->EmTransacao()) return;
+  try {
+    vConexao->Rollback();
+  } catch (const std::exception&) {
+    // A session the server ended has nothing left to roll back; the next pass opens a new one.
   }
 }
 
@@ -404,7 +436,16 @@ void TAutomacao::lerAbastecimentos(TConcentrador& c) {
   if (c.con_cd_ultimo_reg == 0) c.con_cd_ultimo_reg = vAbastecimentoDao->ConsultaMaxRegCBC(c.con_cd_concentrador);
   PEquipamento driver = c.Equipamento();
   if (!driver) return;
-  std::unique_ptr<TAbastecimento> a = driver->LerAbastecimento(c.con_cd_ultimo_reg);
+  std::unique_ptr<TAbastecimento> a;
+  try {
+    a = driver->LerAbastecimento(c.con_cd_ultimo_reg);
+  } catch (const std::exception& e) {
+    // Not confirmed, so the controller keeps it: one that gives its oldest record until it is
+    // confirmed keeps the records behind it waiting too, none lost and none stored twice.
+    GravarLog("lerAbastecimentos: registro do concentrador " + std::to_string(c.con_cd_concentrador) +
+              " não convertido (" + e.what() + "); fica sem confirmação e é lido de novo na próxima passagem");
+    return;
+  }
   if (!a) return;
   a->abt_cd_concentrador = c.con_cd_concentrador;
   a->PreencheAbastecimento(*vConexao, false);
@@ -441,7 +482,10 @@ void TAutomacao::lerAbastecimentos(TConcentrador& c) {
           a->abt_cd_funcionario = TFuncionarioDao(*vConexao).Read(a->Bico()->bic_cd_funcionario_responsavel)
                                       .fun_ds_referencia;
         }
-        vAbastecimentoDao->incluir(*a);
+        // A row a trigger of the station dropped is no stored fueling: confirmed, it would be gone.
+        if (!vAbastecimentoDao->incluir(*a))
+          throw Erro("o registro " + std::to_string(a->abt_cd_reg_automacao) +
+                     " não foi gravado (o banco não incluiu a linha); fica sem confirmação");
         a->FinalizaPreset(*vConexao);
         gravarRegistro();
         transacao.Commit();
@@ -616,6 +660,9 @@ void TAutomacao::AtualizarPrecosBC(TConcentrador& c) {
   if (modelo != TModeloEquipamento::HORUSTECH && modelo != TModeloEquipamento::CBC &&
       modelo != TModeloEquipamento::EZTECH)
     return;
+  // A protocol without levels would put the B or C price on the level the pump sells at.
+  const std::optional<LinhaDriver> linha = ambiente_->LinhaDoProtocolo(c.con_ds_protocolo);
+  if (linha && !linha->niveisPreco) return;
   struct Nivel {
     TNivelPreco nivel;
     const char* sufixo;
@@ -638,17 +685,28 @@ void TAutomacao::AtualizarPrecosBC(TConcentrador& c) {
 }
 
 void TAutomacao::BloquearDesbloquearBicos(TConcentrador& c) {
+  // The flag says what the pump holds: it is written once the controller took the command, so
+  // a command it did not answer is sent again on the next pass. Without the company's blocking
+  // by command no block was ever sent, and the flag alone blocks.
+  const bool porComando = vEmpresa.pcx_bl_bloq_bico_qtd_aberto;
+  PEquipamento driver = c.Equipamento();
   for (TBico& b : vBicoDao->getListBicosParaDesbloquear(c.con_cd_concentrador)) {
+    if (!driver->AlteraEstadoBico(b.bic_ds_concentrador, TEquipamentoModoBomba::HabilitarSensor) && porComando) {
+      GravarLog("Bico " + b.bic_ds_referencia + ": o concentrador não confirmou o desbloqueio; fica bloqueado");
+      continue;
+    }
     b.bic_bl_bloq_num_abast = false;
     vBicoDao->AlterarDados(b, "bic_bl_bloq_num_abast", *vConexao);
-    c.Equipamento()->AlteraEstadoBico(b.bic_ds_concentrador, TEquipamentoModoBomba::HabilitarSensor);
   }
   for (TBico& b : vBicoDao->getListBicosParaBloquear(c.con_cd_concentrador)) {
+    if (porComando &&
+        !(driver->AlteraEstadoBico(b.bic_ds_concentrador, TEquipamentoModoBomba::DesabilitarSensor) &&
+          driver->AlteraEstadoBico(b.bic_ds_concentrador, TEquipamentoModoBomba::Bloqueia))) {
+      GravarLog("Bico " + b.bic_ds_referencia + ": o concentrador não confirmou o bloqueio; fica desbloqueado");
+      continue;
+    }
     b.bic_bl_bloq_num_abast = true;
     vBicoDao->AlterarDados(b, "bic_bl_bloq_num_abast", *vConexao);
-    if (vEmpresa.pcx_bl_bloq_bico_qtd_aberto &&
-        c.Equipamento()->AlteraEstadoBico(b.bic_ds_concentrador, TEquipamentoModoBomba::DesabilitarSensor))
-      c.Equipamento()->AlteraEstadoBico(b.bic_ds_concentrador, TEquipamentoModoBomba::Bloqueia);
   }
 }
 

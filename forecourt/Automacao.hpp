@@ -9,8 +9,11 @@
 // Bad data never ends the process: a fueling of an unknown nozzle, a changed decimal code, no
 // open cash shift or nozzles without controller among several controllers are logged, the
 // record is left unread, and the next pass reloads the nozzle assignment and every controller's
-// nozzles before it reads again. Each controller runs in its own error scope.
+// nozzles before it reads again. Each controller, and each step of a controller's pass, runs in its
+// own error scope: a record the driver cannot convert stays unconfirmed in the controller (logged
+// once a pass) while status, prices, presets, blocks and tags go on.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,6 +75,8 @@ class TAutomacao {
   bool ConcentradoresComOutroProcesso() const { return proprios_ > 0 && deOutroProcesso_ == proprios_; }
 
  private:
+  // A connection of the environment with the cycle's statement bounds set; null when none.
+  std::unique_ptr<TConexao> Conectar();
   void CriarAcessos();
   // True with an open connection: the one there is, or a new one when the server ended it (the
   // data access objects are made again over it). False, logged, when no new one could be made.
@@ -81,6 +86,11 @@ class TAutomacao {
   // What a restart would have reloaded: the nozzle assignment and each controller's nozzles.
   void Recarregar();
   void ProcessarConcentrador(TConcentrador& c);
+  // Runs one step of the controller's pass; a failure is logged with the step's name, what it
+  // left open is rolled back, and false comes back.
+  bool Passo(const TConcentrador& c, const char* nome, const std::function<void()>& passo);
+  // Rolls back a transaction left open by a failure.
+  void Desfazer();
   // The controller is this machine's (claimed now if it was free) and this process holds its lock.
   bool VerificaMacConcentrador(TConcentrador& c);
   // Takes the controller's lock on the cycle's connection unless it holds it already; false, with

@@ -189,12 +189,14 @@ enum class FlagRelogio { Nenhum, AtualizarHorario, Sempre };
 
 // One row of the driver table (drivers/TabelaDrivers.hpp, carried by the environment): the
 // protocol text (compared exactly), whether the nozzle list must be loaded first, the clock flag,
-// and the factory (empty until the driver exists).
+// the factory (empty until the driver exists), and whether the protocol carries price levels (one
+// that does not takes every price change as the price the pump sells at).
 struct LinhaDriver {
   std::string protocolo;
   bool exigeBicos = false;
   FlagRelogio relogio = FlagRelogio::Nenhum;
   FabricaEquipamento fabrica;
+  bool niveisPreco = true;
 };
 
 }  // namespace vorzo::equipamento

@@ -315,8 +315,8 @@ std::vector<TCartaoPreco> TCartaoPrecoDao::getListBicoProcessoInterrompido(int32
   // The time-out is measured on the program's clock, the one that stamped apc_ts_evento.
   const double limite = AgoraDias() - static_cast<double>(pTempoVolta) / (24.0 * 60.0);
   return Listar(Conexao(),
-                "SELECT b.codbom AS bic_ds_referencia, b.codcb AS crp_ds_codigo_concentrador, "
-                " CAST( p.valvenda AS numeric) AS crp_vl_preco_calculado "
+                "SELECT b.codbom AS bic_ds_referencia, b.codcb AS crp_ds_codigo_concentrador, " +
+                    PrecoDoNivel("upper( trim( b.bic_fl_tabela_preco ) )") + " AS crp_vl_preco_calculado "
                 " FROM bombas b JOIN produtos p ON p.codpro = b.codpro "
                 " WHERE b.bic_cd_concentrador = $1::integer AND EXISTS ( SELECT 1 FROM alteracao_preco_cartao a "
                 "   WHERE a.apc_cd_concentrador = b.bic_cd_concentrador AND a.apc_ds_sensor = b.bic_ds_sensor_idf "

@@ -120,7 +120,8 @@ class TCartaoPrecoDao : public TGenericDAO<TCartaoPreco> {
   std::vector<TCartaoPreco> getListBicoPrecoNormal(std::string_view pCodigoConcentrador,
                                                    std::string_view vCodigoCliente, int32_t pConcentrador);
   // The controller's nozzles with an unfinished process of their reader read more than
-  // pTempoVolta minutes ago, with the level-A price; by nozzle.
+  // pTempoVolta minutes ago, with the price of each nozzle's level (what it held before the card
+  // price, as the return after a fueling sends it); by nozzle.
   std::vector<TCartaoPreco> getListBicoProcessoInterrompido(int32_t pTempoVolta, int32_t pConcentrador);
   // Finishes the controller's processes at the reader of the nozzle with that controller code.
   void ConfirmaVoltaDoPreco(std::string_view pCodigoConcentrador, int32_t pConcentrador);

@@ -28,7 +28,8 @@ PEquipamento Fabrica(const CriacaoDriver& criacao) {
 std::vector<LinhaDriver> TabelaDriversPadrao() {
   return {
       {"IDENTFID2", false, FlagRelogio::AtualizarHorario, Fabrica<TCBC06>},
-      {"CBCPROTOCOLO", false, FlagRelogio::AtualizarHorario, Fabrica<TCBC04>},
+      // The CBC04 price command has no level: a level B or C price would become the pump's price.
+      {"CBCPROTOCOLO", false, FlagRelogio::AtualizarHorario, Fabrica<TCBC04>, false},
       {"CTECH", false, FlagRelogio::Nenhum, Fabrica<TControlTech>},
       {"IONICS", true, FlagRelogio::Nenhum, Fabrica<TIONICS>},
       {"EZTECH", true, FlagRelogio::AtualizarHorario, Fabrica<TEztech>},

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +42,29 @@ using teste::RegistroCbc;
 using teste::RespostaSimulada;
 
 constexpr const char* kMaquina = "MAQUINA-A";
+
+// A CBC command as the drivers frame it, its checksum added.
+std::string ComandoCbc(const std::string& corpo) { return "(" + AdicionaChecksum(corpo) + ")"; }
+
+// The CBC04 record of RegistroCbc: the same fields without the CBC06 record's leading digit and
+// card.
+std::string RegistroCbc04(const std::string& bico, int reg, long long encerrante) {
+  return "(" + RegistroCbc(bico, reg, encerrante).substr(2, 48) + ")";
+}
+
+// A Horustech record of 120,00 (2 decimals) / 20,000 L (3) at 6,000 (3) on nozzle 0A, 16/12 at
+// `hora`, intact, no cards, the totalizer's ten characters as given, with its checksum.
+std::string RegistroHorustech(const std::string& hora, const std::string& encerrante) {
+  const std::string corpo = "A1XXXXXXX0AABCD" "00012000" "00020000" "006000" "233" "0312" "1612" "00" + hora +
+                            std::string(20, 'Z') + std::string(32, '0') + encerrante;
+  EXPECT_EQ(corpo.size(), 118u);
+  return AdicionaChecksum(">!0076" + corpo, true);
+}
+
+std::string ComX(std::string registro, std::size_t indice) {
+  registro[indice] = 'X';
+  return registro;
+}
 
 // Forwards to a real driver; runs a check before each confirmation reaches it.
 class DriverObservado : public IEquipamento {
@@ -539,24 +564,76 @@ TEST_F(AutomacaoTest, AbastecimentoValidoGravadoSeladoEConfirmadoDepoisDoCommit)
   EXPECT_FALSE(a.Conexao().EmTransacao());
 }
 
-TEST_F(AutomacaoTest, FalhaNaGravacaoDesfazTudo) {
-  Sql("CREATE FUNCTION recusa() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'disco cheio'; END $$");
-  Sql("CREATE TRIGGER recusa BEFORE INSERT ON cripto FOR EACH ROW EXECUTE FUNCTION recusa()");
-  sim_.GuardarAbastecimento(RegistroCbc("0A", 42, 102000));
-  TAutomacao a(ambiente_);
-  a.ProcessoLeitura();
-  a.ProcessoLeitura();
-  EXPECT_EQ(Contar("true"), 0);
-  EXPECT_EQ(Pedidos(sim_, "(&I)"), 0);
-  EXPECT_EQ(sim_.AbastecimentosGuardados(), 1u);
-  EXPECT_EQ(Col("con_cd_ultimo_reg", concentrador_), "1");
-  EXPECT_FALSE(a.Conexao().EmTransacao());
-  EXPECT_TRUE(NoLog("disco cheio")) << Log();
-  // Once the seal can be written the same record is stored.
-  Sql("DROP TRIGGER recusa ON cripto");
-  a.ProcessoLeitura();
-  EXPECT_EQ(Contar("regcbc = 42"), 1);
-  EXPECT_EQ(Pedidos(sim_, "(&I)"), 1);
+// What keeps a fueling from being stored keeps it from being confirmed: a seal the database
+// refuses, a row a station trigger drops, a nozzle or tank row another session holds past the
+// cycle's lock bound, a statement past its time bound. The pass ends, nothing is stored, the
+// record stays in the controller with the register as it was, and once the cause is gone the next
+// pass stores it once.
+TEST_F(AutomacaoTest, AbastecimentoNaoGravadoNaoEConfirmadoEGravaDepois) {
+  ambiente_->esperaBloqueioCiclo = 300ms;
+  ambiente_->limiteComandoCiclo = 2s;
+  struct Caso {
+    const char* nome;
+    std::string preparo;  // on the test's connection
+    std::string trava;    // run by another session in a transaction left open during the pass
+    std::string desfazer;
+    const char* log;
+  };
+  const std::vector<Caso> casos = {
+      {"selo recusado",
+       "CREATE FUNCTION recusa() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'disco cheio'; END $$; "
+       "CREATE TRIGGER recusa BEFORE INSERT ON cripto FOR EACH ROW EXECUTE FUNCTION recusa()",
+       "", "DROP TRIGGER recusa ON cripto; DROP FUNCTION recusa()", "disco cheio"},
+      {"linha descartada por um gatilho da estacao",
+       "CREATE FUNCTION descarta() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NULL; END $$; "
+       "CREATE TRIGGER descarta BEFORE INSERT ON abastecimentos FOR EACH ROW EXECUTE FUNCTION descarta()",
+       "", "DROP TRIGGER descarta ON abastecimentos; DROP FUNCTION descarta()",
+       "o registro 42 nao foi gravado (o banco nao incluiu a linha); fica sem confirmacao"},
+      {"bico preso por outra sessao", "", "SELECT 1 FROM bombas WHERE codbom = '01' FOR UPDATE", "", "lock timeout"},
+      {"tanque preso por outra sessao", "", "SELECT 1 FROM tanques WHERE codtan = 'T1' FOR UPDATE", "",
+       "lock timeout"},
+      {"comando alem do limite",
+       "CREATE FUNCTION lenta() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_sleep(10); RETURN NEW; END $$; "
+       "CREATE TRIGGER lenta BEFORE INSERT ON abastecimentos FOR EACH ROW EXECUTE FUNCTION lenta()",
+       "", "DROP TRIGGER lenta ON abastecimentos; DROP FUNCTION lenta()", "statement timeout"},
+  };
+  Sql("INSERT INTO tanques (codtan, qtdeat, vendasturno) VALUES ('T1', 1000, 0)");
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::ApagarLog();
+    teste::ConcentradorSimulado sim;
+    Sql("DELETE FROM abastecimentos; DELETE FROM cripto; "
+        "UPDATE bombas SET bic_vl_encerrante_automacao = 1000 WHERE codbom = '01'");
+    Sql("UPDATE concentrador SET con_cd_ultimo_reg = 1, con_cd_porta_tcp = " + std::to_string(sim.PortaPrincipal()));
+    sim.GuardarAbastecimento(RegistroCbc("0A", 42, 102000));
+    TAutomacao a(ambiente_);
+    a.ProcessoLeitura();  // connects
+    if (!c.preparo.empty()) Sql(c.preparo);
+    auto outra = NovaConexao();
+    if (!c.trava.empty()) {
+      outra->Begin();
+      outra->Executar(c.trava);
+    }
+    auto passagem = std::async(std::launch::async, [&a] { a.ProcessoLeitura(); });
+    if (passagem.wait_for(60s) != std::future_status::ready) {
+      ADD_FAILURE() << "the pass waits on the held row";
+      if (outra->EmTransacao()) outra->Rollback();
+    }
+    passagem.get();
+    EXPECT_EQ(Contar("true"), 0);
+    EXPECT_EQ(Pedidos(sim, "(&I)"), 0);
+    EXPECT_EQ(sim.AbastecimentosGuardados(), 1u);
+    EXPECT_EQ(Col("con_cd_ultimo_reg", concentrador_), "1");
+    EXPECT_FALSE(a.Conexao().EmTransacao());
+    EXPECT_TRUE(NoLog(c.log)) << Log();
+
+    if (outra->EmTransacao()) outra->Rollback();
+    if (!c.desfazer.empty()) Sql(c.desfazer);
+    a.ProcessoLeitura();
+    EXPECT_EQ(Contar("regcbc = 42 AND imprimiu IS NULL"), 1) << Log();
+    EXPECT_EQ(Pedidos(sim, "(&I)"), 1);
+    EXPECT_EQ(sim.AbastecimentosGuardados(), 0u);
+  }
 }
 
 TEST_F(AutomacaoTest, DuplicadoGravadoUmaVezDepoisSoConfirmado) {
@@ -578,16 +655,9 @@ TEST_F(AutomacaoTest, HorustechDoisAbastecimentosNoMesmoPrecoGravados) {
   Sql("UPDATE concentrador SET con_ds_protocolo = 'HORUSTECH', con_ds_modelo = 'HORUSTECH' WHERE con_cd_concentrador = " +
       std::to_string(concentrador_));
   Sql("UPDATE bombas SET bic_ds_cod_virgula = '3'");
-  // 120,00 (2 decimals) / 20,000 L (3) at 6,000 (3), 16/12 at `hora`, intact, no cards, the
-  // totalizer in whole litres.
-  auto registro = [](const std::string& hora, long long encerrante) {
-    const std::string corpo = "A1XXXXXXX0AABCD" "00012000" "00020000" "006000" "233" "0312" "1612" "00" + hora +
-                              std::string(20, 'Z') + std::string(32, '0') + ZerosEsquerda(std::to_string(encerrante), 10);
-    EXPECT_EQ(corpo.size(), 118u);
-    return equipamento::AdicionaChecksum(">!0076" + corpo, true);
-  };
-  sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(registro("094530", 1020)));
-  sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(registro("095530", 1040)));
+  // The totalizer in whole litres.
+  sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(RegistroHorustech("094530", "0000001020")));
+  sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(RegistroHorustech("095530", "0000001040")));
   TAutomacao a(ambiente_);
   for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
   EXPECT_EQ(Contar("imprimiu IS NULL AND regcbc = 2"), 2) << Log();
@@ -716,6 +786,102 @@ TEST_F(AutomacaoTest, LeituraBloqueadaPelaDataDoCaixa) {
   a.ProcessoLeitura();
   EXPECT_EQ(Contar("regcbc = 42"), 1);
   EXPECT_EQ(Col("con_bl_leitura_abast_bloq_caixa", concentrador_), "false");
+}
+
+// A record the driver cannot convert (an 'X' in its totalizer) or a nozzle code the CBC04 status
+// cannot place ends only its own step: the record stays unconfirmed, logged once a pass, while the
+// status is read and a scheduled change of another product goes out in the same passes. The
+// controller gives its oldest record until it is confirmed, so the good one behind a record that
+// stays bad waits in its memory, neither lost nor stored; a record read wrong once (a line fault)
+// is stored once it reads right.
+TEST_F(AutomacaoTest, RegistroQueODriverNaoConverteNaoParaOsOutrosPassos) {
+  enum class Ruim { Sempre, UmaVez, Nenhum };
+  const std::string statusHorustech = AdicionaChecksum(">?000201", true);
+  struct Caso {
+    const char* nome;
+    const char* protocolo;
+    const char* modelo;
+    const char* virgula;
+    std::string leitura;
+    std::string confirmacao;
+    std::string status;
+    std::string troca;  // how the scheduled change of nozzle 0C begins
+    std::string bom;
+    std::string ruim;
+    Ruim quando;
+    const char* preparo;
+    const char* falha;  // the line each pass with the fault logs
+    int gravados;
+  };
+  const std::string cbc06 = RegistroCbc("0A", 42, 102000);
+  const std::string cbc04 = RegistroCbc04("0A", 42, 102000);
+  const std::string horus = RegistroHorustech("094530", "0000001020");
+  const std::vector<Caso> casos = {
+      {"CBC06 sempre ruim", "IDENTFID2", "CBC06", "2E", "(&A67)", "(&I)", "(&S)", "(&U0C00", cbc06, ComX(cbc06, 45),
+       Ruim::Sempre, "", "nao convertido", 0},
+      {"CBC06 lido errado uma vez", "IDENTFID2", "CBC06", "2E", "(&A67)", "(&I)", "(&S)", "(&U0C00", cbc06,
+       ComX(cbc06, 45), Ruim::UmaVez, "", "nao convertido", 1},
+      {"CBC04 sempre ruim", "CBCPROTOCOLO", "CBC04", "2E", "(&A)", "(&I)", "(&S)", "(&U0C00", cbc04, ComX(cbc04, 44),
+       Ruim::Sempre, "", "nao convertido", 0},
+      {"Horustech sempre ruim", "HORUSTECH", "HORUSTECH", "3", ">?000402A1D7", ">?00020667", statusHorustech,
+       ">?000B3230", horus, RegistroHorustech("094530", "00000010X0"), Ruim::Sempre, "", "nao convertido", 0},
+      {"Horustech lido errado uma vez", "HORUSTECH", "HORUSTECH", "3", ">?000402A1D7", ">?00020667", statusHorustech,
+       ">?000B3230", horus, RegistroHorustech("094530", "00000010X0"), Ruim::UmaVez, "", "nao convertido", 1},
+      {"CBC04 com codigo de bico que nao e hexadecimal", "CBCPROTOCOLO", "CBC04", "2E", "(&A)", "(&I)", "(&S)",
+       "(&U0C00", cbc04, "", Ruim::Nenhum, "UPDATE bombas SET codcb = '0G' WHERE codbom = '02'",
+       "lerStatus: erro no concentrador", 1},
+  };
+  constexpr int kPassagens = 3;  // after the one that connects
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::ApagarLog();
+    teste::ConcentradorSimulado sim;
+    Sql("DELETE FROM abastecimentos; DELETE FROM cripto; DELETE FROM preco_programado; "
+        "UPDATE bombas SET preco = 6, bic_vl_encerrante_automacao = CASE codbom WHEN '01' THEN 1000 ELSE "
+        " bic_vl_encerrante_automacao END; UPDATE bombas SET codcb = '0B' WHERE codbom = '02'; "
+        "UPDATE produtos SET valvenda = 5 WHERE codpro = '00002'; "
+        "UPDATE bombas SET preco_b = 5.9, preco_c = 5.8 WHERE codpro = '00001'; "
+        "UPDATE bombas SET preco_b = 4.9, preco_c = 4.8 WHERE codpro = '00002'");
+    Sql(std::string("UPDATE bombas SET bic_ds_cod_virgula = '") + c.virgula + "'");
+    Sql(std::string("UPDATE concentrador SET con_ds_protocolo = '") + c.protocolo + "', con_ds_modelo = '" + c.modelo +
+        "', con_bl_ler_status = true, con_cd_ultimo_reg = 1, con_cd_porta_tcp = " + std::to_string(sim.PortaPrincipal()));
+    if (*c.preparo) Sql(c.preparo);
+    Sql("INSERT INTO preco_programado (controle, codpro, preco_previsto, situ, autorizada) "
+        " VALUES (1, '00002', 5.19, 'N', 'S')");
+    const bool memoria = c.leitura.starts_with("(");  // the simulator keeps CBC records itself
+    const int ruins = c.quando == Ruim::Sempre ? kPassagens : c.quando == Ruim::UmaVez ? 1 : 0;
+    if (memoria && c.quando == Ruim::Sempre) {
+      sim.GuardarAbastecimento(c.ruim);
+    } else {
+      for (int i = 0; i < ruins; ++i) sim.Responder(c.leitura, RespostaSimulada::Imediata(c.ruim));
+    }
+    if (memoria)
+      sim.GuardarAbastecimento(c.bom);
+    else
+      sim.Responder(c.leitura, RespostaSimulada::Imediata(c.bom));
+    sim.ResponderDemais(RespostaSimulada::Imediata("(0)"));
+
+    TAutomacao a(ambiente_);
+    a.ProcessoLeitura();  // connects
+    a.ProcessoLeitura();
+    // The change went out in the pass whose record could not be read.
+    const std::vector<teste::PedidoRecebido> pedidos = sim.Pedidos();
+    EXPECT_GE(std::count_if(pedidos.begin(), pedidos.end(),
+                            [&](const teste::PedidoRecebido& p) { return p.bytes.starts_with(c.troca); }),
+              1)
+        << Log();
+    for (int i = 1; i < kPassagens; ++i) a.ProcessoLeitura();
+    EXPECT_EQ(Contar("bomba = '01' AND imprimiu IS NULL"), c.gravados) << Log();
+    EXPECT_EQ(Contar("true"), c.gravados);
+    EXPECT_EQ(Pedidos(sim, c.confirmacao), c.gravados);
+    EXPECT_EQ(Pedidos(sim, c.status), kPassagens);
+    EXPECT_EQ(VezesNoLog(c.falha), c.quando == Ruim::Nenhum ? kPassagens : ruins) << Log();
+    if (memoria) {
+      EXPECT_EQ(sim.AbastecimentosGuardados(), c.quando == Ruim::Sempre ? 2u : 0u);
+    }
+    EXPECT_EQ(Consultar("SELECT situ FROM preco_programado"), "S");
+    EXPECT_FALSE(a.Conexao().EmTransacao());
+  }
 }
 
 // ---- Prices --------------------------------------------------------------------------------------
@@ -888,6 +1054,7 @@ TEST_F(AutomacaoTest, PrecoZeroNaoChegaAoConcentradorEFicaPendente) {
     // 6,00 on nozzles 01 and 02.
     sim.Responder("(&U0A00060012)", RespostaSimulada::Imediata("(U0A)"));
     sim.Responder("(&U0B00060013)", RespostaSimulada::Imediata("(U0B)"));
+    sim.Responder(ComandoCbc("&U0B000590"), RespostaSimulada::Imediata("(U0B)"));  // its level B
     sim.ResponderDemais(RespostaSimulada::Imediata("(0)"));
     TAutomacao a(ambiente_);
     for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
@@ -899,6 +1066,121 @@ TEST_F(AutomacaoTest, PrecoZeroNaoChegaAoConcentradorEFicaPendente) {
     EXPECT_EQ(VezesNoLog("nao tem preco a enviar (0,000); fica pendente"), c.recusas) << Log();
     EXPECT_FALSE(NoLog("Retentar Troca")) << Log();
   }
+}
+
+// Levels B and C go to a controller whose protocol carries them (the CBC06 level digits 1 and 2)
+// and the nozzle row keeps them once taken. The CBC04 price command has no level: a B or C price
+// sent would become the price its pump sells at, so nothing is sent and the row stays.
+TEST_F(AutomacaoTest, PrecosBeCSoParaProtocoloComNiveis) {
+  struct Caso {
+    const char* nome;
+    const char* protocolo;
+    const char* modelo;
+    std::vector<std::string> enviados;
+    const char* precos;  // preco_b|preco_c of nozzle 01 after the pass
+  };
+  const std::vector<Caso> casos = {
+      {"CBC06", "IDENTFID2", "CBC06", {ComandoCbc("&U0A100590"), ComandoCbc("&U0A200580")}, "5.9|5.8"},
+      {"CBC04", "CBCPROTOCOLO", "CBC04", {}, "5|5"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::ConcentradorSimulado sim;
+    Sql("UPDATE bombas SET bic_fl_ativo = 'N' WHERE codbom <> '01'; UPDATE bombas SET preco_b = 5, preco_c = 5");
+    Sql(std::string("UPDATE concentrador SET con_ds_protocolo = '") + c.protocolo + "', con_ds_modelo = '" + c.modelo +
+        "', con_cd_porta_tcp = " + std::to_string(sim.PortaPrincipal()));
+    for (const char* corpo : {"&U0A100590", "&U0A200580", "&U0A000590", "&U0A000580"})
+      sim.Responder(ComandoCbc(corpo), RespostaSimulada::Imediata("(U0A)"));
+    sim.ResponderDemais(RespostaSimulada::Imediata("(0)"));
+    TAutomacao a(ambiente_);
+    a.ProcessoLeitura();
+    a.ProcessoLeitura();
+    std::vector<std::string> precos;
+    for (const auto& p : sim.Pedidos())
+      if (p.bytes.starts_with("(&U")) precos.push_back(p.bytes);
+    EXPECT_EQ(precos, c.enviados);
+    EXPECT_EQ(Consultar("SELECT preco_b || '|' || preco_c FROM bombas WHERE codbom = '01'"), c.precos);
+  }
+}
+
+// The block flag says what the pump holds: it is written once the CBC06 controller took the
+// commands ("(&M0AI2D)", then "(&M0AB26)", each answered "(M0A)"), so one left unanswered is sent
+// again on the next pass; the unblock ("(&M0AH2C)") alike. Without the company's blocking by
+// command no block is sent and the flag alone blocks.
+TEST_F(AutomacaoTest, BloqueioGravadoDepoisQueOConcentradorAceita) {
+  struct Caso {
+    const char* nome;
+    bool porComando;
+    bool bloqueado;                    // before: a nozzle to unblock, else one to block
+    std::vector<std::string> semResposta;  // the pass the controller does not answer
+    const char* depoisSemResposta;     // the flag after it
+    std::vector<std::string> comResposta;  // the next pass, answered
+    const char* depois;
+  };
+  const std::vector<Caso> casos = {
+      {"bloqueio", true, false, {"(&M0AI2D)"}, "false", {"(&M0AI2D)", "(&M0AB26)"}, "true"},
+      {"desbloqueio", true, true, {"(&M0AH2C)"}, "true", {"(&M0AH2C)"}, "false"},
+      {"bloqueio so pelo indicador", false, false, {}, "true", {}, "true"},
+      {"desbloqueio so pelo indicador", false, true, {"(&M0AH2C)"}, "false", {}, "false"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::ApagarLog();
+    teste::ConcentradorSimulado sim;
+    Sql("DELETE FROM empresa; DELETE FROM abastecimentos");
+    Sql(std::string("INSERT INTO empresa (estado, pcx_bl_bloq_bico_qtd_aberto) VALUES ('PR', ") +
+        (c.porComando ? "true" : "false") + ")");
+    Sql(std::string("UPDATE bombas SET bic_cd_max_abastecimentos = CASE codbom WHEN '01' THEN 1 ELSE 0 END, "
+                    "bic_bl_bloq_num_abast = ") + (c.bloqueado ? "true" : "false"));
+    // One unsold fueling reaches the limit of 1.
+    if (!c.bloqueado) Sql("INSERT INTO abastecimentos (controle, bomba) VALUES (900, '01')");
+    Sql("UPDATE concentrador SET con_cd_porta_tcp = " + std::to_string(sim.PortaPrincipal()));
+    sim.ResponderDemais(RespostaSimulada::Imediata("(0)"));
+    auto comandos = [&sim] {
+      std::vector<std::string> r;
+      for (const auto& p : sim.Pedidos())
+        if (p.bytes.starts_with("(&M")) r.push_back(p.bytes);
+      return r;
+    };
+    TAutomacao a(ambiente_);
+    a.ProcessoLeitura();
+    a.ProcessoLeitura();
+    EXPECT_EQ(comandos(), c.semResposta);
+    EXPECT_EQ(Consultar("SELECT bic_bl_bloq_num_abast::text FROM bombas WHERE codbom = '01'"), c.depoisSemResposta);
+    EXPECT_EQ(NoLog("o concentrador nao confirmou o"), c.porComando) << Log();
+    for (const char* comando : {"(&M0AI2D)", "(&M0AB26)", "(&M0AH2C)"})
+      sim.Responder(comando, RespostaSimulada::Imediata("(M0A)"));
+    a.ProcessoLeitura();
+    std::vector<std::string> todos = c.semResposta;
+    todos.insert(todos.end(), c.comResposta.begin(), c.comResposta.end());
+    EXPECT_EQ(comandos(), todos);
+    EXPECT_EQ(Consultar("SELECT bic_bl_bloq_num_abast::text FROM bombas WHERE codbom = '01'"), c.depois);
+  }
+}
+
+// The timed return of a card price puts back each nozzle's own level, as the return after a
+// fueling does: 6,00 on nozzle 01 (table A), 5,90 on 02 (table B), 5,00 on 03 (table A, another
+// product) at the same reader; then the reader's process ends.
+TEST_F(AutomacaoTest, VoltaDoPrecoDeCartaoPorTempoNoNivelDoBico) {
+  Sql("UPDATE bombas SET preco_b = 5.9, preco_c = 5.8 WHERE codpro = '00001'; "
+      "UPDATE bombas SET preco_b = 4.9, preco_c = 4.8 WHERE codpro = '00002'");
+  Sql("UPDATE concentrador SET con_bl_usa_cartao_preco = true, con_cd_tempo_retorno = 5");
+  Sql("INSERT INTO alteracao_preco_cartao (apc_cd_alteracao_preco_cartao, apc_ts_evento, apc_ds_sensor, "
+      " apc_ds_cod_concentrador, apc_ds_cartao, apc_bl_processo_concluido, apc_vl_preco_alterado, "
+      " apc_cd_concentrador) VALUES (1, '2026-12-16 10:20', 'S1', '0A', 'CARD1', false, 5.5, " +
+      std::to_string(concentrador_) + ")");
+  const std::vector<std::string> voltas = {ComandoCbc("&U0A000600"), ComandoCbc("&U0B000590"),
+                                           ComandoCbc("&U0C000500")};
+  for (const std::string& v : voltas) sim_.Responder(v, RespostaSimulada::Imediata("(U" + v.substr(3, 2) + ")"));
+  sim_.ResponderDemais(RespostaSimulada::Imediata("(0)"));
+  TAutomacao a(ambiente_);
+  a.ProcessoLeitura();
+  a.ProcessoLeitura();
+  std::vector<std::string> precos;
+  for (const auto& p : sim_.Pedidos())
+    if (p.bytes.starts_with("(&U")) precos.push_back(p.bytes);
+  EXPECT_EQ(precos, voltas);
+  EXPECT_EQ(Consultar("SELECT count(*) FROM alteracao_preco_cartao WHERE apc_bl_processo_concluido IS NOT TRUE"), "0");
 }
 
 // ---- Presets -------------------------------------------------------------------------------------

@@ -384,6 +384,8 @@ TEST_F(CartaoPrecoTest, ProcessosInterrompidosEVoltaDoPreco) {
   EXPECT_EQ(lista[0].bic_ds_referencia, "01");
   EXPECT_EQ(lista[0].crp_ds_codigo_concentrador, "0A");
   EXPECT_DOUBLE_EQ(lista[0].crp_vl_preco_calculado, 6.00);
+  EXPECT_EQ(lista[1].bic_ds_referencia, "02");
+  EXPECT_DOUBLE_EQ(lista[1].crp_vl_preco_calculado, 5.90);  // the price of its table B
   EXPECT_EQ(lista[2].bic_ds_referencia, "03");
   EXPECT_DOUBLE_EQ(lista[2].crp_vl_preco_calculado, 5.00);
   EXPECT_TRUE(dao.getListBicoProcessoInterrompido(12, concentrador_).empty());

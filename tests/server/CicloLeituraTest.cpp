@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "forecourt/CompanyTech.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
@@ -238,6 +240,47 @@ TEST_F(HostLeituraPontaAPonta, CadaAbastecimentoGravadoUmaVezEConfirmadoAteOSigt
   EXPECT_EQ(log.find(kChavePista), std::string::npos);
   EXPECT_NE(Saida("saida2.txt").find("ZelvanoVorzoPista 26.03.5.1: ciclo de leitura a cada 100 ms"), std::string::npos)
       << Saida("saida2.txt");
+}
+
+// A record the controller gives wrong once (an 'X' in its totalizer) and right the next time: the
+// pass that could not convert it still sends the scheduled price of another product, and the
+// record is stored and confirmed once.
+TEST_F(HostLeituraPontaAPonta, RegistroIlegivelNaoParaAPassagemEDepoisEGravado) {
+  const std::string bom = RegistroCbc("0A", 42, 102000);
+  std::string ruim = bom;
+  ruim[45] = 'X';
+  sim_.Responder("(&A67)", teste::RespostaSimulada::Imediata(ruim));
+  sim_.GuardarAbastecimento(bom);
+  const std::string troca = "(" + equipamento::AdicionaChecksum("&U0C000519") + ")";
+  sim_.Responder(troca, teste::RespostaSimulada::Imediata("(U0C)"));
+  Sql("INSERT INTO preco_programado (controle, codpro, preco_previsto, situ, autorizada) "
+      " VALUES (1, '00002', 5.19, 'N', 'S')");
+  GravarConfiguracao("PAUSA_LEITURA_MS=100\r\n");
+
+  auto host = Iniciar("saida.txt");
+  ASSERT_TRUE(teste::Aguardar([&] { return Gravados() >= 1 || !host->Vivo(); }, 60s)) << LogHost();
+  ASSERT_TRUE(host->Vivo()) << Saida("saida.txt") << LogHost();
+  Parar(*host, "saida.txt", 10s);
+
+  EXPECT_EQ(Consultar("SELECT string_agg(regcbc || '|' || bomba || '|' || litros || '|' || coalesce(imprimiu, '-'), "
+                      "',') FROM abastecimentos"),
+            "42|01|20|-");
+  EXPECT_EQ(Confirmacoes(), 1);
+  EXPECT_EQ(sim_.AbastecimentosGuardados(), 0u);
+  EXPECT_EQ(Consultar("SELECT situ FROM preco_programado"), "S");
+  // In the order the controller got them: the wrong read, the price, the right read, its
+  // confirmation.
+  std::vector<std::string> ordem;
+  for (const auto& p : sim_.Pedidos())
+    if (p.bytes == "(&A67)" || p.bytes == troca || p.bytes == "(&I)") ordem.push_back(p.bytes);
+  ordem.resize(std::min<std::size_t>(ordem.size(), 4));
+  EXPECT_EQ(ordem, (std::vector<std::string>{"(&A67)", troca, "(&A67)", "(&I)"}));
+  const std::string log = LogHost();
+  const std::string linha = "lerAbastecimentos: registro do concentrador " + Consultar("SELECT con_cd_concentrador "
+                                                                                      " FROM concentrador") +
+                            " nao convertido";
+  EXPECT_NE(log.find(linha), std::string::npos) << log;
+  EXPECT_EQ(log.find(linha), log.rfind(linha)) << "logged once\n" << log;
 }
 
 // A pause far longer than the test's limit: SIGTERM cuts it short.
