@@ -47,12 +47,12 @@ class HostLeituraTeste : public PistaTeste {
                          TextoIniServidor(p, std::nullopt) + "\r\n[SEGURANCA]\r\nCHAVE_INTEGRIDADE=" + kChavePista +
                              "\r\n\r\n[SERVICO]\r\n" + servico);
   }
-  std::unique_ptr<Processo> Iniciar(const std::string& saida) {
-    return std::make_unique<Processo>(
-        std::vector<std::string>{(bin_ / kNomeHostLeitura).string()},
-        std::vector<std::string>{"MIRTELO_ROOT=" + raiz_.caminho().string(),
-                                 "PGOPTIONS=-c search_path=" + Esquema() + ",public"},
-        pasta_ / saida);
+  std::unique_ptr<Processo> Iniciar(const std::string& saida, const std::vector<std::string>& ambiente = {}) {
+    std::vector<std::string> variaveis{"MIRTELO_ROOT=" + raiz_.caminho().string(),
+                                       "PGOPTIONS=-c search_path=" + Esquema() + ",public"};
+    variaveis.insert(variaveis.end(), ambiente.begin(), ambiente.end());
+    return std::make_unique<Processo>(std::vector<std::string>{(bin_ / kNomeHostLeitura).string()}, variaveis,
+                                      pasta_ / saida);
   }
   std::string LogHost() const {
     return LerArquivoInteiro(raiz_.caminho() / "LOG" / kNomeHostLeitura / (std::string(kNomeHostLeitura) + ".log"));
