@@ -16,6 +16,7 @@
 #include "framework/PortasMapeadas.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
+#include "platform/Servicos.hpp"
 #include "platform/Versao.hpp"
 
 namespace vorzo {
@@ -29,6 +30,12 @@ constexpr const char* kPrefixo = "ZelvanoVorzoPista - ";
 void Informar(const std::string& texto) {
   GravarLogErro(kPrefixo + texto);
   std::cerr << kPrefixo << texto << std::endl;
+}
+
+// Tells systemd (a unit of Type=notify) where the host stands; nothing without its socket.
+void AvisarSystemd(const char* estado) {
+  if (plataforma::AvisarSystemd(estado) == plataforma::AvisoSystemd::Falhou)
+    GravarLogErro(kPrefixo + std::string("nao foi possivel avisar o systemd: ") + estado);
 }
 
 sigset_t SinaisParada() {
@@ -53,6 +60,7 @@ class TEsperaSinais {
             if (sinal <= 0) continue;
             GravarLog(kPrefixo + std::string("sinal ") + std::to_string(sinal) +
                       " recebido: encerrando ao fim da passagem em curso");
+            AvisarSystemd(plataforma::kParandoSystemd);
             parada.Pedir(sinal);
           }
         }) {}
@@ -193,6 +201,8 @@ int ExecutarHostLeitura() {
     return kCodigoFalhaHost;
   }
   encerrador->CicloIniciado();
+  // Connected to the station's database with its controllers listed: the unit is active.
+  AvisarSystemd(plataforma::kProntoSystemd);
   std::cout << kNomeHostLeitura << " " << versao::FileVersion << ": ciclo de leitura a cada "
             << configuracao.pausa.count() << " ms (log em " << CaminhoArquivoLog().string() << ")" << std::endl;
 

@@ -132,7 +132,9 @@ ResultadoPrograma ExecutarPrograma(const std::vector<std::string>& argumentos, s
 
 namespace {
 
-// The process's environment with `extras` over it: an entry of the same name is replaced.
+// The process's environment with `extras` over it: an entry of the same name is replaced. The
+// service manager's notification socket stays with this process: a child (systemctl, an installer
+// run) must not speak for the unit (systemd's own tools report their exit on it).
 std::vector<std::string> AmbienteCom(const std::vector<std::string>& extras) {
   auto nome = [](std::string_view entrada) { return entrada.substr(0, entrada.find('=')); };
   std::vector<std::string> ambiente;
@@ -140,7 +142,7 @@ std::vector<std::string> AmbienteCom(const std::vector<std::string>& extras) {
     const std::string_view entrada(*e);
     const bool substituida = std::any_of(extras.begin(), extras.end(),
                                          [&](const std::string& x) { return nome(x) == nome(entrada); });
-    if (!substituida) ambiente.emplace_back(entrada);
+    if (!substituida && nome(entrada) != "NOTIFY_SOCKET") ambiente.emplace_back(entrada);
   }
   ambiente.insert(ambiente.end(), extras.begin(), extras.end());
   return ambiente;
@@ -191,17 +193,13 @@ ResultadoPrograma ExecutarPrograma(const std::vector<std::string>& argumentos, s
   argv.reserve(argumentos.size() + 1);
   for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  std::vector<std::string> ambiente;
+  std::vector<std::string> ambiente = AmbienteCom(opcoes.ambiente);
   std::vector<char*> envp;
-  if (!opcoes.ambiente.empty()) {
-    ambiente = AmbienteCom(opcoes.ambiente);
-    for (auto& e : ambiente) envp.push_back(e.data());
-    envp.push_back(nullptr);
-  }
+  for (auto& e : ambiente) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, argumentos[0].c_str(), &acoes, &atributos, argv.data(),
-                         envp.empty() ? environ : envp.data());
+  int rc = ::posix_spawn(&pid, argumentos[0].c_str(), &acoes, &atributos, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&acoes);
   posix_spawnattr_destroy(&atributos);
   if (rc != 0) throw Erro("Não foi possível executar " + argumentos[0] + ": " + std::strerror(rc));

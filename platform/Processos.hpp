@@ -112,8 +112,9 @@ struct OpcoesPrograma {
 };
 
 // Runs `argumentos[0]` (an absolute path) with the given arguments, no shell and no search path,
-// standard input from /dev/null. Waits at most `limite`, then kills it and throws vorzo::Erro;
-// also throws when it cannot be started.
+// standard input from /dev/null, this process's environment but its service manager's
+// notification socket (NOTIFY_SOCKET: a child does not speak for the unit). Waits at most
+// `limite`, then kills it and throws vorzo::Erro; also throws when it cannot be started.
 ResultadoPrograma ExecutarPrograma(const std::vector<std::string>& argumentos,
                                    std::chrono::milliseconds limite = std::chrono::seconds(30));
 ResultadoPrograma ExecutarPrograma(const std::vector<std::string>& argumentos, std::chrono::milliseconds limite,

@@ -1,5 +1,6 @@
 #include "platform/Servicos.hpp"
 
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -253,6 +254,13 @@ EstadoServico ControleServicosSystemctl::Estado(const std::string& servico) {
   } catch (const std::exception&) {
     return EstadoServico::Desconhecido;
   }
+}
+
+AvisoSystemd AvisarSystemd(const char* estado) {
+  // The socket stays in the environment: the stop's message follows the readiness one.
+  const int r = sd_notify(0, estado);
+  if (r > 0) return AvisoSystemd::Enviado;
+  return r == 0 ? AvisoSystemd::SemGerenciador : AvisoSystemd::Falhou;
 }
 
 }  // namespace vorzo::plataforma

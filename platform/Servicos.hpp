@@ -105,4 +105,15 @@ std::string ConteudoRecuperacao(std::chrono::milliseconds atraso, int quantidade
 // "X" -> "X.service"; empty when the name is not a plain unit name (it becomes part of a path).
 std::string NomeUnidadeServico(std::string_view servico);
 
+// ---- Readiness (the units' Type=notify) ----
+
+// What this process tells the service manager that started it: kProntoSystemd once it serves,
+// kParandoSystemd when it begins to stop. Only a unit of Type=notify hands the process a socket
+// (NOTIFY_SOCKET, inherited by its children but accepted from the unit's main process alone);
+// without one, as in a run by hand or under tools/run, nothing is sent.
+inline constexpr const char* kProntoSystemd = "READY=1";
+inline constexpr const char* kParandoSystemd = "STOPPING=1";
+enum class AvisoSystemd { SemGerenciador, Enviado, Falhou };
+AvisoSystemd AvisarSystemd(const char* estado);
+
 }  // namespace vorzo::plataforma

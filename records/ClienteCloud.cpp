@@ -1,6 +1,5 @@
 #include "records/ClienteCloud.hpp"
 
-#include <curl/curl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -24,6 +23,7 @@
 #include "framework/UtilsDB.hpp"
 #include "framework/UtilsJson.hpp"
 #include "platform/Caminhos.hpp"
+#include "platform/Http.hpp"
 #include "platform/Padroes.hpp"
 #include "platform/Versao.hpp"
 
@@ -130,41 +130,23 @@ std::string UnirUrl(std::string_view base, std::string_view recurso) {
   return url;
 }
 
-void CurlGlobal() {
-  static std::once_flag iniciado;
-  std::call_once(iniciado, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EstadoResposta {
-  TRestResponse resposta;
-};
-
-size_t EscreverCorpo(char* dados, size_t tamanho, size_t n, void* usuario) {
-  auto* e = static_cast<EstadoResposta*>(usuario);
-  e->resposta.Content.append(dados, tamanho * n);
-  return tamanho * n;
-}
-
-size_t EscreverCabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
-  auto* e = static_cast<EstadoResposta*>(usuario);
-  std::string_view linha(dados, tamanho * n);
-  while (!linha.empty() && (linha.back() == '\r' || linha.back() == '\n')) linha.remove_suffix(1);
+// One header line of the answer into it.
+void LerCabecalho(TRestResponse& resposta, std::string_view linha) {
   if (linha.rfind("HTTP/", 0) == 0) {
     // A new response begins (after an interim 1xx): only the last one's headers count.
-    e->resposta.Headers.clear();
+    resposta.Headers.clear();
     auto p = linha.find(' ');
     if (p != std::string_view::npos) {
       auto q = linha.find(' ', p + 1);
-      e->resposta.StatusText = q == std::string_view::npos ? std::string() : std::string(linha.substr(q + 1));
+      resposta.StatusText = q == std::string_view::npos ? std::string() : std::string(linha.substr(q + 1));
     }
-    return tamanho * n;
+    return;
   }
   auto p = linha.find(':');
   if (p != std::string_view::npos && p > 0) {
     std::string nome(linha.substr(0, p));
-    e->resposta.Headers.emplace_back(Trim(nome), Trim(linha.substr(p + 1)));
+    resposta.Headers.emplace_back(Trim(nome), Trim(linha.substr(p + 1)));
   }
-  return tamanho * n;
 }
 
 std::string CorpoFormulario(const TCabecalhos& campos) {
@@ -334,82 +316,57 @@ std::string TRestRequest::RecursoCompleto() const {
 }
 
 TRestResponse TRestClient::Executar(const TRestRequest& requisicao, int timeoutMs) const {
-  CurlGlobal();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) throw ErroTransporteHttp("Falha na comunicação com o serviço: cliente HTTP indisponível.", false);
-  CURL* c = curl.get();
+  plataforma::PedidoHttp pedido;
+  pedido.url = UnirUrl(BaseURL, requisicao.RecursoCompleto());
+  // The back office on the station's network may speak plain HTTP.
+  pedido.protocolos = "http,https";
+  pedido.prazo = std::chrono::milliseconds(std::max(1, timeoutMs));
+  pedido.prazoConexao = std::chrono::milliseconds(kConexaoMaximaMs);
+  if (!AcceptEncoding.empty()) pedido.codificacoes = AcceptEncoding;
+  pedido.tamanhoMaximo = kTamanhoMaximoRespostaNuvem;
 
-  const std::string url = UnirUrl(BaseURL, requisicao.RecursoCompleto());
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  const long timeout = std::max(1, timeoutMs);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::min<long>(timeout, kConexaoMaximaMs));
-  if (!AcceptEncoding.empty()) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, AcceptEncoding.c_str());
-
-  std::string corpo;
-  bool temCorpo = false;
   std::string tipoConteudo = requisicao.ContentType;
   if (!CamposFormulario.empty()) {
-    corpo = CorpoFormulario(CamposFormulario);
-    temCorpo = true;
+    pedido.corpo = CorpoFormulario(CamposFormulario);
     tipoConteudo = "application/x-www-form-urlencoded";
   } else if (requisicao.Body) {
-    corpo = *requisicao.Body;
-    temCorpo = true;
+    pedido.corpo = *requisicao.Body;
   }
-
-  const std::string metodo = NomeMetodoHttp(requisicao.Method);
-  if (requisicao.Method == TMetodoHttp::rmGET) {
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  } else {
-    if (requisicao.Method != TMetodoHttp::rmPOST) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, metodo.c_str());
-    if (temCorpo || requisicao.Method == TMetodoHttp::rmPOST) {
-      curl_easy_setopt(c, CURLOPT_POST, 1L);
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo.size()));
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, corpo.c_str());
-    }
-  }
+  pedido.metodo = NomeMetodoHttp(requisicao.Method);
 
   // The client's own headers win over a request header of the same name.
   TCabecalhos cabecalhos;
   if (!requisicao.Accept.empty()) cabecalhos.emplace_back("Accept", requisicao.Accept);
-  if (temCorpo && !tipoConteudo.empty()) cabecalhos.emplace_back("Content-Type", tipoConteudo);
+  if (pedido.corpo && !tipoConteudo.empty()) cabecalhos.emplace_back("Content-Type", tipoConteudo);
   for (const auto& h : requisicao.Cabecalhos()) {
     bool doCliente = std::any_of(Cabecalhos.begin(), Cabecalhos.end(),
                                  [&](const auto& k) { return IgualSemCaixa(k.first, h.first); });
     if (!doCliente) cabecalhos.push_back(h);
   }
   for (const auto& h : Cabecalhos) cabecalhos.push_back(h);
-  curl_slist* lista = nullptr;
-  for (const auto& [nome, valor] : cabecalhos) {
-    const std::string linha = nome + ": " + valor;
-    lista = curl_slist_append(lista, linha.c_str());
-  }
-  lista = curl_slist_append(lista, "Expect:");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> guardaLista(lista, &curl_slist_free_all);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, lista);
+  for (const auto& [nome, valor] : cabecalhos) pedido.cabecalhos.push_back(nome + ": " + valor);
 
-  EstadoResposta estado;
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &EscreverCorpo);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &estado);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &EscreverCabecalho);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &estado);
-  char erro[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
-
-  const CURLcode r = curl_easy_perform(c);
-  if (r != CURLE_OK) {
-    std::string mensagem = std::string("Falha na comunicação com o serviço: ") + curl_easy_strerror(r);
-    if (erro[0]) mensagem += std::string(" (") + erro + ")";
-    throw ErroTransporteHttp(mensagem, r == CURLE_OPERATION_TIMEDOUT);
+  TRestResponse resposta;
+  pedido.cabecalho = [&resposta](std::string_view linha) { LerCabecalho(resposta, linha); };
+  try {
+    plataforma::RespostaHttp r = plataforma::ExecutarHttp(pedido);
+    resposta.StatusCode = static_cast<int>(r.status);
+    resposta.Content = std::move(r.corpo);
+    return resposta;
+  } catch (const plataforma::ErroHttp& e) {
+    if (e.TipoFalha() == plataforma::ErroHttp::Tipo::RespostaGrande) {
+      // A broken or hostile server must not grow the service's memory; nothing would make the
+      // same call come out smaller, so it is not sent again.
+      const std::string recurso = requisicao.RecursoCompleto();
+      LogConexaoWeb("conexaoWeb - resposta de " + UnirUrl(BaseURL, recurso.substr(0, recurso.find('?'))) +
+                    " passa do limite de " + std::to_string(kTamanhoMaximoRespostaNuvem) + " bytes; chamada recusada");
+      throw Erro("Resposta do serviço grande demais (mais de " + std::to_string(kTamanhoMaximoRespostaNuvem) +
+                 " bytes).");
+    }
+    std::string mensagem = "Falha na comunicação com o serviço: " + e.Codigo();
+    if (e.Codigo() != e.what()) mensagem += std::string(" (") + e.what() + ")";
+    throw ErroTransporteHttp(mensagem, e.TipoFalha() == plataforma::ErroHttp::Tipo::TempoEsgotado);
   }
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  estado.resposta.StatusCode = static_cast<int>(status);
-  return std::move(estado.resposta);
 }
 
 // ---- Token ----

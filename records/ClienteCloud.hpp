@@ -109,8 +109,13 @@ class TRestRequest {
   TCabecalhos cabecalhos_;
 };
 
-// One HTTP client over libcurl. TLS peer and host verification stay on (system CA bundle);
-// redirects are not followed (a bearer token must not travel to another host).
+// The largest answer body a request takes (decoded): the service's answers are a device record, a
+// token, a vehicle's data or a list of records, far below it.
+inline constexpr std::uint64_t kTamanhoMaximoRespostaNuvem = 4u << 20;
+
+// One HTTP client over the program's HTTP exchange (platform/Http): TLS peer and host
+// verification on (system CA bundle); redirects not followed (a bearer token must not travel to
+// another host); an answer beyond kTamanhoMaximoRespostaNuvem refused.
 class TRestClient {
  public:
   std::string BaseURL;
@@ -121,7 +126,8 @@ class TRestClient {
   TCabecalhos CamposFormulario;
 
   // One send. Throws ErroTransporteHttp when no answer came within `timeoutMs` (the whole
-  // exchange, connection included).
+  // exchange, connection included); vorzo::Erro, after one log line, when the answer's body passes
+  // kTamanhoMaximoRespostaNuvem (never sent again).
   TRestResponse Executar(const TRestRequest& requisicao, int timeoutMs) const;
 };
 

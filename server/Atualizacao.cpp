@@ -1,6 +1,5 @@
 #include "server/Atualizacao.hpp"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -13,7 +12,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +22,7 @@
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
+#include "platform/Http.hpp"
 #include "platform/Versao.hpp"
 
 namespace vorzo {
@@ -36,36 +35,8 @@ constexpr std::uint64_t kTamanhoMaximoPequeno = 64 * 1024;  // manifest and sign
 constexpr auto kPrazoPequeno = std::chrono::seconds(15);
 constexpr auto kPausaSubstituicao = std::chrono::milliseconds(5000);
 
-void IniciarCurl() {
-  static std::once_flag iniciado;
-  std::call_once(iniciado, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 bool ComecaSemCaixa(std::string_view texto, std::string_view prefixo) {
   return texto.size() >= prefixo.size() && IgualSemCaixa(texto.substr(0, prefixo.size()), prefixo);
-}
-
-struct EstadoTransferencia {
-  const std::function<bool(std::string_view)>* receber = nullptr;
-  std::uint64_t recebidos = 0;
-  std::uint64_t limite = 0;
-  bool excedeu = false;
-  bool interrompido = false;
-};
-
-size_t ReceberCorpo(char* dados, size_t tamanho, size_t quantidade, void* contexto) {
-  auto* e = static_cast<EstadoTransferencia*>(contexto);
-  const size_t n = tamanho * quantidade;
-  if (e->recebidos + n > e->limite) {
-    e->excedeu = true;
-    return 0;
-  }
-  e->recebidos += n;
-  if (!(*e->receber)(std::string_view(dados, n))) {
-    e->interrompido = true;
-    return 0;
-  }
-  return n;
 }
 
 // ---- Digests ----
@@ -265,43 +236,32 @@ long ObterHttp(const TRequisicaoHttp& r, const std::function<bool(std::string_vi
     throw Erro("Endereço recusado (somente " + std::string(r.somenteHttps ? "HTTPS" : "HTTP ou HTTPS") +
                "): " + r.url);
   }
-  IniciarCurl();
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) throw Erro("Não foi possível iniciar o cliente HTTP.");
-  CURL* c = curl.get();
-  EstadoTransferencia estado;
-  estado.receber = &receber;
-  estado.limite = r.tamanhoMaximo;
-  char erro[CURL_ERROR_SIZE] = {};
-  const char* protocolos = r.somenteHttps ? "https" : "http,https";
-  const std::string agente = std::string("ZelvanoVorzo/") + versao::FileVersion;
-  curl_easy_setopt(c, CURLOPT_URL, r.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocolos);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocolos);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(r.prazo.count()));
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(r.prazo, r.prazoConexao).count()));
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!r.certificadosCa.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, r.certificadosCa.c_str());
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.tamanhoMaximo));
-  curl_easy_setopt(c, CURLOPT_USERAGENT, agente.c_str());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &ReceberCorpo);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &estado);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
-  const CURLcode rc = curl_easy_perform(c);
-  if (estado.excedeu || rc == CURLE_FILESIZE_EXCEEDED) {
-    throw ErroRespostaGrande("A resposta de " + r.url + " passa do limite de " + std::to_string(r.tamanhoMaximo) +
-                             " bytes.");
+  plataforma::PedidoHttp pedido;
+  pedido.url = r.url;
+  pedido.protocolos = r.somenteHttps ? "https" : "http,https";
+  pedido.agente = std::string("ZelvanoVorzo/") + versao::FileVersion;
+  pedido.prazo = r.prazo;
+  pedido.prazoConexao = r.prazoConexao;
+  pedido.certificadosCa = r.certificadosCa;
+  pedido.tamanhoMaximo = r.tamanhoMaximo;
+  pedido.receber = receber;
+  try {
+    return plataforma::ExecutarHttp(pedido).status;
+  } catch (const plataforma::ErroHttp& e) {
+    switch (e.TipoFalha()) {
+      case plataforma::ErroHttp::Tipo::RespostaGrande:
+        throw ErroRespostaGrande("A resposta de " + r.url + " passa do limite de " + std::to_string(r.tamanhoMaximo) +
+                                 " bytes.");
+      case plataforma::ErroHttp::Tipo::Interrompida:
+        throw Erro("A resposta de " + r.url + " não pôde ser gravada.");
+      case plataforma::ErroHttp::Tipo::Cliente:
+        throw Erro("Não foi possível iniciar o cliente HTTP.");
+      case plataforma::ErroHttp::Tipo::TempoEsgotado:
+      case plataforma::ErroHttp::Tipo::Transporte:
+        break;
+    }
+    throw Erro("Falha ao obter " + r.url + ": " + e.what());
   }
-  if (estado.interrompido) throw Erro("A resposta de " + r.url + " não pôde ser gravada.");
-  if (rc != CURLE_OK) {
-    throw Erro("Falha ao obter " + r.url + ": " + (erro[0] ? std::string(erro) : std::string(curl_easy_strerror(rc))));
-  }
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  return status;
 }
 
 std::string ObterTextoHttp(const TRequisicaoHttp& requisicao, long& status) {

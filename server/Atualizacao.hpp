@@ -13,8 +13,7 @@
 // the backup is a second link to the running file, and the new file takes the name N by an
 // atomic rename.
 //
-// libcurl is set up once for the process, at the first transfer; each transfer has a handle of its
-// own.
+// The transfers are the program's one HTTP exchange (platform/Http).
 #include <chrono>
 #include <cstdint>
 #include <exception>

@@ -28,6 +28,7 @@
 #include "platform/Processos.hpp"
 #include "platform/Servicos.hpp"
 #include "platform/Versao.hpp"
+#include "sales/emissao/NFCeBusiness.hpp"
 #include "sales/recibos/AmbienteGrafico.hpp"
 #include "sales/recibos/DmAcbr.hpp"
 #include "server/Atualizacao.hpp"
@@ -41,9 +42,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kSecaoServico = "SERVICO";
-// A stop waits for the service's own drain (30 s) and then some.
-constexpr auto kLimiteParada = std::chrono::seconds(120);
+// After its calls' drain a stopping service still writes its log out and closes its run record:
+// systemd waits this much longer before it kills, and `systemctl stop` longer still.
+constexpr auto kMargemParada = std::chrono::seconds(30);
 constexpr auto kLimiteSystemctl = std::chrono::seconds(30);
+// What a sale's NFC-e send may still need once its deadline has passed (the offline document
+// signed and stored, the answer written).
+constexpr int kFolgaEnvioNfceSegundos = 15;
 
 // ---- Unit text ----
 
@@ -110,6 +115,20 @@ bool Systemctl(const std::vector<std::string>& argumentos, std::chrono::seconds 
 
 void AplicarSystemctl(const TConfiguracaoServico& c) {
   if (!c.systemctl.empty()) plataforma::DefinirCaminhoSystemctl(c.systemctl);
+}
+
+// Tells systemd (a unit of Type=notify) where the service stands; nothing without its socket.
+void AvisarSystemd(const char* estado) {
+  switch (plataforma::AvisarSystemd(estado)) {
+    case plataforma::AvisoSystemd::Enviado:
+      GravarLog(std::string("ServicoVorzo - systemd avisado: ") + estado);
+      break;
+    case plataforma::AvisoSystemd::Falhou:
+      GravarLogErro(std::string("ServicoVorzo - não foi possível avisar o systemd: ") + estado);
+      break;
+    case plataforma::AvisoSystemd::SemGerenciador:
+      break;
+  }
 }
 
 // ---- Signals and restart requests ----
@@ -261,7 +280,8 @@ TConfiguracaoServico LerConfiguracaoServico(const TIniArquivo& ini) {
   return c;
 }
 
-std::string TextoUnidadeServico(const fs::path& executavel, const std::string& usuario, const fs::path& raizMirtelo) {
+std::string TextoUnidadeServico(const fs::path& executavel, const std::string& usuario, const fs::path& raizMirtelo,
+                                std::chrono::seconds limiteReinicio) {
   const std::string exe = executavel.string();
   if (exe.empty() || !executavel.is_absolute()) throw Erro("O caminho do executável deve ser absoluto: " + exe);
   RecusarControle(exe, "O caminho do executável");
@@ -275,7 +295,8 @@ std::string TextoUnidadeServico(const fs::path& executavel, const std::string& u
   // Restarted however often it ends: no start limit.
   t += "StartLimitIntervalSec=0\n";
   t += "\n[Service]\n";
-  t += "Type=simple\n";
+  // Active once the HTTP server listens (READY=1), not when the process forks.
+  t += "Type=notify\n";
   t += "ExecStart=" + AspasSystemd(exe, true) + "\n";
   if (!raizMirtelo.empty()) t += "Environment=" + AspasSystemd("MIRTELO_ROOT=" + raizMirtelo.string(), false) + "\n";
   if (!usuario.empty()) t += "User=" + usuario + "\n";
@@ -283,6 +304,9 @@ std::string TextoUnidadeServico(const fs::path& executavel, const std::string& u
   t += "RestartSec=500ms\n";
   // The database may take up to half a minute to answer before the server listens.
   t += "TimeoutStartSec=120\n";
+  // A stop (or a restart) lets the calls in flight finish for the restart's limit: systemd must not
+  // kill first.
+  t += "TimeoutStopSec=" + std::to_string((limiteReinicio + kMargemParada).count()) + "\n";
   // SIGTERM to the service alone (it drains its calls), whatever is left is killed at the timeout.
   t += "KillMode=mixed\n";
   t += "\n[Install]\n";
@@ -294,7 +318,7 @@ int InstalarServico(const TConfiguracaoServico& c, const fs::path& executavel) {
   AplicarSystemctl(c);
   std::string texto;
   try {
-    texto = TextoUnidadeServico(fs::absolute(executavel), c.usuario, plataforma::RaizMirtelo());
+    texto = TextoUnidadeServico(fs::absolute(executavel), c.usuario, plataforma::RaizMirtelo(), c.limiteReinicio);
   } catch (const std::exception& e) {
     Informar(std::string("ServicoVorzo - /INSTALL recusado: ") + e.what());
     return 1;
@@ -332,7 +356,8 @@ int InstalarServico(const TConfiguracaoServico& c, const fs::path& executavel) {
 
 int DesinstalarServico(const TConfiguracaoServico& c) {
   AplicarSystemctl(c);
-  Systemctl({"stop", kNomeUnidadeServico}, kLimiteParada);
+  // The service may drain its calls for the restart's limit before it ends.
+  Systemctl({"stop", kNomeUnidadeServico}, c.limiteReinicio + 2 * kMargemParada);
   Systemctl({"disable", kNomeUnidadeServico});
 
   const fs::path unidade = c.pastaUnidades / kNomeUnidadeServico;
@@ -382,6 +407,9 @@ struct TServicoVorzo::TChamadas {
 TServicoVorzo::TServicoVorzo(TConfiguracaoServidorWeb configuracao, TWebchamada chamada,
                              std::chrono::seconds limiteReinicio)
     : FConfiguracao(std::move(configuracao)), FLimiteReinicio(limiteReinicio), FChamadas(std::make_shared<TChamadas>()) {
+  // A stop lets the calls in flight finish as long as a restart does: a sale's NFC-e send may run
+  // to its own deadline after the sale's commit.
+  FConfiguracao.limiteEncerramento = FLimiteReinicio;
   if (!chamada) {
     chamada = [](const soap::TChamadaWebchamada& c) { return webchamada(c.funcao, c.parametro, c.token); };
   }
@@ -463,8 +491,6 @@ bool TServicoVorzo::ReiniciarGracioso() {
   GravarLog("ServicoVorzo - reinicio: parando de aceitar chamadas; as chamadas em curso tem ate " +
             std::to_string(FLimiteReinicio.count()) + " s para terminar");
   ServiceStop();
-  // The server's own stop waits a bounded time of its own; a call still running after it gets the
-  // rest of the restart's limit.
   const bool todas = FChamadas->AguardarNenhuma(limite);
   if (todas) {
     GravarLog("ServicoVorzo - reinicio: nenhuma chamada em curso");
@@ -508,6 +534,12 @@ int ExecutarServico(const std::vector<std::string>& argumentos) {
   // The log writer was chosen at the program's start (system management, LOGANTIGO included).
   GravarLog(std::string("ServicoVorzo - ZelvanoVorzo ") + versao::FileVersion + " iniciando");
   const TConfiguracaoServico servicoConf = LerConfiguracaoServico(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
+  if (const int prazoNfce = fiscal::PrazoEnvioNfceSegundos();
+      servicoConf.limiteReinicio.count() < prazoNfce + kFolgaEnvioNfceSegundos) {
+    GravarLogAviso("ServicoVorzo - AVISO: LIMITE_REINICIO (" + std::to_string(servicoConf.limiteReinicio.count()) +
+                   " s) não cobre o prazo de envio da NFC-e (PRAZO_ENVIO_SEGUNDOS, " + std::to_string(prazoNfce) +
+                   " s): uma parada ou um reinicio pode interromper um envio.");
+  }
   // The graphic environment on this (main) thread, then the fiscal data module, before the service.
   fiscal::IniciarAmbienteGrafico();
   fiscal::CriarDmAcbr(fiscal::LerConfiguracaoPinPad(TIniArquivo::Abrir(ArquivoConfiguracaoBanco())));
@@ -525,8 +557,11 @@ int ExecutarServico(const std::vector<std::string>& argumentos) {
   }
   std::cout << "ZelvanoVorzo " << versao::FileVersion << ": escutando em " << configuracao.endereco << ":"
             << servico.Servidor()->Porta() << " (log em " << CaminhoArquivoLog().string() << ")" << std::endl;
+  AvisarSystemd(plataforma::kProntoSystemd);
 
   const TFimEspera fim = EsperarSinal(*servico.Servidor());
+  // From here on the process only ends (a restart included): systemd gives it TimeoutStopSec.
+  AvisarSystemd(plataforma::kParandoSystemd);
   if (fim == TFimEspera::Reinicio) {
     servico.ReiniciarGracioso();
     // Only a stand-in terminator comes back here.

@@ -50,7 +50,8 @@ struct TConfiguracaoServico {
   std::filesystem::path pastaUnidades = "/etc/systemd/system";
   std::string usuario;              // User= of the unit; empty: root
   std::filesystem::path systemctl;  // empty: the platform's default
-  // How long a restart of the process lets the calls in flight finish.
+  // How long a stop or a restart of the process lets the calls in flight finish: a sale's NFC-e
+  // send and then some (PRAZO_ENVIO_SEGUNDOS, 60 by default).
   std::chrono::seconds limiteReinicio{120};
 };
 
@@ -58,11 +59,13 @@ struct TConfiguracaoServico {
 // (seconds; an invalid value keeps the default and is logged).
 TConfiguracaoServico LerConfiguracaoServico(const TIniArquivo& ini);
 
-// The text of ServicoVorzo.service. The executable path and the station root are quoted for
-// systemd; throws vorzo::Erro when a value cannot go into a unit file safely (control
-// characters, a user name that is not a plain name).
+// The text of ServicoVorzo.service: a unit of Type=notify whose stop timeout outlasts the calls'
+// drain (`limiteReinicio`). The executable path and the station root are quoted for systemd;
+// throws vorzo::Erro when a value cannot go into a unit file safely (control characters, a user
+// name that is not a plain name).
 std::string TextoUnidadeServico(const std::filesystem::path& executavel, const std::string& usuario,
-                                const std::filesystem::path& raizMirtelo);
+                                const std::filesystem::path& raizMirtelo,
+                                std::chrono::seconds limiteReinicio = TConfiguracaoServico{}.limiteReinicio);
 
 // /INSTALL: writes the unit for `executavel` (an absolute path), then `systemctl daemon-reload`
 // and `systemctl enable ServicoVorzo.service`. 0 on success; every failure is logged, also on
@@ -87,7 +90,8 @@ class TServicoVorzo {
   // into the dispatcher, then listens. False when any of it fails, the failure logged and
   // recorded: the process must end so that systemd starts it again.
   bool ServiceStart();
-  // Stops accepting and lets the calls in flight finish (bounded). True when all of them did.
+  // Stops accepting and lets the calls in flight finish (for at most the restart limit, whatever
+  // the web settings' own). True when all of them did.
   bool ServiceStop();
   // The graceful restart: stops accepting, waits for the calls in flight (at most the restart
   // limit), then ends the process through ReiniciaProcesso, which writes the log out. Returns only

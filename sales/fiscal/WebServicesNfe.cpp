@@ -1,6 +1,5 @@
 #include "sales/fiscal/WebServicesNfe.hpp"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <libxml/tree.h>
 #include <openssl/crypto.h>
@@ -11,7 +10,6 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
-#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -22,6 +20,7 @@
 #include "framework/Texto.hpp"
 #include "framework/Trecho.hpp"
 #include "framework/UtilsDB.hpp"
+#include "platform/Http.hpp"
 #include "sales/fiscal/ChaveAcesso.hpp"
 #include "sales/fiscal/Esquemas.hpp"
 #include "sales/fiscal/XmlNfce.hpp"
@@ -134,22 +133,6 @@ std::string ChaveDaNfe(std::string_view nfe) {
   return std::string(nfe.substr(p + 7, 44));
 }
 
-struct Acumulador {
-  std::string corpo;
-  bool excedeu = false;
-};
-
-size_t Escrever(char* dados, size_t tamanho, size_t n, void* usuario) {
-  auto* a = static_cast<Acumulador*>(usuario);
-  const size_t total = tamanho * n;
-  if (a->corpo.size() + total > kRespostaMaxima) {
-    a->excedeu = true;
-    return 0;
-  }
-  a->corpo.append(dados, total);
-  return total;
-}
-
 // Holds the PEM text of the private key for one request and wipes it afterwards.
 struct TextoSecreto {
   std::string texto;
@@ -160,8 +143,6 @@ struct TextoSecreto {
 
 TRespostaHttpNfe Postar(const std::string& url, const TDescricaoServicoNfe& d, ServicoWebNfe servico,
                     const std::string& envelope, const TConfiguracaoWebServicesNfe& config, int timeoutMs) {
-  static std::once_flag iniciado;
-  std::call_once(iniciado, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (!config.certificado)
     throw ErroEnvioNfe(FalhaEnvioNfe::Configuracao, "Certificado digital não carregado para o serviço " +
                                                         std::string(d.nome));
@@ -176,61 +157,45 @@ TRespostaHttpNfe Postar(const std::string& url, const TDescricaoServicoNfe& d, S
       throw ErroEnvioNfe(FalhaEnvioNfe::Configuracao, "Cadeia de certificados da SEFAZ ausente ou ilegível: " +
                                                           config.certificadosCa.string() + " (" + onde + ")");
   }
-  // The key's text is lent to libcurl, not copied: the only copy is this one, wiped once the
-  // handle (declared after it, so cleaned up before it) is gone.
+  // The key's text is lent to the exchange, not copied: the only copy is this one, wiped once the
+  // exchange is over.
   const std::string certificado = config.certificado->PemCertificado() + config.certificado->PemCadeia();
   TextoSecreto chave{config.certificado->PemChavePrivada()};
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) throw ErroEnvioNfe(FalhaEnvioNfe::Transporte, "Falha ao iniciar a comunicação com a SEFAZ");
-  CURL* c = curl.get();
-  curl_blob blobCert{const_cast<char*>(certificado.data()), certificado.size(), CURL_BLOB_COPY};
-  curl_blob blobChave{chave.texto.data(), chave.texto.size(), CURL_BLOB_NOCOPY};
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
-  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_CAINFO, config.certificadosCa.c_str());
-  curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(c, CURLOPT_SSLCERT_BLOB, &blobCert);
-  curl_easy_setopt(c, CURLOPT_SSLCERTTYPE, "PEM");
-  curl_easy_setopt(c, CURLOPT_SSLKEY_BLOB, &blobChave);
-  curl_easy_setopt(c, CURLOPT_SSLKEYTYPE, "PEM");
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(envelope.size()));
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, envelope.c_str());
-  const std::string tipo = "Content-Type: " + TipoConteudoSoap(servico);
-  curl_slist* lista = curl_slist_append(nullptr, tipo.c_str());
-  lista = curl_slist_append(lista, "Expect:");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> guarda(lista, &curl_slist_free_all);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, lista);
-  Acumulador acumulador;
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Escrever);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &acumulador);
-  char erro[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
-  const CURLcode r = curl_easy_perform(c);
-  if (r != CURLE_OK) {
-    const std::string detalhe = erro[0] ? erro : curl_easy_strerror(r);
-    if (r == CURLE_OPERATION_TIMEDOUT)
-      throw ErroEnvioNfe(FalhaEnvioNfe::TempoEsgotado, "Tempo de espera esgotado na comunicação com a SEFAZ (" +
-                                                           std::string(d.nome) + ", " + std::to_string(timeoutMs) +
-                                                           " ms): " + detalhe);
-    if (acumulador.excedeu)
-      throw ErroEnvioNfe(FalhaEnvioNfe::RespostaInvalida,
-                         "Resposta grande demais do serviço " + std::string(d.nome));
+  plataforma::PedidoHttp pedido;
+  pedido.url = url;
+  pedido.metodo = "POST";
+  pedido.corpo = envelope;
+  pedido.cabecalhos = {"Content-Type: " + TipoConteudoSoap(servico)};
+  pedido.codificacoes = "";
+  pedido.prazo = pedido.prazoConexao = std::chrono::milliseconds(timeoutMs);
+  pedido.certificadosCa = config.certificadosCa;
+  pedido.tls12 = true;
+  pedido.certificadoCliente = certificado;
+  pedido.chaveCliente = chave.texto;
+  pedido.tamanhoMaximo = kRespostaMaxima;
+  try {
+    plataforma::RespostaHttp r = plataforma::ExecutarHttp(pedido);
+    TRespostaHttpNfe resposta;
+    resposta.status = r.status;
+    resposta.corpo = std::move(r.corpo);
+    return resposta;
+  } catch (const plataforma::ErroHttp& e) {
+    switch (e.TipoFalha()) {
+      case plataforma::ErroHttp::Tipo::Cliente:
+        throw ErroEnvioNfe(FalhaEnvioNfe::Transporte, "Falha ao iniciar a comunicação com a SEFAZ");
+      case plataforma::ErroHttp::Tipo::TempoEsgotado:
+        throw ErroEnvioNfe(FalhaEnvioNfe::TempoEsgotado, "Tempo de espera esgotado na comunicação com a SEFAZ (" +
+                                                             std::string(d.nome) + ", " + std::to_string(timeoutMs) +
+                                                             " ms): " + e.what());
+      case plataforma::ErroHttp::Tipo::RespostaGrande:
+        throw ErroEnvioNfe(FalhaEnvioNfe::RespostaInvalida, "Resposta grande demais do serviço " + std::string(d.nome));
+      case plataforma::ErroHttp::Tipo::Transporte:
+      case plataforma::ErroHttp::Tipo::Interrompida:
+        break;
+    }
     throw ErroEnvioNfe(FalhaEnvioNfe::Transporte,
-                       "Falha na comunicação com a SEFAZ (" + std::string(d.nome) + "): " + detalhe);
+                       "Falha na comunicação com a SEFAZ (" + std::string(d.nome) + "): " + e.what());
   }
-  TRespostaHttpNfe resposta;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resposta.status);
-  resposta.corpo = std::move(acumulador.corpo);
-  return resposta;
 }
 
 std::string Carimbo() {

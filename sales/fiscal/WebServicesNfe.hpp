@@ -6,8 +6,8 @@
 // and DTDs off and checked against their own schemas. The exchanged messages are kept under the
 // NFC-e XML folder, one folder per day, readable only by the service's user.
 //
-// libcurl is set up once for the process, at the first send; each send has a handle of its own, so
-// sends may run on any thread.
+// Each send is one exchange of the program's HTTP routine (platform/Http), with a handle of its
+// own, so sends may run on any thread.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -173,7 +173,7 @@ using TransporteNfe =
 
 class TClienteWebServicesNfe {
  public:
-  // Without a transport, libcurl over TLS with the configuration's certificate and CA bundle.
+  // Without a transport, HTTPS (platform/Http) with the configuration's certificate and CA bundle.
   explicit TClienteWebServicesNfe(TConfiguracaoWebServicesNfe configuracoes, TransporteNfe transporte = {});
 
   TConfiguracaoWebServicesNfe& Configuracoes() { return config_; }

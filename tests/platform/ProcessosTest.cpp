@@ -154,6 +154,16 @@ TEST(ProcessosExecutarPrograma, AmbienteAcrescentadoSemTocarOProprio) {
   unsetenv("VORZO_TESTE_AMBIENTE");
   unsetenv("VORZO_TESTE_MANTIDA");
 
+  // Under a unit of Type=notify the socket is this process's alone: systemd's own tools report
+  // their exit on it ("ERRNO=...").
+  setenv("NOTIFY_SOCKET", "/run/systemd/notify", 1);
+  const std::vector<std::string> mostrar{"/bin/sh", "-c", "printf '%s' \"${NOTIFY_SOCKET-ausente}\""};
+  EXPECT_EQ(ExecutarPrograma(mostrar, 5s).saida, "ausente");
+  opcoes.ambiente = {"VORZO_TESTE_NOVA=x"};
+  EXPECT_EQ(ExecutarPrograma(mostrar, 5s, opcoes).saida, "ausente");
+  EXPECT_STREQ(getenv("NOTIFY_SOCKET"), "/run/systemd/notify");
+  unsetenv("NOTIFY_SOCKET");
+
   opcoes.ambiente = {"SEM_IGUAL"};
   EXPECT_THROW(ExecutarPrograma({"/bin/true"}, 5s, opcoes), Erro);
   opcoes.ambiente = {"=x"};

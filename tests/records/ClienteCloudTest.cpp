@@ -550,6 +550,73 @@ TEST_F(ClienteCloudTest, ServidorQueNaoRespondeTerminaDentroDoPrazo) {
   EXPECT_TRUE(Esperas().empty());
 }
 
+// A broken or hostile service cannot grow the caller's memory: an answer whose body passes the cap
+// fails the call with one log line and is not sent again, however it comes (announced length,
+// chunks, a small gzip that inflates past the cap); an answer of exactly the cap is taken whole.
+TEST_F(ClienteCloudTest, RespostaAlemDoLimiteFalhaAChamada) {
+  constexpr std::size_t kLimite = kTamanhoMaximoRespostaNuvem;
+  const std::string noLimite(kLimite, 'x');
+  const std::string alem(kLimite + 1, 'x');
+  const std::string alemComprimida = teste::Gzip(alem);
+  std::mutex m;
+  std::map<std::string, int> pedidos;
+  teste::ServidorHttpLocal servidor([&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard l(m);
+      ++pedidos[req.path];
+    }
+    if (req.path == "/no-limite") {
+      res.set_content(noLimite, "text/plain");
+    } else if (req.path == "/alem") {
+      res.set_content(alem, "text/plain");
+    } else if (req.path == "/em-pedacos") {
+      // No length announced: only the bytes received tell.
+      res.set_chunked_content_provider("text/plain", [&alem](size_t desde, httplib::DataSink& sink) {
+        if (desde >= alem.size()) {
+          sink.done();
+          return true;
+        }
+        return sink.write(alem.data() + desde, std::min<size_t>(64 * 1024, alem.size() - desde));
+      });
+    } else if (req.path == "/comprimida") {
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(alemComprimida, "text/plain");
+    }
+  });
+  ASSERT_LT(alemComprimida.size(), kLimite / 100);
+  conexao_.Local = servidor.Endereco();
+  conexao_.TentarNovamente = true;
+
+  TRestRequest inteira;
+  inteira.Resource = "no-limite";
+  ASSERT_TRUE(conexao_.Request(inteira));
+  ASSERT_TRUE(inteira.Response);
+  EXPECT_EQ(inteira.Response->Content.size(), kLimite);
+
+  for (const char* rota : {"alem", "em-pedacos", "comprimida"}) {
+    SCOPED_TRACE(rota);
+    teste::ApagarLog();
+    TRestRequest r;
+    r.Resource = rota;
+    try {
+      conexao_.Request(r);
+      ADD_FAILURE() << "sem falha";
+    } catch (const ErroTransporteHttp& e) {
+      ADD_FAILURE() << "falha de transporte, que se repete: " << e.what();
+    } catch (const Erro& e) {
+      EXPECT_TRUE(teste::Contem(e.what(), "grande demais")) << e.what();
+    }
+    EXPECT_EQ(teste::LinhasDoLog("/" + std::string(rota) + " passa do limite de " + std::to_string(kLimite) +
+                                 " bytes")
+                  .size(),
+              1u)
+        << Log();
+    std::lock_guard l(m);
+    EXPECT_EQ(pedidos[std::string("/") + rota], 1);
+  }
+  EXPECT_TRUE(Esperas().empty());
+}
+
 // ---- Interpretation ----
 
 TEST_F(ClienteCloudTest, EnvelopesDeErro) {

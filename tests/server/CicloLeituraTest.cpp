@@ -283,17 +283,23 @@ TEST_F(HostLeituraPontaAPonta, RegistroIlegivelNaoParaAPassagemEDepoisEGravado) 
   EXPECT_EQ(log.find(linha), log.rfind(linha)) << "logged once\n" << log;
 }
 
-// A pause far longer than the test's limit: SIGTERM cuts it short.
+// A pause far longer than the test's limit: SIGTERM cuts it short. Under a unit of Type=notify,
+// systemd hears that the host is ready once its cycle is connected, and hears of the stop at the
+// signal, while the pass under way may still run.
 TEST_F(HostLeituraPontaAPonta, SigtermCortaAPausa) {
   GravarConfiguracao("PAUSA_LEITURA_MS=60000\r\n");
-  auto host = Iniciar("saida.txt");
+  teste::AvisosSystemdFalsos systemd;
+  auto host = Iniciar("saida.txt", {systemd.Ambiente()});
+  EXPECT_EQ(systemd.Receber(60s), std::optional<std::string>("READY=1")) << LogHost();
   // The first pass ends as soon as it has connected to the controller; then the pause begins.
   ASSERT_TRUE(teste::Aguardar([&] { return LogHost().find("Equipamento Conectado") != std::string::npos || !host->Vivo(); },
                               60s, 50ms))
       << LogHost();
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(host->Vivo()) << Saida("saida.txt") << LogHost();
+  EXPECT_FALSE(systemd.Receber(0ms));
   Parar(*host, "saida.txt", 10s);
+  EXPECT_EQ(systemd.Receber(0ms), std::optional<std::string>("STOPPING=1"));
   EXPECT_NE(LogHost().find("ZelvanoVorzoPista - encerrado depois de 1 passagem(ns)"), std::string::npos) << LogHost();
 }
 
@@ -393,11 +399,14 @@ TEST(HostLeitura, SemBancoTerminaComFalhaEOMotivoNaSaidaDeErros) {
   teste::PortaFechada fechada;
   teste::GravarArquivo(bin / "Conf" / "ZelvanoVorzo.ini", "[BANCO DE DADOS]\r\nIP=127.0.0.1\r\nPORTA=" +
                                                               fechada.Porta() + "\r\nESPERA_TENTATIVAS_MS=0\r\n");
+  // Under a unit of Type=notify: never ready.
+  teste::AvisosSystemdFalsos systemd;
   teste::Processo host({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", (bin / kNomeHostLeitura).string(),
                         (pasta / "erros.txt").string()},
-                       {"MIRTELO_ROOT=" + raiz.string()}, pasta / "saida.txt");
+                       {"MIRTELO_ROOT=" + raiz.string(), systemd.Ambiente()}, pasta / "saida.txt");
   ASSERT_TRUE(host.Esperar(60s));
   EXPECT_EQ(host.Codigo(), kCodigoFalhaHost);
+  EXPECT_EQ(systemd.Receber(0ms), std::nullopt);
   const std::string motivo = "ZelvanoVorzoPista - o ciclo de leitura nao pode comecar: Erro ao conectar no banco de dados";
   EXPECT_NE(teste::LerArquivoInteiro(pasta / "erros.txt").find(motivo), std::string::npos)
       << teste::LerArquivoInteiro(pasta / "erros.txt");

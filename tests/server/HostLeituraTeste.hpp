@@ -71,15 +71,20 @@ class HostLeituraTeste : public PistaTeste {
                       "\r\n\r\n[AUTOMACAO]\r\nIDENTIFICADOR_MAQUINA=" + identidade + "\r\n\r\n[SERVICO]\r\n" +
                       servico);
   }
-  std::unique_ptr<Processo> Iniciar(const std::string& saida) { return Iniciar(Principal(), saida); }
+  std::unique_ptr<Processo> Iniciar(const std::string& saida, const std::vector<std::string>& ambiente = {}) {
+    return Iniciar(Principal(), saida, "", ambiente);
+  }
   // Standard output and error go to `saida`; with `erros`, standard error to that file instead.
-  std::unique_ptr<Processo> Iniciar(const Lugar& lugar, const std::string& saida, const std::string& erros = "") {
+  // `ambiente` adds variables to the host's environment.
+  std::unique_ptr<Processo> Iniciar(const Lugar& lugar, const std::string& saida, const std::string& erros = "",
+                                    const std::vector<std::string>& ambiente = {}) {
     const std::string executavel = (lugar.bin / kNomeHostLeitura).string();
     std::vector<std::string> argumentos{executavel};
     if (!erros.empty()) argumentos = {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", executavel, (pasta_ / erros).string()};
-    return std::make_unique<Processo>(argumentos,
-                                      std::vector<std::string>{"MIRTELO_ROOT=" + lugar.raiz.string(),
-                                                               "PGOPTIONS=-c search_path=" + Esquema() + ",public"},
+    std::vector<std::string> variaveis{"MIRTELO_ROOT=" + lugar.raiz.string(),
+                                       "PGOPTIONS=-c search_path=" + Esquema() + ",public"};
+    variaveis.insert(variaveis.end(), ambiente.begin(), ambiente.end());
+    return std::make_unique<Processo>(argumentos, variaveis,
                                       pasta_ / saida);
   }
   std::string LogHost() const { return LogHost(Principal()); }

@@ -446,6 +446,31 @@ TEST_F(PontaAPonta, NomeEnormeSemTokenDeixaLinhaCurta) {
   EXPECT_EQ(linhas, 12u);
 }
 
+// Under a unit of Type=notify systemd counts the service started when it says so: once its port
+// answers, never before; and it hears of the stop as soon as it begins.
+TEST_F(PontaAPonta, SystemdOuveQueOServicoServeEQuandoPara) {
+  GravarIni();
+  vorzo::teste::AvisosSystemdFalsos systemd;
+  porta_ = PortaLivre();
+  auto p = Executar({"--porta=" + std::to_string(porta_), "--endereco=127.0.0.1"}, "servidor.txt",
+                    {systemd.Ambiente()});
+  const std::optional<std::string> pronto = systemd.Receber(60s);
+  // Looked at the moment the message came, before anything else.
+  const bool aceitava = PortaAceita(porta_);
+  ASSERT_TRUE(pronto) << Log() << LerArquivoInteiro(pasta_ / "servidor.txt");
+  EXPECT_EQ(*pronto, "READY=1");
+  EXPECT_TRUE(aceitava);
+  EXPECT_EQ(RetornoWebchamada(Post(EnvelopeWebchamada("PING", "{}", token_)).corpo), kOk);
+  EXPECT_FALSE(systemd.Receber(0ms));
+
+  p->Sinal(SIGTERM);
+  EXPECT_EQ(systemd.Receber(30s), std::optional<std::string>("STOPPING=1"));
+  ASSERT_TRUE(p->Esperar(45s));
+  EXPECT_EQ(p->Codigo(), 0);
+  EXPECT_FALSE(systemd.Receber(0ms));
+  EXPECT_TRUE(Contem(Log(), "ServicoVorzo - systemd avisado: READY=1")) << Log();
+}
+
 TEST_F(PontaAPonta, SegundoServidorNaMesmaPortaNaoInicia) {
   GravarIni();
   auto primeiro = IniciarServidor();
@@ -503,10 +528,14 @@ TEST_F(PontaAPonta, InicioQueFalhaDizPorQueEEncerraORegistro) {
     } else {
       BancoInacessivel();
     }
+    // Under a unit of Type=notify: systemd never hears that a start which failed is ready.
+    vorzo::teste::AvisosSystemdFalsos systemd;
     auto p = Executar({"--porta=" + std::to_string(ocupada), "--endereco=127.0.0.1"}, "falha.txt",
-                      {"PGOPTIONS=-c search_path=" + esquema.nome() + ",public", "XDG_RUNTIME_DIR="});
+                      {"PGOPTIONS=-c search_path=" + esquema.nome() + ",public", "XDG_RUNTIME_DIR=",
+                       systemd.Ambiente()});
     ASSERT_TRUE(p->Esperar(60s)) << Log();
     EXPECT_EQ(p->Codigo(), 1);
+    EXPECT_EQ(systemd.Receber(0ms), std::nullopt);
     const std::string saida = LerArquivoInteiro(pasta_ / "falha.txt");
     for (const std::string& parte : c.naSaida) EXPECT_TRUE(Contem(saida, parte)) << parte << "\n" << saida;
     EXPECT_FALSE(Contem(saida, "XDG_RUNTIME_DIR")) << saida;

@@ -91,17 +91,21 @@ TEST(ServicoUnidade, TextoComAsDefinicoesDeRecuperacao) {
             "After=network.target\n"
             "StartLimitIntervalSec=0\n"
             "\n[Service]\n"
-            "Type=simple\n"
+            "Type=notify\n"
             "ExecStart=\"/opt/vorzo/ZelvanoVorzo\"\n"
             "Environment=\"MIRTELO_ROOT=/opt/mirtelo\"\n"
             "User=vorzo\n"
             "Restart=always\n"
             "RestartSec=500ms\n"
             "TimeoutStartSec=120\n"
+            "TimeoutStopSec=150\n"
             "KillMode=mixed\n"
             "\n[Install]\n"
             "WantedBy=multi-user.target\n");
   EXPECT_FALSE(Contem(vorzo::TextoUnidadeServico("/opt/vorzo/ZelvanoVorzo", "", "/opt/mirtelo"), "User="));
+  // systemd kills only after the calls' drain (the restart's limit) has had its time.
+  EXPECT_TRUE(Contem(vorzo::TextoUnidadeServico("/opt/vorzo/ZelvanoVorzo", "", "/opt/mirtelo", std::chrono::seconds(300)),
+                     "\nTimeoutStopSec=330\n"));
 }
 
 TEST(ServicoUnidade, CaminhosSaoProtegidosParaOSystemd) {
@@ -187,9 +191,12 @@ class ServicoSystemctl : public ::testing::Test {
 
 TEST_F(ServicoSystemctl, InstalarGravaAUnidadeRecarregaEHabilita) {
   configuracao.usuario = "posto";
+  configuracao.limiteReinicio = std::chrono::seconds(200);
   ASSERT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 0);
-  EXPECT_EQ(LerArquivoInteiro(unidade),
-            vorzo::TextoUnidadeServico("/opt/vorzo/ZelvanoVorzo", "posto", vorzo::plataforma::RaizMirtelo()));
+  EXPECT_EQ(LerArquivoInteiro(unidade), vorzo::TextoUnidadeServico("/opt/vorzo/ZelvanoVorzo", "posto",
+                                                                   vorzo::plataforma::RaizMirtelo(),
+                                                                   std::chrono::seconds(200)));
+  EXPECT_TRUE(Contem(LerArquivoInteiro(unidade), "\nTimeoutStopSec=230\n"));
   EXPECT_EQ(Chamadas(), (std::vector<std::string>{"daemon-reload", "enable ServicoVorzo.service"}));
   EXPECT_EQ(fs::status(unidade).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);

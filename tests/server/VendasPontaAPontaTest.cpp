@@ -450,6 +450,41 @@ TEST_F(VendasPontaAPonta, FalhaDaSefazDepoisDoCommitMantemAVenda) {
   EXPECT_EQ(Quantas("pedido"), static_cast<int>(casos.size()));
 }
 
+// A stop (SIGTERM: systemctl stop or restart) while a sale's NFC-e is at an authority that takes
+// longer to answer than the web server's own 30 s drain: with the station's defaults (a send's
+// deadline of 60 s, the restart's limit of 120 s) the call in flight is let finish, its document
+// is authorised and stored, and the terminal gets its answer before the process ends.
+TEST_F(VendasPontaAPonta, ParadaDuranteOEnvioDaNfceEsperaAAutorizacao) {
+  GravarIni(60);
+  Iniciar();
+  const int32_t registro = 9400;
+  AbastecimentoDoVendedor(8, 6, registro);
+  RespostaSefaz lenta;
+  lenta.atraso = 36s;
+  sefaz_.Roteiro(ServicoSefaz::Autorizacao, {lenta});
+  teste::RespostaWebchamada resposta;
+  std::thread terminal([&] {
+    resposta = teste::ChamarWebchamada(porta_, "GERAR_VENDA_ID_ABASTECIMENTO",
+                                       json{{"ID_ABASTECIMENTO", registro}}.dump(), token_, 120s);
+  });
+  // The sale is committed and its document at the authority.
+  EXPECT_TRUE(Aguardar([&] { return !sefaz_.Pedidos(ServicoSefaz::Autorizacao).empty(); }, 60s));
+  servidor_->Sinal(SIGTERM);
+  terminal.join();
+  EXPECT_TRUE(servidor_->Esperar(150s));
+  EXPECT_EQ(servidor_->Codigo(), 0);
+  servidor_.reset();
+
+  ASSERT_TRUE(resposta.ok) << Log();
+  EXPECT_EQ(resposta.status, 200);
+  const std::string codi = Campo("SELECT max(codi::integer) FROM pedido");
+  EXPECT_EQ(Retorno(resposta), IdVenda(codi));
+  NfceAutorizada(codi);
+  const std::string log = Log();
+  EXPECT_LT(log.find("ServicoVorzo - sinal 15 recebido: encerrando"), log.find("Retorno:{\"RET\": 0")) << log;
+  EXPECT_TRUE(Contem(log, "ServicoVorzo - servidor web parado.")) << log;
+}
+
 // ---- Races ----
 
 // Sixteen terminals sell one fueling at once: one sale; every other one hears whose it is. Then

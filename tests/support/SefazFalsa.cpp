@@ -6,7 +6,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -175,20 +174,6 @@ std::string Agora() {
   char s[40];
   std::strftime(s, sizeof s, "%Y-%m-%dT%H:%M:%S-03:00", &tm);
   return s;
-}
-
-std::string Gzip(const std::string& dados) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string saida(compressBound(dados.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
-  z.avail_in = static_cast<uInt>(dados.size());
-  z.next_out = reinterpret_cast<Bytef*>(saida.data());
-  z.avail_out = static_cast<uInt>(saida.size());
-  deflate(&z, Z_FINISH);
-  saida.resize(z.total_out);
-  deflateEnd(&z);
-  return saida;
 }
 
 std::string MotivoPadrao(int cStat) {

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,5 +161,38 @@ bool Processo::Esperar(std::chrono::milliseconds limite) {
 }
 
 void Processo::Sinal(int sinal) { ::kill(pid_, sinal); }
+
+AvisosSystemdFalsos::AvisosSystemdFalsos() {
+  char modelo[] = "/tmp/vorzo-notify-XXXXXX";
+  if (::mkdtemp(modelo) == nullptr) throw std::runtime_error("mkdtemp falhou");
+  pasta_ = modelo;
+  caminho_ = pasta_ / "notify";
+  fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) throw std::runtime_error("socket AF_UNIX falhou");
+  sockaddr_un endereco{};
+  endereco.sun_family = AF_UNIX;
+  const std::string texto = caminho_.string();
+  if (texto.size() >= sizeof endereco.sun_path) throw std::runtime_error("caminho longo demais: " + texto);
+  std::copy(texto.begin(), texto.end(), endereco.sun_path);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0)
+    throw std::runtime_error("bind de " + texto + " falhou");
+}
+
+AvisosSystemdFalsos::~AvisosSystemdFalsos() {
+  if (fd_ >= 0) ::close(fd_);
+  std::error_code ec;
+  fs::remove_all(pasta_, ec);
+}
+
+std::string AvisosSystemdFalsos::Ambiente() const { return "NOTIFY_SOCKET=" + caminho_.string(); }
+
+std::optional<std::string> AvisosSystemdFalsos::Receber(std::chrono::milliseconds limite) {
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(limite.count())) <= 0) return std::nullopt;
+  char mensagem[4096];
+  const ssize_t n = ::recv(fd_, mensagem, sizeof mensagem, 0);
+  if (n < 0) return std::nullopt;
+  return std::string(mensagem, static_cast<size_t>(n));
+}
 
 }  // namespace vorzo::teste

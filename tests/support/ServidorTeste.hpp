@@ -96,4 +96,25 @@ class Processo {
   int codigo_ = -1;
 };
 
+// The service manager's side of a unit of Type=notify, for a child of the test: a datagram socket
+// bound to a path in a folder of its own (a path socket, not an abstract one: nothing of another
+// test can share it), named to the child by Ambiente().
+class AvisosSystemdFalsos {
+ public:
+  AvisosSystemdFalsos();
+  ~AvisosSystemdFalsos();
+  AvisosSystemdFalsos(const AvisosSystemdFalsos&) = delete;
+  AvisosSystemdFalsos& operator=(const AvisosSystemdFalsos&) = delete;
+
+  // "NOTIFY_SOCKET=<path>", for the child's environment.
+  std::string Ambiente() const;
+  // The next message within the limit (its lines as sent); none when nothing came.
+  std::optional<std::string> Receber(std::chrono::milliseconds limite);
+
+ private:
+  std::filesystem::path pasta_;
+  std::filesystem::path caminho_;
+  int fd_ = -1;
+};
+
 }  // namespace vorzo::teste

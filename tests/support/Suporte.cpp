@@ -1,6 +1,7 @@
 #include "support/Suporte.hpp"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -150,6 +151,20 @@ FusoHorario::~FusoHorario() {
   if (antes_) setenv("TZ", antes_->c_str(), 1);
   else unsetenv("TZ");
   tzset();
+}
+
+std::string Gzip(const std::string& dados) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string saida(compressBound(dados.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
+  z.avail_in = static_cast<uInt>(dados.size());
+  z.next_out = reinterpret_cast<Bytef*>(saida.data());
+  z.avail_out = static_cast<uInt>(saida.size());
+  deflate(&z, Z_FINISH);
+  saida.resize(z.total_out);
+  deflateEnd(&z);
+  return saida;
 }
 
 }  // namespace vorzo::teste

@@ -94,4 +94,7 @@ struct BancoTeste {
 };
 std::optional<BancoTeste> BancoDeTeste();
 
+// The bytes in gzip form (Content-Encoding: gzip).
+std::string Gzip(const std::string& dados);
+
 }  // namespace vorzo::teste
