@@ -41,6 +41,15 @@ using teste::RespostaSimulada;
 
 constexpr const char* kMaquina = "MAQUINA-A";
 
+// A Horustech fueling record on nozzle 0A: 120,00 (2 decimals) / 20,000 L (3) at `preco` (six
+// digits, 3 decimals), 16/12 at `hora`, intact, no cards, the totalizer in whole litres.
+std::string RegistroHorustech(const std::string& preco, const std::string& hora, long long encerrante) {
+  const std::string corpo = "A1XXXXXXX0AABCD" "00012000" "00020000" + preco + "233" "0312" "1612" "00" + hora +
+                            std::string(20, 'Z') + std::string(32, '0') + ZerosEsquerda(std::to_string(encerrante), 10);
+  EXPECT_EQ(corpo.size(), 118u);
+  return equipamento::AdicionaChecksum(">!0076" + corpo, true);
+}
+
 // Forwards to a real driver; runs a check before each confirmation reaches it.
 class DriverObservado : public IEquipamento {
  public:
@@ -485,21 +494,55 @@ TEST_F(AutomacaoTest, HorustechDoisAbastecimentosNoMesmoPrecoGravados) {
   Sql("UPDATE concentrador SET con_ds_protocolo = 'HORUSTECH', con_ds_modelo = 'HORUSTECH' WHERE con_cd_concentrador = " +
       std::to_string(concentrador_));
   Sql("UPDATE bombas SET bic_ds_cod_virgula = '3'");
-  // 120,00 (2 decimals) / 20,000 L (3) at 6,000 (3), 16/12 at `hora`, intact, no cards, the
-  // totalizer in whole litres.
-  auto registro = [](const std::string& hora, long long encerrante) {
-    const std::string corpo = "A1XXXXXXX0AABCD" "00012000" "00020000" "006000" "233" "0312" "1612" "00" + hora +
-                              std::string(20, 'Z') + std::string(32, '0') + ZerosEsquerda(std::to_string(encerrante), 10);
-    EXPECT_EQ(corpo.size(), 118u);
-    return equipamento::AdicionaChecksum(">!0076" + corpo, true);
-  };
-  sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(registro("094530", 1020)));
-  sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(registro("095530", 1040)));
+  sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(RegistroHorustech("006000", "094530", 1020)));
+  sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(RegistroHorustech("006000", "095530", 1040)));
   TAutomacao a(ambiente_);
   for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
   EXPECT_EQ(Contar("imprimiu IS NULL AND regcbc = 2"), 2) << Log();
   EXPECT_EQ(Contar("imprimiu = 'X'"), 0);
   EXPECT_EQ(Pedidos(sim_, ">?00020667"), 2);
+}
+
+// A Horustech record's decimal codes are one digit each, and the cycle writes the record's onto
+// the nozzle (2E becomes 3). The registered 6,00 then still goes with its decimals: sent when the
+// code changed, and sent back after a fueling at 5,99. Nozzle 01's two-character reference gives
+// the frame one character of it.
+TEST_F(AutomacaoTest, HorustechPrecoDepoisQueORegistroMudouOCodigoDeVirgula) {
+  Sql("UPDATE concentrador SET con_ds_protocolo = 'HORUSTECH', con_ds_modelo = 'HORUSTECH' WHERE con_cd_concentrador = " +
+      std::to_string(concentrador_));
+  const std::string a6 = RegistroHorustech("006000", "094530", 1020);
+  sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(a6));  // the code changes: not stored yet
+  sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(a6));
+  sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(RegistroHorustech("005990", "095530", 1040)));
+  TAutomacao a(ambiente_);
+  for (int i = 0; i < 5; ++i) a.ProcessoLeitura();
+  EXPECT_EQ(Consultar("SELECT bic_ds_cod_virgula FROM bombas WHERE codbom = '01'"), "3");
+  EXPECT_EQ(Consultar("SELECT string_agg(pu::text, ',' ORDER BY controle) FROM abastecimentos WHERE imprimiu IS NULL"),
+            "6,5.99")
+      << Log();
+  EXPECT_TRUE(NoLog("COD VIRGULA ALTERADO."));
+  EXPECT_EQ(Pedidos(sim_, ">?000B3210006000FD"), 2) << Log();
+  EXPECT_EQ(Pedidos(sim_, ">?000B3210000006FD"), 0);
+}
+
+// At a decimal code whose price field has one decimal (1E) the registered 5,99 is held as 6,0: a
+// fueling at 6,0 is at the registered price, and no price change follows it.
+TEST_F(AutomacaoTest, PrecoNoCampoDeUmaCasaNaoReenviadoAposCadaAbastecimento) {
+  Sql("UPDATE produtos SET valvenda = 5.99 WHERE codpro = '00001'");
+  Sql("UPDATE bombas SET bic_ds_cod_virgula = '1E' WHERE codbom = '01'");
+  for (int i = 0; i < 2; ++i) {
+    std::string registro = RegistroCbc("0A", 42 + i, 102000 + 2000 * i, "1E");
+    registro.replace(14, 4, "0060");
+    sim_.GuardarAbastecimento(registro);
+  }
+  TAutomacao a(ambiente_);
+  for (int i = 0; i < 4; ++i) a.ProcessoLeitura();
+  EXPECT_EQ(Consultar("SELECT string_agg(regcbc || '|' || pu, ',' ORDER BY regcbc) FROM abastecimentos "
+                      "WHERE imprimiu IS NULL"),
+            "42|6,43|6")
+      << Log();
+  EXPECT_EQ(Pedidos(sim_, "(" + equipamento::AdicionaChecksum("&U0A000060") + ")"), 0);
+  EXPECT_FALSE(NoLog("Preço do Bico diferente do Cadastro!"));
 }
 
 // The nozzle's totalizer rolls over at a million litres: the fueling that crosses it and the
