@@ -193,7 +193,9 @@ bool TAbastecimento::Valida(TConexao& pConexao, std::optional<int32_t> pDuplicad
     GravarLog("Cod Virgula divergente!");
     return false;
   }
-  if (abt_vl_preco_cadastro > 0 && TextoDecimal(abt_vl_preco_cadastro) != TextoDecimal(abt_vl_preco_unitario)) {
+  const double precoNoCampo =
+      CasasPrecoUnitario >= 0 ? ArredondarPorTexto(abt_vl_preco_cadastro, CasasPrecoUnitario) : abt_vl_preco_cadastro;
+  if (abt_vl_preco_cadastro > 0 && TextoDecimal(precoNoCampo) != TextoDecimal(abt_vl_preco_unitario)) {
     tipoInconsistencia = TInconsistencias::_tiPrecoDiferentedoCadastro;
     GravarLog("Preço do Bico diferente do Cadastro!");
     abt_vl_abastecimento = TruncarCasas(abt_vl_volume_abastecido * abt_vl_preco_unitario, 2);

@@ -98,6 +98,9 @@ class TAbastecimento : public TEntidade<TAbastecimento> {
   std::string abt_fl_tipo_combustivel;        // fuel type letter of the product
   double QuantidadeSaltoEncerrante = 0;       // litres of a totalizer jump
   bool Integridade = false;                   // the controller record passed its own check
+  // The decimals of the controller's unit-price field, when its driver knows them (CBC: those of
+  // the record's decimal code); -1 otherwise. A registered price is compared at that precision.
+  int CasasPrecoUnitario = -1;
   TInconsistencias tipoInconsistencia = TInconsistencias::_tiNomal;
 
   static TDescricaoEntidade Descrever();
@@ -125,7 +128,9 @@ class TAbastecimento : public TEntidade<TAbastecimento> {
   // when none is given, while the reading cycle keeps running and only reloads). With
   // pAceitaAbastecimentoValorZerado a fueling without litres or amount gets them from the
   // totalizers and the price first. A price other than the registered one is flagged and the
-  // amount recomputed from litres and price; the fueling stays valid. pDuplicado is the key of a
+  // amount recomputed from litres and price; the fueling stays valid. The registered price is
+  // taken as the controller's field holds it (CasasPrecoUnitario): at a field of one decimal, 5.99
+  // is held as 6.0, and a fueling at 6.0 is at the registered price. pDuplicado is the key of a
   // stored fueling with the same raw record, as the caller looked it up just before
   // (TAbastecimentoDao::ConsultaAbastecimentoPorString): such a fueling is a rejected duplicate.
   // Then, when the nozzle has a last totalizer, checks the jump from it (VerificaSaltoEncerrantes)

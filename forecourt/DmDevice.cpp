@@ -49,16 +49,15 @@ long ComprimentoDeclarado(std::string_view r) {
   return n;
 }
 
-void ConferirChecksum(std::string_view r) {
-  if (r.size() < 2 || r[0] != '>' || r[1] != '!') return;
-  const long n = ComprimentoDeclarado(r);
-  if (n < 0) return;
-  if (r.size() < 6 + static_cast<std::size_t>(n) + 2) return;
-  const std::string falha = FalhaDoQuadroHorustech(r, 0);
-  if (!falha.empty()) GravarLog("Retorno com " + falha + " <-" + EscaparBytes(r));
-}
-
 }  // namespace
+
+bool ChecksumDivergente(std::string_view r) {
+  if (r.size() < 2 || r[0] != '>' || r[1] != '!') return false;
+  const long n = ComprimentoDeclarado(r);
+  if (n < 0) return false;
+  if (r.size() < 6 + static_cast<std::size_t>(n) + 2) return false;
+  return !FalhaDoQuadroHorustech(r, 0).empty();
+}
 
 std::string ParaWindows1252(std::string_view texto) {
   std::string r;
@@ -244,7 +243,8 @@ std::string Tdm_device::EnviaComando(std::string_view comando, int tempoMs, cons
           resposta += LerDisponivel();
         }
       }
-      ConferirChecksum(resposta);
+      if (ChecksumDivergente(resposta))
+        GravarLog("Retorno com " + FalhaDoQuadroHorustech(resposta, 0) + " <-" + EscaparBytes(resposta));
     }
   }
   GravarLog("Retorno <-" + EscaparBytes(resposta));

@@ -43,6 +43,10 @@ std::unique_ptr<TAbastecimento> TCBC04::LerAbastecimento(int32_t) {
   GravarLog(EscaparBytes(r));
   const std::string aparado = Trim(r);
   if (aparado == "(0)" || aparado.empty() || r.find(')') == std::string::npos || r.starts_with("(S")) return nullptr;
+  if (const std::string falha = FalhaDoRegistroCbc(r, 50); !falha.empty()) {
+    GravarLog("Abastecimento não lido: " + falha + " <-" + EscaparBytes(r));
+    return nullptr;
+  }
   return MontaAbastecimento(r);
 }
 
@@ -60,6 +64,7 @@ std::unique_ptr<TAbastecimento> TCBC04::MontaAbastecimento(const std::string& r)
   a->abt_vl_abastecimento = static_cast<double>(total) / static_cast<double>(divisorTotal);
   a->abt_vl_quantidade_cbc = static_cast<double>(quantidade) / static_cast<double>(divisorQuantidade);
   a->abt_vl_preco_unitario = static_cast<double>(preco) / static_cast<double>(divisorPreco);
+  a->CasasPrecoUnitario = CasasDoDivisor(static_cast<int>(divisorPreco));
   if (total == 0) {
     // Some controllers leave the total out: the quantity times the price, cut to cents, computed
     // on the integers read.

@@ -14,15 +14,6 @@ namespace {
 const OpcoesEnvio kQuadro{.enquadrar = true};
 const OpcoesEnvio kHorustech{.enquadrar = false};
 
-const char* Nivel(TNivelPreco nivel) {
-  switch (nivel) {
-    case TNivelPreco::PRECO_A: return "0";
-    case TNivelPreco::PRECO_B: return "1";
-    case TNivelPreco::PRECO_C: return "2";
-  }
-  return "0";
-}
-
 // "HHMM" of a shift time.
 std::string HoraMinuto(const TTime& t) {
   const std::string h = FormatarHora(t.dias);
@@ -86,6 +77,11 @@ std::unique_ptr<TAbastecimento> TCBC06::LerAbastecimento(int32_t) {
   GravarLog(EscaparBytes(r));
   const std::string aparado = Trim(r);
   if (aparado == "(0)" || aparado.empty() || r.find(')') == std::string::npos || r.starts_with("(S")) return nullptr;
+  const std::size_t tamanho = vTipoStringFull == TTipoStringFull::DOISCARTOES ? 121 : 67;
+  if (const std::string falha = FalhaDoRegistroCbc(r, tamanho); !falha.empty()) {
+    GravarLog("Abastecimento não lido: " + falha + " <-" + EscaparBytes(r));
+    return nullptr;
+  }
   return MontaAbastecimento(r);
 }
 
@@ -102,6 +98,7 @@ std::unique_ptr<TAbastecimento> TCBC06::MontaAbastecimento(const std::string& r)
       static_cast<double>(CampoInteiro(CampoDaResposta(r, 9 + d, 6))) / DivisorQuantidade(virgula);
   a->abt_vl_preco_unitario =
       static_cast<double>(CampoInteiroOuZero(CampoDaResposta(r, 15 + d, 4))) / DivisorPrecoUnitario(virgula);
+  a->CasasPrecoUnitario = CasasDoDivisor(DivisorPrecoUnitario(virgula));
   a->abt_ds_codigo_cbc = CampoDaResposta(r, 25 + d, 2);
 
   DataHoraLida lida{.tempo = CampoDaResposta(r, 21 + d, 4),
@@ -225,17 +222,11 @@ std::vector<TCartaoNaoCadastrado> TCBC06::LerCartaoNaoCadastrado() {
 }
 
 retornoTrocaPreco TCBC06::AlteraPreco(const std::string& cc, double pPreco, TNivelPreco pNivel) {
+  if (vModeloEquipamento == TModeloEquipamento::HORUSTECH) return TrocaPrecoHorustech(cc, pPreco, pNivel, 1000);
   retornoTrocaPreco ret;
   const std::optional<PrecoParaEnvio> preco = PrecoDoBico(cc, pPreco);
   if (!preco) return ret;
-  if (vModeloEquipamento == TModeloEquipamento::HORUSTECH) {
-    const std::string referencia = Copiar(GetReferenciaBico(*vBicos, cc), 2, 2);
-    const std::string comando =
-        AdicionaChecksum(">?000B32" + referencia + Nivel(pNivel) + ZerosEsquerda(preco->texto, 6), true);
-    ret.sucesso = CampoDaResposta(vDevice.EnviaComando(comando, 1000, kHorustech), 11, 1) == "A";
-  } else {
-    ret.sucesso = Enviar("&U" + cc + Nivel(pNivel) + "0" + preco->texto, 1000, true) == "(U" + cc + ")";
-  }
+  ret.sucesso = Enviar("&U" + cc + DigitoNivel(pNivel) + "0" + preco->texto, 1000, true) == "(U" + cc + ")";
   ret.precoFormatado = preco->formatado;
   return ret;
 }

@@ -52,6 +52,17 @@ std::string DataHoraTexto(double dias) {
   return FormatarDataHoraBr(dias);
 }
 
+// A count of the library's past `limite` (the environment's most card slots a scan reads) is no
+// count to walk: logged, and cut to the limit. True when it was cut.
+bool LimitarContagem(std::int32_t& total, int limite, const char* contagem, const char* oque) {
+  if (limite <= 0) limite = kLimiteSlotsCartoesPadrao;
+  if (total <= limite) return false;
+  GravarLog(std::string(contagem) + ":" + std::to_string(total) + " além do limite de " + std::to_string(limite) + " " +
+            oque);
+  total = limite;
+  return true;
+}
+
 // A text of the library's that goes into a field of the delivery text: without the separator, or
 // a tag holding one would shift every later field (the nozzle code among them).
 std::string SemSeparador(std::string texto) {
@@ -515,6 +526,8 @@ std::vector<TCartaoNaoCadastrado> TEztech::LerCartaoNaoCadastrado() {
   std::vector<std::int32_t> lidos;
   std::int32_t total = 0;
   if (!VerificaRetornoEZ(ez.GetCardReadsCount(&total), false)) return cartoes;
+  // The reads past the limit stay on the server for the next pass.
+  LimitarContagem(total, ambiente_->limiteSlotsCartoes, "GetCardReadsCount", "leituras de cartão");
   // Every read is taken before any is deleted: a deletion moves the later reads down one ordinal.
   for (std::int32_t i = 1; i <= total; ++i) {
     std::int32_t id = 0;
@@ -547,6 +560,10 @@ TRetornoCadastroCartao TEztech::CadastrarCartaoIdentificacao(const CadastroCarta
   TEZClient& ez = *EZInterface;
   std::int32_t total = 0;
   if (!VerificaRetornoEZ(ez.GetAttendantsCount(&total), false)) return TRetornoCadastroCartao::NaoCadastrado;
+  if (LimitarContagem(total, ambiente_->limiteSlotsCartoes, "GetAttendantsCount", "atendentes")) {
+    GravarLog("Atendentes não lidos até o fim: o maior id não é conhecido, cartão não cadastrado");
+    return TRetornoCadastroCartao::NaoCadastrado;
+  }
   // Ids are the server's, not ordinals: after a deletion they have gaps, and count + 1 may be an
   // attendant who is still there. So may any id when one attendant could not be read.
   std::int32_t maior = 0;
@@ -604,6 +621,7 @@ bool TEztech::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo& c) {
   std::int32_t tipoGrade = -1;
   std::int32_t grades = 0;
   if (VerificaRetornoEZ(ez.GetGradesCount(&grades), false)) {
+    LimitarContagem(grades, ambiente_->limiteSlotsCartoes, "GetGradesCount", "combustíveis");
     for (std::int32_t i = 1; i <= grades; ++i) {
       std::int32_t id = 0, numero = 0, tipo = 0;
       if (!VerificaRetornoEZ(ez.GetGradeByOrdinal(i, &id), false)) break;
@@ -619,6 +637,11 @@ bool TEztech::CadastrarCartaoVeiculo(const CadastroCartaoVeiculo& c) {
   }
   std::int32_t clientes = 0;
   if (!VerificaRetornoEZ(ez.GetCardClientsCount(&clientes), false)) return false;
+  if (LimitarContagem(clientes, ambiente_->limiteSlotsCartoes, "GetCardClientsCount", "clientes de cartão")) {
+    // The card may be past the limit, and the highest id is not known.
+    GravarLog("Clientes de cartão não lidos até o fim: cartão não cadastrado");
+    return false;
+  }
   std::int32_t maior = 0;
   std::optional<retornoCartaoCliente> achado;
   for (std::int32_t i = 1; i <= clientes; ++i) {
@@ -666,7 +689,8 @@ ListaCartoesIdentificacao TEztech::ConsultarListaCartoesIdentificacao() {
   TEZClient& ez = *EZInterface;
   std::int32_t total = 0;
   if (!VerificaRetornoEZ(ez.GetAttendantsCount(&total), false)) return lista;
-  lista.completa = true;
+  // A list cut at the limit is not the whole list: nothing is deleted on it.
+  lista.completa = !LimitarContagem(total, ambiente_->limiteSlotsCartoes, "GetAttendantsCount", "atendentes");
   for (std::int32_t i = 1; i <= total; ++i) {
     std::int32_t id = 0;
     if (!VerificaRetornoEZ(ez.GetAttendantByOrdinal(i, &id), false)) {

@@ -104,6 +104,12 @@ bool THORUSTECH::IncrementarPonteiroAbastecimento(const TAbastecimento&) {
 
 std::string THORUSTECH::LerStatus() {
   const std::string r = Trim(Enviar(">?000201", 300));
+  if (ChecksumDivergente(r)) {
+    // Which characters are wrong is not known, so no nozzle's status is.
+    GravarLog("Status não lido: o checksum da resposta não confere");
+    for (TBico& b : vBicos->Bicos()) b.bic_fl_status = " ";
+    return {};
+  }
   const int tamanho = static_cast<int>(r.size());
   if (tamanho > 6) {
     const std::string s = CampoDaResposta(r, 9, tamanho - 9);
@@ -152,15 +158,7 @@ std::vector<TCartaoNaoCadastrado> THORUSTECH::LerCartaoNaoCadastrado() {
 }
 
 retornoTrocaPreco THORUSTECH::AlteraPreco(const std::string& cc, double pPreco, TNivelPreco pNivel) {
-  retornoTrocaPreco ret;
-  const std::optional<PrecoParaEnvio> preco = PrecoDoBico(cc, pPreco);
-  if (!preco) return ret;
-  const char* nivel = pNivel == TNivelPreco::PRECO_B ? "1" : pNivel == TNivelPreco::PRECO_C ? "2" : "0";
-  const std::string referencia = Copiar(GetReferenciaBico(*vBicos, cc), 2, 2);
-  ret.sucesso =
-      CampoDaResposta(Enviar(">?000B32" + referencia + nivel + ZerosEsquerda(preco->texto, 6), 300), 11, 1) == "A";
-  ret.precoFormatado = preco->formatado;
-  return ret;
+  return TrocaPrecoHorustech(cc, pPreco, pNivel, 300);
 }
 
 TRetornoCadastroCartao THORUSTECH::CadastrarCartaoIdentificacao(const CadastroCartaoFuncionario& c) {

@@ -63,14 +63,16 @@ std::optional<std::string> TextoValor(double valor, std::string_view cc) {
   return CampoParaBomba(valor, 4, 2, "Preset", cc);
 }
 
+int CasasDoDivisor(int divisor) {
+  for (int casas = 0, potencia = 1; casas <= 3; ++casas, potencia *= 10)
+    if (potencia == divisor) return casas;
+  return -1;
+}
+
 std::optional<std::string> TextoPreco(double preco, int divisorPreco, std::string_view cc) {
   // Divisors are powers of ten from 1 to 1000 (two bits of the decimal code).
-  int casas = 0, potencia = 1;
-  while (potencia < divisorPreco && casas < 3) {
-    potencia *= 10;
-    ++casas;
-  }
-  if (potencia != divisorPreco) {
+  const int casas = CasasDoDivisor(divisorPreco);
+  if (casas < 0) {
     GravarLog("Preço não enviado ao bico " + std::string(cc) + ": divisor de preço " + std::to_string(divisorPreco) +
               " desconhecido");
     return std::nullopt;
@@ -80,6 +82,23 @@ std::optional<std::string> TextoPreco(double preco, int divisorPreco, std::strin
 
 std::optional<std::string> TextoPrecoDoBico(const std::string& cc, double preco, bool duasCasas) {
   return TextoPreco(preco, duasCasas ? 100 : 1000, cc);
+}
+
+const char* DigitoNivel(TNivelPreco nivel) {
+  switch (nivel) {
+    case TNivelPreco::PRECO_A: return "0";
+    case TNivelPreco::PRECO_B: return "1";
+    case TNivelPreco::PRECO_C: return "2";
+  }
+  return "0";
+}
+
+std::string FalhaDoRegistroCbc(std::string_view r, std::size_t tamanho) {
+  if (r.empty() || r.front() != '(') return "resposta sem o início (";
+  if (r.size() != tamanho)
+    return std::string(r.size() < tamanho ? "resposta curta" : "resposta longa") + " (" + std::to_string(r.size()) +
+           " de " + std::to_string(tamanho) + " caracteres)";
+  return {};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -329,14 +348,44 @@ std::string DiaHoraMinutoAgora() {
   return dois(p.dia) + dois(p.hora) + dois(p.minuto);
 }
 
-std::optional<TDriverTexto::PrecoParaEnvio> TDriverTexto::PrecoDoBico(const std::string& cc, double preco) const {
+std::optional<TDriverTexto::PrecoParaEnvio> TDriverTexto::PrecoDoBico(const std::string& cc, double preco,
+                                                                       TCampoPreco campo) {
   const std::string virgula = CodVirgulaParaPreco(*vBicos, cc);
   if (virgula.empty()) return std::nullopt;
-  const int divisor = DivisorPrecoUnitario(virgula);
+  int divisor = DivisorPrecoUnitario(virgula);
+  if (campo == TCampoPreco::Horustech) divisor = divisor == 100 ? 100 : 1000;
   std::optional<std::string> texto = TextoPreco(preco, divisor, cc);
   if (!texto) return std::nullopt;
   const double formatado = static_cast<double>(CampoInteiroOuZero(*texto)) / divisor;
+  // Prices carry three decimals: less than half of the third is no rounding of the field's.
+  if (std::abs(formatado - preco) < 0.0005) {
+    precosArredondados_.erase(cc);
+  } else if (const auto it = precosArredondados_.find(cc); it == precosArredondados_.end() || it->second != preco) {
+    precosArredondados_[cc] = preco;
+    GravarLog("Preço " + TextoDecimal(preco) + " do bico " + cc + " enviado como " + TextoDecimal(formatado) +
+              ": o campo de preço do código de vírgula " + virgula + " tem " + std::to_string(CasasDoDivisor(divisor)) +
+              " casa(s) decimal(is)");
+  }
   return PrecoParaEnvio{std::move(*texto), formatado};
+}
+
+retornoTrocaPreco TDriverTexto::TrocaPrecoHorustech(const std::string& cc, double preco, TNivelPreco nivel,
+                                                     int tempoMs) {
+  retornoTrocaPreco ret;
+  const std::optional<PrecoParaEnvio> campo = PrecoDoBico(cc, preco, TCampoPreco::Horustech);
+  if (!campo) return ret;
+  const std::string referencia = Copiar(GetReferenciaBico(*vBicos, cc), 2, 2);
+  const std::string comando =
+      AdicionaChecksum(">?000B32" + referencia + DigitoNivel(nivel) + ZerosEsquerda(campo->texto, 6), true);
+  const std::string resposta =
+      vDevice.EnviaComando(comando, tempoMs, OpcoesEnvio{.enquadrar = false, .logarEnquadrado = false});
+  if (ChecksumDivergente(resposta)) {
+    GravarLog("Troca de preço do bico " + cc + " não confirmada: o checksum da resposta não confere");
+  } else {
+    ret.sucesso = CampoDaResposta(resposta, 11, 1) == "A";
+  }
+  ret.precoFormatado = campo->formatado;
+  return ret;
 }
 
 }  // namespace vorzo::equipamento

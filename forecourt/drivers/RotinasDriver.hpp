@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,20 @@ std::optional<std::string> TextoPreco(double preco, int divisorPreco, std::strin
 // The unit price in its four-digit field, two decimals or three; nothing when it cannot be sent,
 // with the line saying so for nozzle `cc`.
 std::optional<std::string> TextoPrecoDoBico(const std::string& cc, double preco, bool duasCasas);
+
+// The decimals of a price divisor (1: none ... 1000: three); -1 for a divisor of another kind.
+int CasasDoDivisor(int divisor);
+
+// The level digit of a price change: PRECO_A "0", PRECO_B "1", PRECO_C "2".
+const char* DigitoNivel(TNivelPreco nivel);
+
+// ---- A CBC fueling record ----
+
+// What makes a CBC fueling reply no record of its layout (`tamanho` characters from its "(" to its
+// ")", as the reply is cut after the first ")"): another length, as a byte lost or gained on the
+// line leaves it, or no "(" to begin. Empty when it is one. Such a reply is not read: its fields
+// would be read at the wrong places, and unconfirmed it comes again on the next pass.
+std::string FalhaDoRegistroCbc(std::string_view resposta, std::size_t tamanho);
 
 // ---- The fueling's numbers ----
 
@@ -164,17 +179,32 @@ class TDriverTexto : public IEquipamento {
 
   // The price field of a nozzle's price change and the price the controller will hold; nothing
   // (with its log line) when the nozzle has no decimal code or the price does not fit the field.
+  // A CBC field carries the decimals of the code's price divisor. A Horustech field carries two
+  // when that divisor is 100 and three otherwise: a Horustech nozzle keeps the one-digit code of
+  // its records, whose divisor is always 1, and its price still has its decimals. A price the
+  // field rounds (5.99 in a field of one decimal goes as 6.0) is logged once per nozzle and price.
+  enum class TCampoPreco { DivisorDoCodigo, Horustech };
   struct PrecoParaEnvio {
     std::string texto;
     double formatado = 0;
   };
-  std::optional<PrecoParaEnvio> PrecoDoBico(const std::string& cc, double preco) const;
+  std::optional<PrecoParaEnvio> PrecoDoBico(const std::string& cc, double preco,
+                                            TCampoPreco campo = TCampoPreco::DivisorDoCodigo);
+
+  // The Horustech price change (of a Horustech controller, and of a CBC06 one of that model): the
+  // frame with characters 2-3 of the nozzle's reference, the level digit and the price in six
+  // digits. Taken when character 11 of the reply is "A" and the reply's checksum does not disagree.
+  retornoTrocaPreco TrocaPrecoHorustech(const std::string& cc, double preco, TNivelPreco nivel, int tempoMs);
 
   PAmbientePista ambiente_;
   Tdm_device vDevice;
   PListaBicos vBicos;
   TEquipamentoProtocolo vTipoProtocolo = TEquipamentoProtocolo::Serial;
   bool Fler_status_concentrador = false;
+
+ private:
+  // The price last logged as rounded, per nozzle code.
+  std::map<std::string, double> precosArredondados_;
 };
 
 }  // namespace vorzo::equipamento

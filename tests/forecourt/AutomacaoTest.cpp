@@ -52,13 +52,18 @@ std::string RegistroCbc04(const std::string& bico, int reg, long long encerrante
   return "(" + RegistroCbc(bico, reg, encerrante).substr(2, 48) + ")";
 }
 
-// A Horustech record of 120,00 (2 decimals) / 20,000 L (3) at 6,000 (3) on nozzle 0A, 16/12 at
-// `hora`, intact, no cards, the totalizer's ten characters as given, with its checksum.
-std::string RegistroHorustech(const std::string& hora, const std::string& encerrante) {
-  const std::string corpo = "A1XXXXXXX0AABCD" "00012000" "00020000" "006000" "233" "0312" "1612" "00" + hora +
+// A Horustech fueling record on nozzle 0A: 120,00 (2 decimals) / 20,000 L (3) at `preco` (six
+// digits, 3 decimals), 16/12 at `hora`, intact, no cards, the totalizer's ten characters as given,
+// with its checksum.
+std::string RegistroHorustech(const std::string& preco, const std::string& hora, const std::string& encerrante) {
+  const std::string corpo = "A1XXXXXXX0AABCD" "00012000" "00020000" + preco + "233" "0312" "1612" "00" + hora +
                             std::string(20, 'Z') + std::string(32, '0') + encerrante;
   EXPECT_EQ(corpo.size(), 118u);
   return AdicionaChecksum(">!0076" + corpo, true);
+}
+// The same with the totalizer in whole litres.
+std::string RegistroHorustech(const std::string& preco, const std::string& hora, long long encerrante) {
+  return RegistroHorustech(preco, hora, ZerosEsquerda(std::to_string(encerrante), 10));
 }
 
 std::string ComX(std::string registro, std::size_t indice) {
@@ -655,14 +660,55 @@ TEST_F(AutomacaoTest, HorustechDoisAbastecimentosNoMesmoPrecoGravados) {
   Sql("UPDATE concentrador SET con_ds_protocolo = 'HORUSTECH', con_ds_modelo = 'HORUSTECH' WHERE con_cd_concentrador = " +
       std::to_string(concentrador_));
   Sql("UPDATE bombas SET bic_ds_cod_virgula = '3'");
-  // The totalizer in whole litres.
-  sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(RegistroHorustech("094530", "0000001020")));
-  sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(RegistroHorustech("095530", "0000001040")));
+  sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(RegistroHorustech("006000", "094530", 1020)));
+  sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(RegistroHorustech("006000", "095530", 1040)));
   TAutomacao a(ambiente_);
   for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
   EXPECT_EQ(Contar("imprimiu IS NULL AND regcbc = 2"), 2) << Log();
   EXPECT_EQ(Contar("imprimiu = 'X'"), 0);
   EXPECT_EQ(Pedidos(sim_, ">?00020667"), 2);
+}
+
+// A Horustech record's decimal codes are one digit each, and the cycle writes the record's onto
+// the nozzle (2E becomes 3). The registered 6,00 then still goes with its decimals: sent when the
+// code changed, and sent back after a fueling at 5,99. Nozzle 01's two-character reference gives
+// the frame one character of it.
+TEST_F(AutomacaoTest, HorustechPrecoDepoisQueORegistroMudouOCodigoDeVirgula) {
+  Sql("UPDATE concentrador SET con_ds_protocolo = 'HORUSTECH', con_ds_modelo = 'HORUSTECH' WHERE con_cd_concentrador = " +
+      std::to_string(concentrador_));
+  const std::string a6 = RegistroHorustech("006000", "094530", 1020);
+  sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(a6));  // the code changes: not stored yet
+  sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(a6));
+  sim_.Responder(">?000402A1D7", RespostaSimulada::Imediata(RegistroHorustech("005990", "095530", 1040)));
+  TAutomacao a(ambiente_);
+  for (int i = 0; i < 5; ++i) a.ProcessoLeitura();
+  EXPECT_EQ(Consultar("SELECT bic_ds_cod_virgula FROM bombas WHERE codbom = '01'"), "3");
+  EXPECT_EQ(Consultar("SELECT string_agg(pu::text, ',' ORDER BY controle) FROM abastecimentos WHERE imprimiu IS NULL"),
+            "6,5.99")
+      << Log();
+  EXPECT_TRUE(NoLog("COD VIRGULA ALTERADO."));
+  EXPECT_EQ(Pedidos(sim_, ">?000B3210006000FD"), 2) << Log();
+  EXPECT_EQ(Pedidos(sim_, ">?000B3210000006FD"), 0);
+}
+
+// At a decimal code whose price field has one decimal (1E) the registered 5,99 is held as 6,0: a
+// fueling at 6,0 is at the registered price, and no price change follows it.
+TEST_F(AutomacaoTest, PrecoNoCampoDeUmaCasaNaoReenviadoAposCadaAbastecimento) {
+  Sql("UPDATE produtos SET valvenda = 5.99 WHERE codpro = '00001'");
+  Sql("UPDATE bombas SET bic_ds_cod_virgula = '1E' WHERE codbom = '01'");
+  for (int i = 0; i < 2; ++i) {
+    std::string registro = RegistroCbc("0A", 42 + i, 102000 + 2000 * i, "1E");
+    registro.replace(14, 4, "0060");
+    sim_.GuardarAbastecimento(registro);
+  }
+  TAutomacao a(ambiente_);
+  for (int i = 0; i < 4; ++i) a.ProcessoLeitura();
+  EXPECT_EQ(Consultar("SELECT string_agg(regcbc || '|' || pu, ',' ORDER BY regcbc) FROM abastecimentos "
+                      "WHERE imprimiu IS NULL"),
+            "42|6,43|6")
+      << Log();
+  EXPECT_EQ(Pedidos(sim_, "(" + equipamento::AdicionaChecksum("&U0A000060") + ")"), 0);
+  EXPECT_FALSE(NoLog("Preço do Bico diferente do Cadastro!"));
 }
 
 // The nozzle's totalizer rolls over at a million litres: the fueling that crosses it and the
@@ -815,7 +861,7 @@ TEST_F(AutomacaoTest, RegistroQueODriverNaoConverteNaoParaOsOutrosPassos) {
   };
   const std::string cbc06 = RegistroCbc("0A", 42, 102000);
   const std::string cbc04 = RegistroCbc04("0A", 42, 102000);
-  const std::string horus = RegistroHorustech("094530", "0000001020");
+  const std::string horus = RegistroHorustech("006000", "094530", "0000001020");
   const std::vector<Caso> casos = {
       {"CBC06 sempre ruim", "IDENTFID2", "CBC06", "2E", "(&A67)", "(&I)", "(&S)", "(&U0C00", cbc06, ComX(cbc06, 45),
        Ruim::Sempre, "", "nao convertido", 0},
@@ -824,9 +870,9 @@ TEST_F(AutomacaoTest, RegistroQueODriverNaoConverteNaoParaOsOutrosPassos) {
       {"CBC04 sempre ruim", "CBCPROTOCOLO", "CBC04", "2E", "(&A)", "(&I)", "(&S)", "(&U0C00", cbc04, ComX(cbc04, 44),
        Ruim::Sempre, "", "nao convertido", 0},
       {"Horustech sempre ruim", "HORUSTECH", "HORUSTECH", "3", ">?000402A1D7", ">?00020667", statusHorustech,
-       ">?000B3230", horus, RegistroHorustech("094530", "00000010X0"), Ruim::Sempre, "", "nao convertido", 0},
+       ">?000B3230", horus, RegistroHorustech("006000", "094530", "00000010X0"), Ruim::Sempre, "", "nao convertido", 0},
       {"Horustech lido errado uma vez", "HORUSTECH", "HORUSTECH", "3", ">?000402A1D7", ">?00020667", statusHorustech,
-       ">?000B3230", horus, RegistroHorustech("094530", "00000010X0"), Ruim::UmaVez, "", "nao convertido", 1},
+       ">?000B3230", horus, RegistroHorustech("006000", "094530", "00000010X0"), Ruim::UmaVez, "", "nao convertido", 1},
       {"CBC04 com codigo de bico que nao e hexadecimal", "CBCPROTOCOLO", "CBC04", "2E", "(&A)", "(&I)", "(&S)",
        "(&U0C00", cbc04, "", Ruim::Nenhum, "UPDATE bombas SET codcb = '0G' WHERE codbom = '02'",
        "lerStatus: erro no concentrador", 1},

@@ -141,6 +141,22 @@ TEST_F(CBC04Test, Abastecimento) {
     sim_.Responder("(&A)", RespostaSimulada::Imediata(vazio));
     EXPECT_EQ(d->LerAbastecimento(0), nullptr) << vazio;
   }
+  // A byte lost on the line leaves no record of the layout: nothing is read, and the next read
+  // takes the record whole.
+  for (const std::size_t perdido : {30u, 45u}) {
+    SCOPED_TRACE(perdido);
+    std::string curto = kRegistro;
+    curto.erase(perdido - 1, 1);
+    sim_.Responder("(&A)", RespostaSimulada::Imediata(curto));
+    EXPECT_EQ(d->LerAbastecimento(0), nullptr);
+    EXPECT_TRUE(teste::LerLog().find("Abastecimento nao lido: resposta curta (49 de 50 caracteres)") !=
+                std::string::npos)
+        << teste::LerLog();
+    sim_.Responder("(&A)", RespostaSimulada::Imediata(kRegistro));
+    a = d->LerAbastecimento(0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->abt_cd_reg_automacao, 42);
+  }
   std::string ruim = kRegistro;
   ruim.replace(33, 4, "00x2");
   sim_.Responder("(&A)", RespostaSimulada::Imediata(ruim));

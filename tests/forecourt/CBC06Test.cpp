@@ -107,17 +107,26 @@ TEST_F(CBC06Test, Comandos) {
          return r.sucesso && r.precoFormatado == 6.0;
        },
        {Cs("&U0D000060")}, {"(U0D)"}, 1000, true},
-      {"troca de preco Horustech com uma casa", HORUS,
+      // A Horustech field has three decimals unless the divisor is 100, whatever the code.
+      {"troca de preco Horustech, codigo 15", HORUS,
        [](IEquipamento& d) {
          d.GetBicos().push_back(Bico("0D", "15", 0, "B15"));
          const retornoTrocaPreco r = d.AlteraPreco("0D", 5.99, TNivelPreco::PRECO_A);
-         return r.sucesso && r.precoFormatado == 6.0;
+         return r.sucesso && r.precoFormatado == 5.99;
        },
-       {AdicionaChecksum(">?000B3215" "0" "000060", true)}, {AdicionaChecksum(">!000B3215A01234567", true)}, 1000,
+       {AdicionaChecksum(">?000B3215" "0" "005990", true)}, {AdicionaChecksum(">!000B3215A000000", true)}, 1000,
        true},
+      // The one-digit code a Horustech record leaves on the nozzle.
+      {"troca de preco Horustech, codigo de um digito", HORUS,
+       [](IEquipamento& d) {
+         d.GetBicos().push_back(Bico("0E", "3", 0, "B12"));
+         const retornoTrocaPreco r = d.AlteraPreco("0E", 5.99, TNivelPreco::PRECO_A);
+         return r.sucesso && r.precoFormatado == 5.99;
+       },
+       {">?000B3212000599040"}, {AdicionaChecksum(">!000B3212A000000", true)}, 1000, true},
       {"troca de preco Horustech", HORUS,
        [](IEquipamento& d) { return d.AlteraPreco("0B", 5.99, TNivelPreco::PRECO_B).sucesso; },
-       {AdicionaChecksum(">?000B3212" "1" "005990", true)}, {AdicionaChecksum(">!000B3212A01234567", true)}, 1000,
+       {AdicionaChecksum(">?000B3212" "1" "005990", true)}, {AdicionaChecksum(">!000B3212A000000", true)}, 1000,
        true},
       {"cartao nao cadastrado, nenhum", CBC,
        [](IEquipamento& d) { return d.LerCartaoNaoCadastrado().empty(); }, {"(?A80)"}, {"(0)"}, 500, true},
@@ -210,6 +219,15 @@ TEST_F(CBC06Test, ValoresForaDoCampoNaoSaem) {
   const retornoTrocaPreco r = d->AlteraPreco("0A", 5.99, TNivelPreco::PRECO_A);
   EXPECT_TRUE(r.sucesso);
   EXPECT_DOUBLE_EQ(r.precoFormatado, 5.99);
+  // A price its field rounds is said once for that nozzle and price, however often it is sent.
+  d->GetBicos().push_back(Bico("0D", "15", 0, "B15"));
+  for (const double preco : {5.99, 5.99, 5.98, 5.99}) {
+    sim_.Responder(Cs("&U0D000060"), RespostaSimulada::Imediata("(U0D)"));
+    EXPECT_DOUBLE_EQ(d->AlteraPreco("0D", preco, TNivelPreco::PRECO_A).precoFormatado, 6.0);
+  }
+  EXPECT_EQ(teste::LinhasDoLog("Preco 5,99 do bico 0D enviado como 6").size(), 2u) << teste::LerLog();
+  EXPECT_EQ(teste::LinhasDoLog("Preco 5,98 do bico 0D enviado como 6").size(), 1u);
+  EXPECT_EQ(teste::LinhasDoLog("enviado como").size(), 3u);
 
   // The Horustech frame of this driver, by the same rule.
   PEquipamento horus = Cbc06(TModeloEquipamento::HORUSTECH);
@@ -294,6 +312,39 @@ TEST_F(CBC06Test, SemAbastecimento) {
   const std::size_t antes = Recebidos();
   EXPECT_EQ(semId->LerAbastecimento(0), nullptr);
   EXPECT_TRUE(Pedidos(antes).empty());
+}
+
+// A reply a byte short or long is no record of its layout: nothing is parsed, the line says why,
+// and the next read takes the record whole.
+TEST_F(CBC06Test, RegistroDeOutroTamanhoNaoELido) {
+  auto sem = [](std::string r, std::size_t posicao) { return r.erase(posicao - 1, 1); };
+  struct Caso {
+    const char* nome;
+    TTipoStringFull tipo;
+    std::string resposta;
+    const char* motivo;
+  };
+  const Caso casos[] = {
+      {"um cartao, byte 30 perdido", TTipoStringFull::UMCARTAO, sem(kUmCartao, 30), "resposta curta (66 de 67 caracteres)"},
+      {"um cartao, byte 45 perdido", TTipoStringFull::UMCARTAO, sem(kUmCartao, 45), "resposta curta (66 de 67 caracteres)"},
+      {"um cartao, byte a mais", TTipoStringFull::UMCARTAO, "(1" + kUmCartao.substr(1), "resposta longa (68 de 67 caracteres)"},
+      {"um cartao, lixo antes do registro", TTipoStringFull::UMCARTAO, "x" + kUmCartao.substr(1), "resposta sem o início ("},
+      {"dois cartoes, byte 60 perdido", TTipoStringFull::DOISCARTOES, sem(kDoisCartoes, 60),
+       "resposta curta (120 de 121 caracteres)"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::ApagarLog();
+    PEquipamento d = Cbc06(TModeloEquipamento::CBC, c.tipo);
+    const std::string pedido = c.tipo == TTipoStringFull::UMCARTAO ? "(&A67)" : "(&A299)";
+    sim_.Responder(pedido, RespostaSimulada::Imediata(c.resposta));
+    EXPECT_EQ(d->LerAbastecimento(0), nullptr);
+    EXPECT_TRUE(NoLog(std::string("Abastecimento não lido: ") + c.motivo)) << teste::LerLog();
+    sim_.Responder(pedido, RespostaSimulada::Imediata(c.tipo == TTipoStringFull::UMCARTAO ? kUmCartao : kDoisCartoes));
+    const std::unique_ptr<TAbastecimento> a = d->LerAbastecimento(0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_DOUBLE_EQ(a->abt_vl_abastecimento, 123.45);
+  }
 }
 
 // Date and time fields that do not build give the present and the mark; a date of the current

@@ -677,6 +677,56 @@ TEST_F(EztechTest, TotalDeMangueirasAbsurdoTemFim) {
   EXPECT_EQ(d->GetBicos()[0].bic_cd_hose_eztech, 11);
 }
 
+// Attendants, card clients and card reads are walked only up to the most card slots a scan reads:
+// a list cut there is no whole list (nothing registered by it, nothing deleted on it), and the
+// reads past it stay on the server for the next call.
+TEST_F(EztechTest, ContagensAlemDoLimiteTemFim) {
+  ambiente_->limiteSlotsCartoes = 2;
+  const double hora = CodificarDataHora({2026, 12, 16, 10, 15, 0, 0});
+  for (int32_t id = 1; id <= 3; ++id) {
+    ez_.Atendente(id, ("TAG000000000000" + std::to_string(id)).c_str());
+    ez_.ClienteCartao(id, id * 100, ("CARTAO000000000" + std::to_string(id)).c_str());
+    ez_.LeituraCartao(60 + id, 101, 1000 + id, hora);
+  }
+  auto d = Driver();
+  const ListaCartoesIdentificacao lista = d->ConsultarListaCartoesIdentificacao();
+  EXPECT_FALSE(lista.completa);
+  EXPECT_EQ(lista.cartoes.size(), 2u);
+  EXPECT_TRUE(NoLog("GetAttendantsCount:3 além do limite de 2 atendentes"));
+
+  CadastroCartaoFuncionario f;
+  f.Nome = "ANA";
+  f.Codigo = "7";
+  f.Cartao = "TAG0000000000007";
+  EXPECT_EQ(d->CadastrarCartaoIdentificacao(f), TRetornoCadastroCartao::NaoCadastrado);
+  EXPECT_EQ(ez_.Estado('A').size(), 3u);
+  CadastroCartaoVeiculo v;
+  v.idCartao = 77;
+  v.Nome = "FROTA";
+  v.cartao = "CARTAO0000000003";
+  v.Ativo = true;
+  EXPECT_FALSE(d->CadastrarCartaoVeiculo(v));
+  EXPECT_EQ(ez_.Estado('C').size(), 3u);
+  EXPECT_TRUE(NoLog("GetCardClientsCount:3 além do limite de 2 clientes de cartão"));
+
+  const std::vector<TCartaoNaoCadastrado> primeiras = d->LerCartaoNaoCadastrado();
+  ASSERT_EQ(primeiras.size(), 2u);
+  EXPECT_EQ(primeiras[1].Cartao, "1002");
+  const std::vector<TCartaoNaoCadastrado> resto = d->LerCartaoNaoCadastrado();
+  ASSERT_EQ(resto.size(), 1u);
+  EXPECT_EQ(resto[0].Cartao, "1003");
+  // No ordinal past the limit was asked for.
+  int ordinais = 0;
+  for (const std::string& c : ez_.Chamadas()) {
+    if (!c.starts_with("GetAttendantByOrdinal(") && !c.starts_with("GetCardClientByOrdinal(") &&
+        !c.starts_with("GetCardReadByOrdinal("))
+      continue;
+    ++ordinais;
+    EXPECT_TRUE(c.ends_with("(1)") || c.ends_with("(2)")) << c;
+  }
+  EXPECT_GT(ordinais, 0);
+}
+
 // The library's tags go into the delivery text without the separator: a ";" in one would move
 // the nozzle code and the cards into other fields.
 TEST_F(EztechTest, TagsComSeparadorNaoDeslocamOsCampos) {

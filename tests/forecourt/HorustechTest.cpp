@@ -39,7 +39,10 @@ class HorustechTest : public DriverTextoTeste {
  protected:
   PEquipamento Horus(TTipoStringFull tipo = TTipoStringFull::UMCARTAO, std::vector<TBico> bicos = {},
                      bool serial = false) {
-    if (bicos.empty()) bicos = {Bico("01", "2E", 7, "007"), Bico("02", "3E", 0, "B12"), Bico("A1", "2E")};
+    // 03 and 04 keep the one-digit code of this controller's records.
+    if (bicos.empty())
+      bicos = {Bico("01", "2E", 7, "007"), Bico("02", "3E", 0, "B12"), Bico("A1", "2E"), Bico("03", "3", 0, "B12"),
+               Bico("04", "2")};
     return Conectado("HORUSTECH", TModeloEquipamento::HORUSTECH, tipo, std::move(bicos), serial);
   }
 };
@@ -63,6 +66,9 @@ TEST_F(HorustechTest, Comandos) {
   TCartaoIdenficacao excluir;
   excluir.Cartao = "1234567890ABCDEF";
   excluir.tipo = "01";
+  // "A" where the controller said "X", under the checksum of "X".
+  std::string trocada = Resposta("3212X000000");
+  trocada[10] = 'A';
   const std::vector<Caso> casos = {
       // Kept as the controller knows it: without the id, length field 0x24 over 21 characters.
       {"preset identificado",
@@ -100,14 +106,35 @@ TEST_F(HorustechTest, Comandos) {
       {"preco, referencia do bico",
        [](IEquipamento& d) { return d.AlteraPreco("02", 5.999, TNivelPreco::PRECO_A).sucesso; },
        AdicionaChecksum(">?000B32120005999", true), Resposta("32120000000"), 300, false},
-      // Decimal code 15: a divisor of 10, one decimal; the price framed is the price reported.
-      {"preco com uma casa",
+      // Decimal code 15: a price divisor of 10, and still three decimals in this controller's field.
+      {"preco, codigo 15",
        [](IEquipamento& d) {
          d.GetBicos().push_back(Bico("05", "15", 0, "B15"));
          const retornoTrocaPreco r = d.AlteraPreco("05", 5.99, TNivelPreco::PRECO_A);
+         return r.sucesso && r.precoFormatado == 5.99;
+       },
+       AdicionaChecksum(">?000B32150005990", true), Resposta("3215A000000"), 300, true},
+      // The one-digit codes a Horustech record writes onto its nozzle: the price keeps its decimals.
+      {"preco, codigo de um digito",
+       [](IEquipamento& d) {
+         const retornoTrocaPreco r = d.AlteraPreco("03", 5.99, TNivelPreco::PRECO_A);
+         return r.sucesso && r.precoFormatado == 5.99;
+       },
+       ">?000B3212000599040", Resposta("3212A000000"), 300, true},
+      // A two-character reference gives one character: the frame is one short of its length field.
+      {"preco, codigo de um digito e referencia de dois caracteres",
+       [](IEquipamento& d) {
+         const retornoTrocaPreco r = d.AlteraPreco("04", 6.0, TNivelPreco::PRECO_A);
          return r.sucesso && r.precoFormatado == 6.0;
        },
-       AdicionaChecksum(">?000B32150000060", true), Resposta("3215A000000"), 300, true},
+       ">?000B3210006000FD", Resposta("3210A000000"), 300, true},
+      {"preco B, codigo de um digito", [](IEquipamento& d) { return d.AlteraPreco("03", 5.9, TNivelPreco::PRECO_B).sucesso; },
+       AdicionaChecksum(">?000B32121005900", true), Resposta("3212A000000"), 300, true},
+      {"preco C, codigo de um digito", [](IEquipamento& d) { return d.AlteraPreco("03", 5.8, TNivelPreco::PRECO_C).sucesso; },
+       AdicionaChecksum(">?000B32122005800", true), Resposta("3212A000000"), 300, true},
+      {"preco, checksum da resposta nao confere",
+       [](IEquipamento& d) { return d.AlteraPreco("03", 5.99, TNivelPreco::PRECO_A).sucesso; }, ">?000B3212000599040",
+       trocada, 300, false},
       {"avanco", [](IEquipamento& d) { return d.IncrementarPonteiroAbastecimento(TAbastecimento()); },
        ">?00020667", "", 300, true},
   };
@@ -300,6 +327,15 @@ TEST_F(HorustechTest, Status) {
   for (const char* curta : {">!00070", ">!000701X"}) {
     EXPECT_EQ(status(curta), std::string(curta) + "|[ ][ ][ ][ ]") << curta;
   }
+  // A whole frame is read as any reply; with a character changed under its checksum it is not,
+  // and no status is known.
+  const std::string inteira = Resposta("01LBAF");
+  EXPECT_EQ(status(inteira), inteira + "|[L][A][ ][ ]");
+  std::string trocada = inteira;
+  trocada[9] = 'A';
+  for (TBico& b : d->GetBicos()) b.bic_fl_status = "?";
+  EXPECT_EQ(status(trocada), "|[ ][ ][ ][ ]");
+  EXPECT_TRUE(NoLog("Status não lido: o checksum da resposta não confere"));
   for (TBico& b : d->GetBicos()) b.bic_fl_status = "?";
   sim_.Responder(">?00020162", RespostaSimulada::Nunca());
   EXPECT_EQ(d->LerStatus(), "");

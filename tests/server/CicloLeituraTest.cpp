@@ -196,6 +196,7 @@ TEST(EncerradorHost, ReinicioTerminaSoEsteProcesso) {
 using teste::ExecutavelHost;
 using teste::kChavePista;
 using teste::RegistroCbc;
+using teste::RespostaSimulada;
 
 class HostLeituraPontaAPonta : public teste::HostLeituraTeste {};
 
@@ -281,6 +282,29 @@ TEST_F(HostLeituraPontaAPonta, RegistroIlegivelNaoParaAPassagemEDepoisEGravado) 
                             " nao convertido";
   EXPECT_NE(log.find(linha), std::string::npos) << log;
   EXPECT_EQ(log.find(linha), log.rfind(linha)) << "logged once\n" << log;
+}
+
+// A fueling reply that lost a byte on the line (byte 30: read, it would be register 420 with a
+// tenfold totalizer) is no record: nothing is stored or confirmed, and the next pass reads the
+// record whole and stores it once.
+TEST_F(HostLeituraPontaAPonta, RespostaCurtaUmByteNaoGravaEORegistroInteiroGravaUmaVez) {
+  const std::string registro = RegistroCbc("0A", 42, 102000);
+  sim_.GuardarAbastecimento(registro);
+  sim_.Responder("(&A67)", RespostaSimulada::Imediata(std::string(registro).erase(29, 1)));
+  GravarConfiguracao("PAUSA_LEITURA_MS=100\r\n");
+  auto host = Iniciar("saida.txt");
+  ASSERT_TRUE(teste::Aguardar([&] { return sim_.AbastecimentosGuardados() == 0 || !host->Vivo(); }, 60s)) << LogHost();
+  // Passes with nothing new to read store nothing more.
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(host->Vivo()) << Saida("saida.txt") << LogHost();
+  Parar(*host, "saida.txt", 10s);
+  EXPECT_EQ(Consultar("SELECT string_agg(regcbc || '|' || litros || '|' || encerrante_automacao || '|' || "
+                      "coalesce(imprimiu, '-'), ',') FROM abastecimentos"),
+            "42|20|1020|-")
+      << LogHost();
+  EXPECT_EQ(Confirmacoes(), 1);
+  EXPECT_NE(LogHost().find("Abastecimento nao lido: resposta curta (66 de 67 caracteres)"), std::string::npos)
+      << LogHost();
 }
 
 // A pause far longer than the test's limit: SIGTERM cuts it short. Under a unit of Type=notify,
