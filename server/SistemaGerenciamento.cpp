@@ -254,6 +254,9 @@ bool TSistemaGerenciamento::AguardarTrabalhoDevido(std::chrono::milliseconds lim
 
 void TSistemaGerenciamento::InicializarSistema() {
   g_escritorEscolhido = true;
+  // The service's user (the unit's User=) gets what this process makes of the log while it runs
+  // as root: otherwise the configurator's first line would leave the service a log it cannot open.
+  DefinirUsuarioLog(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()).Ler("SERVICO", "USUARIO"));
   // The synchronous writer only when asked for twice: on the command line and in Pdv.ini.
   bool rapido = true;
   if (ExisteParametro("LOGANTIGO")) rapido = Trim(LeIniPdv(kSecaoConfiguracaoPdv, "LOGANTIGO", "")) != "SIM";

@@ -94,7 +94,8 @@ class TSistemaGerenciamento {
   TSistemaGerenciamento& operator=(const TSistemaGerenciamento&) = delete;
 
   // The log writer of the process (queued unless "LOGANTIGO" is on the command line and also
-  // LOGANTIGO = "SIM" in [CONFIGURAÇÃO] of Pdv.ini) and the application record. The program calls
+  // LOGANTIGO = "SIM" in [CONFIGURAÇÃO] of Pdv.ini), the user given the log files it makes as root
+  // (USUARIO of [SERVICO] in the settings file) and the application record. The program calls
   // it at its start; the start sequence repeats it only in a process that did.
   static void InicializarSistema();
 
