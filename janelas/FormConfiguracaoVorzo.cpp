@@ -486,7 +486,8 @@ void OuvirPlataforma(QtMsgType tipo, const QMessageLogContext& contexto, const Q
     if (g_manipuladorAnterior) g_manipuladorAnterior(tipo, contexto, mensagem);
     return;
   }
-  const std::string motivo = g_avisosPlataforma.empty() ? mensagem.toStdString() : g_avisosPlataforma;
+  std::string motivo = g_avisosPlataforma.empty() ? mensagem.toStdString() : g_avisosPlataforma;
+  while (!motivo.empty() && (motivo.back() == '.' || motivo.back() == '\n')) motivo.pop_back();
   const std::string texto = "ZelvanoVorzo - CONFIG: o display não pôde ser aberto (" + VariaveisDisplay() +
                             "): " + motivo + ". O configurador precisa de uma sessão gráfica que este usuário possa usar.";
   GravarLog(texto);
