@@ -143,7 +143,8 @@ class Tform_configuracao_Vorzo : public QMainWindow {
 
 // CONFIG: the windows' application object, the message boxes and the connection window's hook,
 // the configurator, the fiscal data module and the warnings window, in that order; 0 once the
-// configurator closes. Without a display: a message on standard error and in the log, 1.
+// configurator closes. Without a display, or with one that does not open for this user: a
+// message on standard error and in the log, 1.
 int ExecutarConfigurador(int& argc, char** argv);
 
 }  // namespace vorzo::janelas
