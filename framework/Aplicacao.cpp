@@ -93,6 +93,7 @@ class CanalSomenteLog : public ICanalMensagens {
         GravarLog("AVISO: " + texto);
         break;
       case TipoMensagem::Erro:
+      case TipoMensagem::Falha:
         GravarLogErro(texto);
         break;
       case TipoMensagem::Sistema:
@@ -307,9 +308,7 @@ void ConfigurarRecuperacaoServico(const std::string& servico, plataforma::IGeren
     aceito = false;
   }
   if (!aceito) {
-    Atual<ICanalMensagens, CanalSomenteLog>(g_canal)->Mostrar(
-        TipoMensagem::Erro, TituloAplicacao(),
-        "Não foi possivel colocar as configurações de Recuperação.\r\nFavor fazer manualmente.");
+    TMensagens::MensagemFalha("Não foi possivel colocar as configurações de Recuperação.\r\nFavor fazer manualmente.");
   }
 }
 
@@ -548,6 +547,11 @@ void TMensagens::MensagemAviso(const std::string& psMensagem) {
 void TMensagens::MensagemErro(const std::string& psMensagem) {
   if (Trim(psMensagem).empty()) return;
   Atual<ICanalMensagens, CanalSomenteLog>(g_canal)->Mostrar(TipoMensagem::Erro, TituloAplicacao(), psMensagem);
+}
+
+void TMensagens::MensagemFalha(const std::string& psMensagem) {
+  if (Trim(psMensagem).empty()) return;
+  Atual<ICanalMensagens, CanalSomenteLog>(g_canal)->Mostrar(TipoMensagem::Falha, TituloAplicacao(), psMensagem);
 }
 
 void TMensagens::MensagemSistema(const std::string& psMensagem) {

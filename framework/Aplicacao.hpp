@@ -183,7 +183,9 @@ std::string GerarGuid();
 
 // ---- Messages to the user ----
 
-enum class TipoMensagem { Aviso, Erro, Sistema };
+// Erro is the plain message box of an error (as a warning looks); Falha is the error box proper,
+// for what the user must act on (a setting the system refused).
+enum class TipoMensagem { Aviso, Erro, Sistema, Falha };
 
 // Who shows messages. A service has nobody to answer a box, so the default only logs, answers a
 // question with its default button and an input with its initial content.
@@ -203,6 +205,8 @@ class TMensagens {
  public:
   static void MensagemAviso(const std::string& psMensagem);
   static void MensagemErro(const std::string& psMensagem);
+  // The error box with the error icon (TipoMensagem::Falha).
+  static void MensagemFalha(const std::string& psMensagem);
   static void MensagemSistema(const std::string& psMensagem);
   static bool MensagemConfirmacao(const std::string& psMensagem, bool pbSimComoPadrao);
   static std::string MensagemDigitar(const std::string& psTitulo, const std::string& psSubTitulo,

@@ -402,9 +402,22 @@ void GravarChaveIni(const std::filesystem::path& arquivo, std::string_view secao
     // The file keeps its mode; a new one, which may hold a password or a token, is its owner's
     // alone. The temporary file is made with that mode, never readable by others on the way.
     struct stat atual {};
-    const mode_t modo = ::stat(arquivo.c_str(), &atual) == 0 ? (atual.st_mode & 07777) : 0600;
+    const bool existe = ::stat(arquivo.c_str(), &atual) == 0;
+    const mode_t modo = existe ? (atual.st_mode & 07777) : 0600;
+    // It keeps its owner and group too: root (the configurator) writing the settings file of a
+    // service that runs as its own user must not take the file from it. A new file is its
+    // folder's owner's, the user the station gave that folder to.
+    struct stat dono = atual;
+    const bool temDono = existe || ::stat(arquivo.parent_path().empty() ? "." : arquivo.parent_path().c_str(), &dono) == 0;
     const int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) NaoGravado(arquivo, "não se pôde criar " + temporario.filename().string() + ": " + std::strerror(errno));
+    struct stat novo {};
+    if (temDono && ::fstat(fd, &novo) == 0 && (novo.st_uid != dono.st_uid || novo.st_gid != dono.st_gid) &&
+        ::fchown(fd, dono.st_uid, dono.st_gid) != 0) {
+      GravarLogAviso("Arquivo INI " + arquivo.string() + ": não foi possível manter o dono (uid " +
+                     std::to_string(dono.st_uid) + ", gid " + std::to_string(dono.st_gid) + "): " + std::strerror(errno));
+    }
+    // After the owner: a change of owner clears the set-id bits.
     bool ok = ::fchmod(fd, modo) == 0;
     for (std::size_t feito = 0; ok && feito < saida.size();) {
       const ssize_t n = ::write(fd, saida.data() + feito, saida.size() - feito);

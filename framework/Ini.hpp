@@ -92,7 +92,9 @@ std::optional<std::string> LerChaveIni(const TIniArquivo& ini, std::string_view 
 
 // Sets one key of an INI file and keeps all else: sections, comments, order, encoding, each line's
 // end. The new text goes to a temporary file beside it, with the file's mode (0600 for a new file:
-// it may hold a password or a token), is read back with LerChaveIni and renamed over the old file,
+// it may hold a password or a token) and its owner and group (a new file's: its folder's; a
+// process that may not give them, not being root, logs a warning and writes the file as its own),
+// is read back with LerChaveIni and renamed over the old file,
 // so a reader sees the old file or the new one and a key that would not read back as written is
 // never stored. Raises Erro, naming the file and why, when nothing was written: a section, key or
 // value that cannot stand on one line, a file the reader refuses, one that cannot be read, written

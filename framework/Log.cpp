@@ -1,6 +1,7 @@
 #include "framework/Log.hpp"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iostream>
 #include <new>
 #include <utility>
 
@@ -141,11 +143,71 @@ void AcrescentarLinha(std::string& destino, Instante instante, std::string_view 
 
 bool SoBrancos(std::string_view texto) { return plataforma::Aparar(texto).empty(); }
 
+std::mutex g_mutexUsuario;
+std::string g_usuarioLog;
+
+// What root creates of the log is given to the service's user, who writes it afterwards; whoever
+// else creates it (that user itself, or a run without a service user) keeps it.
+void EntregarAoUsuario(int fd, const fs::path& caminho) {
+  if (fd < 0 || ::geteuid() != 0) return;
+  std::string usuario;
+  {
+    std::lock_guard lock(g_mutexUsuario);
+    usuario = g_usuarioLog;
+  }
+  if (usuario.empty()) return;
+  passwd registro {};
+  passwd* achado = nullptr;
+  char buffer[4096];
+  const int erro = ::getpwnam_r(usuario.c_str(), &registro, buffer, sizeof buffer, &achado);
+  std::string falha;
+  if (!achado) {
+    falha = erro ? std::strerror(erro) : "usuário inexistente";
+  } else if (achado->pw_uid != 0 && ::fchown(fd, achado->pw_uid, achado->pw_gid) != 0) {
+    falha = std::strerror(errno);
+  }
+  if (!falha.empty()) {
+    // Not into the log: this is the log being made.
+    std::cerr << plataforma::NomeBaseExecutavel() << " - não foi possível dar " << caminho.string()
+              << " ao usuário do serviço " << usuario << ": " << falha << std::endl;
+  }
+}
+
+// A process that cannot open its log (a folder or a file of another user's) would lose every line
+// without a word: it says so once, on its standard error, which the journal keeps for a service.
+std::atomic<bool> g_avisouSemLog{false};
+
+void AvisarSemLog(const fs::path& arquivo, int erro) {
+  if (g_avisouSemLog.exchange(true)) return;
+  std::cerr << plataforma::NomeBaseExecutavel() << " - não foi possível abrir o log " << arquivo.string() << ": "
+            << std::strerror(erro) << " (uid " << ::geteuid()
+            << "); as linhas do log se perdem até que ele possa ser aberto." << std::endl;
+}
+
+// The log's folder, created when missing (and then given to the service's user).
+void CriarPastaLog(const fs::path& pasta) {
+  std::error_code ec;
+  if (!fs::create_directories(pasta, ec) || ec) return;
+  const plataforma::Descritor fd(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  EntregarAoUsuario(fd.get(), pasta);
+}
+
 plataforma::Descritor AbrirParaAcrescentar(const fs::path& arquivo, bool truncar) {
-  int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+  // Not through a link: the folder may be the service user's while root writes into it.
+  int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
   if (truncar) flags |= O_TRUNC;
-  // The log holds the station's operations: for the service's own user only.
-  return plataforma::Descritor(::open(arquivo.c_str(), flags, 0600));
+  plataforma::Descritor fd(::open(arquivo.c_str(), flags));
+  if (!fd.Aberto() && errno == ENOENT) {
+    // The log holds the station's operations: for the service's own user only.
+    fd = plataforma::Descritor(::open(arquivo.c_str(), flags | O_CREAT | O_EXCL, 0600));
+    if (fd.Aberto()) {
+      EntregarAoUsuario(fd.get(), arquivo);
+    } else if (errno == EEXIST) {
+      fd = plataforma::Descritor(::open(arquivo.c_str(), flags));  // another writer made it meanwhile
+    }
+  }
+  if (!fd.Aberto()) AvisarSemLog(arquivo, errno);
+  return fd;
 }
 
 std::chrono::milliseconds PausaRotacao() {
@@ -206,8 +268,7 @@ bool TentarRotacionar(const fs::path& arquivoLog, bool copiar, std::string& falh
 void EscreverSincrono(std::string_view texto, bool removerAcentos) {
   try {
     const fs::path arquivo = CaminhoArquivoLog();
-    std::error_code ec;
-    fs::create_directories(arquivo.parent_path(), ec);
+    CriarPastaLog(arquivo.parent_path());
 
     // Only every Nth write looks at the size, so the check costs one stat per N lines.
     const unsigned cada = std::max(1u, g_verificarACada.load(std::memory_order_relaxed));
@@ -319,8 +380,7 @@ void IniciarLogger() {
 
   const std::string base = plataforma::NomeBaseExecutavel();
   const fs::path pasta = plataforma::MapearCaminho("C:\\Mirtelo\\LOG\\") / base;
-  std::error_code ec;
-  fs::create_directories(pasta, ec);
+  CriarPastaLog(pasta);
   const double maxMiB =
       static_cast<double>(g_limiteBytes.load(std::memory_order_relaxed)) / static_cast<double>(kMiB);
   auto logger = std::make_unique<TFastLogger>(pasta, maxMiB, base);
@@ -361,6 +421,8 @@ bool TentarRotacionar(const fs::path& arquivoLog, bool copiar, std::string& falh
   bool antigoNosso = false;  // F.0.log is the copy or the moved file of this rotation
   bool movido = false;
   try {
+    // A link in its place would have root (the configurator) archive a file it points to.
+    if (fs::is_symlink(arquivoLog)) throw Erro(arquivoLog.string() + " é um link, não o log");
     if (fs::exists(arquivoZip(999))) fs::remove(arquivoZip(999));
     for (int n = 998; n >= 0; --n)
       if (fs::exists(arquivoZip(n))) fs::rename(arquivoZip(n), arquivoZip(n + 1));
@@ -416,8 +478,15 @@ ParametrosLog ParametrosLogAtuais() {
   return p;
 }
 
+void DefinirUsuarioLog(std::string usuario) {
+  std::lock_guard lock(g_mutexUsuario);
+  g_usuarioLog = std::move(usuario);
+}
+
 void RedefinirEstadoLog() {
   EncerrarLog();
+  DefinirUsuarioLog({});
+  g_avisouSemLog.store(false);
   DefinirLogRapido(false);
   g_escritasSincronas.store(0);
   DefinirParametrosLog(kPadrao);
@@ -488,8 +557,7 @@ TFastLogger::TFastLogger(const fs::path& pasta, double maxSizeMB, std::string_vi
   FLimitePendente = std::max<std::uint64_t>(static_cast<std::uint64_t>(maxSizeMB * kMiB), kMiB);
   FBlocosLivres.reserve(kBlocosRetidos);
   FActive.store(true);
-  std::error_code ec;
-  fs::create_directories(pasta, ec);
+  CriarPastaLog(pasta);
   CriarArquivo(FArquivo.string());
   AbrirArquivo(false);
   FThread = std::make_unique<TLoggerThread>(
@@ -852,6 +920,7 @@ bool TFastLogger::Rotacionar() {
 void TFastLogger::CriarArquivo(std::string_view texto) {
   const plataforma::Descritor fd(::open(FArquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd.Aberto()) return;
+  EntregarAoUsuario(fd.get(), FArquivo);
   std::string linha;
   AcrescentarEscapado(linha, texto);
   linha.append("\r\n");

@@ -38,6 +38,12 @@ void GravarLogLinhas(std::string_view prefixo, std::string_view texto);
 // <C:\Mirtelo\LOG\>/<base>/<base>.log, base being the executable's name up to its first dot.
 std::filesystem::path CaminhoArquivoLog();
 
+// The service's user (USUARIO of section SERVICO): the log's folder and files that this process
+// creates while it runs as root (the configurator, /INSTALL) are given to that user, so that the
+// service, running as it, can go on writing and rotating them. Empty: none (they stay the
+// creator's). A process that cannot open its log says so once on its standard error.
+void DefinirUsuarioLog(std::string usuario);
+
 // The queued writer: DefinirLogRapido(true) routes lines to it once IniciarLogger has created it.
 void DefinirLogRapido(bool ligado);
 bool LogRapido();

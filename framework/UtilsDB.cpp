@@ -127,9 +127,17 @@ void DefinirJanelaConexaoBanco(JanelaConexaoBanco janela) {
 }
 
 std::unique_ptr<TConexao> UtilsDB::getConexao(bool abrirJanela, std::string_view origem) {
+  return getConexao(abrirJanela, origem, {});
+}
+
+std::unique_ptr<TConexao> UtilsDB::getConexao(bool abrirJanela, std::string_view origem,
+                                              const ExecutorTentativas& executor) {
   const TParametrosConexao parametros = ParametrosBanco(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
   bool conectado = false;
-  std::unique_ptr<TConexao> conexao = getConexao(conectado, parametros, origem);
+  const std::function<std::unique_ptr<TConexao>()> tentativas = [&] {
+    return getConexao(conectado, parametros, origem);
+  };
+  std::unique_ptr<TConexao> conexao = executor ? executor(tentativas) : tentativas();
   if (conectado && conexao) return conexao;
 
   GravarLog(kErroConexao);

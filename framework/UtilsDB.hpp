@@ -52,6 +52,13 @@ class UtilsDB {
   // the settings file and answers nullptr once it closes.
   static std::unique_ptr<TConexao> getConexao(bool abrirJanela, std::string_view origem);
   static std::unique_ptr<TConexao> getConexao(std::string_view origem);
+  // The same, the attempt loop run by `executor` (a window runs it off its thread and goes on
+  // painting meanwhile); the connection window, if it comes to that, still opens on the caller's
+  // thread.
+  using ExecutorTentativas =
+      std::function<std::unique_ptr<TConexao>(const std::function<std::unique_ptr<TConexao>()>& tentativas)>;
+  static std::unique_ptr<TConexao> getConexao(bool abrirJanela, std::string_view origem,
+                                              const ExecutorTentativas& executor);
 
   // The attempt loop: up to 10 attempts, 3 s apart while the server is starting up or refuses;
   // any other failure ends it at once. `conectado` tells whether a connection came back.

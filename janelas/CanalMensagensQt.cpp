@@ -30,8 +30,10 @@ bool CanalMensagensQt::NaThreadDasJanelas() const {
 
 void CanalMensagensQt::Mostrar(TipoMensagem tipo, const std::string& titulo, const std::string& texto) {
   if (!NaThreadDasJanelas()) return somenteLog_->Mostrar(tipo, titulo, texto);
-  QMessageBox caixa(tipo == TipoMensagem::Sistema ? QMessageBox::NoIcon : QMessageBox::Information,
-                    QString::fromStdString(titulo), TextoDaCaixa(texto), QMessageBox::Ok);
+  const QMessageBox::Icon icone = tipo == TipoMensagem::Sistema ? QMessageBox::NoIcon
+                                  : tipo == TipoMensagem::Falha  ? QMessageBox::Critical
+                                                                 : QMessageBox::Information;
+  QMessageBox caixa(icone, QString::fromStdString(titulo), TextoDaCaixa(texto), QMessageBox::Ok);
   caixa.setDefaultButton(QMessageBox::Ok);
   NoTopo(caixa);
   caixa.exec();

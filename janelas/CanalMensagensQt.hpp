@@ -14,7 +14,8 @@ namespace vorzo::janelas {
 class CanalMensagensQt : public ICanalMensagens {
  public:
   CanalMensagensQt();
-  // Aviso and Erro: an OK box with the information icon; Sistema: the same without an icon.
+  // Aviso and Erro: an OK box with the information icon; Falha: the same with the error icon;
+  // Sistema: without an icon.
   void Mostrar(TipoMensagem tipo, const std::string& titulo, const std::string& texto) override;
   // Yes/No with the question icon, the default button as asked; true only for Yes.
   bool Confirmar(const std::string& titulo, const std::string& texto, bool simComoPadrao) override;

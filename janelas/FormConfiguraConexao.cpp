@@ -1,12 +1,8 @@
 #include "janelas/FormConfiguraConexao.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QFont>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -19,20 +15,17 @@
 #include <QToolButton>
 #include <QTreeView>
 
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <regex>
-#include <thread>
 
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
 #include "framework/UtilsDB.hpp"
+#include "janelas/ForaDaJanela.hpp"
 #include "platform/Caminhos.hpp"
 #include "platform/Erro.hpp"
 #include "platform/Processos.hpp"
@@ -51,29 +44,6 @@ constexpr const char* kNomeInvalido = "Nome de banco inválido: use letras minú
 
 QString Q(const std::string& texto) { return QString::fromStdString(texto); }
 std::string S(const QString& texto) { return texto.toStdString(); }
-
-// Runs `tarefa` on a thread of its own while the window's thread goes on processing its events
-// (painting, timers), and answers its result or raises its exception.
-template <class Tarefa>
-auto ForaDaJanela(Tarefa tarefa) -> decltype(tarefa()) {
-  using Resultado = decltype(tarefa());
-  std::optional<Resultado> resultado;
-  std::exception_ptr erro;
-  QEventLoop laco;
-  std::thread linha([&] {
-    try {
-      resultado.emplace(tarefa());
-    } catch (...) {
-      erro = std::current_exception();
-    }
-    // Queued: delivered inside exec() even when the task ends before the loop starts.
-    QMetaObject::invokeMethod(&laco, [&laco] { laco.quit(); }, Qt::QueuedConnection);
-  });
-  laco.exec();
-  linha.join();
-  if (erro) std::rethrow_exception(erro);
-  return std::move(*resultado);
-}
 
 void EncerrarProcesso() {
   DescarregarLog();
@@ -103,7 +73,7 @@ TIniArquivo LerIni(const fs::path& arquivo) {
 }  // namespace
 
 bool NomeBancoValido(const std::string& nome) {
-  static const std::regex regra("[a-z_][a-z0-9_]{0,62}");
+  static const std::regex regra("[a-z_][a-z0-9_]{0,59}");
   return std::regex_match(nome, regra);
 }
 
@@ -268,15 +238,9 @@ bool Tform_configura_conexao::BancoNaLista(const std::string& nome) const {
 bool Tform_configura_conexao::GravarArquivoIni(const std::string& base) {
   try {
     std::error_code ec;
-    if (!fs::exists(ini, ec)) {
-      fs::create_directories(plataforma::MapearCaminho("C:\\MIRTELO\\CONF\\"), ec);
-      // It will hold the password: readable by its owner alone from its first byte.
-      const int fd = ::open(ini.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd < 0 && errno != EEXIST) {
-        throw Erro("Não foi possível criar o arquivo " + ini.string() + ": " + std::strerror(errno));
-      }
-      if (fd >= 0) ::close(fd);
-    }
+    // A new file is made by the writer: readable only by its owner from its first byte, and that
+    // owner is the folder's (the service's user, who must read it), not whoever runs this window.
+    if (!fs::exists(ini, ec)) fs::create_directories(plataforma::MapearCaminho("C:\\MIRTELO\\CONF\\"), ec);
     const std::pair<const char*, std::string> chaves[] = {
         {"IP", S(edtIp->text())}, {"PORTA", S(edtPorta->text())}, {"NOME_BASE", base}};
     for (const auto& [chave, valor] : chaves) {

@@ -27,8 +27,9 @@ class TConexao;
 namespace vorzo::janelas {
 
 // A new database's name: lower-case letters, digits and "_", not starting with a digit, at most
-// 63 characters. It reaches a script's command line and the settings; a peer that writes it
-// unquoted folds it to lower case, so an upper-case name would lead it to another database.
+// 60 characters (what the window's list holds, so the name made can be chosen and saved). It
+// reaches a script's command line and the settings; a peer that writes it unquoted folds it to
+// lower case, so an upper-case name would lead it to another database.
 bool NomeBancoValido(const std::string& nome);
 
 class Tform_configura_conexao : public QDialog {

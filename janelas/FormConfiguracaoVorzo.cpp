@@ -19,6 +19,7 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <string_view>
 
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
@@ -29,6 +30,7 @@
 #include "janelas/CanalMensagensQt.hpp"
 #include "janelas/FormConfiguraConexao.hpp"
 #include "janelas/FormExibeErro.hpp"
+#include "janelas/ForaDaJanela.hpp"
 #include "janelas/ServidorEmProcesso.hpp"
 #include "platform/Caminhos.hpp"
 #include "platform/Servicos.hpp"
@@ -188,31 +190,47 @@ TServidorWeb* Tform_configuracao_Vorzo::Servidor() const { return FServer.Servid
 
 void Tform_configuracao_Vorzo::showEvent(QShowEvent* evento) {
   QMainWindow::showEvent(evento);
-  if (!evento->spontaneous()) FormShow();
+  // Once the window is on the screen: the show event comes before it is, and what FormShow waits
+  // for should be waited for in a window that is drawn.
+  if (!evento->spontaneous()) QMetaObject::invokeMethod(this, [this] { FormShow(); }, Qt::QueuedConnection);
 }
 
 void Tform_configuracao_Vorzo::Status(const QString& texto) { stsMessage->showMessage(texto); }
 
 void Tform_configuracao_Vorzo::FormShow() {
   lblVersao->setText(QString::fromUtf8(versao::FileVersion));
+  // The attempts may take half a minute while the database does not answer, and the schema step
+  // a while more: both run off the window's thread, the window drawn and saying what it waits
+  // for, its page closed to clicks meanwhile. The steps keep their order.
+  tsServico->setEnabled(false);
+  Status(U("Conectando ao banco de dados..."));
   try {
-    FConexao = UtilsDB::getConexao(true, kOrigem);
+    FConexao = UtilsDB::getConexao(true, kOrigem, [](const auto& tentativas) { return ForaDaJanela(tentativas); });
   } catch (const std::exception& e) {
     GravarLog(std::string("Tform_configuracao_Vorzo - ") + e.what());
     FConexao.reset();
   }
-  if (FConexao) UtilsDB::AcertaBanco(*FConexao);
+  if (FConexao) {
+    Status(U("Atualizando o banco de dados..."));
+    ForaDaJanela([this] {
+      UtilsDB::AcertaBanco(*FConexao);
+      return true;
+    });
+  }
+  stsMessage->clearMessage();
+  tsServico->setEnabled(true);
   cxCbxAtualizarLog->setChecked(true);
   // Already ticked (a second show): the timer follows the box all the same.
   cxCbxAtualizarLogPropertiesEditValueChanged();
   VerificarServico();
   AtualizarBotoes();
+  aberta_ = true;
 }
 
 void Tform_configuracao_Vorzo::VerificarServico() {
   if (!dep_.servicos->AcessoTotal()) {
     GravarLog("Tform_configuracao_Vorzo - sem acesso ao gerenciador de serviços");
-    TMensagens::MensagemErro("Não foi possível abrir o gerenciador de serviços.\r\nFavor executar como Administrador");
+    TMensagens::MensagemFalha("Não foi possível abrir o gerenciador de serviços.\r\nFavor executar como Administrador");
     dep_.encerrar();
     return;
   }
@@ -262,17 +280,28 @@ bool Tform_configuracao_Vorzo::ExecutarInstalacao(const char* chave) {
   // Past the bound, what it started (systemctl) ends with it.
   opcoes.grupoProprio = true;
   const std::string prefixo = std::string("Tform_configuracao_Vorzo - ") + exe.filename().string() + " " + chave;
+  // Empty while the child did its part; else how it ended, for the box.
+  std::string falha;
   setEnabled(false);
   try {
     const plataforma::ResultadoPrograma r = dep_.executar({exe.string(), chave}, dep_.limiteInstalacao, opcoes);
     GravarLogLinhas(prefixo + " - saida: ", r.saida);
     GravarLogLinhas(prefixo + " - erros: ", r.erros);
-    GravarLog(prefixo + (r.sinal ? " - encerrado pelo sinal " + std::to_string(r.sinal)
-                                  : " - terminou com o código " + std::to_string(r.codigo)));
+    const std::string fim = r.sinal ? "encerrado pelo sinal " + std::to_string(r.sinal)
+                                    : "terminou com o código " + std::to_string(r.codigo);
+    GravarLog(prefixo + " - " + fim);
+    if (r.sinal || r.codigo != 0) falha = fim;
   } catch (const std::exception& e) {
     GravarLog(prefixo + " - falhou: " + e.what());
+    falha = std::string("falhou: ") + e.what();
   }
   setEnabled(true);
+  // Told first: whatever follows (the unit's state, the recovery settings) comes of a failed run.
+  if (!falha.empty()) {
+    const bool instalar = std::string_view(chave) == "/INSTALL";
+    TMensagens::MensagemFalha(std::string(instalar ? "O serviço não foi instalado: " : "O serviço não foi removido: ") +
+                              chave + " " + falha + ".\r\nO motivo está no log (" + CaminhoArquivoLog().string() + ").");
+  }
   return true;
 }
 
@@ -347,7 +376,9 @@ void Tform_configuracao_Vorzo::ConsultarTransicao() {
 }
 
 void Tform_configuracao_Vorzo::btnConexaoClick() {
-  Tform_configura_conexao janela(this, true, plataforma::MapearCaminho("C:\\Mirtelo\\Conf\\PDVService.ini"));
+  // The service's own settings: saved there, and then the program ends to start again on them.
+  Tform_configura_conexao janela(this, false, plataforma::MapearCaminho("C:\\Mirtelo\\Conf\\PDVService.ini"),
+                                 [this] { dep_.encerrar(); });
   janela.exec();
 }
 
@@ -416,12 +447,54 @@ void Tform_configuracao_Vorzo::tmrLogTimer() {
 
 namespace {
 
+constexpr const char* kVariaveisDisplay[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+
 bool HaDisplay() {
-  for (const char* nome : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+  for (const char* nome : kVariaveisDisplay) {
     const char* v = std::getenv(nome);
     if (v && *v) return true;
   }
   return false;
+}
+
+// "DISPLAY=:77", the display variables that are set, for the message.
+std::string VariaveisDisplay() {
+  std::string r;
+  for (const char* nome : kVariaveisDisplay) {
+    const char* v = std::getenv(nome);
+    if (!v || !*v) continue;
+    if (!r.empty()) r += ", ";
+    r += std::string(nome) + "=" + v;
+  }
+  return r;
+}
+
+// Qt ends the process (abort, exit code 134) when the platform it picks cannot open: a display
+// variable that names no display, or a display this user may not use (sudo without its X
+// authority). Which platform it picks is its own decision (the variables, the session, its
+// fallbacks), so its own report is the one sure test: while the application object is made the
+// configurator listens for it, and a platform that does not open ends the configurator with the
+// reason on standard error and in the log, and code 1.
+std::string g_avisosPlataforma;
+QtMessageHandler g_manipuladorAnterior = nullptr;
+
+void OuvirPlataforma(QtMsgType tipo, const QMessageLogContext& contexto, const QString& mensagem) {
+  if (tipo != QtFatalMsg) {
+    if (std::string_view(contexto.category ? contexto.category : "").rfind("qt.qpa", 0) == 0) {
+      g_avisosPlataforma += (g_avisosPlataforma.empty() ? "" : "; ") + mensagem.toStdString();
+    }
+    if (g_manipuladorAnterior) g_manipuladorAnterior(tipo, contexto, mensagem);
+    return;
+  }
+  std::string motivo = g_avisosPlataforma.empty() ? mensagem.toStdString() : g_avisosPlataforma;
+  while (!motivo.empty() && (motivo.back() == '.' || motivo.back() == '\n')) motivo.pop_back();
+  const std::string texto = "ZelvanoVorzo - CONFIG: o display não pôde ser aberto (" + VariaveisDisplay() +
+                            "): " + motivo + ". O configurador precisa de uma sessão gráfica que este usuário possa usar.";
+  GravarLog(texto);
+  std::cerr << texto << std::endl;
+  EncerrarLog();
+  // Qt is half-way through making its application object: nothing else of the process runs.
+  std::_Exit(1);
 }
 
 }  // namespace
@@ -438,7 +511,9 @@ int ExecutarConfigurador(int& argc, char** argv) {
   }
   // The application object keeps the process's C locale and is the one the graphic receipts of
   // the test server paint through.
+  g_manipuladorAnterior = qInstallMessageHandler(OuvirPlataforma);
   QApplication& app = IniciarAplicacaoJanelas(argc, argv);
+  qInstallMessageHandler(g_manipuladorAnterior);
   DefinirCanalMensagens(std::make_shared<CanalMensagensQt>());
   RegistrarJanelaConexaoBanco();
   // The same systemctl as /INSTALL and /UNINSTALL.

@@ -82,6 +82,8 @@ class Tform_configuracao_Vorzo : public QMainWindow {
   // The in-process server, when it is serving.
   TServidorWeb* Servidor() const;
   bool ServicoInstalado() const { return FservicoInstalado; }
+  // FormShow has run to its end (it runs once the shown window is on the screen).
+  bool Aberta() const { return aberta_; }
   bool ServicoStartado() const { return FservicoStartado; }
 
  protected:
@@ -96,12 +98,14 @@ class Tform_configuracao_Vorzo : public QMainWindow {
   // In place of the hint event: Start while the server is inactive, Stop while it is active.
   void AtualizarBotoesServidor();
   void Status(const QString& texto);
-  // Runs the installed executable with the switch and waits for it, the window live.
+  // Runs the installed executable with the switch and waits for it, the window live; an error box
+  // when it failed (its exit code or signal; its reason is in the log). False when it is missing.
   bool ExecutarInstalacao(const char* chave);
   void ConsultarTransicao();
 
   TDependenciasConfigurador dep_;
   std::unique_ptr<TConexao> FConexao;
+  bool aberta_ = false;
   bool FservicoInstalado = false;
   bool FservicoStartado = false;
   TServidorEmProcesso FServer{"Tform_configuracao_Vorzo"};
@@ -139,7 +143,8 @@ class Tform_configuracao_Vorzo : public QMainWindow {
 
 // CONFIG: the windows' application object, the message boxes and the connection window's hook,
 // the configurator, the fiscal data module and the warnings window, in that order; 0 once the
-// configurator closes. Without a display: a message on standard error and in the log, 1.
+// configurator closes. Without a display, or with one that does not open for this user: a
+// message on standard error and in the log, 1.
 int ExecutarConfigurador(int& argc, char** argv);
 
 }  // namespace vorzo::janelas

@@ -42,15 +42,16 @@ int main(int argc, char** argv) {
   vorzo::DefinirLinhaComando(argc, argv);
   // Every entity description is in the registry before the first class-notation SQL runs.
   vorzo::RegistrarTodasEntidades();
+  // libxml2's handlers are ours before any thread starts: its default ones write what a hostile
+  // document held to standard error, and every thread started later inherits ours.
+  vorzo::IniciarLibxml();
+  // The log writer (LOGANTIGO), the log's owner and the application record, before anything else
+  // is logged.
+  vorzo::InicializarSistema();
   // The public-address lookup of the device report, bounded in time, only where Ip.ini names the
   // page to ask (URL_IP_EXTERNO of section SERVIDOR): no third party is called by default.
   vorzo::DefinirConsultaIpExterno(vorzo::ConsultarIpExternoHttp);
   vorzo::DefinirPaginaIpExterno(vorzo::LeIpIni("URL_IP_EXTERNO", "", true));
-  // libxml2's handlers are ours before any thread starts: its default ones write what a hostile
-  // document held to standard error, and every thread started later inherits ours.
-  vorzo::IniciarLibxml();
-  // The log writer (LOGANTIGO) and the application record, before anything else is logged.
-  vorzo::InicializarSistema();
 
   if (vorzo::ExisteParametro("--version")) return EscreverVersao();
 

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "framework/Aplicacao.hpp"
+#include "framework/Ini.hpp"
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"
+#include "framework/UtilsDB.hpp"
 #include "records/IniPista.hpp"
 
 namespace vorzo {
@@ -20,6 +22,9 @@ std::atomic<bool> g_inicializado{false};
 
 void InicializarSistema() {
   g_inicializado = true;
+  // The service's user (the unit's User=) gets what this process makes of the log while it runs
+  // as root: otherwise the configurator's first line would leave the service a log it cannot open.
+  DefinirUsuarioLog(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()).Ler("SERVICO", "USUARIO"));
   // The synchronous writer only when asked for twice: on the command line and in Pdv.ini.
   bool rapido = true;
   if (ExisteParametro("LOGANTIGO")) rapido = Trim(LeIniPdv(kSecaoConfiguracaoPdv, "LOGANTIGO", "")) != "SIM";

@@ -6,6 +6,7 @@ namespace vorzo {
 
 // The log writer of the process (queued unless "LOGANTIGO" is on the command line and also
 // LOGANTIGO = "SIM" in [CONFIGURAÇÃO] of Pdv.ini; the queue's bound from LOGFILAMB there, in MiB)
+// and the user given the log files it makes as root (USUARIO of [SERVICO] in the settings file)
 // and the application record. Each program calls it at its start; the service's start sequence
 // repeats it only in a process that did.
 void InicializarSistema();

@@ -521,7 +521,8 @@ TEST_F(AplicacaoRecuperacaoServico, ReinicioAposMeioSegundoEMensagemQuandoRecusa
                                                      : std::vector<std::string>{"ServicoVorzo 500ms x3 reset 0"});
     if (c.mensagemEsperada) {
       ASSERT_EQ(canal->mostradas.size(), 1u);
-      EXPECT_EQ(canal->mostradas[0].tipo, TipoMensagem::Erro);
+      // The error box proper, not the plain error message.
+      EXPECT_EQ(canal->mostradas[0].tipo, TipoMensagem::Falha);
       EXPECT_EQ(canal->mostradas[0].titulo, "Produto Teste");
       EXPECT_EQ(canal->mostradas[0].texto, mensagem);
     } else {
@@ -893,6 +894,7 @@ TEST_F(AplicacaoMensagens, CaixasPeloCanalComOTituloDoProduto) {
   for (const char* vazio : {"", "   ", "\t\r\n"}) {
     TMensagens::MensagemAviso(vazio);
     TMensagens::MensagemErro(vazio);
+    TMensagens::MensagemFalha(vazio);
     TMensagens::MensagemSistema(vazio);
   }
   EXPECT_TRUE(canal->mostradas.empty());
@@ -900,12 +902,16 @@ TEST_F(AplicacaoMensagens, CaixasPeloCanalComOTituloDoProduto) {
   TMensagens::MensagemAviso(" Atenção ");
   TMensagens::MensagemErro("Falhou");
   TMensagens::MensagemSistema("Pronto");
-  ASSERT_EQ(canal->mostradas.size(), 3u);
+  TMensagens::MensagemFalha("Recusado");
   struct Esperada {
     TipoMensagem tipo;
     const char* texto;
-  } esperadas[] = {{TipoMensagem::Aviso, " Atenção "}, {TipoMensagem::Erro, "Falhou"}, {TipoMensagem::Sistema, "Pronto"}};
-  for (size_t i = 0; i < 3; ++i) {
+  } esperadas[] = {{TipoMensagem::Aviso, " Atenção "},
+                   {TipoMensagem::Erro, "Falhou"},
+                   {TipoMensagem::Sistema, "Pronto"},
+                   {TipoMensagem::Falha, "Recusado"}};
+  ASSERT_EQ(canal->mostradas.size(), std::size(esperadas));
+  for (size_t i = 0; i < std::size(esperadas); ++i) {
     EXPECT_EQ(canal->mostradas[i].tipo, esperadas[i].tipo) << i;
     EXPECT_EQ(canal->mostradas[i].titulo, "Produto Teste") << i;
     EXPECT_EQ(canal->mostradas[i].texto, esperadas[i].texto) << i;

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <string>
 
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
@@ -215,6 +221,91 @@ TEST(GravarChaveIni, OQueNaoSeGravaLevantaErroComOArquivoEOMotivo) {
     std::filesystem::remove(arquivo);
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pasta.caminho()), {}), 1) << "only the plain file";
+}
+
+// The settings file of a service that runs as its own user is written by root (the configurator):
+// it must stay that user's, or the service can no longer read it.
+TEST(GravarChaveIni, MantemODonoEOGrupoDoArquivo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  teste::PastaTemporaria pasta;
+  struct Caso {
+    const char* nome;
+    bool existe;        // the file is there (of that owner); else the folder is
+    uid_t uid;
+    gid_t gid;
+    mode_t modo;        // the file's, and what it keeps
+  };
+  const Caso casos[] = {
+      {"arquivo de outro usuario", true, 4242, 4243, 0600},
+      {"arquivo de outro usuario, lido pelo grupo", true, 4244, 4245, 0640},
+      {"arquivo novo numa pasta de outro usuario", false, 4246, 4247, 0600},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::filesystem::path dir = pasta / c.nome;
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path arquivo = dir / "PDVService.ini";
+    if (c.existe) {
+      teste::GravarArquivo(arquivo, "[BANCO DE DADOS]\r\nNOME_BASE=antiga\r\n");
+      ASSERT_EQ(::chown(arquivo.c_str(), c.uid, c.gid), 0) << std::strerror(errno);
+      ASSERT_EQ(::chmod(arquivo.c_str(), c.modo), 0);
+    } else {
+      ASSERT_EQ(::chown(dir.c_str(), c.uid, c.gid), 0) << std::strerror(errno);
+    }
+    GravarChaveIni(arquivo, "BANCO DE DADOS", "NOME_BASE", "posto");
+    struct stat st {};
+    ASSERT_EQ(::stat(arquivo.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.uid);
+    EXPECT_EQ(st.st_gid, c.gid);
+    EXPECT_EQ(st.st_mode & 07777, c.modo);
+    EXPECT_EQ(TIniArquivo::Abrir(arquivo).Ler("BANCO DE DADOS", "NOME_BASE"), "posto");
+  }
+}
+
+// A writer that may not give the file back to its owner (not root) still writes it, and says so.
+TEST(GravarChaveIni, DonoQueNaoSeMantemFicaNoLog) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run a writer as another user";
+  teste::PastaTemporaria pasta;
+  ASSERT_EQ(::chmod(pasta.caminho().c_str(), 0777), 0);
+  const std::filesystem::path arquivo = pasta / "x.ini";
+  teste::GravarArquivo(arquivo, "[S]\nK=1\n");
+  ASSERT_EQ(::chown(arquivo.c_str(), 4243, 4243), 0) << std::strerror(errno);
+  ASSERT_EQ(::chmod(arquivo.c_str(), 0644), 0);
+  int tubo[2];
+  ASSERT_EQ(::pipe(tubo), 0);
+  const pid_t filho = ::fork();
+  ASSERT_GE(filho, 0);
+  if (filho == 0) {
+    ::close(tubo[0]);
+    if (::setgid(4242) != 0 || ::setuid(4242) != 0) ::_exit(2);
+    // The warnings' mirror: this user may not write the log file.
+    DefinirEspelhoLog([fd = tubo[1]](const std::string& linha) {
+      const std::string l = linha + "\n";
+      [[maybe_unused]] const ssize_t n = ::write(fd, l.data(), l.size());
+    });
+    try {
+      GravarChaveIni(arquivo, "S", "K", "2");
+    } catch (...) {
+      ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  ::close(tubo[1]);
+  std::string dito;
+  char buf[512];
+  for (ssize_t n; (n = ::read(tubo[0], buf, sizeof buf)) > 0;) dito.append(buf, static_cast<std::size_t>(n));
+  ::close(tubo[0]);
+  int estado = 0;
+  ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
+  ASSERT_TRUE(WIFEXITED(estado));
+  EXPECT_EQ(WEXITSTATUS(estado), 0);
+  EXPECT_NE(dito.find("Arquivo INI " + arquivo.string() + ": não foi possível manter o dono (uid 4243, gid 4243): "),
+            std::string::npos)
+      << dito;
+  struct stat st {};
+  ASSERT_EQ(::stat(arquivo.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4242u);
+  EXPECT_EQ(teste::LerArquivoInteiro(arquivo), "[S]\nK=2\n");
 }
 
 }  // namespace

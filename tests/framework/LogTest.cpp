@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -239,6 +242,63 @@ TEST_F(LogTest, CaminhoDoArquivoUsaONomeAntesDoPrimeiroPonto) {
     plataforma::DefinirCaminhoExecutavel(exe);
     EXPECT_EQ(CaminhoArquivoLog(), raiz_.caminho() / "LOG" / base / (std::string(base) + ".log")) << exe;
   }
+}
+
+// Root (the configurator, /INSTALL) logs first on a new station; the service then writes the same
+// log as its own user. What root creates of it is that user's; what it finds stays as it is, and a
+// link in the folder, which that user could plant, is never written through.
+TEST_F(LogTest, OQueORootCriaDoLogEDoUsuarioDoServico) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const passwd* registro = ::getpwuid(65534);
+  if (!registro) GTEST_SKIP() << "no user with uid 65534";
+  const std::string usuario = registro->pw_name;
+  const gid_t grupo = registro->pw_gid;
+  auto dono = [](const fs::path& caminho) {
+    struct stat st {};
+    return ::lstat(caminho.c_str(), &st) == 0 ? std::pair(st.st_uid, st.st_gid) : std::pair(uid_t(-1), gid_t(-1));
+  };
+  struct Caso {
+    const char* nome;
+    bool usuarioConfigurado;
+    bool fila;
+    std::pair<uid_t, gid_t> esperado;
+  };
+  const Caso casos[] = {
+      {"escritor sincrono", true, false, {65534, grupo}},
+      {"escritor da fila", true, true, {65534, grupo}},
+      {"sem usuario do servico", false, false, {0, 0}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    RedefinirEstadoLog();
+    std::error_code ec;
+    fs::remove_all(raiz_.caminho() / "LOG", ec);
+    if (c.usuarioConfigurado) DefinirUsuarioLog(usuario);
+    if (c.fila) {
+      DefinirLogRapido(true);
+      IniciarLogger();
+    }
+    GravarLog("primeira linha");
+    EncerrarLog();
+    EXPECT_EQ(dono(Pasta()), c.esperado);
+    EXPECT_EQ(dono(Arquivo()), c.esperado);
+    EXPECT_EQ(dono(raiz_.caminho() / "LOG"), std::pair(uid_t(0), gid_t(0)));
+    EXPECT_NE(Ler(Arquivo()).find("primeira linha"), std::string::npos);
+  }
+
+  // A file that is there keeps its owner; a link in the file's place is not followed.
+  RedefinirEstadoLog();
+  DefinirUsuarioLog(usuario);
+  ASSERT_EQ(::chown(Arquivo().c_str(), 4242, 4242), 0);
+  GravarLog("segunda linha");
+  EXPECT_EQ(dono(Arquivo()), std::pair(uid_t(4242), gid_t(4242)));
+  const fs::path alvo = raiz_.caminho() / "alvo.txt";
+  teste::GravarArquivo(alvo, "de outro\n");
+  fs::remove(Arquivo());
+  fs::create_symlink(alvo, Arquivo());
+  GravarLog("terceira linha");
+  EXPECT_EQ(Ler(alvo), "de outro\n");
+  EXPECT_EQ(dono(alvo), std::pair(uid_t(0), gid_t(0)));
 }
 
 TEST_F(LogTest, LinhaSincronaLevaCarimboLocalETerminaEmCRLF) {

@@ -17,8 +17,11 @@ class CanalGravado : public ICanalMensagens {
   std::deque<std::string> respostas;
 
   void Mostrar(TipoMensagem tipo, const std::string&, const std::string& texto) override {
-    vistas.push_back(std::string(tipo == TipoMensagem::Erro ? "erro" : tipo == TipoMensagem::Aviso ? "aviso" : "sistema") +
-                     "|" + texto);
+    const char* nome = tipo == TipoMensagem::Erro    ? "erro"
+                       : tipo == TipoMensagem::Falha ? "falha"
+                       : tipo == TipoMensagem::Aviso ? "aviso"
+                                                     : "sistema";
+    vistas.push_back(std::string(nome) + "|" + texto);
   }
   bool Confirmar(const std::string&, const std::string& texto, bool simComoPadrao) override {
     vistas.push_back("confirmar|" + texto);

@@ -7,11 +7,13 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "Captura.hpp"
 #include "Modal.hpp"
 #include "framework/Aplicacao.hpp"
 #include "janelas/CanalMensagensQt.hpp"
@@ -78,6 +80,9 @@ TEST_F(CanalMensagensQtTeste, CadaTipoDeCaixaComTituloTextoIconeEBotao) {
       {"aviso", [] { TMensagens::MensagemAviso("Atenção ao caixa"); }, "Atenção ao caixa", QMessageBox::Information},
       // The error box takes the information icon too, as the warning does.
       {"erro", [] { TMensagens::MensagemErro("Falhou\r\nDe novo"); }, "Falhou\nDe novo", QMessageBox::Information},
+      // A setting the system refused: the error box proper.
+      {"falha", [] { TMensagens::MensagemFalha("Recusado\r\nFaça à mão"); }, "Recusado\nFaça à mão",
+       QMessageBox::Critical},
       {"sistema", [] { TMensagens::MensagemSistema("Pronto"); }, "Pronto", QMessageBox::NoIcon},
   };
   for (const auto& c : casos) {
@@ -90,6 +95,22 @@ TEST_F(CanalMensagensQtTeste, CadaTipoDeCaixaComTituloTextoIconeEBotao) {
     EXPECT_EQ(v.padrao, QMessageBox::Ok);
     EXPECT_TRUE(v.noTopo);
   }
+}
+
+// The error box proper, as the configurator shows refused recovery settings.
+TEST_F(CanalMensagensQtTeste, CapturaDaCaixaDeFalha) {
+  Captura captura;
+  const CaixaVista v = Chamar(
+      [] { TMensagens::MensagemFalha("Não foi possivel colocar as configurações de Recuperação.\r\nFavor fazer manualmente."); },
+      [&](QMessageBox& b) {
+        captura = CapturarJanela(b, "caixa_falha_recuperacao");
+        Clicar(b, QMessageBox::Ok);
+      });
+  EXPECT_EQ(v.icone, QMessageBox::Critical);
+  EXPECT_TRUE(std::filesystem::exists(captura.arquivo));
+  std::string falhas;
+  for (const std::string& f : captura.falhas) falhas += f + "\n";
+  EXPECT_TRUE(captura.falhas.empty()) << falhas;
 }
 
 TEST_F(CanalMensagensQtTeste, TextoEmBrancoNaoAbreCaixa) {

@@ -295,7 +295,7 @@ TEST(NomeBancoValido, Regra) {
     std::string nome;
     bool valido;
   } casos[] = {
-      {"posto", true},          {"_a1", true},          {std::string(63, 'a'), true}, {std::string(64, 'a'), false},
+      {"posto", true},          {"_a1", true},          {std::string(60, 'a'), true}, {std::string(61, 'a'), false},
       {"", false},              {"Posto", false},       {"1posto", false},            {"pos'to", false},
       {"pos;to", false},        {"pos-to", false},      {"pos to", false},            {"posto\n", false},
       {"cão", false},

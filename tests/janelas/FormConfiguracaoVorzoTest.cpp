@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -14,6 +15,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <thread>
+#include <mutex>
+#include <condition_variable>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -28,6 +32,7 @@
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
 #include "framework/Erro.hpp"
+#include "framework/Ini.hpp"
 #include "framework/Log.hpp"
 #include "framework/SistemaScript.hpp"
 #include "framework/UtilsDB.hpp"
@@ -140,8 +145,12 @@ class ConfiguradorTeste : public ::testing::Test {
     QObject::connect(janela_->stsMessage, &QStatusBar::messageChanged,
                      [this](const QString& m) { mensagens_.push_back(m.toStdString()); });
     janela_->show();
+    Aberta();
     return *janela_;
   }
+
+  // The opening steps run once the window is on the screen.
+  void Aberta() { ASSERT_TRUE(QTest::qWaitFor([this] { return janela_->Aberta(); }, 60000)); }
 
   void Instalada(bool instalada) {
     std::error_code ec;
@@ -358,7 +367,7 @@ TEST_F(ConfiguradorTeste, SemAcessoAoGerenciadorPedeOFim) {
   Abrir();
   ASSERT_EQ(canal_->vistas.size(), 1u);
   EXPECT_EQ(canal_->vistas[0],
-            "erro|Não foi possível abrir o gerenciador de serviços.\r\nFavor executar como Administrador");
+            "falha|Não foi possível abrir o gerenciador de serviços.\r\nFavor executar como Administrador");
   EXPECT_EQ(encerramentos_, 1);
   // Nothing was read of a manager it may not use.
   EXPECT_EQ(Habilitados(), "10001");
@@ -458,8 +467,12 @@ TEST_F(ConfiguradorTeste, RecuperacaoRecusadaMostraACaixa) {
     Abrir();
     Clicar(janela_->btnInstalar);
     ASSERT_FALSE(canal_->vistas.empty());
+    // /INSTALL itself ended with 1 on the refusal: that comes first.
+    ASSERT_EQ(canal_->vistas.size(), 2u);
+    EXPECT_EQ(canal_->vistas.front().rfind("falha|O serviço não foi instalado: /INSTALL terminou com o código 1.", 0), 0u)
+        << canal_->vistas.front();
     EXPECT_EQ(canal_->vistas.back(),
-              "erro|Não foi possivel colocar as configurações de Recuperação.\r\nFavor fazer manualmente.");
+              "falha|Não foi possivel colocar as configurações de Recuperação.\r\nFavor fazer manualmente.");
     systemctl_.Aceitar("daemon-reload");
     systemctl_.Aceitar("enable");
     systemctl_.Carga("");
@@ -504,13 +517,19 @@ TEST_F(ConfiguradorTeste, EsperaOInstaladorELeOEstadoReal) {
     const char* noLog;
     std::chrono::milliseconds limite;
     int tiques;  // at least, of a 50 ms timer while the window waits
+    const char* caixa;  // how the first box begins; empty: no box tells of a failed run
   };
   const std::vector<Caso> casos = {
       {"install slower than a second", false, "sleep 1.2; echo '[Unit]' > \"$UNIDADE\"", true, "01101",
-       "terminou com o codigo 0", 5s, 10},
+       "terminou com o codigo 0", 5s, 10, ""},
+      {"install that fails", false, "echo unidade recusada >&2; exit 1", true, "10001", "erros: unidade recusada", 5s,
+       0, "falha|O serviço não foi instalado: /INSTALL terminou com o código 1.\r\n"},
       {"uninstall that fails keeps the unit", true, "echo nao removido >&2; exit 3", false, "01101",
-       "erros: nao removido", 5s, 0},
-      {"install that never ends", false, "sleep 30", true, "10001", "nao terminou no tempo esperado", 600ms, 5},
+       "erros: nao removido", 5s, 0, "falha|O serviço não foi removido: /UNINSTALL terminou com o código 3.\r\n"},
+      {"install killed", false, "kill -9 $$", true, "10001", "encerrado pelo sinal 9", 5s, 0,
+       "falha|O serviço não foi instalado: /INSTALL encerrado pelo sinal 9.\r\n"},
+      {"install that never ends", false, "sleep 30", true, "10001", "nao terminou no tempo esperado", 600ms, 5,
+       "falha|O serviço não foi instalado: /INSTALL falhou: "},
   };
   fs::create_directories(janelas::PastaInstalacao());
   for (const Caso& c : casos) {
@@ -526,6 +545,7 @@ TEST_F(ConfiguradorTeste, EsperaOInstaladorELeOEstadoReal) {
     d.limiteInstalacao = c.limite;
     janela_ = std::make_unique<Tform_configuracao_Vorzo>(d);
     janela_->show();
+    Aberta();
     ApagarLog();
     // Events keep running while the window waits for the child.
     int tiques = 0;
@@ -542,6 +562,16 @@ TEST_F(ConfiguradorTeste, EsperaOInstaladorELeOEstadoReal) {
               std::string(c.instalar ? "/INSTALL " : "/UNINSTALL ") + raiz_.caminho().string() + "\n");
     EXPECT_EQ(Habilitados(), c.habilitados);
     EXPECT_TRUE(Contem(LerLog(), c.noLog)) << LerLog();
+    const std::vector<std::string> vistas = canal_->vistas;
+    canal_->vistas.clear();
+    if (*c.caixa) {
+      ASSERT_FALSE(vistas.empty());
+      // Before anything else, and naming where the reason is.
+      EXPECT_EQ(vistas[0].rfind(c.caixa, 0), 0u) << vistas[0];
+      EXPECT_TRUE(Contem(vistas[0], "O motivo está no log (" + CaminhoArquivoLog().string() + ").")) << vistas[0];
+    } else {
+      for (const std::string& v : vistas) EXPECT_FALSE(Contem(v, "O serviço não foi")) << v;
+    }
     janela_.reset();
   }
 }
@@ -616,6 +646,122 @@ TEST_F(ConfiguradorTeste, AoAbrirAcertaOBancoOuMostraAJanelaDeConexao) {
     janela_.reset();
     DefinirListasScript(std::nullopt);
   }
+}
+
+// The ten attempts of the opening run off the window's thread: the window is drawn meanwhile,
+// says what it waits for and takes no clicks; the steps after them run as before.
+TEST_F(ConfiguradorTeste, TentativasAoAbrirNaoPrendemAJanela) {
+  const std::thread::id threadJanela = std::this_thread::get_id();
+  std::mutex trava;
+  std::condition_variable sinal;
+  bool liberada = false;
+  int tentativas = 0;
+  bool naThreadDaJanela = false;
+  DefinirConectorBanco([&](const TParametrosConexao&, int) -> std::unique_ptr<TConexao> {
+    std::unique_lock l(trava);
+    ++tentativas;
+    naThreadDaJanela = naThreadDaJanela || std::this_thread::get_id() == threadJanela;
+    // The first attempt waits for the window to be looked at (not for ever: on the window's
+    // thread nobody would look).
+    sinal.wait_for(l, 5s, [&] { return liberada; });
+    throw Erro("could not connect to server: Connection refused");
+  });
+  struct Visto {
+    bool visto = false;
+    bool visivel = false;
+    bool paginaHabilitada = true;
+    std::string status;
+    std::vector<std::string> falhas;
+  } visto;
+  QTimer observador;
+  QObject::connect(&observador, &QTimer::timeout, [&] {
+    {
+      std::lock_guard l(trava);
+      if (tentativas == 0 || visto.visto) return;
+    }
+    visto.visto = true;
+    visto.visivel = janela_->isVisible();
+    visto.paginaHabilitada = janela_->tsServico->isEnabled();
+    visto.status = Status();
+    visto.falhas = CapturarJanela(*janela_, "configurador_conectando", QSize(719, 339)).falhas;
+    {
+      std::lock_guard l(trava);
+      liberada = true;
+    }
+    sinal.notify_all();
+  });
+  observador.start(20);
+  Instalada(false);
+  Abrir();
+  observador.stop();
+  DefinirConectorBanco({});
+
+  EXPECT_FALSE(naThreadDaJanela);
+  ASSERT_TRUE(visto.visto) << "the window's thread ran nothing while the attempts went on";
+  EXPECT_TRUE(visto.visivel);
+  EXPECT_FALSE(visto.paginaHabilitada);
+  EXPECT_EQ(visto.status, "Conectando ao banco de dados...");
+  std::string falhas;
+  for (const std::string& f : visto.falhas) falhas += f + "\n";
+  EXPECT_TRUE(visto.falhas.empty()) << falhas;
+  // All ten, then what follows them.
+  EXPECT_EQ(tentativas, 10);
+  EXPECT_EQ(LinhasDoLog("Falha ao conectar apos 10 tentativas").size(), 1u) << LerLog();
+  EXPECT_TRUE(janela_->tsServico->isEnabled());
+  EXPECT_TRUE(janela_->cxCbxAtualizarLog->isChecked());
+  EXPECT_EQ(Habilitados(), "10001");
+  EXPECT_EQ(Status(), "");
+}
+
+// "Configura Conexão" edits the service's own settings: "Salvar" writes its three keys there, not
+// the sync program's file, and ends the program so that it starts again on them.
+TEST_F(ConfiguradorTeste, ConfiguraConexaoSalvaNoArquivoDoServico) {
+  VORZO_EXIGIR_BANCO();
+  const TParametrosConexao p = *ParametrosBancoDeTeste();
+  const fs::path servico = plataforma::MapearCaminho("C:\\Mirtelo\\Conf\\PDVService.ini");
+  ASSERT_EQ(ArquivoConfiguracaoBanco(), servico);
+  // A database that is not there: the window opens without the schema step.
+  GravarIni(p.servidor, p.porta, "vorzo_base_que_nao_existe", p.usuario, p.senha);
+  const fs::path tolvani = plataforma::MapearCaminho("C:\\Mirtelo\\Conf\\Tolvani.ini");
+  Instalada(false);
+  Abrir();
+  canal_->vistas.clear();
+  bool salvou = false;
+  RespostaModal resposta([&](QWidget& caixa) {
+    auto* janela = dynamic_cast<janelas::Tform_configura_conexao*>(&caixa);
+    if (!janela) {
+      ADD_FAILURE() << "a modal that is no connection window: " << caixa.metaObject()->className();
+      caixa.close();
+      return;
+    }
+    // No close button and no system menu: out only through "Salvar".
+    EXPECT_FALSE(janela->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(janela->findChild<QLineEdit*>("edtIp")->text().toStdString(), p.servidor);
+    QTest::mouseClick(janela->findChild<QPushButton*>("btnConectar"), Qt::LeftButton);
+    auto* combo = janela->findChild<QComboBox*>("cbbNomeBanco");
+    combo->setCurrentIndex(combo->findText(QString::fromStdString(p.base)));
+    auto* salvar = janela->findChild<QPushButton*>("btnGravar");
+    if (!salvar->isVisible() || !salvar->isEnabled()) {
+      ADD_FAILURE() << "\"Salvar\" cannot be clicked";
+      janela->done(QDialog::Rejected);
+      return;
+    }
+    QTest::mouseClick(salvar, Qt::LeftButton);
+    salvou = !janela->isVisible();
+    if (!salvou) janela->done(QDialog::Rejected);
+  });
+  Clicar(janela_->btnConexao);
+  ASSERT_TRUE(resposta.Respondeu());
+  EXPECT_TRUE(salvou);
+  const TIniArquivo ini = TIniArquivo::Abrir(servico);
+  EXPECT_EQ(ini.Ler("BANCO DE DADOS", "IP"), p.servidor);
+  EXPECT_EQ(ini.Ler("BANCO DE DADOS", "PORTA"), p.porta);
+  EXPECT_EQ(ini.Ler("BANCO DE DADOS", "NOME_BASE"), p.base);
+  // The rest of the file stays.
+  EXPECT_EQ(ini.Ler("SEGURANCA", "TOKEN_ACESSO"), kToken);
+  EXPECT_FALSE(fs::exists(tolvani));
+  EXPECT_EQ(canal_->vistas, std::vector<std::string>{"aviso|O configurador será fechado.\nFavor abrir novamente."});
+  EXPECT_EQ(encerramentos_, 1);
 }
 
 // ---- The log view ----

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -45,6 +47,7 @@ constexpr const char* kSemBanco =
     "{\"RET\":1,\"MEN\":\"Erro ao conectar no banco de dados\"}";
 
 using vorzo::teste::Contem;
+using vorzo::teste::Vezes;
 
 fs::path ClienteZeep() { return fs::path(__FILE__).parent_path() / "clientes" / "zeep_webchamada.py"; }
 
@@ -593,6 +596,16 @@ TEST_F(PontaAPonta, ModosQueTerminamSemAbrirPorta) {
        {"configurador nao esta disponivel", "getConexao1"},
        {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="},
        "o configurador precisa de uma sessão gráfica."},
+      // A display that is named but does not open (no X server there, or sudo without its X
+      // authority): no abort inside Qt.
+      {"configurador com um display que nao abre",
+       {"CONFIG"},
+       std::nullopt,
+       1,
+       {"CONFIG: o display nao pode ser aberto (DISPLAY=:77)", "sessao grafica que este usuario possa usar"},
+       {"getConexao1"},
+       {"DISPLAY=:77", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_SESSION_TYPE="},
+       "ZelvanoVorzo - CONFIG: o display não pôde ser aberto (DISPLAY=:77): "},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -607,6 +620,64 @@ TEST_F(PontaAPonta, ModosQueTerminamSemAbrirPorta) {
     for (const auto& parte : c.noLog) EXPECT_TRUE(Contem(log, parte)) << parte << "\n" << log;
     for (const auto& parte : c.foraDoLog) EXPECT_FALSE(Contem(log, parte)) << parte << "\n" << log;
     EXPECT_FALSE(Contem(log, "servidor web escutando")) << log;
+  }
+}
+
+// The configurator and /INSTALL run as root and log first; the service runs as the unit's User=.
+// What root makes of the log goes to that user, and a process that cannot open its log says so.
+TEST_F(PontaAPonta, OLogFicaComOUsuarioDoServico) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root runs a process as another user";
+  const uid_t outro = 65534;
+  const passwd* registro = ::getpwuid(outro);
+  if (!registro) GTEST_SKIP() << "no user with uid 65534";
+  const std::string usuario = registro->pw_name;
+  const gid_t grupo = registro->pw_gid;
+  const fs::path pastaLog = raiz_ / "LOG" / "ZelvanoVorzo";
+  const fs::path arquivoLog = pastaLog / "ZelvanoVorzo.log";
+  auto executar = [&](bool comoServico, const std::string& saida) {
+    std::vector<std::string> linha;
+    if (comoServico) {
+      linha = {"/usr/bin/setpriv", "--reuid=" + std::to_string(outro), "--regid=" + std::to_string(grupo),
+               "--clear-groups"};
+    }
+    linha.push_back(exe_.string());
+    linha.push_back("--version");
+    Processo p(linha, {"MIRTELO_ROOT=" + raiz_.string()}, pasta_ / saida);
+    EXPECT_TRUE(p.Iniciado());
+    EXPECT_TRUE(p.Esperar(30s));
+    return LerArquivoInteiro(pasta_ / saida);
+  };
+  auto dono = [](const fs::path& caminho) {
+    struct stat st {};
+    return ::stat(caminho.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+  };
+  // The line each run of --version logs.
+  const std::string linhaDoExecutavel = " " + bin_.string() + "\r\n";
+  struct Caso {
+    const char* nome;
+    bool usuarioConfigurado;
+    uid_t donoEsperado;
+    bool servicoEscreve;
+  };
+  const Caso casos[] = {
+      // As before: root's folder and file, which the service cannot open; it says so, once.
+      {"sem usuario do servico", false, 0, false},
+      {"com usuario do servico", true, outro, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::error_code ec;
+    fs::remove_all(raiz_ / "LOG", ec);
+    GravarIni(banco_, token_, c.usuarioConfigurado ? "\r\n[SERVICO]\r\nUSUARIO=" + usuario + "\r\n" : "");
+    executar(false, "como_root.txt");
+    EXPECT_EQ(dono(pastaLog), c.donoEsperado);
+    EXPECT_EQ(dono(arquivoLog), c.donoEsperado);
+    EXPECT_EQ(dono(raiz_ / "LOG"), 0u) << "the folder of every executable's log stays root's";
+    const std::string saida = executar(true, "como_servico.txt");
+    EXPECT_EQ(Vezes(saida, "não foi possível abrir o log " + arquivoLog.string() + ": Permission denied (uid 65534)"),
+              c.servicoEscreve ? 0u : 1u)
+        << saida;
+    EXPECT_EQ(Vezes(Log(), linhaDoExecutavel), c.servicoEscreve ? 2u : 1u) << Log();
   }
 }
 
