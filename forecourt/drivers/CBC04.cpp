@@ -43,10 +43,7 @@ std::unique_ptr<TAbastecimento> TCBC04::LerAbastecimento(int32_t) {
   GravarLog(EscaparBytes(r));
   const std::string aparado = Trim(r);
   if (aparado == "(0)" || aparado.empty() || r.find(')') == std::string::npos || r.starts_with("(S")) return nullptr;
-  if (const std::string falha = FalhaDoRegistroCbc(r, 50); !falha.empty()) {
-    GravarLog("Abastecimento não lido: " + falha + " <-" + EscaparBytes(r));
-    return nullptr;
-  }
+  if (!RegistroCbcInteiro(r, 50)) return nullptr;
   return MontaAbastecimento(r);
 }
 

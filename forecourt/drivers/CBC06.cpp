@@ -78,10 +78,7 @@ std::unique_ptr<TAbastecimento> TCBC06::LerAbastecimento(int32_t) {
   const std::string aparado = Trim(r);
   if (aparado == "(0)" || aparado.empty() || r.find(')') == std::string::npos || r.starts_with("(S")) return nullptr;
   const std::size_t tamanho = vTipoStringFull == TTipoStringFull::DOISCARTOES ? 121 : 67;
-  if (const std::string falha = FalhaDoRegistroCbc(r, tamanho); !falha.empty()) {
-    GravarLog("Abastecimento não lido: " + falha + " <-" + EscaparBytes(r));
-    return nullptr;
-  }
+  if (!RegistroCbcInteiro(r, tamanho)) return nullptr;
   return MontaAbastecimento(r);
 }
 

@@ -93,12 +93,18 @@ const char* DigitoNivel(TNivelPreco nivel) {
   return "0";
 }
 
-std::string FalhaDoRegistroCbc(std::string_view r, std::size_t tamanho) {
-  if (r.empty() || r.front() != '(') return "resposta sem o início (";
-  if (r.size() != tamanho)
-    return std::string(r.size() < tamanho ? "resposta curta" : "resposta longa") + " (" + std::to_string(r.size()) +
-           " de " + std::to_string(tamanho) + " caracteres)";
-  return {};
+bool RegistroCbcInteiro(std::string_view r, std::size_t tamanho) {
+  std::string falha;
+  if (r.empty() || r.front() != '(') {
+    falha = "resposta sem o início (";
+  } else if (r.size() != tamanho) {
+    falha = std::string(r.size() < tamanho ? "resposta curta" : "resposta longa") + " (" + std::to_string(r.size()) +
+            " de " + std::to_string(tamanho) + " caracteres)";
+  } else {
+    return true;
+  }
+  GravarLog("Abastecimento não lido: " + falha + " <-" + EscaparBytes(r));
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------

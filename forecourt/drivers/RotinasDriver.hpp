@@ -74,11 +74,12 @@ const char* DigitoNivel(TNivelPreco nivel);
 
 // ---- A CBC fueling record ----
 
-// What makes a CBC fueling reply no record of its layout (`tamanho` characters from its "(" to its
-// ")", as the reply is cut after the first ")"): another length, as a byte lost or gained on the
-// line leaves it, or no "(" to begin. Empty when it is one. Such a reply is not read: its fields
-// would be read at the wrong places, and unconfirmed it comes again on the next pass.
-std::string FalhaDoRegistroCbc(std::string_view resposta, std::size_t tamanho);
+// Whether a CBC fueling reply is a record of its layout (`tamanho` characters from its "(" to its
+// ")", as the reply is cut after the first ")"). Another length, as a byte lost or gained on the
+// line leaves it, or no "(" to begin, is logged ("Abastecimento não lido: ...") and false comes
+// back. Such a reply is not read: its fields would be read at the wrong places, and unconfirmed
+// it comes again on the next pass.
+bool RegistroCbcInteiro(std::string_view resposta, std::size_t tamanho);
 
 // ---- The fueling's numbers ----
 

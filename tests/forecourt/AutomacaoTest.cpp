@@ -743,15 +743,7 @@ TEST_F(AutomacaoTest, BicoDesconhecido) {
         "DELETE FROM concentrador WHERE con_cd_concentrador <> " + std::to_string(concentrador_));
     Sql(std::string("UPDATE concentrador SET con_bl_descartar_abast_bico = ") + (descartar ? "true" : "false") +
         ", con_cd_ultimo_reg = 1, con_cd_porta_tcp = " + std::to_string(sim1.PortaPrincipal()));
-    TConcentrador c2;
-    c2.con_ds_protocolo = "IDENTFID2";
-    c2.con_ds_modelo = "CBC06";
-    c2.con_fl_usa_rede = "S";
-    c2.con_ds_ip = "127.0.0.1";
-    c2.con_cd_porta_tcp = sim2.PortaPrincipal();
-    c2.con_cd_limite_descontinuidade = 2000;
-    c2.con_ds_mac = kMaquina;
-    c2.con_cd_ultimo_reg = 1;
+    TConcentrador c2 = ConcentradorCbc06(sim2.PortaPrincipal(), kMaquina);
     ASSERT_TRUE(TConcentradorDao(Banco()).incluir(c2));
     NovoBico("04", "0A", c2.con_cd_concentrador);
 

@@ -35,6 +35,21 @@ class PistaTeste : public TesteEntidadeComBanco {
  protected:
   static constexpr int kCaixaAberto = 42;
 
+  // A CBC06 controller on the main port of a simulated one, machine `mac`'s, read from register 1:
+  // the record to store beside the fixture's own controller.
+  static TConcentrador ConcentradorCbc06(int porta, const std::string& mac) {
+    TConcentrador c;
+    c.con_ds_protocolo = "IDENTFID2";
+    c.con_ds_modelo = "CBC06";
+    c.con_fl_usa_rede = "S";
+    c.con_ds_ip = "127.0.0.1";
+    c.con_cd_porta_tcp = porta;
+    c.con_cd_limite_descontinuidade = 2000;
+    c.con_ds_mac = mac;
+    c.con_cd_ultimo_reg = 1;
+    return c;
+  }
+
   void SetUp() override {
     RedefinirEstadoLog();
     TesteEntidadeComBanco::SetUp();

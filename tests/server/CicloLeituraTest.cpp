@@ -368,15 +368,7 @@ TEST_F(HostLeituraPontaAPonta, SegundoHostDaMesmaMaquinaNadaGravaETerminaDizendo
 // machine's identity): their hosts run side by side and each stores its controller's fuelings.
 TEST_F(HostLeituraPontaAPonta, DuasMaquinasComUmConcentradorCadaGravamOsSeus) {
   teste::ConcentradorSimulado sim2;
-  TConcentrador c;
-  c.con_ds_protocolo = "IDENTFID2";
-  c.con_ds_modelo = "CBC06";
-  c.con_fl_usa_rede = "S";
-  c.con_ds_ip = "127.0.0.1";
-  c.con_cd_porta_tcp = sim2.PortaPrincipal();
-  c.con_cd_limite_descontinuidade = 2000;
-  c.con_cd_ultimo_reg = 1;
-  c.con_ds_mac = "MAQUINA-B";
+  TConcentrador c = ConcentradorCbc06(sim2.PortaPrincipal(), "MAQUINA-B");
   ASSERT_TRUE(TConcentradorDao(Banco()).incluir(c));
   Sql("UPDATE concentrador SET con_ds_mac = 'MAQUINA-A' WHERE con_cd_concentrador <> " +
       std::to_string(c.con_cd_concentrador));
