@@ -61,6 +61,63 @@ std::string Formatar(const char* formato, auto... valores) {
 
 ValorExato Porcento(Currency taxa) { return ValorExato(taxa) / ValorExato::DeInteiro(100); }
 
+// CST of IBS and CBS for a monophase item whose tax was retained earlier in the chain.
+constexpr const char* kCstMonofasiaRetida = "620";
+
+// The item's IBS and CBS as the tax engine stored them in its columns: amounts as the document
+// writes them (the totals sum these), rates and quantities as stored.
+TIbsCbs GrupoIbsCbs(const TVendaItem& item) {
+  TIbsCbs g;
+  g.CST = Trim(item.vei_ds_cbs_cst);
+  g.cClassTrib = Trim(item.vei_ds_cbs_classi_trib);
+  if (g.CST == kCstMonofasiaRetida) {
+    TIbsCbsMonofasicaRetida m;
+    m.qBCMonoRet = C(item.vei_vl_quantidade);
+    m.adRemIBSRet = C(item.vei_vl_pr_ad_rem_ibs);
+    m.vIBSMonoRet = ValorEscrito(C(item.vei_vl_ad_rem_ibs));
+    m.adRemCBSRet = C(item.vei_vl_pr_ad_rem_cbs);
+    m.vCBSMonoRet = ValorEscrito(C(item.vei_vl_ad_rem_cbs));
+    // Tax retained earlier is not due again here: the item's monophase totals are those of the
+    // standard, subject-to-retention and deferred groups, none of which a retained item has.
+    m.vTotIBSMonoItem = m.vTotCBSMonoItem = Currency();
+    g.gIBSCBSMono = m;
+    return g;
+  }
+  // No monophase quantity here: the layout takes an item as regular or as monophase, never both.
+  TIbsCbsRegular r;
+  r.vBC = ValorEscrito(C(item.vei_vl_bc_cbs));
+  r.pIBSUF = C(item.vei_vl_aliquota_Ibs);
+  r.vIBSUF = ValorEscrito(C(item.vei_vl_ibs));
+  if (item.vei_vl_reducao_aliquota_ibs > 0) {
+    r.gRedUF = TReducaoAliquota{C(item.vei_vl_reducao_aliquota_ibs), C(item.vei_vl_aliquota_efetiva_ibs)};
+    // The municipality's rate is 0, so is the rate its reduction leaves.
+    r.gRedMun = TReducaoAliquota{C(item.vei_vl_reducao_aliquota_ibs), Currency()};
+  }
+  r.vIBS = r.vIBSUF + r.vIBSMun;
+  r.pCBS = C(item.vei_vl_aliquota_cbs);
+  r.vCBS = ValorEscrito(C(item.vei_vl_cbs));
+  if (item.vei_vl_reducao_aliquota > 0)
+    r.gRedCBS = TReducaoAliquota{C(item.vei_vl_reducao_aliquota), C(item.vei_vl_aliquota_efetiva_cbs)};
+  g.gIBSCBS = r;
+  return g;
+}
+
+void SomarIbsCbs(TIbsCbsTot& t, const TIbsCbs& g) {
+  if (g.gIBSCBS) {
+    const TIbsCbsRegular& r = *g.gIBSCBS;
+    t.vBCIBSCBS += r.vBC;
+    t.vIBSUF += r.vIBSUF;
+    t.vIBSMun += r.vIBSMun;
+    t.vIBS += r.vIBS;
+    t.vCBS += r.vCBS;
+  }
+  if (g.gIBSCBSMono) {
+    t.monofasia = true;
+    t.vIBSMonoRet += g.gIBSCBSMono->vIBSMonoRet;
+    t.vCBSMonoRet += g.gIBSCBSMono->vCBSMonoRet;
+  }
+}
+
 // The log of the item steps: every line names the sale; a step logs its start and its time.
 class RegistroEtapas {
  public:
@@ -273,8 +330,8 @@ void TNFCeBusiness::ProdutosDoNFCe() {
   try {
     log.Etapa("Zerando totalizadores", [&] {
       try {
-        // The document keeps no reform totals (IS, IBS, CBS, vNFTot): nothing of them to reset
-        // beyond the document cleared by Gerar.
+        // Every total, the reform's (IBS, CBS, vNFTot) with them: a second Gerar on the same
+        // issuer sums from nothing again.
         d.total = TTotalNfce{};
       } catch (const std::exception& e) {
         log.Log("[FATAL] Zerando totalizadores: " + NomeClasseErro(e) + " - " + e.what());
@@ -306,7 +363,6 @@ void TNFCeBusiness::ProdutosDoNFCe() {
     });
     const std::string ufDestinatario = d.dest && d.dest->enderDest ? d.dest->enderDest->UF : std::string();
     TIcmsTot& tot = d.total.ICMSTot;
-    std::string semGrupoReforma;  // items whose IBS/CBS group the schema in use cannot carry
     // The items' tax write-back, stored together once the items are done (or the build stops):
     // one statement over all the items instead of one per item and column group.
     TLoteAtualizacoes impostosRecalculados;
@@ -593,6 +649,13 @@ void TNFCeBusiness::ProdutosDoNFCe() {
             s.vCOFINS += imp.COFINS.v;
             s.dCompet.dias = static_cast<double>(static_cast<std::int64_t>(AgoraDias()));
           }
+          if (item.vei_cd_cbs_ibs_classi_trib > 0) {
+            imp.IBSCBS = GrupoIbsCbs(item);
+            if (!d.total.IBSCBSTot) d.total.IBSCBSTot = TIbsCbsTot{};
+            SomarIbsCbs(*d.total.IBSCBSTot, *imp.IBSCBS);
+          }
+          // The item's share of vNF, so that the items add up to the document's total.
+          det.vItem = prod.vProd - prod.vDesc + prod.vOutro + vICMSST + vFCPST + prod.vFrete + prod.vSeg;
           // Document totals.
           if (!servico) {
             tot.vProd += prod.vProd;
@@ -624,15 +687,13 @@ void TNFCeBusiness::ProdutosDoNFCe() {
                          NomeClasseErro(e).c_str(), e.what()));
         throw;
       }
-      if (item.vei_cd_cbs_ibs_classi_trib > 0)
-        semGrupoReforma += (semGrupoReforma.empty() ? "" : ",") + std::to_string(item.vei_cd_sequencia);
       d.det.push_back(std::move(det));
       log.Log(Formatar("ITEM seq=%d: %d ms", item.vei_cd_sequencia, RegistroEtapas::Milissegundos(inicioItem)));
     }
-    // The schema package in use predates the tax reform's groups: say so once per document.
-    if (!semGrupoReforma.empty())
-      log.Log("[WARN] IBS/CBS: grupo IBSCBS deixado fora do documento (esquema sem os grupos da reforma); itens seq=" +
-              semGrupoReforma);
+    // A document without the reform's groups stays as the older layout writes it, so that a
+    // station whose schema folder holds only the older package still issues it.
+    if (!d.total.IBSCBSTot)
+      for (TDetNfce& det : d.det) det.vItem.reset();
   } catch (const std::exception& e) {
     log.Log("[FATAL] ProdutosDoNFCe: " + NomeClasseErro(e) + " - " + e.what());
     log.Log(Formatar("ProdutosDoNFCe TOTAL (FATAL): %d ms", RegistroEtapas::Milissegundos(inicioTotal)));
@@ -655,6 +716,10 @@ void TNFCeBusiness::TotalizadoresDoNFCe() {
   // The layout's sum; relieved ICMS is not deducted, since no item is marked as deducting it.
   t.vNF = t.vProd - t.vDesc + t.vST + t.vFCPST + t.vFrete + t.vSeg + t.vOutro + t.vII + t.vIPI + t.vIPIDevol + vServ;
   total.retTrib.reset();
+  // What the buyer pays with the taxes charged on top of it; the prices include IBS and CBS, so
+  // nothing is added to vNF (vProd alone would leave out discounts and surcharges).
+  if (total.IBSCBSTot) total.vNFTot = t.vNF;
+  else total.vNFTot.reset();
   if (cli_bl_descontar_irrf_nfe_saida) {
     TRetTrib r;
     r.vRetCSLL = C(vRetCSLL);

@@ -175,6 +175,38 @@ struct TImpostoImportacao {
   Currency vBC, vDespAdu, vII, vIOF;
 };
 
+// A rate reduction of IBS or CBS: the reduction and the rate it leaves.
+struct TReducaoAliquota {
+  Currency pRedAliq, pAliqEfet;
+};
+
+// The regular IBS and CBS of an item (gIBSCBS): one base, the state's and the municipality's IBS
+// and the CBS, each with its rate, its optional reduction and its amount.
+struct TIbsCbsRegular {
+  Currency vBC;
+  Currency pIBSUF, vIBSUF;
+  std::optional<TReducaoAliquota> gRedUF;
+  Currency pIBSMun, vIBSMun;
+  std::optional<TReducaoAliquota> gRedMun;
+  Currency vIBS;
+  Currency pCBS, vCBS;
+  std::optional<TReducaoAliquota> gRedCBS;
+};
+
+// IBS and CBS retained earlier in the monophase chain (gIBSCBSMono/gMonoRet), with the item's
+// monophase totals the group requires.
+struct TIbsCbsMonofasicaRetida {
+  Currency qBCMonoRet, adRemIBSRet, vIBSMonoRet, adRemCBSRet, vCBSMonoRet;
+  Currency vTotIBSMonoItem, vTotCBSMonoItem;
+};
+
+// The item's IBSCBS group: its CST and classification, then the regular or the monophase group.
+struct TIbsCbs {
+  std::string CST, cClassTrib;
+  std::optional<TIbsCbsRegular> gIBSCBS;
+  std::optional<TIbsCbsMonofasicaRetida> gIBSCBSMono;
+};
+
 struct TImpostoNfce {
   Currency vTotTrib;
   std::optional<TIcms> ICMS;    // goods
@@ -183,6 +215,7 @@ struct TImpostoNfce {
   std::optional<TIpi> IPI;
   std::optional<TImpostoImportacao> II;
   std::optional<TPisCofins> PISST, COFINSST;  // CST unused
+  std::optional<TIbsCbs> IBSCBS;
 };
 
 struct TDetNfce {
@@ -190,6 +223,7 @@ struct TDetNfce {
   TProdNfce prod;
   TImpostoNfce imposto;
   std::string infAdProd;
+  std::optional<Currency> vItem;  // the item's share of the document's total
 };
 
 struct TIcmsTot {
@@ -207,10 +241,24 @@ struct TRetTrib {
   Currency vRetPIS, vRetCOFINS, vRetCSLL, vBCIRRF, vIRRF, vBCRetPrev, vRetPrev;
 };
 
+// The document's IBS and CBS totals (IBSCBSTot). The deferred, returned and presumed-credit
+// amounts are there for the layout, which asks for them; no item of this system carries them.
+struct TIbsCbsTot {
+  Currency vBCIBSCBS;
+  Currency vDifUF, vDevTribUF, vIBSUF;
+  Currency vDifMun, vDevTribMun, vIBSMun;
+  Currency vIBS, vCredPresIBS, vCredPresCondSusIBS;
+  Currency vDifCBS, vDevTribCBS, vCBS, vCredPresCBS, vCredPresCondSusCBS;
+  bool monofasia = false;  // gMono: some item is monophase
+  Currency vIBSMono, vCBSMono, vIBSMonoReten, vCBSMonoReten, vIBSMonoRet, vCBSMonoRet;
+};
+
 struct TTotalNfce {
   TIcmsTot ICMSTot;
   std::optional<TIssqnTot> ISSQNtot;
   std::optional<TRetTrib> retTrib;  // written when one of its values is above 0
+  std::optional<TIbsCbsTot> IBSCBSTot;
+  std::optional<Currency> vNFTot;
 };
 
 struct TCartaoPag {

@@ -237,7 +237,10 @@ std::filesystem::path PastaEsquemas() {
   }
   const std::filesystem::path estacao = plataforma::MapearCaminho("C:\\MIRTELO\\Schemas\\");
   if (TemPacote(estacao)) return estacao;
-  if (TemPacote(estacao / "PL_009_V4")) return estacao / "PL_009_V4";
+  // A station that keeps packages by name: the newer one first, since it also accepts every
+  // document of the older.
+  for (const char* pacote : {"PL_010_V1.30", "PL_009_V4"})
+    if (TemPacote(estacao / pacote)) return estacao / pacote;
   return PastaEsquemasRepositorio();
 }
 

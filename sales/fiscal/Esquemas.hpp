@@ -1,7 +1,8 @@
 #pragma once
 // Schema validation of the fiscal messages against the authority's published package (layout
-// 4.00, PL_009_V4), kept in the station's schema folder C:\MIRTELO\Schemas\. Each schema file is
-// parsed once per process and shared by every validation.
+// 4.00; the copy carried here is PL_010_V1.30, which has the tax reform's groups), or the one kept
+// in the station's schema folder C:\MIRTELO\Schemas\. Each schema file is parsed once per process
+// and shared by every validation.
 //
 // The parsed schemas and the folder (DefinirPastaEsquemas, tests) are under one lock; each
 // validation has a context of its own, so validations may run on any thread.
@@ -17,12 +18,13 @@ typedef struct _xmlDoc xmlDoc;
 
 namespace vorzo::fiscal {
 
-// The folder that holds nfe_v4.00.xsd: the mapped C:\MIRTELO\Schemas\ (or its PL_009_V4
-// subfolder) when it has the package, else the copy carried in the source tree. Tests may point it
-// elsewhere; an empty path goes back to that search.
+// The folder that holds nfe_v4.00.xsd: the mapped C:\MIRTELO\Schemas\ itself, else its
+// PL_010_V1.30 subfolder, else its PL_009_V4 subfolder, else the copy carried in the source tree.
+// An older package in the station's folder wins over the copy: it refuses the reform's groups.
+// Tests may point it elsewhere; an empty path goes back to that search.
 std::filesystem::path PastaEsquemas();
 void DefinirPastaEsquemas(const std::filesystem::path& pasta);
-// The package carried unchanged in the source tree (sales/fiscal/Schemas/PL_009_V4).
+// The package carried unchanged in the source tree (sales/fiscal/Schemas/PL_010_V1.30).
 std::filesystem::path PastaEsquemasRepositorio();
 
 // The schema errors of the document against `arquivoXsd` ("nfe_v4.00.xsd") of the folder; empty

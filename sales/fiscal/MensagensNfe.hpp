@@ -1,7 +1,7 @@
 #pragma once
 // The messages of the authority's web services (layout 4.00): each is built as text without
-// whitespace between tags and checked against its schema of the PL_009_V4 package before it
-// leaves; the cancellation event and the voiding request are signed.
+// whitespace between tags and checked against its schema of the package in use (PastaEsquemas) before
+// it leaves; the cancellation event and the voiding request are signed.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -493,6 +493,50 @@ void PisCofins(const No& imposto, const char* tributo, const TPisCofins& t) {
   }
 }
 
+// The reform's rates take two to four decimals, its amounts two, its quantities four.
+void Reducao(const No& g, const std::optional<TReducaoAliquota>& r) {
+  if (!r) return;
+  No red = g.Filho("gRed");
+  red.Dec("pRedAliq", r->pRedAliq, 2, 4);
+  red.Dec("pAliqEfet", r->pAliqEfet, 2, 4);
+}
+
+void IbsCbs(const No& imposto, const TIbsCbs& t) {
+  if (t.gIBSCBS && t.gIBSCBSMono) throw ErroFiscal("IBSCBS com grupo regular e monofásico no mesmo item");
+  No g = imposto.Filho("IBSCBS");
+  g.Bruto("CST", Trim(t.CST));
+  g.Bruto("cClassTrib", Trim(t.cClassTrib));
+  if (t.gIBSCBS) {
+    const TIbsCbsRegular& r = *t.gIBSCBS;
+    No regular = g.Filho("gIBSCBS");
+    regular.Dec("vBC", r.vBC);
+    No uf = regular.Filho("gIBSUF");
+    uf.Dec("pIBSUF", r.pIBSUF, 2, 4);
+    Reducao(uf, r.gRedUF);
+    uf.Dec("vIBSUF", r.vIBSUF);
+    No mun = regular.Filho("gIBSMun");
+    mun.Dec("pIBSMun", r.pIBSMun, 2, 4);
+    Reducao(mun, r.gRedMun);
+    mun.Dec("vIBSMun", r.vIBSMun);
+    regular.Dec("vIBS", r.vIBS);
+    No cbs = regular.Filho("gCBS");
+    cbs.Dec("pCBS", r.pCBS, 2, 4);
+    Reducao(cbs, r.gRedCBS);
+    cbs.Dec("vCBS", r.vCBS);
+  } else if (t.gIBSCBSMono) {
+    const TIbsCbsMonofasicaRetida& m = *t.gIBSCBSMono;
+    No mono = g.Filho("gIBSCBSMono");
+    No ret = mono.Filho("gMonoRet");
+    ret.Dec("qBCMonoRet", m.qBCMonoRet, 4, 4);
+    ret.Dec("adRemIBSRet", m.adRemIBSRet, 2, 4);
+    ret.Dec("vIBSMonoRet", m.vIBSMonoRet);
+    ret.Dec("adRemCBSRet", m.adRemCBSRet, 2, 4);
+    ret.Dec("vCBSMonoRet", m.vCBSMonoRet);
+    mono.Dec("vTotIBSMonoItem", m.vTotIBSMonoItem);
+    mono.Dec("vTotCBSMonoItem", m.vTotCBSMonoItem);
+  }
+}
+
 void Imposto(const No& det, const TImpostoNfce& im, int crt) {
   No imposto = det.Filho("imposto");
   imposto.DecOpc("vTotTrib", im.vTotTrib);
@@ -516,6 +560,39 @@ void Imposto(const No& det, const TImpostoNfce& im, int crt) {
   }
   PisCofins(imposto, "PIS", im.PIS);
   PisCofins(imposto, "COFINS", im.COFINS);
+  if (im.IBSCBS) IbsCbs(imposto, *im.IBSCBS);
+}
+
+void IbsCbsTot(const No& total, const TIbsCbsTot& t) {
+  No g = total.Filho("IBSCBSTot");
+  g.Dec("vBCIBSCBS", t.vBCIBSCBS);
+  No ibs = g.Filho("gIBS");
+  No uf = ibs.Filho("gIBSUF");
+  uf.Dec("vDif", t.vDifUF);
+  uf.Dec("vDevTrib", t.vDevTribUF);
+  uf.Dec("vIBSUF", t.vIBSUF);
+  No mun = ibs.Filho("gIBSMun");
+  mun.Dec("vDif", t.vDifMun);
+  mun.Dec("vDevTrib", t.vDevTribMun);
+  mun.Dec("vIBSMun", t.vIBSMun);
+  ibs.Dec("vIBS", t.vIBS);
+  ibs.Dec("vCredPres", t.vCredPresIBS);
+  ibs.Dec("vCredPresCondSus", t.vCredPresCondSusIBS);
+  No cbs = g.Filho("gCBS");
+  cbs.Dec("vDif", t.vDifCBS);
+  cbs.Dec("vDevTrib", t.vDevTribCBS);
+  cbs.Dec("vCBS", t.vCBS);
+  cbs.Dec("vCredPres", t.vCredPresCBS);
+  cbs.Dec("vCredPresCondSus", t.vCredPresCondSusCBS);
+  if (t.monofasia) {
+    No mono = g.Filho("gMono");
+    mono.Dec("vIBSMono", t.vIBSMono);
+    mono.Dec("vCBSMono", t.vCBSMono);
+    mono.Dec("vIBSMonoReten", t.vIBSMonoReten);
+    mono.Dec("vCBSMonoReten", t.vCBSMonoReten);
+    mono.Dec("vIBSMonoRet", t.vIBSMonoRet);
+    mono.Dec("vCBSMonoRet", t.vCBSMonoRet);
+  }
 }
 
 void Total(const No& infNFe, const TTotalNfce& t) {
@@ -571,6 +648,8 @@ void Total(const No& infNFe, const TTotalNfce& t) {
       q.DecOpc("vRetPrev", r.vRetPrev);
     }
   }
+  if (t.IBSCBSTot) IbsCbsTot(total, *t.IBSCBSTot);
+  if (t.vNFTot) total.Dec("vNFTot", *t.vNFTot);
 }
 
 void Pag(const No& infNFe, const TPagNfce& p) {
@@ -623,6 +702,7 @@ DocXml MontarXmlNfce(const TDocumentoNfce& d) {
     Prod(det, item.prod, primeiro, d.ide.tpAmb);
     Imposto(det, item.imposto, d.emit.CRT);
     det.TextoOpc("infAdProd", item.infAdProd);
+    if (item.vItem) det.Dec("vItem", *item.vItem);
     primeiro = false;
   }
   Total(infNFe, d.total);

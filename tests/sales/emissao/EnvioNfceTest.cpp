@@ -237,6 +237,60 @@ TEST_F(EnvioNfceTest, LinhaAutorizadaNaoEnviaNada) {
   EXPECT_EQ(Linha().nfc_ds_protocolo, "135000000000001");
 }
 
+// A sale whose items carry IBS and CBS, sent with the schema package the station's folder holds:
+// the copy carried here when it has none, its newer package before its older, and its older one
+// alone refuses the document before anything leaves.
+TEST_F(EnvioNfceTest, GruposDaReformaConformeOPacoteDaEstacao) {
+  InserirClassificacoes();
+  Classificar(10, 3);
+  Classificar(20, 1);
+  RecalcularItemDaLoja();
+  const std::filesystem::path pacotes = PastaEsquemasRepositorio().parent_path();
+  const std::filesystem::path estacao = raiz_.caminho() / "Schemas";
+  struct Caso {
+    const char* nome;
+    std::vector<const char*> pacotesDaEstacao;
+    const char* status;
+    const char* motivo;
+  } casos[] = {
+      {"no package of its own", {}, "A", "Autorizado o uso da NF-e"},
+      {"the older and the newer package", {"PL_009_V4", "PL_010_V1.30"}, "A", "Autorizado o uso da NF-e"},
+      {"the older package alone", {"PL_009_V4"}, "N",
+       "enviNFe fora do esquema enviNFe_v4.00.xsd: linha 1: Element '{http://www.portalfiscal.inf.br/nfe}IBSCBS': "
+       "This element is not expected."},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::filesystem::remove_all(estacao);
+    for (const char* p : c.pacotesDaEstacao) {
+      std::filesystem::create_directories(estacao / p);
+      std::filesystem::copy(pacotes / p, estacao / p, std::filesystem::copy_options::recursive);
+    }
+    // The station's own search, not the fixture's fixed folder.
+    DefinirPastaEsquemas({});
+    LinhaReservada();
+    SincronoNaSefaz(true);
+    NovaSefaz();
+    sefaz_->Roteiro(ServicoSefaz::Autorizacao, {RespostaSefaz::Protocolo(100)});
+    auto emissor = Gerado();
+    ASSERT_NE(emissor->AcbrNFCE().Xml().find("<IBSCBSTot>"), std::string::npos);
+    EXPECT_EQ(emissor->Enviar(false), std::string(c.status) == "A");
+    const TNfce n = Linha();
+    EXPECT_EQ(n.nfc_fl_status, c.status);
+    EXPECT_NE(n.nfc_tx_motivo.find(c.motivo), std::string::npos) << n.nfc_tx_motivo;
+    const auto autorizacoes = sefaz_->Pedidos(ServicoSefaz::Autorizacao);
+    if (std::string(c.status) == "A") {
+      ASSERT_EQ(autorizacoes.size(), 1u);
+      EXPECT_TRUE(autorizacoes[0].errosEsquema.empty()) << autorizacoes[0].errosEsquema.front();
+      EXPECT_NE(autorizacoes[0].nfe.find("<gMonoRet>"), std::string::npos);
+    } else {
+      EXPECT_TRUE(autorizacoes.empty()) << "nothing the station's package refuses leaves";
+      EXPECT_EQ(n.nfc_ds_xml(), emissor->AcbrNFCE().Xml()) << "the document stays for a later send";
+    }
+  }
+  std::filesystem::remove_all(estacao);
+}
+
 // ---- The deadline -------------------------------------------------------------------------------
 
 // A send no answer of the authority ended (silence, a dropped connection, a time-out) and that

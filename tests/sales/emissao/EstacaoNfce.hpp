@@ -291,6 +291,32 @@ class EstacaoNfceTeste : public teste::TesteEntidadeComBanco {
     ASSERT_TRUE(TNfceDao(Banco()).incluir(n));
   }
 
+  // CBS/IBS classifications: 1 ordinary (CST 000, no reduction), 2 with both rate reductions,
+  // 3 monophase with the tax retained earlier (CST 620); the fuel's amounts per litre for 3.
+  void InserirClassificacoes() {
+    Sql("INSERT INTO cbs_ibs_classificacao_tributaria (cct_cd_cbs_ibs_classi_tributaria, cct_cd_cbs_ibs, "
+        "cct_vl_aliquota_cbs, cct_vl_aliquota_ibs, cct_vl_reducao_aliquota, cct_vl_reducao_aliquota_ibs, "
+        "cct_vl_aliquota_efetiva_cbs, cct_vl_aliquota_efetiva_ibs, cic_ds_cst, clt_ds_cod_class_tributaria) VALUES "
+        "(1, 1, 0.9, 0.1, 0, 0, 0.9, 0.1, '000', '000001'), "
+        "(2, 2, 0.9, 0.1, 60, 40, 0.36, 0.06, '200', '200032'), "
+        "(3, 3, 0, 0, 0, 0, 0, 0, '620', '620001')");
+    const TDescricaoEntidade& dp = DescricaoDe<TProduto>();
+    Sql("UPDATE " + dp.tabela + " SET " + dp.PorNome("pun_vl_ad_rem_ibs")->campo + " = 0.0205, " +
+        dp.PorNome("pun_vl_ad_rem_cbs")->campo + " = 0.1845 WHERE " + dp.PorNome("pro_cd_produto")->campo + " = 10");
+  }
+  void Classificar(int produto, int classificacao) {
+    const TDescricaoEntidade& dp = DescricaoDe<TProduto>();
+    Sql("UPDATE " + dp.tabela + " SET " + dp.PorNome("ctp_cd_cbs_ibs_classi_trib")->campo + " = " +
+        std::to_string(classificacao) + " WHERE " + dp.PorNome("pro_cd_produto")->campo + " = " + std::to_string(produto));
+  }
+  // The shop item's stored taxes put aside, so that the engine computes them again, as it does the
+  // fuel item's, with its product's classification.
+  void RecalcularItemDaLoja() {
+    const TDescricaoEntidade& di = DescricaoDe<TVendaItem>();
+    Sql("UPDATE " + di.tabela + " SET " + di.PorNome("vei_vl_base_calc_icms")->campo + " = 0, " +
+        di.PorNome("vei_vl_pr_pis")->campo + " = 0 WHERE " + di.PorNome("vei_cd_sequencia")->campo + " = 2");
+  }
+
   std::unique_ptr<TNFCeBusiness> Emissor(bool validar) { return TNFCeBusiness::Create(Banco(), 1, kVenda, validar); }
 
   std::string Log() {

@@ -12,6 +12,8 @@
 #include <map>
 #include <random>
 
+#include "framework/Texto.hpp"
+#include "framework/ValorExato.hpp"
 #include "sales/emissao/EstacaoNfce.hpp"
 #include "support/ImpressoraTcpFalsa.hpp"
 
@@ -283,18 +285,6 @@ TEST_F(NFCeBusinessTest, RegrasDeMontagem) {
          EXPECT_EQ(d.det[0].imposto.ICMS->CST, "60");
          EXPECT_EQ(d.total.ICMSTot.vNF, V("160.75"));
        }},
-      {"items with a CBS/IBS classification: one warning for the document",
-       {setItem("vei_cd_cbs_ibs_classi_trib", "5", 1), setItem("vei_cd_cbs_ibs_classi_trib", "5", 2)}, nullptr,
-       [](const TDocumentoNfce& d, NFCeBusinessTest&) {
-         EXPECT_EQ(d.det.size(), 2u);
-         EncerrarLog();
-         const std::string log = teste::LerArquivoInteiro(CaminhoArquivoLog());
-         const std::string aviso = "[NFCe][pedido=9001] [WARN] IBS/CBS: grupo IBSCBS deixado fora";
-         const std::size_t primeiro = log.find(aviso);
-         ASSERT_NE(primeiro, std::string::npos);
-         EXPECT_EQ(log.find(aviso, primeiro + 1), std::string::npos) << "one line per document";
-         EXPECT_NE(log.find("itens seq=1,2", primeiro), std::string::npos);
-       }},
       {"an offline row is built offline", {"UPDATE nfce SET nfc_fl_status = 'O'"}, nullptr,
        [](const TDocumentoNfce& d, NFCeBusinessTest&) {
          EXPECT_EQ(d.ide.tpEmis, 9);
@@ -317,6 +307,215 @@ TEST_F(NFCeBusinessTest, RegrasDeMontagem) {
       EXPECT_EQ(emissor->AcbrNFCE().Xml(), "") << "nothing built";
     }
   }
+}
+
+// ---- The tax reform's groups: IBS and CBS per item, their totals, vItem and vNFTot --------------
+
+// The text of the element at `caminho` ("imposto/IBSCBS/CST") under `no`; nullopt when absent.
+const xmlNode* FilhoXml(const xmlNode* no, std::string_view nome) {
+  for (const xmlNode* n = no ? no->children : nullptr; n; n = n->next)
+    if (n->type == XML_ELEMENT_NODE && nome == reinterpret_cast<const char*>(n->name)) return n;
+  return nullptr;
+}
+std::optional<std::string> TextoXml(const xmlNode* no, std::string_view caminho) {
+  while (no && !caminho.empty()) {
+    const auto barra = caminho.find('/');
+    no = FilhoXml(no, caminho.substr(0, barra));
+    caminho = barra == std::string_view::npos ? std::string_view() : caminho.substr(barra + 1);
+  }
+  if (!no) return std::nullopt;
+  xmlChar* c = xmlNodeGetContent(no);
+  std::string t = c ? reinterpret_cast<const char*>(c) : "";
+  xmlFree(c);
+  return t;
+}
+Currency ValorXml(const xmlNode* no, std::string_view caminho) {
+  const auto t = TextoXml(no, caminho);
+  EXPECT_TRUE(t) << caminho;
+  return t ? Currency::DeTextoPonto(*t) : Currency();
+}
+
+// The signed document of a sale whose items the tax engine classified, read back as written: each
+// item's IBSCBS states its stored columns, IBSCBSTot sums the items' written amounts, vItem adds up
+// to vNF and vNFTot is vNF.
+TEST_F(NFCeBusinessTest, GruposDaReformaTributaria) {
+  // A further shop item, of a product of its own, after the fixture's two.
+  auto outroItem = [&](int sequencia, int classificacao, double acrescimo) {
+    TProduto p = TProdutoDao(Banco()).ReadReferencia("00020");
+    p.pro_cd_produto = sequencia * 10;
+    p.pro_ds_referencia("000" + std::to_string(sequencia * 10));
+    p.pro_ds_referencia_web = "LOJA" + std::to_string(sequencia);
+    p.ctp_cd_cbs_ibs_classi_trib = classificacao;
+    ASSERT_TRUE(TProdutoDao(Banco()).incluir(p));
+    TVendaItem i = TVendaItemDao(Banco()).getItens(kVenda).at(1);
+    i.vei_cd_itemped = 0;
+    i.vei_cd_sequencia = sequencia;
+    i.pro_ds_referencia = p.pro_ds_referencia();
+    i.vei_vl_base_calc_icms = i.vei_vl_pr_pis = 0;
+    i.vei_vl_desconto_fiscal = 0;
+    i.vei_vl_acrescimo_fiscal = acrescimo;
+    ASSERT_TRUE(TVendaItemDao(Banco()).incluir(i));
+  };
+  InserirClassificacoes();
+
+  enum class Grupo { Nenhum, Regular, Reduzido, Monofasico };
+  struct Caso {
+    const char* nome;
+    std::function<void()> preparo;
+    std::vector<Grupo> grupos;  // per item, in order
+  };
+  const std::vector<Caso> casos = {
+      {"ordinary CST, no reduction",
+       [&] {
+         Classificar(10, 1);
+         Classificar(20, 1);
+         RecalcularItemDaLoja();
+       },
+       {Grupo::Regular, Grupo::Regular}},
+      {"both rate reductions",
+       [&] {
+         Classificar(10, 2);
+         Classificar(20, 2);
+         RecalcularItemDaLoja();
+       },
+       {Grupo::Reduzido, Grupo::Reduzido}},
+      {"a monophase fuel item, tax retained earlier", [&] { Classificar(10, 3); },
+       {Grupo::Monofasico, Grupo::Nenhum}},
+      {"all of them with unclassified items and a discount",
+       [&] {
+         Classificar(10, 3);
+         Classificar(20, 1);
+         RecalcularItemDaLoja();
+         outroItem(3, 2, 0.25);
+         outroItem(4, 0, 0);
+       },
+       {Grupo::Monofasico, Grupo::Regular, Grupo::Reduzido, Grupo::Nenhum}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TTransacao transacao(Banco());
+    c.preparo();
+    auto emissor = Emissor(true);
+    ASSERT_TRUE(emissor->Gerar(false));
+    const std::string xml = emissor->AcbrNFCE().Xml();
+    EXPECT_TRUE(teste::ValidoNoEsquema(xml));
+    EXPECT_TRUE(teste::AssinaturaConfere(xml, teste::Certificado(0).pem));
+    // Every total starts from nothing again on the same issuer.
+    ASSERT_TRUE(emissor->Gerar(false));
+    EXPECT_EQ(emissor->AcbrNFCE().Xml(), xml) << "a second build";
+
+    // The columns as the engine left them once the document was built.
+    std::map<int, TVendaItem> gravados;
+    for (TVendaItem& i : TVendaItemDao(Banco()).getItens(kVenda)) gravados[i.vei_cd_sequencia] = i;
+    DocXml doc = LerXml(xml);
+    const xmlNode* infNFe = FilhoXml(xmlDocGetRootElement(doc.get()), "infNFe");
+    auto dinheiro = [](double v) { return DecimalFiscal(C(v), 2, 2); };
+    auto taxa = [](double v) { return DecimalFiscal(C(v), 2, 4); };
+    Currency vBC, vIBSUF, vIBSMun, vIBS, vCBS, vIBSMonoRet, vCBSMonoRet, somaItens;
+    std::size_t n = 0;
+    for (const xmlNode* det = infNFe->children; det; det = det->next) {
+      if (det->type != XML_ELEMENT_NODE || std::string_view(reinterpret_cast<const char*>(det->name)) != "det") continue;
+      ASSERT_LT(n, c.grupos.size());
+      const Grupo grupo = c.grupos[n++];
+      xmlChar* nItem = xmlGetProp(det, BAD_CAST "nItem");
+      const int sequencia = nItem ? std::atoi(reinterpret_cast<const char*>(nItem)) : 0;
+      xmlFree(nItem);
+      const TVendaItem& i = gravados.at(sequencia);
+      SCOPED_TRACE("item " + std::to_string(i.vei_cd_sequencia));
+      EXPECT_EQ(TextoXml(det, "vItem"),
+                dinheiro(i.vei_vl_subtotal_fiscal - i.vei_vl_desconto_fiscal + i.vei_vl_acrescimo_fiscal));
+      somaItens += ValorXml(det, "vItem");
+      const xmlNode* g = FilhoXml(FilhoXml(det, "imposto"), "IBSCBS");
+      if (grupo == Grupo::Nenhum) {
+        EXPECT_EQ(g, nullptr);
+        continue;
+      }
+      ASSERT_NE(g, nullptr);
+      EXPECT_EQ(TextoXml(g, "CST"), Trim(i.vei_ds_cbs_cst));
+      EXPECT_EQ(TextoXml(g, "cClassTrib"), Trim(i.vei_ds_cbs_classi_trib));
+      if (grupo == Grupo::Monofasico) {
+        EXPECT_EQ(TextoXml(g, "CST"), "620");
+        EXPECT_FALSE(FilhoXml(g, "gIBSCBS")) << "one group or the other";
+        EXPECT_EQ(TextoXml(g, "gIBSCBSMono/gMonoRet/qBCMonoRet"), DecimalFiscal(C(i.vei_vl_quantidade), 4, 4));
+        EXPECT_EQ(TextoXml(g, "gIBSCBSMono/gMonoRet/adRemIBSRet"), taxa(i.vei_vl_pr_ad_rem_ibs));
+        EXPECT_EQ(TextoXml(g, "gIBSCBSMono/gMonoRet/vIBSMonoRet"), dinheiro(i.vei_vl_ad_rem_ibs));
+        EXPECT_EQ(TextoXml(g, "gIBSCBSMono/gMonoRet/adRemCBSRet"), taxa(i.vei_vl_pr_ad_rem_cbs));
+        EXPECT_EQ(TextoXml(g, "gIBSCBSMono/gMonoRet/vCBSMonoRet"), dinheiro(i.vei_vl_ad_rem_cbs));
+        EXPECT_EQ(TextoXml(g, "gIBSCBSMono/gMonoRet/vIBSMonoRet"), "0.51") << "25 L at 0.0205";
+        EXPECT_EQ(TextoXml(g, "gIBSCBSMono/gMonoRet/vCBSMonoRet"), "4.61") << "25 L at 0.1845";
+        vIBSMonoRet += ValorXml(g, "gIBSCBSMono/gMonoRet/vIBSMonoRet");
+        vCBSMonoRet += ValorXml(g, "gIBSCBSMono/gMonoRet/vCBSMonoRet");
+        continue;
+      }
+      EXPECT_FALSE(FilhoXml(g, "gIBSCBSMono")) << "no monophase quantity on a regular item";
+      EXPECT_EQ(TextoXml(g, "gIBSCBS/vBC"), dinheiro(i.vei_vl_bc_cbs));
+      EXPECT_EQ(TextoXml(g, "gIBSCBS/gIBSUF/pIBSUF"), taxa(i.vei_vl_aliquota_Ibs));
+      EXPECT_EQ(TextoXml(g, "gIBSCBS/gIBSUF/vIBSUF"), dinheiro(i.vei_vl_ibs));
+      EXPECT_EQ(TextoXml(g, "gIBSCBS/gIBSMun/pIBSMun"), "0.00");
+      EXPECT_EQ(TextoXml(g, "gIBSCBS/gIBSMun/vIBSMun"), "0.00");
+      EXPECT_EQ(TextoXml(g, "gIBSCBS/vIBS"), dinheiro(i.vei_vl_ibs));
+      EXPECT_EQ(TextoXml(g, "gIBSCBS/gCBS/pCBS"), taxa(i.vei_vl_aliquota_cbs));
+      EXPECT_EQ(TextoXml(g, "gIBSCBS/gCBS/vCBS"), dinheiro(i.vei_vl_cbs));
+      EXPECT_GT(C(i.vei_vl_cbs), Currency()) << "an amount the engine computed";
+      if (grupo == Grupo::Reduzido) {
+        EXPECT_EQ(TextoXml(g, "gIBSCBS/gIBSUF/gRed/pRedAliq"), taxa(i.vei_vl_reducao_aliquota_ibs));
+        EXPECT_EQ(TextoXml(g, "gIBSCBS/gIBSUF/gRed/pAliqEfet"), taxa(i.vei_vl_aliquota_efetiva_ibs));
+        EXPECT_EQ(TextoXml(g, "gIBSCBS/gIBSUF/gRed/pAliqEfet"), "0.06");
+        EXPECT_EQ(TextoXml(g, "gIBSCBS/gIBSMun/gRed/pRedAliq"), "40.00");
+        EXPECT_EQ(TextoXml(g, "gIBSCBS/gIBSMun/gRed/pAliqEfet"), "0.00");
+        EXPECT_EQ(TextoXml(g, "gIBSCBS/gCBS/gRed/pRedAliq"), taxa(i.vei_vl_reducao_aliquota));
+        EXPECT_EQ(TextoXml(g, "gIBSCBS/gCBS/gRed/pAliqEfet"), taxa(i.vei_vl_aliquota_efetiva_cbs));
+        EXPECT_EQ(TextoXml(g, "gIBSCBS/gCBS/gRed/pAliqEfet"), "0.36");
+      } else {
+        for (const char* red : {"gIBSCBS/gIBSUF/gRed", "gIBSCBS/gIBSMun/gRed", "gIBSCBS/gCBS/gRed"})
+          EXPECT_FALSE(TextoXml(g, red)) << red;
+      }
+      vBC += ValorXml(g, "gIBSCBS/vBC");
+      vIBSUF += ValorXml(g, "gIBSCBS/gIBSUF/vIBSUF");
+      vIBSMun += ValorXml(g, "gIBSCBS/gIBSMun/vIBSMun");
+      vIBS += ValorXml(g, "gIBSCBS/vIBS");
+      vCBS += ValorXml(g, "gIBSCBS/gCBS/vCBS");
+    }
+    EXPECT_EQ(n, c.grupos.size());
+
+    const xmlNode* total = FilhoXml(infNFe, "total");
+    const xmlNode* t = FilhoXml(total, "IBSCBSTot");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(ValorXml(t, "vBCIBSCBS"), vBC);
+    EXPECT_EQ(ValorXml(t, "gIBS/gIBSUF/vIBSUF"), vIBSUF);
+    EXPECT_EQ(ValorXml(t, "gIBS/gIBSMun/vIBSMun"), vIBSMun);
+    EXPECT_EQ(ValorXml(t, "gIBS/vIBS"), vIBS);
+    EXPECT_EQ(ValorXml(t, "gCBS/vCBS"), vCBS);
+    for (const char* zero : {"gIBS/gIBSUF/vDif", "gIBS/gIBSUF/vDevTrib", "gIBS/gIBSMun/vDif", "gIBS/vCredPres",
+                             "gIBS/vCredPresCondSus", "gCBS/vDif", "gCBS/vDevTrib", "gCBS/vCredPres"})
+      EXPECT_EQ(TextoXml(t, zero), "0.00") << zero;
+    const bool monofasico = vIBSMonoRet > Currency();
+    EXPECT_EQ(FilhoXml(t, "gMono") != nullptr, monofasico);
+    if (monofasico) {
+      EXPECT_EQ(ValorXml(t, "gMono/vIBSMonoRet"), vIBSMonoRet);
+      EXPECT_EQ(ValorXml(t, "gMono/vCBSMonoRet"), vCBSMonoRet);
+      EXPECT_EQ(TextoXml(t, "gMono/vIBSMono"), "0.00");
+    }
+    EXPECT_FALSE(FilhoXml(total, "ISTot")) << "no item carries the selective tax";
+    // The buyer's total: the items add up to it, and the shop item's discount is off it (vProd
+    // alone would state the discount as paid).
+    const Currency vNF = ValorXml(total, "ICMSTot/vNF");
+    EXPECT_EQ(ValorXml(total, "vNFTot"), vNF);
+    EXPECT_EQ(somaItens, vNF);
+    EXPECT_LT(vNF, ValorXml(total, "ICMSTot/vProd"));
+  }
+}
+
+// Without any classified item the document is the one the older package describes: none of the
+// reform's fields, valid against both packages.
+TEST_F(NFCeBusinessTest, SemClassificacaoValeNosDoisPacotes) {
+  auto emissor = Emissor(true);
+  ASSERT_TRUE(emissor->Gerar(false));
+  const std::string& xml = emissor->AcbrNFCE().Xml();
+  for (const char* tag : {"<vItem>", "<IBSCBS>", "<IBSCBSTot>", "<vNFTot>", "<ISTot>"})
+    EXPECT_EQ(xml.find(tag), std::string::npos) << tag;
+  EXPECT_TRUE(teste::ValidoNoEsquema(xml, PastaEsquemasRepositorio()));
+  EXPECT_TRUE(teste::ValidoNoEsquema(xml, PastaEsquemasRepositorio().parent_path() / "PL_009_V4"));
 }
 
 TEST(CalcularICMSDesoneradoTest, ValorSobreUmMenosAliquota) {

@@ -1034,6 +1034,45 @@ TEST_F(ValidarDadosDaNotaTest, ErroDeEsquemaNoItemDoisNomeiaOItem) {
                 "        AGUA MINERAL 500ML");
 }
 
+// The reform's groups are read from the same package: an alert on one of their fields names its
+// level, its documentation and its item as any other does.
+TEST_F(ValidarDadosDaNotaTest, ErroDeEsquemaNosGruposDaReformaNomeiaCampoEItem) {
+  auto comIbsCbs = [](std::string cst, Currency pIBSUF) {
+    return [cst, pIBSUF](TComponenteNfce& c) {
+      TIbsCbsRegular r;
+      r.vBC = V("6.50");
+      r.pIBSUF = pIBSUF;
+      r.pCBS = V("0.9");
+      r.vCBS = V("0.06");
+      Item(c, 2).imposto.IBSCBS = TIbsCbs{cst, "000001", r, std::nullopt};
+      for (TDetNfce& d : c.Documento.det) d.vItem = d.prod.vProd - d.prod.vDesc + d.prod.vOutro;
+    };
+  };
+  const TComponenteNfce valido = Assinado(comIbsCbs("000", V("0.1")));
+  ASSERT_NE(valido.Xml().find("<IBSCBS><CST>000</CST>"), std::string::npos);
+  EXPECT_EQ(TAcbrNFeValidacao::ValidarDadosDaNota(valido, false, false, ""), "");
+  const struct {
+    const char* nome;
+    Mudanca mudanca;
+    const char* linha;
+  } casos[] = {
+      {"a CST of two digits", comIbsCbs("62", V("0.1")),
+       "det/imposto/IBSCBS <CST> (Código Situação Tributária do IBS/CBS) - Element "
+       "'{http://www.portalfiscal.inf.br/nfe}CST': [facet 'pattern'] The value '62'"},
+      {"a state rate of four integer digits", comIbsCbs("000", V("1000")),
+       "det/imposto/IBSCBS/gIBSCBS/gIBSUF <pIBSUF> (Aliquota do IBS de competência das UF (em percentual)) - "
+       "Element '{http://www.portalfiscal.inf.br/nfe}pIBSUF': [facet 'pattern'] The value '1000.00'"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const std::string r = TAcbrNFeValidacao::ValidarDadosDaNota(Assinado(caso.mudanca), false, false, "");
+    ASSERT_EQ(r.rfind(kCabecalhoValidacao, 0), 0u) << r;
+    const std::size_t linha = r.find(caso.linha);
+    EXPECT_NE(linha, std::string::npos) << r;
+    EXPECT_NE(r.find("[nItem:2]\r        Item: 2 - Código: 7891000100103", linha), std::string::npos) << r;
+  }
+}
+
 TEST_F(ValidarDadosDaNotaTest, LinhaDoGrupoDeCombustivelNomeiaOItem) {
   const TComponenteNfce semDescricao = Mudado([](auto& c) { Item(c, 1).prod.comb->descANP = "0"; });
   const std::string reportados = TAcbrNFeValidacao::ValidarRegrasNegociosXML(semDescricao);

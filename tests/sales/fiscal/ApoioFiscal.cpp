@@ -104,8 +104,10 @@ namespace {
 
 }  // namespace
 
-::testing::AssertionResult ValidoNoEsquema(const std::string& xml) {
-  return FerramentaAceita(xml, "xmllint --noout --schema '" + (PastaEsquemasRepositorio() / "nfe_v4.00.xsd").string() + "'");
+::testing::AssertionResult ValidoNoEsquema(const std::string& xml) { return ValidoNoEsquema(xml, PastaEsquemasRepositorio()); }
+
+::testing::AssertionResult ValidoNoEsquema(const std::string& xml, const std::filesystem::path& pasta) {
+  return FerramentaAceita(xml, "xmllint --noout --schema '" + (pasta / "nfe_v4.00.xsd").string() + "'");
 }
 
 ::testing::AssertionResult AssinaturaConfere(const std::string& xml, const std::filesystem::path& pem) {

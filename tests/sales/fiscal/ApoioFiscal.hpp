@@ -36,6 +36,8 @@ int Executar(const std::string& comando, std::string* saida = nullptr);
 // the layout's schema (xmllint), and its signature good for the trusted certificate `pem`
 // (xmlsec1). A failure carries the tool's output.
 ::testing::AssertionResult ValidoNoEsquema(const std::string& xml);
+// Against nfe_v4.00.xsd of the package in `pasta`.
+::testing::AssertionResult ValidoNoEsquema(const std::string& xml, const std::filesystem::path& pasta);
 ::testing::AssertionResult AssinaturaConfere(const std::string& xml, const std::filesystem::path& pem);
 
 // Writes an addresses file with SP in homologation and production and RS served by "SVRS".
