@@ -2,6 +2,7 @@
 #include <openssl/sha.h>
 
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -243,13 +244,29 @@ TEST_F(DocumentoNfceTest, GruposDeImpostoPorCstECsosn) {
 }
 
 TEST_F(DocumentoNfceTest, CodigoSemGrupoFalhaClaramente) {
-  TDocumentoNfce d = teste::DocumentoExemplo();
-  d.det[1].imposto.ICMS->CST = "7";
-  try {
-    Componente(d);
-    FAIL() << "sem falha";
-  } catch (const ErroFiscal& e) {
-    EXPECT_NE(std::string(e.what()).find("CST \"7\""), std::string::npos) << e.what();
+  const struct {
+    const char* nome;
+    std::function<void(TDocumentoNfce&)> mudanca;
+    const char* falha;
+  } casos[] = {
+      {"an ICMS code the layout has no group for", [](TDocumentoNfce& d) { d.det[1].imposto.ICMS->CST = "7"; },
+       "CST \"7\""},
+      {"an item both regular and monophase in IBS/CBS",
+       [](TDocumentoNfce& d) {
+         d.det[1].imposto.IBSCBS = TIbsCbs{"000", "000001", TIbsCbsRegular{}, TIbsCbsMonofasicaRetida{}};
+       },
+       "IBSCBS com grupo regular e monofásico no mesmo item"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    TDocumentoNfce d = teste::DocumentoExemplo();
+    caso.mudanca(d);
+    try {
+      Componente(d);
+      ADD_FAILURE() << "sem falha";
+    } catch (const ErroFiscal& e) {
+      EXPECT_NE(std::string(e.what()).find(caso.falha), std::string::npos) << e.what();
+    }
   }
 }
 
