@@ -553,7 +553,9 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
       const std::string id = TrechoEcoado(chave);
       if (produto.pro_cd_produto == 0) throw Erro("Produto ID:" + id + " não encontrado.");
       if (!quantidade || *quantidade <= Currency()) throw Erro("Quantidade inválida para o produto ID:" + id + ".");
-      if (!unitario) throw Erro("Valor unitário inválido para o produto ID:" + id + ".");
+      // A negative price would take the item's value off the sale, and the document it builds
+      // has no such item.
+      if (!unitario || *unitario < Currency()) throw Erro("Valor unitário inválido para o produto ID:" + id + ".");
       TVendaMobileItem item;
       item.vmi_cd_venda_mobile = v.vmo_cd_venda_mobile;
       item.vmi_cd_produto = produto.pro_cd_produto;
@@ -569,6 +571,7 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
 
     TVendaMobileTransacaoDao transacoes(conexao);
     int numeroPagamento = 0;
+    Currency pago;
     for (const JsonNo& elemento : Lista(raiz, "PAGAMENTOS").itens()) {
       ++numeroPagamento;
       // A value that does not convert would leave the payment out of the sale.
@@ -583,6 +586,13 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
       pagamento.vmc_cd_nsu_autorizadora = TextoCaminho(elemento, "AUTORIZACAO");
       pagamento.vmc_vl_transacao = valor->ParaDouble();
       transacoes.incluir(pagamento);
+      pago += *valor;
+    }
+    // The authority refuses a document whose payments do not reach its total, and after the
+    // commit the sale could not be undone. More than the total is the cash change.
+    if (total - pago >= C(0.01)) {
+      throw Erro("Os pagamentos somam " + FormatarMoeda(pago, 0) + " e não cobrem o total da venda de " +
+                 FormatarMoeda(total, 0) + ".");
     }
 
     const TVenda venda = GerarEEnderecar(conexao, pdv, v, consumidor.cliente, comprador);

@@ -345,6 +345,19 @@ TEST_F(VendasTest, AReservaGravaOAbastecimentoComoEleEsta) {
   ExpectVendido(abastecimento_, UnicaVenda());
 }
 
+// Terms registered with their kind's one letter sell as those with the word: the customer's notes
+// term 'N' takes the notes sale and the consumer's cash term 'D' the complete sale.
+TEST_F(VendasTest, PrazosGravadosComALetraDoTipoVendem) {
+  Sql("UPDATE prazos SET tpprazo = CASE codpra WHEN '001' THEN 'D' WHEN '005' THEN 'N' ELSE tpprazo END");
+  ASSERT_EQ(Chamar("GERAR_VENDA", "{\"ABT_CD_ABASTECIMENTO\":" + std::to_string(abastecimento_) +
+                                      R"(,"TP_VENDA":"N","CNPJ":"11.444.777/0001-61"})"),
+            kOk);
+  EXPECT_EQ(Campo("SELECT concat_ws('|', nomeforma, codpra) FROM formaspagrecebida"), "NOTAS|005");
+  const std::string venda = VenderAbastecimentoEmDinheiro(4790);
+  EXPECT_EQ(Campo("SELECT trim(vmo_ds_prazo) FROM venda_mobile WHERE vmo_cd_venda_referencia::text = '" + venda + "'"),
+            "001");
+}
+
 // GERAR_VENDA never prints the promissory note, not even for a notes sale at a POS that prints
 // notes (which the same sale gets when asked directly).
 TEST_F(VendasTest, GerarVendaNaoImprimePromissoria) {
@@ -365,7 +378,9 @@ TEST_F(VendasTest, PacotesRecusadosNaoDeixamNada) {
   const fs::path pdvIni = raiz_.caminho() / "Conf" / "Pdv.ini";
   const std::string iniOriginal = teste::LerArquivoInteiro(pdvIni);
   const std::string linhaAntes = LinhaAbastecimento(abastecimento_);
-  for (const teste::CasoGerarVenda& caso : teste::CasosGerarVenda({abastecimento_, kRegistro, kCpfAna})) {
+  const int64_t centavos = std::stoll(
+      Campo("SELECT round(total * 100) FROM abastecimentos WHERE controle = " + std::to_string(abastecimento_)));
+  for (const teste::CasoGerarVenda& caso : teste::CasosGerarVenda({abastecimento_, kRegistro, kCpfAna, centavos})) {
     SCOPED_TRACE(caso.nome);
     if (!caso.preparo.empty()) Sql(caso.preparo);
     if (!caso.pdvIni.empty()) teste::GravarArquivo(pdvIni, "[CONFIGURA\xC7\xC3O]\r\nPDV=" + caso.pdvIni + "\r\n");
