@@ -716,20 +716,24 @@ TEST_F(VendasTest, FalhaDaNfceDepoisDoCommitNaoDesfazAVenda) {
 }
 
 // The issuer of the committed sale cannot even be made (the customer's full record does not
-// read): the call answers the failure, and the sale stays committed.
-TEST_F(VendasTest, FalhaAoCriarOEmissorRespondeFalhaComAVendaFeita) {
+// read): logged as the document's other failures are, and the call answers the sale it made. The
+// connection is still there, so the step is not tried again: the row waits, "N", for the resend.
+TEST_F(VendasTest, FalhaAoCriarOEmissorRespondeAVendaFeita) {
   Configurar("NFCE", "NFCE_USA_NFCE", "SIM");
   Configurar("SAT", "SAT_USA_SAT", "NAO");
   Sql("ALTER TABLE clientes DROP COLUMN cli_fl_pontuar_motoristas");
   const std::string resposta = Chamar("GERAR_VENDA_ID_ABASTECIMENTO", R"({"ID_ABASTECIMENTO":4711})");
-  EXPECT_TRUE(Contem(resposta, R"({"RET":1,"MEN":")")) << resposta;
-  EXPECT_TRUE(Contem(resposta, "cli_fl_pontuar_motoristas")) << resposta;
   const std::string venda = UnicaVenda();
   ASSERT_NE(venda, "null");
+  EXPECT_EQ(resposta, R"({"RET": 0, "OBJ": {"id_venda":")" + venda + "\"}}");
   EXPECT_EQ(Campo("SELECT concat_ws('|', vmo_bl_venda_gerada, vmo_cd_venda_referencia) FROM venda_mobile"), "t|" + venda);
   EXPECT_EQ(Campo("SELECT nfc_fl_status FROM nfce WHERE nfc_cd_pedido = '" + venda + "'"), "N");
   ExpectVendido(abastecimento_, venda);
-  EXPECT_FALSE(Contem(teste::LerLog(), "Erro Gerar NFce"));
+  const std::string log = teste::LerLog();
+  const std::size_t linha = log.find("ErroBanco Erro Gerar NFce: ");
+  ASSERT_NE(linha, std::string::npos) << log;
+  EXPECT_TRUE(Contem(log.substr(linha, log.find('\n', linha) - linha), "cli_fl_pontuar_motoristas")) << log;
+  EXPECT_FALSE(Contem(log, "conexao perdida")) << log;
 }
 
 // ---- Model 65: the NFC-e issued to the authority and printed where the operation prints ----
@@ -839,6 +843,24 @@ TEST_F(VendasNfceTest, CadaOperacaoEmiteEImprimeSoQuandoDeve) {
     EXPECT_TRUE(p.errosEsquema.empty());
     EXPECT_TRUE(p.assinaturaValida);
   }
+}
+
+// The database restarts right after the commit of a model-65 sale: its session ends as the signed
+// document is first stored. The sale is answered as made, and the document step, run once more on
+// a new connection, gives the sale's number its authorised document, sent once.
+TEST_F(VendasNfceTest, ReinicioDoBancoDepoisDoCommitDaODocumentoAoNumero) {
+  Sql("CREATE SEQUENCE queda_nfce; "
+      "CREATE FUNCTION queda_nfce() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "IF NEW.nfc_ds_xml LIKE '%<Signature%' AND nextval('queda_nfce') = 1 THEN "
+      "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); END IF; RETURN NEW; END $$; "
+      "CREATE TRIGGER queda_nfce BEFORE UPDATE ON nfce FOR EACH ROW EXECUTE FUNCTION queda_nfce()");
+  const std::string venda = VenderAbastecimentoEmDinheiro(4790);
+  EXPECT_EQ(Nfce(venda), "A|44");
+  EXPECT_EQ(Campo("SELECT count(*) FROM nfce"), "1");
+  EXPECT_EQ(sefaz_->Pedidos(teste::ServicoSefaz::Autorizacao).size(), 1u);
+  const std::string log = teste::LerLog();
+  EXPECT_TRUE(Contem(log, "ErroBanco Erro Gerar NFce: ")) << log;
+  EXPECT_TRUE(Contem(log, "NFCE - conexao perdida depois do commit da venda " + venda)) << log;
 }
 
 // The company a model-65 sale's receipt text names is the one stored when the call runs.
