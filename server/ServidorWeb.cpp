@@ -375,7 +375,14 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   // other request the plain answer.
   void RecusarCorpoGrande() {
     const auto& req = parser_->get();
-    const std::optional<std::uint64_t> declarado = parser_->content_length();
+    // The field as sent: a length past the limit stops the parser before its header is done.
+    std::optional<std::uint64_t> declarado;
+    {
+      const std::string texto = Trim(std::string(req[http::field::content_length]));
+      std::uint64_t n = 0;
+      const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
+      if (!texto.empty() && erro == std::errc() && fim == texto.data() + texto.size()) declarado = n;
+    }
     if (declarado) maximoDescartado_ = std::max<std::uint64_t>(maximoDescartado_, *declarado);
     GravarLog("ServidorWeb - requisicao recusada (" + remoto_ + "): corpo acima de " +
               std::to_string(soap::kTamanhoMaximoCorpo) + " bytes" +

@@ -550,7 +550,9 @@ TEST_F(LogTest, EscritorSincronoComRotacaoFalhaMantemOConteudo) {
   EXPECT_EQ(Avisos().size(), 1u);
 
   GravarLog("depois");
-  EXPECT_EQ(Ler(Arquivo()), Linha("depois"));
+  // The new file says first that a line was lost.
+  EXPECT_EQ(Ler(Arquivo()), Linha(std::string(kRetomada) + "1 linhas perdidas enquanto o log nao podia ser gravado") +
+                                Linha("depois"));
   auto entradas = LerZip(NaPasta("ZelvanoVorzo.0.log.zip"));
   ASSERT_EQ(entradas.size(), 1u);
   EXPECT_TRUE(entradas[0].conteudo == conteudo);

@@ -236,8 +236,8 @@ TEST_F(VendasTest, GerarVendaCompletaComDoisAbastecimentosUmProdutoDinheiroECart
 }
 
 // The shop items of one sale, staged and sold together: each row gets its own key in the items'
-// order, each stock move takes the product a read by its code gives (a repeated code: the lowest
-// key), and a product sold twice moves its stock twice.
+// order, each stock move takes the product the item names by its key (not the lowest key of its
+// code, which another product shares), and a product sold twice moves its stock twice.
 TEST_F(VendasTest, VariosProdutosNumaVendaCadaUmNaSuaLinha) {
   Sql("INSERT INTO produtos (idq, codpro, nompro, tpprod, valvenda, qtdeat, ativo, cstsai) "
       "VALUES (40, '00021', 'COPO REPETIDO', 'PRODUTO', 0.7, 50, 'S', '000')");
@@ -258,10 +258,10 @@ TEST_F(VendasTest, VariosProdutosNumaVendaCadaUmNaSuaLinha) {
             "1|00020|2|7|000;2|00021|1|0.5|000;3|00020|3|10.5|000;4|00021|1|0.7|000");
   EXPECT_EQ(Campo("SELECT string_agg(concat_ws('|', idq, qtdeat), ';' ORDER BY idq) FROM produtos "
                   "WHERE idq IN (20, 21, 40)"),
-            "20|95;21|98;40|50");
+            "20|95;21|99;40|49");
   EXPECT_EQ(Campo("SELECT string_agg(concat_ws('|', sle_cd_produto, sle_vl_estoque), ';' ORDER BY sle_cd_produto) "
                   "FROM saldo_estoque WHERE sle_cd_estoque = 1 AND sle_cd_produto IN (20, 21)"),
-            "20|95;21|98");
+            "20|95;21|99");
   EXPECT_EQ(Campo("SELECT valortotal FROM pedido"), "18.7");
 }
 
@@ -354,8 +354,9 @@ TEST_F(VendasTest, PrazosGravadosComALetraDoTipoVendem) {
             kOk);
   EXPECT_EQ(Campo("SELECT concat_ws('|', nomeforma, codpra) FROM formaspagrecebida"), "NOTAS|005");
   const std::string venda = VenderAbastecimentoEmDinheiro(4790);
-  EXPECT_EQ(Campo("SELECT trim(vmo_ds_prazo) FROM venda_mobile WHERE vmo_cd_venda_referencia::text = '" + venda + "'"),
-            "001");
+  EXPECT_EQ(Campo("SELECT concat_ws('|', formapg, (SELECT nomeforma FROM formaspagrecebida WHERE pedido = codi)) "
+                  "FROM pedido WHERE codi = '" + venda + "'"),
+            "001|DINHEIRO");
 }
 
 // GERAR_VENDA never prints the promissory note, not even for a notes sale at a POS that prints
