@@ -184,6 +184,51 @@ void AvisarSemLog(const fs::path& arquivo, int erro) {
             << "); as linhas do log se perdem até que ele possa ser aberto." << std::endl;
 }
 
+// A log that cannot be written (its file system full) would lose every line without a word: the
+// first failed write of a spell says so once, on the standard error (the journal keeps it for a
+// service), with the reason; the lines lost meanwhile are counted, and the first write that goes
+// in again is preceded by a line that says how many. Both writers share the count.
+std::atomic<bool> g_escritaFalhando{false};
+std::mutex g_mutexFalhaEscrita;
+std::uint64_t g_linhasPerdidas = 0;
+
+void NotarFalhaEscrita(const fs::path& arquivo, int erro, std::uint64_t perdidas) {
+  bool avisar = false;
+  {
+    std::lock_guard lock(g_mutexFalhaEscrita);
+    g_linhasPerdidas += perdidas;
+    avisar = !g_escritaFalhando.exchange(true);
+  }
+  if (!avisar) return;
+  std::cerr << plataforma::NomeBaseExecutavel() << " - não foi possível gravar no log " << arquivo.string() << ": "
+            << std::strerror(erro) << "; as linhas do log se perdem até que a gravação volte." << std::endl;
+}
+
+// Writes, before a write that may go in again, the line of the lines lost since the spell began;
+// false when even that fails (then nothing more is tried).
+bool RetomarEscrita(int fd, const fs::path& arquivo) {
+  if (!g_escritaFalhando.load(std::memory_order_acquire)) return true;
+  std::uint64_t perdidas = 0;
+  {
+    std::lock_guard lock(g_mutexFalhaEscrita);
+    perdidas = g_linhasPerdidas;
+  }
+  if (perdidas > 0) {
+    std::string linha;
+    AcrescentarLinha(linha, Agora(),
+                     "Log - gravacao retomada: " + std::to_string(perdidas) +
+                         " linhas perdidas enquanto o log nao podia ser gravado");
+    if (plataforma::EscreverTudo(fd, linha) < linha.size()) {
+      NotarFalhaEscrita(arquivo, errno, 0);
+      return false;
+    }
+  }
+  std::lock_guard lock(g_mutexFalhaEscrita);
+  g_linhasPerdidas -= perdidas;
+  g_escritaFalhando.store(false, std::memory_order_release);
+  return true;
+}
+
 // The log's folder, created when missing (and then given to the service's user).
 void CriarPastaLog(const fs::path& pasta) {
   std::error_code ec;
@@ -291,7 +336,16 @@ void EscreverSincrono(std::string_view texto, bool removerAcentos) {
     std::string linha;
     AcrescentarLinha(linha, Agora(), removerAcentos ? RemoverAcentos(texto) : texto);
     const plataforma::Descritor fd = AbrirParaAcrescentar(arquivo, false);
-    if (fd.Aberto()) plataforma::EscreverTudo(fd.get(), linha);
+    if (!fd.Aberto()) {
+      // Said by the open itself; the line is one of those lost.
+      std::lock_guard lock(g_mutexFalhaEscrita);
+      ++g_linhasPerdidas;
+      g_escritaFalhando.store(true, std::memory_order_release);
+    } else if (!RetomarEscrita(fd.get(), arquivo)) {
+      NotarFalhaEscrita(arquivo, errno, 1);
+    } else if (plataforma::EscreverTudo(fd.get(), linha) < linha.size()) {
+      NotarFalhaEscrita(arquivo, errno, 1);
+    }
   } catch (...) {
     // A log line is never worth failing the caller for.
   }
@@ -487,6 +541,11 @@ void RedefinirEstadoLog() {
   EncerrarLog();
   DefinirUsuarioLog({});
   g_avisouSemLog.store(false);
+  {
+    std::lock_guard lock(g_mutexFalhaEscrita);
+    g_linhasPerdidas = 0;
+    g_escritaFalhando.store(false);
+  }
   DefinirLogRapido(false);
   g_escritasSincronas.store(0);
   DefinirParametrosLog(kPadrao);
@@ -829,14 +888,24 @@ void TFastLogger::EscreverLote() {
   } else if (FPendente.size() > FLimitePendente) {
     // Disk full, file gone, ...: what did not reach the file waits for the next pass, up to about a
     // log file's worth; beyond that the log is broken anyway and the backlog is dropped.
-    FPendente.clear();
-    FPendente.shrink_to_fit();
+    DescartarPendente();
   }
+}
+
+void TFastLogger::DescartarPendente() {
+  NotarFalhaEscrita(FArquivo, errno, static_cast<std::uint64_t>(std::count(FPendente.begin(), FPendente.end(), '\n')));
+  FPendente.clear();
+  FPendente.shrink_to_fit();
 }
 
 bool TFastLogger::GravarPendente() {
   if (FPendente.empty()) return true;
   SeguirArquivo();
+  if (FWriter.Aberto() && !RetomarEscrita(FWriter.get(), FArquivo)) {
+    FecharArquivo();
+    if (FPendente.size() > FLimitePendente) DescartarPendente();
+    return false;
+  }
   // The limit holds for the file as written: whole lines go in while they fit, the rest opens the
   // next file (a line longer than the whole limit goes alone into a file of its own).
   const auto limite = static_cast<std::uint64_t>(FMaxSizeMB * static_cast<double>(kMiB));
@@ -870,12 +939,12 @@ bool TFastLogger::GravarPendente() {
     if (FPendente.capacity() > 4 * kFatia) FPendente.shrink_to_fit();
     return true;
   }
+  const int erro = errno;
   FPendente.erase(0, escritos);
   FecharArquivo();
-  if (FPendente.size() > FLimitePendente) {
-    FPendente.clear();
-    FPendente.shrink_to_fit();
-  }
+  // Kept for the next pass: not lost yet.
+  NotarFalhaEscrita(FArquivo, erro, 0);
+  if (FPendente.size() > FLimitePendente) DescartarPendente();
   return false;
 }
 

@@ -152,6 +152,8 @@ class TFastLogger {
   // Writes FPendente out (rotating before the file would pass its limit); false when some of it
   // stays for a later pass.
   bool GravarPendente();
+  // Drops the backlog that a failing file system left, counting its lines as lost.
+  void DescartarPendente();
   void SeguirArquivo();  // reopens when the path no longer names the open file
   void AbrirArquivo(bool truncar);
   void FecharArquivo();

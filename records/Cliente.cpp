@@ -146,7 +146,8 @@ std::string SqlPrazosNotas(std::string_view codigo, const TConexao& c, bool excl
   std::string sql =
       "SELECT prazos.codpra , prazos.nompra , prazos.pradias FROM clientes_prazo "
       " JOIN prazos ON prazos.codpra = clientes_prazo.codpra "
-      " WHERE clientes_prazo.cliente = " + c.Literal(codigo) + " AND prazos.tpprazo = 'NOTAS' ";
+      " WHERE clientes_prazo.cliente = " + c.Literal(codigo) + " AND " +
+      CondicaoTipoPrazo("prazos.tpprazo", {"NOTAS"}) + " ";
   if (excluirConsumidorFinal) sql += " AND clientes_prazo.cliente <> " + c.Literal(CodigoConsumidorFinal());
   return sql + " ORDER BY prazos.codpra ";
 }
@@ -166,7 +167,7 @@ std::string JuncaoPrecoEspecial(std::string_view cliente, std::string_view produ
   sql += " JOIN prazos ON prazos.codpra = clientes_prazo.codpra "
          " WHERE clientes.cli_cod_a = " + c.Literal(cliente);
   if (!produto.empty()) sql += " AND preco_especial.codpro = " + c.Literal(produto);
-  if (!tipoPrazo.empty()) sql += " AND prazos.tpprazo = " + c.Literal(tipoPrazo);
+  if (!tipoPrazo.empty()) sql += " AND " + CondicaoTipoPrazo("prazos.tpprazo", {tipoPrazo});
   return sql;
 }
 
@@ -528,7 +529,7 @@ std::string TClienteDao::RetornaCodigoPrazoCliente(std::string_view codigo, std:
       "SELECT clientes_prazo.codpra FROM clientes_prazo "
       " JOIN prazos ON prazos.codpra = clientes_prazo.codpra "
       " WHERE clientes_prazo.cliente = " + Conexao().Literal(codigo) +
-      " AND prazos.tpprazo = " + Conexao().Literal(tipoPrazo) +
+      " AND " + CondicaoTipoPrazo("prazos.tpprazo", {tipoPrazo}) +
       " ORDER BY clientes_prazo.padrao DESC NULLS LAST , clientes_prazo.codpra LIMIT 1");
   if (const auto* s = std::get_if<std::string>(&v)) return Trim(*s);
   return {};
@@ -822,7 +823,8 @@ TResultado TPrecoEspecialDao::Consultar(std::string_view codigoCliente) {
       " LEFT JOIN produtos pr ON pr.codpro = pe.codpro "
       " LEFT JOIN prazos pz ON pz.codpra = pe.prazo "
       " WHERE pe.codcli = " + Conexao().Literal(codigoCliente) +
-      " AND ( coalesce( trim( pe.prazo ) , '' ) = '' OR pz.tpprazo IN ( 'NOTAS' , 'DINHEIRO' , 'CARTÃO' ) ) "
+      " AND ( coalesce( trim( pe.prazo ) , '' ) = '' OR " +
+      CondicaoTipoPrazo("pz.tpprazo", {"NOTAS", "DINHEIRO", "CARTÃO"}) + " ) "
       " ORDER BY 4 , pe.codpro , pe.id NULLS LAST ");
 }
 

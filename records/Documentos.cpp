@@ -215,6 +215,41 @@ std::string NomeFormaPagamento(int codigo) {
   return std::string(kNomesFormaPagamento[codigo]);
 }
 
+namespace {
+
+struct LetraTipoPrazo {
+  std::string_view letra;
+  std::string_view palavra;
+};
+
+constexpr LetraTipoPrazo kTiposPrazo[] = {
+    {"D", "DINHEIRO"}, {"N", "NOTAS"}, {"C", "CHEQUE"},   {"R", "CARTÃO"},   {"T", "TEF"},    {"F", "CARTA"},
+    {"V", "VALE"},     {"P", "PRE"},   {"I", "DIVERSOS"}, {"O", "CHQTROCO"}, {"B", "TRANSF"},
+};
+
+}  // namespace
+
+std::string TipoPrazoPorLetra(std::string valor) {
+  for (const auto& [letra, palavra] : kTiposPrazo) {
+    if (valor == letra) return std::string(palavra);
+  }
+  return valor;
+}
+
+std::string CondicaoTipoPrazo(std::string_view coluna, std::initializer_list<std::string_view> tipos) {
+  std::vector<std::string_view> formas;
+  for (const std::string_view tipo : tipos) {
+    formas.push_back(tipo);
+    for (const auto& [letra, palavra] : kTiposPrazo) {
+      if (tipo == palavra) formas.push_back(letra);
+      if (tipo == letra) formas.push_back(palavra);
+    }
+  }
+  std::string lista;
+  for (const std::string_view forma : formas) lista += (lista.empty() ? "" : ", ") + detalhe_enum::Aspas(forma);
+  return "trim(" + std::string(coluna) + ") IN (" + lista + ")";
+}
+
 int TipoCartaoPorTexto(std::string_view texto) {
   const std::string aparado = Trim(texto);
   if (aparado.empty()) return static_cast<int>(TTipoCartao::TODOS);

@@ -4,6 +4,7 @@
 // receipt-printer model numbers. Every routine is free of state and safe to call from any thread.
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <string_view>
@@ -98,6 +99,16 @@ inline constexpr std::array<std::string_view, 6> LetrasTipoCartao = {"T", "C", "
 // The card type of a stored letter (case ignored): a blank text is TODOS; anything but one of the
 // six letters gives -1, which callers take as "no card-type filter".
 int TipoCartaoPorTexto(std::string_view texto);
+
+// ---- Payment-term kinds ----
+
+// A term's kind (prazos.tpprazo) is stored as its word ("NOTAS") or as its one letter ("N"), as the
+// programs that registered it wrote it. The word of a stored kind: a letter of the table gives its
+// word, anything else stays as it is.
+std::string TipoPrazoPorLetra(std::string valor);
+// A condition that a stored kind column is one of `tipos`, each taken by its word and by its letter
+// ("trim(pz.tpprazo) IN ('NOTAS', 'N')"); a kind without a letter is taken as given.
+std::string CondicaoTipoPrazo(std::string_view coluna, std::initializer_list<std::string_view> tipos);
 
 // ---- Enumerations as text and SQL ----
 

@@ -26,6 +26,8 @@ namespace vorzo {
 namespace {
 
 constexpr const char* kSemGtin = "SEM GTIN";
+// Marks a planned stock line that goes out as an error.
+constexpr std::string_view kLinhaErro = "\x01ERRO";
 // What QuantidadeDisponivelEmEstoque answers when nothing limits the sale.
 constexpr double kQuantidadeIlimitada = 9999999;
 
@@ -487,17 +489,19 @@ void TProdutoDao::PlanejarEstoque(std::string referencia, int32_t chave, bool es
   const std::string quantidadeSql = QuantidadeSql(quantidade);
 
   TProduto produto;
-  if (!Trim(referencia).empty()) {
-    produto = produtosDaVenda ? produtosDaVenda->PorCodigo(referencia) : ReadReferencia(referencia);
-  } else if (chave > 0) {
+  if (chave > 0) {
+    // The key names the row itself. The code kept in memory need not: a six-character code is kept
+    // as its last five characters, which may be another product's code.
     produto = produtosDaVenda ? produtosDaVenda->PorChave(chave) : ReadIDQ(chave);
-    referencia = produto.pro_ds_referencia();
+    if (Trim(referencia).empty()) referencia = produto.pro_ds_referencia();
+  } else if (!Trim(referencia).empty()) {
+    produto = produtosDaVenda ? produtosDaVenda->PorCodigo(referencia) : ReadReferencia(referencia);
   } else {
     throw Erro("Atualização de estoque sem produto: informe a referência ou o código do produto.");
   }
   if (produto.pro_cd_produto == 0) {
-    plano.pendentes.push_back("Atualização saldo estoque -> Produto não encontrado: " + referencia +
-                              " - estoque não alterado");
+    plano.pendentes.push_back(std::string(kLinhaErro) + "Atualização saldo estoque -> Produto não encontrado: " +
+                              referencia + " - piCdProduto: " + std::to_string(chave) + " - estoque não alterado");
     return;
   }
   // Everything below addresses the product by the key of the row just read: the code kept in
@@ -555,6 +559,15 @@ void TProdutoDao::PlanejarEstoque(std::string referencia, int32_t chave, bool es
 
 namespace {
 
+// A planned line that says the stock was not moved goes out as an error line.
+void RegistrarLinhaEstoque(std::string_view linha) {
+  if (linha.substr(0, kLinhaErro.size()) == kLinhaErro) {
+    GravarLogErro(linha.substr(kLinhaErro.size()));
+  } else {
+    GravarLog(linha);
+  }
+}
+
 // The value a stored double has after the statement subtracts that SQL number from it: the server
 // reads the number as the nearest double and subtracts in double precision. (from_chars reads
 // the point whatever the process's locale.)
@@ -570,12 +583,12 @@ void TProdutoDao::MoverEstoque(PlanoEstoque& plano, TProdutosDaVenda* produtosDa
   using Movimento = PlanoEstoque::Movimento;
   std::vector<Movimento>& movimentos = plano.movimentos;
   const auto registrarPendentes = [&] {
-    for (const std::string& linha : plano.pendentes) GravarLog(linha);
+    for (const std::string& linha : plano.pendentes) RegistrarLinhaEstoque(linha);
     plano.pendentes.clear();
   };
   // A move's lines as its own statement would have logged them.
   const auto registrarMovimento = [](const Movimento& m) {
-    for (const std::string& linha : m.antes) GravarLog(linha);
+    for (const std::string& linha : m.antes) RegistrarLinhaEstoque(linha);
     GravarLog("SQL-UPDATE: " + m.sqlLog);
   };
   if (movimentos.empty()) {
@@ -650,7 +663,8 @@ void TProdutoDao::MoverEstoque(PlanoEstoque& plano, TProdutosDaVenda* produtosDa
   for (const Movimento& m : movimentos) {
     registrarMovimento(m);
     if (auto e = estoques.find(m.produto); e == estoques.end()) {
-      GravarLog("Atualização saldo estoque -> Produto: " + m.referencia + " - nenhuma linha de PRODUTOS alterada");
+      // The sale is made and its stock is not: someone must put the stock right.
+      GravarLogErro("Atualização saldo estoque -> Produto: " + m.referencia + " - nenhuma linha de PRODUTOS alterada");
     } else {
       double& atual = estoqueAtual.try_emplace(m.produto, e->second.first).first->second;
       // The last move leaves what the statement stored.

@@ -136,6 +136,26 @@ TDate TAdministradora::getBomPara(TDate pDataMovimento, TConexao& pConexao, int 
   });
 }
 
+TDate TAdministradora::getBomParaParcela(TDate pDataMovimento, TConexao& pConexao, int parcela, int parcelas) const {
+  if (parcelas > 1) {
+    int dias = 0;
+    try {
+      SobPontoDeSalvamento(pConexao, "vorzo_bom_para_parcela", [&] {
+        dias = TAdministradoraParcelamentoDao(pConexao).RetornaPrazoVencimentoParcela(adm_cd_administradora, parcela);
+      });
+    } catch (const std::exception& e) {
+      // A station without the instalment table: the months rule, as getBomPara falls back itself.
+      GravarLog(NomeClasseErro(e) + " Erro: " + e.what());
+    }
+    if (dias > 0) return getBomPara(pDataMovimento, pConexao, parcela, parcelas);
+  }
+  const TDate primeira = getBomPara(pDataMovimento, pConexao, 1, 1);
+  if (parcela <= 1) return primeira;
+  // A month on from a payable day can be a Saturday or a Sunday.
+  const double r = SomarMeses(primeira.dias, parcela - 1);
+  return TDate{adm_bl_venc_fim_de_semana ? r : ForaDoFimDeSemana(r)};
+}
+
 TDescricaoEntidade TAdministradora::Descrever() {
   using A = TAdministradora;
   using TD = TipoDeclarado;

@@ -94,6 +94,10 @@ class TAdministradora : public TEntidade<TAdministradora> {
   // The day installment `piParcela` of `piQtdParcelas` is paid out. Never fails: any error is
   // logged and gives the base date.
   TDate getBomPara(TDate pDataMovimento, TConexao& pConexao, int piParcela, int piQtdParcelas) const;
+  // The day instalment `parcela` of a card sale in `parcelas` is paid out: by the acquirer's own days
+  // for that instalment where it has them; otherwise the first instalment's day (1 of 1) moved on
+  // by calendar months, off the weekend when the acquirer does not pay on one. Never fails.
+  TDate getBomParaParcela(TDate pDataMovimento, TConexao& pConexao, int parcela, int parcelas) const;
   // The same over data already read; `ler` is called once, inside the rule's error handling.
   TDate CalcularBomPara(TDate pDataMovimento, int piParcela, int piQtdParcelas,
                         const std::function<TDadosBomPara()>& ler) const;

@@ -15,24 +15,10 @@
 
 namespace vorzo {
 
-namespace {
-
-std::string TipoPorLetra(std::string valor) {
-  static const std::pair<const char*, const char*> kTipos[] = {
-      {"D", "DINHEIRO"}, {"N", "NOTAS"}, {"C", "CHEQUE"},   {"R", "CARTÃO"},   {"T", "TEF"},    {"F", "CARTA"},
-      {"V", "VALE"},     {"P", "PRE"},   {"I", "DIVERSOS"}, {"O", "CHQTROCO"}, {"B", "TRANSF"},
-  };
-  for (const auto& [letra, palavra] : kTipos) {
-    if (valor == letra) return palavra;
-  }
-  return valor;
-}
-
-}  // namespace
 
 // ---- TPrazo ----------------------------------------------------------------------------------
 
-void TPrazo::pra_fl_tipo(std::string valor) { FPra_fl_tipo = TipoPorLetra(std::move(valor)); }
+void TPrazo::pra_fl_tipo(std::string valor) { FPra_fl_tipo = TipoPrazoPorLetra(std::move(valor)); }
 
 void TPrazo::pra_fl_venc_fim_de_semana(std::string valor) {
   FPra_fl_venc_fim_de_semana = std::move(valor);
@@ -131,7 +117,7 @@ TDescricaoEntidade TPrazo::Descrever() {
           .Prop("pra_bl_venda_comb_diferente", &P::pra_bl_venda_comb_diferente,
                 {.FieldName = "pra_bl_venda_comb_diferente"})
           .Prop("pra_bl_venda_outro_prazo", &P::pra_bl_venda_outro_prazo, {.FieldName = "pra_bl_venda_outro_prazo"});
-  AoGravar<P>(d, "pra_fl_tipo", [](P& p) { p.FPra_fl_tipo = TipoPorLetra(std::move(p.FPra_fl_tipo)); });
+  AoGravar<P>(d, "pra_fl_tipo", [](P& p) { p.FPra_fl_tipo = TipoPrazoPorLetra(std::move(p.FPra_fl_tipo)); });
   AoGravar<P>(d, "pra_fl_venc_fim_de_semana",
               [](P& p) { p.FPra_bl_venc_fim_de_semana = p.FPra_fl_venc_fim_de_semana == "S"; });
   AoGravar<P>(d, "pra_bl_venc_fim_de_semana",
@@ -225,17 +211,17 @@ std::string TPrazoDao::ConsultarTabela(std::string_view psParametro) {
 }
 
 std::string TPrazoDao::RetornaPrazoPorTipo(std::string_view tipo) {
-  return Trim(GetFieldSql("SELECT codpra FROM prazos WHERE tpprazo = " + Conexao().Literal(tipo) +
+  return Trim(GetFieldSql("SELECT codpra FROM prazos WHERE " + CondicaoTipoPrazo("tpprazo", {tipo}) +
                           " ORDER BY codpra LIMIT 1"));
 }
 
 std::string TPrazoDao::RetornaIDPrazoPorTipo(std::string_view tipo) {
-  return Trim(GetFieldSql("SELECT idq FROM prazos WHERE tpprazo = " + Conexao().Literal(tipo) +
+  return Trim(GetFieldSql("SELECT idq FROM prazos WHERE " + CondicaoTipoPrazo("tpprazo", {tipo}) +
                           " ORDER BY codpra LIMIT 1"));
 }
 
 std::vector<TPrazo> TPrazoDao::ReadTipo(std::string_view t) {
-  return readList("SELECT * FROM prazos WHERE tpprazo = " + Conexao().Literal(t) + " ORDER BY codpra ", false);
+  return readList("SELECT * FROM prazos WHERE " + CondicaoTipoPrazo("tpprazo", {t}) + " ORDER BY codpra ", false);
 }
 
 std::string TPrazoDao::RetornaCodigoExterno(std::string_view ref) {

@@ -52,8 +52,8 @@ std::string HojeSql() { return "'" + FormatarDataIso(AgoraDias()) + "'::date"; }
 // none).
 std::string CondicaoPromissoria(const std::string& pedido) {
   return "FROM formaspagrecebida f JOIN prazos pz ON pz.codpra = f.codpra JOIN itemped i ON i.pedido = f.pedido "
-         "WHERE f.pedido = " + pedido + " AND f.valor > 0 AND COALESCE(f.nomeforma, '') <> 'TROCO' AND "
-         "trim(pz.tpprazo) = 'NOTAS'";
+         "WHERE f.pedido = " + pedido + " AND f.valor > 0 AND COALESCE(f.nomeforma, '') <> 'TROCO' AND " +
+         CondicaoTipoPrazo("pz.tpprazo", {"NOTAS"});
 }
 
 }  // namespace
@@ -719,7 +719,7 @@ std::string TVendaDao::RetornaPagamentoPrazosCliente(std::string_view codigo) {
       "'N' AS \"PossuiPrecoDiferenciado\" "
       "FROM clientes_prazo cp JOIN prazos pz ON pz.codpra = cp.codpra "
       "LEFT JOIN (" + TConvertEnum<TTipoCartao>::SqlTabela("TIPO_PRAZO", "TP_ORDEM", "TP_DESCRICAO", letras) +
-      ") tc ON trim(pz.tpprazo) IN ('CARTÃO', 'TEF') "
+      ") tc ON " + CondicaoTipoPrazo("pz.tpprazo", {"CARTÃO", "TEF"}) + " "
       "WHERE pz.ativo = 'S' AND cp.cliente = " + Conexao().Literal(codigo) + " AND pz.codpra <> '004' "
       "ORDER BY cp.padrao DESC, pz.codpra, tc.TP_ORDEM";
   GravarLog(sql);

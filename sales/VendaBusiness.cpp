@@ -312,8 +312,7 @@ void TVendaBusiness::gerarPagamentosVendaMobile(const TVendaMobile& pVendaMobile
       recebivel.car_ds_turno = caixa.cai_ds_turno;
       recebivel.car_dt_movimento = caixa.cai_dt_movimento;
       const TAdministradora administradora = administradoras.readReferencia(recebivel.adm_ds_referencia());
-      const TDate bomPara = administradora.getBomPara(recebivel.car_dt_movimento, Conexao, 1, 1);
-      recebivel.car_dt_bom_para = TDate{SomarMeses(bomPara.dias, i - 1)};
+      recebivel.car_dt_bom_para = administradora.getBomParaParcela(recebivel.car_dt_movimento, Conexao, i, parcelas);
       recebivel.car_ds_venda_referencia = pVenda.ven_ds_referencia;
       recebivel.car_ds_autorizacao = t.vmc_cd_nsu_autorizadora.empty() ? t.vmc_cd_nsu : t.vmc_cd_nsu_autorizadora;
       if (i < parcelas) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -47,7 +48,8 @@ constexpr int kRequisicoesPorConexao = 100;
 // Far more than any terminal sends; a bigger header block is refused before it costs memory.
 constexpr std::uint32_t kLimiteCabecalhos = 64 * 1024;
 // After refusing a body, what is still coming is read and dropped for this long (so the caller
-// sees the answer instead of a reset), at most this much.
+// sees the answer instead of a reset), at most this much, or the length it declared when that is
+// more: a caller that writes its whole body before it reads gets the answer only once it has.
 constexpr auto kDescarteDepoisDeRecusa = std::chrono::seconds(2);
 constexpr std::size_t kMaximoDescartado = 2 * soap::kTamanhoMaximoCorpo;
 
@@ -343,7 +345,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
       e_.ContarQueda();
       return Fechar();
     }
-    if (ec == http::error::body_limit) return Recusar(http::status::payload_too_large, "Payload Too Large");
+    if (ec == http::error::body_limit) return RecusarCorpoGrande();
     if (ec == http::error::header_limit) {
       return Recusar(http::status::request_header_fields_too_large, "Request Header Fields Too Large");
     }
@@ -356,14 +358,45 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
 
   // An answer to a request that cannot be served; the connection closes after it.
   void Recusar(http::status status, const char* texto) {
-    ocupada_ = true;
-    e_.InicioChamada();
     http::response<http::string_body> res{status, 11};
     res.set(http::field::content_type, "text/plain; charset=utf-8");
     res.body() = texto;
+    Recusar(std::move(res));
+  }
+  void Recusar(http::response<http::string_body> res) {
+    ocupada_ = true;
+    e_.InicioChamada();
     res.keep_alive(false);
     descartarDepois_ = true;
     Escrever(std::move(res), false);
+  }
+
+  // A call to the endpoint gets the endpoint's fault of a refused call, in its SOAP version; any
+  // other request the plain answer.
+  void RecusarCorpoGrande() {
+    const auto& req = parser_->get();
+    // The field as sent: a length past the limit stops the parser before its header is done.
+    std::optional<std::uint64_t> declarado;
+    {
+      const std::string texto = Trim(std::string(req[http::field::content_length]));
+      std::uint64_t n = 0;
+      const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
+      if (!texto.empty() && erro == std::errc() && fim == texto.data() + texto.size()) declarado = n;
+    }
+    if (declarado) maximoDescartado_ = std::max<std::uint64_t>(maximoDescartado_, *declarado);
+    GravarLog("ServidorWeb - requisicao recusada (" + remoto_ + "): corpo acima de " +
+              std::to_string(soap::kTamanhoMaximoCorpo) + " bytes" +
+              (declarado ? " (" + std::to_string(*declarado) + " declarados)" : std::string()));
+    std::string caminho(req.target());
+    if (const size_t q = caminho.find('?'); q != std::string::npos) caminho.resize(q);
+    if (RotaDoCaminho(caminho) != TRotaWeb::Soap || req.method() != http::verb::post) {
+      return Recusar(http::status::payload_too_large, "Payload Too Large");
+    }
+    const soap::TVersaoSoap versao = soap::VersaoDoTipo(std::string(req[http::field::content_type]));
+    http::response<http::string_body> res{http::status::payload_too_large, 11};
+    res.set(http::field::content_type, soap::TipoConteudo(versao));
+    res.body() = soap::EscreverFalha(versao, true, soap::kMensagemCorpoGrande);
+    Recusar(std::move(res));
   }
 
   void Atender() {
@@ -443,7 +476,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     if (descartado_ == 0) stream_.expires_after(kDescarteDepoisDeRecusa);
     stream_.async_read_some(buffer_.prepare(64 * 1024), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       self->descartado_ += n;
-      if (ec || self->descartado_ > kMaximoDescartado) return self->Fechar();
+      if (ec || self->descartado_ > self->maximoDescartado_) return self->Fechar();
       self->Descartar();
     });
   }
@@ -465,7 +498,8 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   bool ocupada_ = false;
   bool cabeca_ = false;
   bool descartarDepois_ = false;
-  std::size_t descartado_ = 0;
+  std::uint64_t descartado_ = 0;
+  std::uint64_t maximoDescartado_ = kMaximoDescartado;
   std::string enderecoLocal_;
   std::string remoto_;
   int portaLocal_ = 0;

@@ -30,7 +30,6 @@ constexpr int kMaximoReferencias = 16;
 
 // The messages never quote the body: it carries the caller's token.
 constexpr const char* kMsgInvalida = "Requisição SOAP inválida.";
-constexpr const char* kMsgGrande = "Requisição SOAP maior que o limite aceito.";
 constexpr const char* kMsgDoctype = "Requisição SOAP com DOCTYPE não é aceita.";
 constexpr const char* kMsgOperacao = "Requisição SOAP não é uma chamada de webchamada.";
 constexpr const char* kMsgReferencia = "Requisição SOAP com referência inválida.";
@@ -294,7 +293,7 @@ bool EnderecoBaseValido(std::string_view endereco) {
 }  // namespace
 
 TChamadaWebchamada LerChamada(std::string_view corpo) {
-  if (corpo.size() > kTamanhoMaximoCorpo) throw ErroSoap(kMsgGrande);
+  if (corpo.size() > kTamanhoMaximoCorpo) throw ErroSoap(kMensagemCorpoGrande);
   if (corpo.empty()) throw ErroSoap(kMsgInvalida);
   Documento doc = Analisar(corpo);
 

@@ -17,6 +17,8 @@ inline constexpr const char* kNamespaceAlvo = "http://tempuri.org/";
 inline constexpr const char* kInterface = "IZelvanoVorzoServer";
 inline constexpr const char* kOperacao = "webchamada";
 inline constexpr size_t kTamanhoMaximoCorpo = 2 * 1024 * 1024;
+// The fault text of a call whose body passes that limit.
+inline constexpr const char* kMensagemCorpoGrande = "Requisição SOAP maior que o limite aceito.";
 
 // A request the SOAP layer cannot read; answered with a SOAP fault (HTTP 500).
 class ErroSoap : public Erro {

@@ -1,8 +1,8 @@
 // The sale operations of the terminals: a sale package becomes a committed sale. Each operation
 // reads what it needs before its transaction (nothing is written when a check fails), then in one
 // transaction claims the fuelings for this POS, stages the sale, has the sale generator make the
-// sale and stores the buyer's address. After the commit the sale stays whatever happens to its
-// NFC-e or its printing: failures while building, sending or printing them are only logged.
+// sale and stores the buyer's address. After the commit the sale stays, and is answered as made,
+// whatever happens to its NFC-e or its printing: failures there are only logged.
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -29,6 +29,7 @@
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "framework/Trecho.hpp"
+#include "framework/UtilsDB.hpp"
 #include "framework/UtilsJson.hpp"
 #include "framework/ValorExato.hpp"
 #include "records/Caixa.hpp"
@@ -295,25 +296,51 @@ TVenda GerarEEnderecar(TConexao& conexao, PontoDeVenda& pdv, TVendaMobile& v, co
 
 // ---- After the commit ----
 
-// The committed sale's NFC-e (model 65) and promissory note, from the sale as the generator wrote
-// it (nothing in the call changes it after that). A failure while the NFC-e is built, sent or
-// printed, or anywhere in the note's step, is logged and skipped: the sale is made. Creating the
-// NFC-e issuer stays outside: its failure is the call's failure answer, although the sale stays
-// committed.
-const TVenda& AposCommit(TConexao& conexao, PontoDeVenda& pdv, const TVenda& venda, bool imprimirNfce,
-                         bool promissoria) {
-  if (venda.ven_ds_modelo == "65") {
-    const std::unique_ptr<fiscal::TNFCeBusiness> emissor = fiscal::TNFCeBusiness::Create(*pdv.contexto, venda);
+// The committed sale's NFC-e: built, sent and, when asked, printed. Any failure, creating the
+// issuer included, is logged and skipped: the sale is made, and answered as made. A failure that
+// lost the connection (the database restarted after the commit) gets the step once more on a new
+// one, so that the number taken by the sale gets its document; what is left after that is the row
+// "N" the station's POS program sends later. The new connection, when one was made, is answered
+// for the rest of the call's steps.
+std::unique_ptr<TConexao> EmitirNfce(TConexao& conexao, PontoDeVenda& pdv, const TVenda& venda, bool imprimir) {
+  auto emitir = [&](TConexao& c, TContextoPdv& contexto) {
     try {
+      const std::unique_ptr<fiscal::TNFCeBusiness> emissor = fiscal::TNFCeBusiness::Create(contexto, venda);
       emissor->Gerar(false);
       emissor->Enviar(false);
-      if (imprimirNfce) fiscal::TNFCeBusiness::Imprimir(conexao, pdv.pdv.pdv_cd_pdv, venda.ven_ds_referencia);
+      if (imprimir) fiscal::TNFCeBusiness::Imprimir(c, pdv.pdv.pdv_cd_pdv, venda.ven_ds_referencia);
+      return true;
     } catch (const ErroFatal&) {
       throw;
     } catch (const std::exception& e) {
       GravarLog(NomeClasseErro(e) + " Erro Gerar NFce: " + e.what());
+      return c.Aberta();
     }
+  };
+  if (emitir(conexao, *pdv.contexto)) return nullptr;
+  std::unique_ptr<TConexao> nova;
+  try {
+    nova = UtilsDB::getConexao("getConexao1");
+  } catch (const ErroFatal&) {
+    throw;
+  } catch (const std::exception& e) {
+    GravarLog(NomeClasseErro(e) + " Erro Gerar NFce: " + e.what());
+    return nullptr;
   }
+  GravarLog("NFCE - conexão perdida depois do commit da venda " + venda.ven_ds_referencia +
+            ": o documento é feito de novo numa conexão nova");
+  pdv.contexto = std::make_unique<TContextoPdv>(*nova, pdv.pdv);
+  emitir(*nova, *pdv.contexto);
+  return nova;
+}
+
+// The committed sale's NFC-e (model 65) and promissory note, from the sale as the generator wrote
+// it (nothing in the call changes it after that). A failure in either is logged and skipped: the
+// sale is made.
+const TVenda& AposCommit(TConexao& conexao, PontoDeVenda& pdv, const TVenda& venda, bool imprimirNfce,
+                         bool promissoria) {
+  std::unique_ptr<TConexao> nova;
+  if (venda.ven_ds_modelo == "65") nova = EmitirNfce(conexao, pdv, venda, imprimirNfce);
   if (promissoria) {
     try {
       TVendaBusiness negocio(*pdv.contexto);
@@ -324,6 +351,8 @@ const TVenda& AposCommit(TConexao& conexao, PontoDeVenda& pdv, const TVenda& ven
       GravarLog(NomeClasseErro(e) + " Erro Ao imprimir Promissoria: " + e.what());
     }
   }
+  // The context no longer outlives the connection it reads from.
+  if (nova) pdv.contexto.reset();
   return venda;
 }
 
@@ -553,7 +582,9 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
       const std::string id = TrechoEcoado(chave);
       if (produto.pro_cd_produto == 0) throw Erro("Produto ID:" + id + " não encontrado.");
       if (!quantidade || *quantidade <= Currency()) throw Erro("Quantidade inválida para o produto ID:" + id + ".");
-      if (!unitario) throw Erro("Valor unitário inválido para o produto ID:" + id + ".");
+      // A negative price would take the item's value off the sale, and the document it builds
+      // has no such item.
+      if (!unitario || *unitario < Currency()) throw Erro("Valor unitário inválido para o produto ID:" + id + ".");
       TVendaMobileItem item;
       item.vmi_cd_venda_mobile = v.vmo_cd_venda_mobile;
       item.vmi_cd_produto = produto.pro_cd_produto;
@@ -569,6 +600,7 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
 
     TVendaMobileTransacaoDao transacoes(conexao);
     int numeroPagamento = 0;
+    Currency pago;
     for (const JsonNo& elemento : Lista(raiz, "PAGAMENTOS").itens()) {
       ++numeroPagamento;
       // A value that does not convert would leave the payment out of the sale.
@@ -583,6 +615,13 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
       pagamento.vmc_cd_nsu_autorizadora = TextoCaminho(elemento, "AUTORIZACAO");
       pagamento.vmc_vl_transacao = valor->ParaDouble();
       transacoes.incluir(pagamento);
+      pago += *valor;
+    }
+    // The authority refuses a document whose payments do not reach its total, and after the
+    // commit the sale could not be undone. More than the total is the cash change.
+    if (total - pago >= C(0.01)) {
+      throw Erro("Os pagamentos somam " + FormatarMoeda(pago, 0) + " e não cobrem o total da venda de " +
+                 FormatarMoeda(total, 0) + ".");
     }
 
     const TVenda venda = GerarEEnderecar(conexao, pdv, v, consumidor.cliente, comprador);

@@ -63,10 +63,11 @@ class TNFCeBusiness {
   // found by consultation, is stored "D" and raised with the authority's reason. The whole call
   // ends within the send deadline (PrazoEnvioNfceSegundos).
   bool Enviar(bool pbReenviar);
-  // Stores an authorisation found by consultation: with the document in hand when the protocol's
-  // digest is that document's, otherwise "A" with the document stored before the send and an
-  // error line for review.
-  void atualizarDadosNfce(const std::string& protNFe, const std::string& nProt, const std::string& chNFe,
+  // Stores an authorisation found by consultation, "A" with the document in hand, only when the
+  // protocol's digest is that document's; true when it did. Otherwise another document holds the
+  // key at the authority: the row keeps its state before the send, its reason names the key and the
+  // protocol, and an error line asks for review.
+  bool atualizarDadosNfce(const std::string& protNFe, const std::string& nProt, const std::string& chNFe,
                           const std::string& xMotivo, const std::string& digVal);
   // Signs and validates the document for offline issue; without printing, true.
   bool GerarContigencia(bool Imprimir, bool Sincrono);
@@ -131,14 +132,15 @@ class TNFCeBusiness {
   void PagamentosDoNFCe();
   void GravarCopiaDebug() const;
   enum class MotivoContingencia { Pedida, ConsumoIndevido, SemResposta };
-  enum class ResultadoConsulta { Nada, Autorizado, Denegado };
+  // OutroConteudo: the key is authorised at the authority for a document that is not this one.
+  enum class ResultadoConsulta { Nada, Autorizado, Denegado, OutroConteudo };
   // Issues the document offline and stores it "O", then runs the outcome step; false (and no
   // send) when the row could not be stored.
   bool CaminhoContingencia(MotivoContingencia motivo, const std::string& falha);
   bool EtapaResultado(const std::string& mensagemFalha);
   ResultadoConsulta Recuperar(const std::string& mensagem);
   bool DuplicidadeAutorizada(const std::string& xMotivo);
-  void GravarProtocoloConsultado(const std::string& protNFe, const std::string& nProt, const std::string& chNFe,
+  bool GravarProtocoloConsultado(const std::string& protNFe, const std::string& nProt, const std::string& chNFe,
                                  const std::string& xMotivo, const std::string& digVal, const std::string& status);
   void GravarAntesDoEnvio();
   void NotarPrazo(const std::exception& e);

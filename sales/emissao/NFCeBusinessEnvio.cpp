@@ -166,6 +166,13 @@ bool TNFCeBusiness::Enviar(bool pbReenviar) {
       mensagemFalha = e2.what();
       NotarPrazo(e2);
     }
+    if (achado == ResultadoConsulta::OutroConteudo) {
+      // The key is spent on another document: neither a resend nor an offline issue of this key can
+      // be authorised, so the row waits, with its reason, for someone to look at it.
+      FNfce.nfc_cd_tentativas_envio += 1;
+      TNfceDao(*Conexao).AlterarDados(FNfce, "nfc_cd_tentativas_envio", *Conexao);
+      return EtapaResultado(mensagemFalha);
+    }
     if (achado != ResultadoConsulta::Nada) {
       // Found by consultation: this send counts as an attempt that reached the authority.
       FNfce.nfc_cd_tentativas_envio += 1;
@@ -350,10 +357,12 @@ TNFCeBusiness::ResultadoConsulta TNFCeBusiness::Recuperar(const std::string& /*m
       const TRetornoConsultaNfe c = ws.ConsultarProtocolo(FAcbrNFCE->Chave());
       if (c.protocolo && (c.protocolo->Autorizado() || c.protocolo->Denegado())) {
         const bool denegado = c.protocolo->Denegado();
-        GravarProtocoloConsultado(c.protocolo->xml, c.protocolo->nProt, c.protocolo->chNFe, c.protocolo->xMotivo,
-                                  c.protocolo->digVal, denegado ? "D" : "A");
-        if (!denegado) FResultadoEnvio = true;
-        achado = denegado ? ResultadoConsulta::Denegado : ResultadoConsulta::Autorizado;
+        const bool gravado = GravarProtocoloConsultado(c.protocolo->xml, c.protocolo->nProt, c.protocolo->chNFe,
+                                                       c.protocolo->xMotivo, c.protocolo->digVal, denegado ? "D" : "A");
+        if (gravado && !denegado) FResultadoEnvio = true;
+        achado = !gravado  ? ResultadoConsulta::OutroConteudo
+                 : denegado ? ResultadoConsulta::Denegado
+                            : ResultadoConsulta::Autorizado;
         break;
       }
     }
@@ -361,8 +370,8 @@ TNFCeBusiness::ResultadoConsulta TNFCeBusiness::Recuperar(const std::string& /*m
     restaurar();
     throw;
   }
-  // Nothing found: the document in hand is again the one that was sent.
-  if (achado == ResultadoConsulta::Nada) restaurar();
+  // Nothing of ours found: the document in hand is again the one that was sent.
+  if (achado == ResultadoConsulta::Nada || achado == ResultadoConsulta::OutroConteudo) restaurar();
   return achado;
 }
 
@@ -391,15 +400,26 @@ bool TNFCeBusiness::DuplicidadeAutorizada(const std::string& xMotivo) {
   }
 }
 
-void TNFCeBusiness::atualizarDadosNfce(const std::string& protNFe, const std::string& nProt, const std::string& chNFe,
+bool TNFCeBusiness::atualizarDadosNfce(const std::string& protNFe, const std::string& nProt, const std::string& chNFe,
                                        const std::string& xMotivo, const std::string& digVal) {
-  GravarProtocoloConsultado(protNFe, nProt, chNFe, xMotivo, digVal, "A");
+  return GravarProtocoloConsultado(protNFe, nProt, chNFe, xMotivo, digVal, "A");
 }
 
-void TNFCeBusiness::GravarProtocoloConsultado(const std::string& protNFe, const std::string& nProt,
+bool TNFCeBusiness::GravarProtocoloConsultado(const std::string& protNFe, const std::string& nProt,
                                               const std::string& chNFe, const std::string& xMotivo,
                                               const std::string& digVal, const std::string& status) {
   const TDocumentoNfce& d = FAcbrNFCE->Documento;
+  const bool esteDocumento = !FAcbrNFCE->DigestValue().empty() && digVal == FAcbrNFCE->DigestValue();
+  if (status == "A" && !esteDocumento) {
+    // Another document holds the key at the authority (a restored backup, a series begun again):
+    // booked as this sale's, its receipt and QR code would lead to another total. The row stays as
+    // it was before the send, and the reason goes out with the outcome step.
+    FMotivoEnvio = "Chave " + chNFe + " autorizada na Sefaz com outro conteúdo (protocolo " + nProt +
+                   "): o documento desta venda não é o autorizado";
+    GravarLogErro("NFCE - " + FMotivoEnvio + "; digVal da Sefaz " + digVal + ", do documento " +
+                  FAcbrNFCE->DigestValue());
+    return false;
+  }
   FNfce.nfc_ds_protocolo = nProt;
   FNfce.nfc_ds_chave = chNFe;
   FNfce.nfc_tx_motivo = xMotivo;
@@ -412,10 +432,11 @@ void TNFCeBusiness::GravarProtocoloConsultado(const std::string& protNFe, const 
   } else {
     // The authorised bytes are not the document in hand: keep what was stored before the send.
     FNfce.setNfc_ds_xml(FXmlAntesDoEnvio);
-    GravarLogErro("NFCE - autorização encontrada por consulta com digVal diferente do documento; chave " + chNFe +
+    GravarLogErro("NFCE - denegação encontrada por consulta com digVal diferente do documento; chave " + chNFe +
                   ", protocolo " + nProt + ": conferir o XML armazenado");
   }
   TNfceDao(*Conexao).alterar(FNfce);
+  return true;
 }
 
 }  // namespace vorzo::fiscal

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <pwd.h>
 #include <signal.h>
@@ -11,7 +12,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iostream>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <regex>
@@ -108,6 +112,51 @@ class LimiteTamanhoArquivo {
   rlimit antigo_{};
   sighandler_t antigoSinal_;
 };
+
+// What the process writes on its standard error while the object lives, kept in a pipe (which no
+// file-size limit touches).
+class SaidaDeErro {
+ public:
+  SaidaDeErro() {
+    if (::pipe(fds_) != 0) ADD_FAILURE() << "pipe";
+    ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+    std::cerr.flush();
+    antigo_ = ::dup(2);
+    ::dup2(fds_[1], 2);
+  }
+  ~SaidaDeErro() {
+    Restaurar();
+    ::close(fds_[0]);
+  }
+  // Everything written so far; the standard error is the process's own again.
+  std::string Texto() {
+    Restaurar();
+    std::string t;
+    char bloco[4096];
+    for (ssize_t n; (n = ::read(fds_[0], bloco, sizeof bloco)) > 0;) t.append(bloco, static_cast<size_t>(n));
+    return t;
+  }
+
+ private:
+  void Restaurar() {
+    if (antigo_ < 0) return;
+    std::cerr.flush();
+    ::dup2(antigo_, 2);
+    ::close(antigo_);
+    ::close(fds_[1]);
+    antigo_ = -1;
+  }
+  int fds_[2] = {-1, -1};
+  int antigo_ = -1;
+};
+
+int Ocorrencias(const std::string& texto, const std::string& parte) {
+  int n = 0;
+  for (auto p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
+  return n;
+}
+
+constexpr const char* kRetomada = "Log - gravacao retomada: ";
 
 class LogTest : public ::testing::Test {
  protected:
@@ -501,7 +550,9 @@ TEST_F(LogTest, EscritorSincronoComRotacaoFalhaMantemOConteudo) {
   EXPECT_EQ(Avisos().size(), 1u);
 
   GravarLog("depois");
-  EXPECT_EQ(Ler(Arquivo()), Linha("depois"));
+  // The new file says first that a line was lost.
+  EXPECT_EQ(Ler(Arquivo()), Linha(std::string(kRetomada) + "1 linhas perdidas enquanto o log nao podia ser gravado") +
+                                Linha("depois"));
   auto entradas = LerZip(NaPasta("ZelvanoVorzo.0.log.zip"));
   ASSERT_EQ(entradas.size(), 1u);
   EXPECT_TRUE(entradas[0].conteudo == conteudo);
@@ -821,6 +872,62 @@ TEST_F(LogTest, EscritaDeLoteQueFalhaEhRefeitaNaPassagemSeguinte) {
   logger.Log("c");
   const std::string esperado = caminho + Linha("a") + Linha("b") + Linha("c");
   EXPECT_TRUE(EsperarAte([&] { return Ler(Arquivo()) == esperado; })) << Ler(Arquivo());
+}
+
+// With the file system full the synchronous writer loses each line it cannot write: the first
+// failure is said once on the standard error, with the reason, and the first line that goes in
+// again comes after one that says how many were lost.
+TEST_F(LogTest, EscritorSincronoComDiscoCheioAvisaUmaVezEContaAsPerdidas) {
+  GravarLog("a");
+  ASSERT_EQ(Ler(Arquivo()), Linha("a"));
+  SaidaDeErro erro;
+  {
+    LimiteTamanhoArquivo limite(fs::file_size(Arquivo()));
+    for (const char* texto : {"b", "c", "d"}) GravarLog(texto);
+  }
+  const std::string dito = erro.Texto();
+  EXPECT_EQ(Ocorrencias(dito, "não foi possível gravar no log " + Arquivo().string()), 1) << dito;
+  EXPECT_EQ(Ocorrencias(dito, std::strerror(EFBIG)), 1) << dito;
+  GravarLog("e");
+  GravarLog("f");
+  EXPECT_EQ(Ler(Arquivo()), Linha("a") + Linha(std::string(kRetomada) +
+                                               "3 linhas perdidas enquanto o log nao podia ser gravado") +
+                                Linha("e") + Linha("f"));
+}
+
+// The queued writer keeps what a full file system refuses for its next pass, up to its bound, and
+// loses what passes it: said once on the standard error; when the file takes lines again, the
+// line of the lost ones comes first, then what was kept, in order. Lost and kept add up to what
+// was logged.
+TEST_F(LogTest, FilaComDiscoCheioGuardaOQueCabeEContaOQuePerde) {
+  Parametros(10485760, 101, 5ms);
+  TFastLogger logger(Pasta(), 1, "ZelvanoVorzo");  // a backlog of at most 1 MiB
+  const std::string caminho = Arquivo().string() + "\r\n";
+  logger.Log("a");
+  logger.Flush();
+  ASSERT_EQ(Ler(Arquivo()), caminho + Linha("a"));
+  constexpr int kLinhas = 1500;
+  const std::string longa(1000, 'x');
+  SaidaDeErro erro;
+  {
+    LimiteTamanhoArquivo limite(fs::file_size(Arquivo()));
+    for (int i = 0; i < kLinhas; ++i) logger.Log(longa);
+    logger.Flush();
+    std::this_thread::sleep_for(30ms);  // a few of the thread's own passes fail too
+    EXPECT_EQ(Ler(Arquivo()), caminho + Linha("a"));
+  }
+  const std::string dito = erro.Texto();
+  EXPECT_EQ(Ocorrencias(dito, "não foi possível gravar no log " + Arquivo().string()), 1) << dito;
+  logger.Log("fim");
+  ASSERT_TRUE(EsperarAte([&] { return Ler(Arquivo()).ends_with(Linha("fim")); }));
+  const std::string texto = Ler(Arquivo());
+  const std::string inicio = caminho + Linha("a") + Linha(kRetomada).substr(0, Linha(kRetomada).size() - 2);
+  ASSERT_EQ(texto.rfind(inicio, 0), 0u) << texto.substr(0, 300);
+  const int perdidas = std::stoi(texto.substr(inicio.size()));
+  const int guardadas = Ocorrencias(texto, Linha(longa));
+  EXPECT_GT(perdidas, 0);
+  EXPECT_EQ(perdidas + guardadas, kLinhas);
+  EXPECT_EQ(Ocorrencias(texto, kRetomada), 1);
 }
 
 // However big a pass, the live file never goes past the limit: the lines that would take it past

@@ -408,6 +408,24 @@ TEST_F(ClienteDaoTest, PrazosDoCliente) {
   EXPECT_TRUE(vazio.CampoExiste("valor_prazo"));
 }
 
+// Terms registered by older programs keep their kind as its one letter: every lookup by kind finds
+// them as it finds those with the word, customer 00002's notes, cash and prepaid terms alike.
+TEST_F(ClienteDaoTest, PrazosGravadosComALetraDoTipo) {
+  Banco().Executar(
+      "UPDATE prazos SET tpprazo = CASE codpra WHEN '001' THEN 'D' WHEN '005' THEN 'N' WHEN '006' THEN 'P' "
+      "WHEN '007' THEN 'N ' ELSE tpprazo END");
+  TClienteDao dao(Banco());
+  TClienteBeanDao bean(Banco());
+  struct Caso {
+    std::string tipo, esperado;
+  };
+  for (const Caso& c : std::vector<Caso>{{"NOTAS", "005"}, {"DINHEIRO", "001"}, {"PRE", "006"}, {"CARTÃO", ""}}) {
+    EXPECT_EQ(dao.RetornaCodigoPrazoCliente("00002", c.tipo), c.esperado) << c.tipo;
+  }
+  EXPECT_EQ(ColunaResultado(dao.RetornaPrazosCliente("00002"), "codpra"), (Textos{"004", "005", "007"}));
+  EXPECT_EQ(ColunaResultado(bean.RetornaPrazosCliente("00002"), "codpra"), (Textos{"004", "005", "007"}));
+}
+
 TEST_F(ClienteDaoTest, TabelaDeClientes) {
   TClienteDao dao(Banco());
   TClienteBeanDao bean(Banco());
@@ -783,6 +801,24 @@ TEST_F(PrecoEspecialTest, EscolhaPorClienteProdutoEPrazo) {
     EXPECT_EQ(dao.temPrecoEspecial(c.cliente, c.produto, c.tipoPrazo), c.tem);
     EXPECT_DOUBLE_EQ(dao.consultaPrecoEspecial(c.cliente, c.produto, c.tipoPrazo), c.preco);
   }
+}
+
+// The special prices of a term stored with its kind's letter are the term's kind's prices.
+TEST_F(PrecoEspecialTest, PrecoDePrazoGravadoComALetraDoTipo) {
+  Banco().Executar("UPDATE prazos SET tpprazo = CASE codpra WHEN '005' THEN 'N' WHEN '006' THEN 'P' "
+                   "WHEN '001' THEN 'D' ELSE tpprazo END");
+  TPrecoEspecialDao dao(Banco());
+  struct Caso {
+    std::string cliente, produto, tipoPrazo;
+    double preco;
+  };
+  for (const Caso& c : std::vector<Caso>{{"00002", "GAS", "NOTAS", 5.10}, {"00004", "ETA", "PRE", 3.50}}) {
+    SCOPED_TRACE(c.cliente + " " + c.tipoPrazo);
+    EXPECT_TRUE(dao.temPrecoEspecial(c.cliente, c.produto, c.tipoPrazo));
+    EXPECT_DOUBLE_EQ(dao.consultaPrecoEspecial(c.cliente, c.produto, c.tipoPrazo), c.preco);
+  }
+  // The customer's list: the prices on its cash (001) and notes (004) terms, and the one without a term.
+  EXPECT_EQ(ColunaResultado(dao.Consultar("00007"), "prazo"), (Textos{"0", "001", "001", "004"}));
 }
 
 TEST_F(PrecoEspecialTest, PrecoDoItemPorTipoDeCartao) {

@@ -612,8 +612,60 @@ TEST_F(ProdutoBancoTest, EstoqueSemProduto) {
   TProdutoDao dao(Banco());
   const std::string antes = Texto("SELECT sum(qtdeat) FROM produtos");
   EXPECT_NO_THROW(dao.atualizaEstoque("99999", 0, false, 1, 1));
+  EXPECT_NO_THROW(dao.atualizaEstoque("00010", 999, false, 1, 1));
   EXPECT_EQ(Texto("SELECT sum(qtdeat) FROM produtos"), antes);
   EXPECT_THROW(dao.atualizaEstoque("", 0, false, 1, 1), Erro);
+  // A sale whose stock did not move is an error to put right, not a note.
+  const std::string log = Log();
+  EXPECT_EQ(Ocorrencias(log, "ERRO->Atualizacao saldo estoque -> Produto nao encontrado: 99999"), 1) << log;
+  EXPECT_EQ(Ocorrencias(log, "ERRO->Atualizacao saldo estoque -> Produto nao encontrado: 00010 - piCdProduto: 999"),
+            1)
+      << log;
+
+  // The product read, its update changing no row.
+  Banco().Executar("CREATE FUNCTION ignorar_estoque() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NULL; "
+                   "END $$; CREATE TRIGGER ignorar BEFORE UPDATE ON produtos FOR EACH ROW EXECUTE FUNCTION "
+                   "ignorar_estoque()");
+  dao.atualizaEstoque("00010", 0, false, 1, 1);
+  EXPECT_EQ(Ocorrencias(Log(), "ERRO->Atualizacao saldo estoque -> Produto: 00010 - nenhuma linha de PRODUTOS alterada"),
+            1)
+      << Log();
+}
+
+// The code a six-character code is kept as ("A90210" as "90210") may be another product's: a move
+// that carries the product's key moves that product, whether the other code exists or not, alone
+// or among a sale's moves.
+TEST_F(ProdutoBancoTest, EstoqueDaChaveNaoDoCodigoParecido) {
+  for (const bool comOutro : {true, false}) {
+    for (const bool daVenda : {true, false}) {
+      SCOPED_TRACE(std::string(comOutro ? "com 90210" : "sem 90210") + (daVenda ? ", da venda" : ", um a um"));
+      TTransacao t(Banco());
+      Banco().Executar("INSERT INTO produtos (idq, codpro, nompro, tpprod, qtdeat, ativo) VALUES "
+                       "(20, 'A90210', 'ACUCAR', 'PRODUTO', 10, 'S')" +
+                       std::string(comOutro ? ", (21, '90210', 'SAL', 'PRODUTO', 10, 'S')" : "") +
+                       "; INSERT INTO saldo_estoque VALUES (20, 1, 10, 0)" + (comOutro ? ", (21, 1, 10, 0)" : ""));
+      TProdutoDao dao(Banco());
+      // What the sale passes: the code as the product read by its key keeps it, and the key.
+      const TProduto lido = dao.ReadIDQ(20);
+      ASSERT_EQ(lido.pro_ds_referencia(), "90210");
+      if (daVenda) {
+        TProdutosDaVenda produtos(Banco());
+        produtos.LerChaves({20});
+        produtos.LerCodigos({lido.pro_ds_referencia()});
+        dao.atualizaEstoque({{lido.pro_ds_referencia(), 20, false, 2, 1}}, produtos);
+        EXPECT_DOUBLE_EQ(produtos.PorChave(20).pun_vl_quantidade, 8);
+      } else {
+        dao.atualizaEstoque(lido.pro_ds_referencia(), 20, false, 2, 1);
+      }
+      EXPECT_DOUBLE_EQ(Qtdeat(20), 8);
+      EXPECT_EQ(Saldo(20, 1), "8");
+      if (comOutro) {
+        EXPECT_DOUBLE_EQ(Qtdeat(21), 10);
+        EXPECT_EQ(Saldo(21, 1), "10");
+      }
+      // Rolled back: the next pass starts from the fixture.
+    }
+  }
 }
 
 // A sale's moves together write, log and teach the sale's products what the moves one by one

@@ -108,6 +108,9 @@ TEST_F(PrazoBancoTest, LeiturasDeTermos) {
       {"first code of a type, none", [&] { return dao.RetornaPrazoPorTipo("VALE"); }, ""},
       {"id of a type", [&] { return dao.RetornaIDPrazoPorTipo("NOTAS"); }, "4"},
       {"id of a type, none", [&] { return dao.RetornaIDPrazoPorTipo("VALE"); }, ""},
+      // A term registered with the kind's letter is of that kind all the same.
+      {"first code of a type stored as its letter", [&] { return dao.RetornaPrazoPorTipo("CARTÃO"); }, "011"},
+      {"id of a type stored as its letter", [&] { return dao.RetornaIDPrazoPorTipo("CARTÃO"); }, "2"},
       {"external code", [&] { return dao.RetornaCodigoExterno("011"); }, "EXT11"},
       {"external code, none", [&] { return dao.RetornaCodigoExterno("001"); }, ""},
       {"by id", [&] { return dao.ReadCdPrazo(3).pra_ds_referencia; }, "050"},
@@ -123,6 +126,8 @@ TEST_F(PrazoBancoTest, LeiturasDeTermos) {
   for (const TPrazo& p : dao.ReadTipo("NOTAS")) notas.push_back(p.pra_ds_referencia);
   EXPECT_EQ(notas, (Textos{"040", "050", "060"}));
   EXPECT_TRUE(dao.ReadTipo("VALE").empty());
+  ASSERT_EQ(dao.ReadTipo("CARTÃO").size(), 1u);
+  EXPECT_EQ(dao.ReadTipo("CARTÃO")[0].pra_ds_referencia, "011");
 }
 
 TEST_F(PrazoBancoTest, FaixasPorNumeroEVencimento) {

@@ -264,6 +264,38 @@ TEST_F(VendaBusinessTest, RecebiveisDeCartao) {
   }
 }
 
+// An acquirer that never pays on a weekend has no instalment due on one: 100.00 in three from
+// Thursday 31/12/2026 falls on Sunday 31/01 and Sunday 28/02 a month on, paid the Monday after.
+// Where it has its own days for an instalment they count from the movement day, the weekend rule
+// all the same (45 days: Saturday 30/01; 74 days: Sunday 28/02).
+TEST_F(VendaBusinessTest, ParcelasDeCartaoForaDoFimDeSemana) {
+  Sql("UPDATE administradora SET adm_fl_venc_fim_de_semana = 'N' WHERE codadm = '010'");
+  struct Caso {
+    const char* nome;
+    std::string parcelamento;  // the acquirer's instalment rows
+    std::string esperado;      // VALOR|BOMPA per receivable
+  };
+  const std::vector<Caso> casos = {
+      {"um mês de cada vez", "", "33.33|2026-12-31\n33.33|2027-02-01\n33.34|2027-03-01\n"},
+      {"dias da parcela",
+       "INSERT INTO administradora_parcelamento (apa_cd_adm_parcelamento, apa_cd_administradora, apa_cd_parcela, "
+       "apa_cd_qtd_dias) VALUES (1, 10, 2, 45), (2, 10, 3, 74)",
+       "33.33|2026-12-31\n33.33|2027-02-01\n33.34|2027-03-01\n"},
+      {"dias só da segunda",
+       "INSERT INTO administradora_parcelamento (apa_cd_adm_parcelamento, apa_cd_administradora, apa_cd_parcela, "
+       "apa_cd_qtd_dias) VALUES (1, 10, 2, 10)",
+       "33.33|2026-12-31\n33.33|2026-12-28\n33.34|2027-03-01\n"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Sql("DELETE FROM cartes; DELETE FROM administradora_parcelamento");
+    if (!c.parcelamento.empty()) Sql(c.parcelamento);
+    TVendaMobile v = Encenar({{e::kAgua, 1, 100}}, {{1, 100, "C", 3, "NSU-1", "AUT-1"}});
+    ASSERT_TRUE(Gerar(v));
+    EXPECT_EQ(Linhas("SELECT valor::numeric(18,2), bompa FROM cartes ORDER BY controle"), c.esperado);
+  }
+}
+
 // A station without the acquirers' instalment table: the pay-out date falls back to the movement
 // date, and the card sale is made in the same transaction.
 TEST_F(VendaBusinessTest, CartaoSemTabelaDeParcelamentoGeraAVenda) {

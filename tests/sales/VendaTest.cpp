@@ -229,8 +229,9 @@ TEST_F(VendaBancoTest, KmAnteriorDaPlaca) {
 }
 
 TEST_F(VendaBancoTest, PromissoriaDaVenda) {
+  // 003 holds its kind as the letter older programs store.
   Sql("INSERT INTO prazos (codpra, nompra, tpprazo) VALUES ('002', 'NOTA', 'NOTAS '), ('001', 'DINHEIRO', "
-      "'DINHEIRO')");
+      "'DINHEIRO'), ('003', 'NOTA ANTIGA', 'N')");
   struct Caso {
     const char* venda;
     const char* valor;
@@ -244,6 +245,7 @@ TEST_F(VendaBancoTest, PromissoriaDaVenda) {
       {"P3", "10", "TROCO", "002", true, false},
       {"P4", "10", "DINHEIRO", "001", true, false},
       {"P5", "10", "NOTA", "002", false, false},
+      {"P6", "10", "NOTA ANTIGA", "003", true, true},
   };
   for (const Caso& c : casos) {
     Venda(c.venda, MinutosAtras(5));

@@ -21,6 +21,7 @@ struct EstacaoCasosVenda {
   int32_t abastecimento = 0;  // an unsold, free fueling of GASOLINA with attendant "0001"
   int32_t registro = 0;       // its controller record number
   std::string cpfFuncionario;  // the CPF of employee "0001", as registered
+  int64_t centavos = 0;        // the fueling's value, in cents
 };
 
 struct CasoGerarVenda {
@@ -38,6 +39,19 @@ inline std::vector<CasoGerarVenda> CasosGerarVenda(const EstacaoCasosVenda& e) {
   const std::string reg = std::to_string(e.registro);
   const std::string onde = " WHERE controle = " + id;
   auto falha = [](const std::string& mensagem) { return "{\"RET\":1,\"MEN\":\"" + mensagem + "\"}"; };
+  // Cents as a JSON number and as the station's money text.
+  auto numero = [](int64_t centavos) {
+    const std::string c = std::to_string(centavos % 100);
+    return std::to_string(centavos / 100) + "." + (c.size() < 2 ? "0" : "") + c;
+  };
+  auto reais = [&](int64_t centavos) {
+    std::string t = numero(centavos);
+    t[t.find('.')] = ',';
+    return "R$ " + t;
+  };
+  // The fueling and two waters at 3.50.
+  const int64_t total = e.centavos + 700;
+  auto emDinheiro = [&](int64_t centavos) { return "[{\"TIPO\":\"DINHEIRO\",\"VALOR\":" + numero(centavos) + "}]"; };
 
   // Valid packages of each operation, to be spoilt one member at a time.
   const std::string venda = "{\"ABT_CD_ABASTECIMENTO\":" + id + ",\"TP_VENDA\":\"N\",\"CNPJ\":\"11.444.777/0001-61\"}";
@@ -45,9 +59,10 @@ inline std::vector<CasoGerarVenda> CasosGerarVenda(const EstacaoCasosVenda& e) {
                              ",\"TP_VENDA\":\"C\",\"CNPJ\":\"11.444.777/0001-61\",\"BANDEIRA\":\"VISA\","
                              "\"AUTORIZACAO\":\"A-77\"}";
   auto completa = [&](const std::string& abastecimentos, const std::string& produtos,
-                      const std::string& pagamentos = "[{\"TIPO\":\"DINHEIRO\",\"VALOR\":50}]") {
+                      const std::string& pagamentos = {}) {
     return "{\"CPF_FUNCIONARIO\":\"" + e.cpfFuncionario + "\",\"IMPRIMIR\":false,\"ABASTECIMENTOS\":" +
-           abastecimentos + ",\"PRODUTOS\":" + produtos + ",\"PAGAMENTOS\":" + pagamentos + "}";
+           abastecimentos + ",\"PRODUTOS\":" + produtos + ",\"PAGAMENTOS\":" +
+           (pagamentos.empty() ? emDinheiro(total) : pagamentos) + "}";
   };
   const std::string umAbastecimento = "[{\"CODIGO\":" + reg + "}]";
   const std::string agua = "[{\"CODIGO\":20,\"QUANTIDADE\":2,\"VALOR_UNITARIO\":3.5}]";
@@ -204,6 +219,23 @@ inline std::vector<CasoGerarVenda> CasosGerarVenda(const EstacaoCasosVenda& e) {
        completa(umAbastecimento, agua,
                 "[{\"TIPO\":\"DINHEIRO\",\"VALOR\":\"100,00\"},{\"TIPO\":\"CARTAO\",\"VALOR\":\"vinte e sete\"}]"),
        falha("Valor inválido para o pagamento 2.")},
+      {"completa valor unitário negativo", c,
+       completa(umAbastecimento, "[{\"CODIGO\":20,\"QUANTIDADE\":2,\"VALOR_UNITARIO\":-3.5}]"),
+       falha("Valor unitário inválido para o produto ID:20.")},
+      {"completa valor unitário negativo em texto", c,
+       completa("[]", "[{\"CODIGO\":20,\"QUANTIDADE\":1,\"VALOR_UNITARIO\":\"-0,01\"}]"),
+       falha("Valor unitário inválido para o produto ID:20.")},
+      // Payments short of the total by a cent, alone or together, or none at all: the document
+      // could never be authorised.
+      {"completa pagamento um centavo abaixo do total", c, completa(umAbastecimento, agua, emDinheiro(total - 1)),
+       falha("Os pagamentos somam " + reais(total - 1) + " e não cobrem o total da venda de " + reais(total) + ".")},
+      {"completa dois pagamentos abaixo do total", c,
+       completa(umAbastecimento, agua,
+                "[{\"TIPO\":\"DINHEIRO\",\"VALOR\":\"5,00\"},{\"TIPO\":\"CARTAO\",\"VALOR\":" +
+                    numero(total - 1000) + "}]"),
+       falha("Os pagamentos somam " + reais(total - 500) + " e não cobrem o total da venda de " + reais(total) + ".")},
+      {"completa sem pagamento", c, completa("[]", agua, "[]"),
+       falha("Os pagamentos somam R$ 0,00 e não cobrem o total da venda de R$ 7,00.")},
       {"completa produto sem quantidade", c, completa(umAbastecimento, "[{\"CODIGO\":20,\"VALOR_UNITARIO\":3.5}]"),
        falha("Value 'QUANTIDADE' not found")},
       {"completa produto sem código", c, completa("[]", "[{\"QUANTIDADE\":1,\"VALOR_UNITARIO\":3.5}]"),

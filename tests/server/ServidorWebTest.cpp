@@ -352,18 +352,41 @@ TEST_F(ServidorWebTest, CorpoAcimaDoLimiteNaoChegaAoDespachante) {
   struct Caso {
     const char* nome;
     std::string pedido;
+    std::string tipo;  // of the answer
   };
+  const std::string falha11 = "text/xml; charset=\"utf-8\"";
+  const std::string falha12 = "application/soap+xml; charset=utf-8";
   const std::vector<Caso> casos = {
-      {"com Content-Length", PedidoHttp(std::string(limite + 1, 'x'))},
-      {"chunked", "POST /soap HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked},
+      {"com Content-Length", PedidoHttp(std::string(limite + 1, 'x')), falha11},
+      {"chunked", "POST /soap HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked, falha11},
+      // Written whole before the caller reads: the answer waits for the last byte it declared.
+      {"muito acima do limite", PedidoHttp(std::string(5 * limite, 'x')), falha11},
+      {"SOAP 1.2", "POST /soap HTTP/1.1\r\nHost: x\r\nContent-Type: application/soap+xml\r\nContent-Length: " +
+                       std::to_string(limite + 1) + "\r\n\r\n" + std::string(limite + 1, 'x'),
+       falha12},
+      {"fora do ponto SOAP", "POST /outro HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(limite + 1) +
+                                 "\r\n\r\n" + std::string(limite + 1, 'x'),
+       "text/plain; charset=utf-8"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     vorzo::teste::ConexaoTcp conexao(servidor->Porta());
-    conexao.Enviar(c.pedido);
+    EXPECT_TRUE(conexao.Enviar(c.pedido));
     std::string recebido;
     EXPECT_TRUE(conexao.AguardarFechamento(10s, &recebido));
     EXPECT_EQ(recebido.rfind("HTTP/1.1 413", 0), 0u) << recebido.substr(0, 200);
+    const size_t fimCabecalhos = recebido.find("\r\n\r\n");
+    ASSERT_NE(fimCabecalhos, std::string::npos) << recebido.substr(0, 200);
+    EXPECT_NE(recebido.substr(0, fimCabecalhos).find("Content-Type: " + c.tipo + "\r\n"), std::string::npos)
+        << recebido.substr(0, fimCabecalhos);
+    const std::string corpoRecebido = recebido.substr(fimCabecalhos + 4);
+    if (c.tipo == "text/plain; charset=utf-8") {
+      EXPECT_EQ(corpoRecebido, "Payload Too Large");
+    } else {
+      EXPECT_EQ(TextoElemento(corpoRecebido, c.tipo == falha11 ? "faultstring" : "Text"),
+                "Requisição SOAP maior que o limite aceito.")
+          << corpoRecebido;
+    }
   }
   EXPECT_EQ(porteiro->Chamadas(), 0);
   // A body just at the limit is still read and handed on.

@@ -373,7 +373,9 @@ TEST_F(VendasPontaAPonta, PacotesRecusadosNaoDeixamNada) {
   Sql("UPDATE funcionarios SET cpf = '" + cpf + "' WHERE matr = '0001'");
   const int32_t registro = 8801;
   const int32_t id = AbastecimentoDoVendedor(10, 6, registro);
-  const std::vector<teste::CasoGerarVenda> casos = teste::CasosGerarVenda({id, registro, cpf});
+  const int64_t centavos =
+      std::stoll(Campo("SELECT round(total * 100) FROM abastecimentos WHERE controle = " + std::to_string(id)));
+  const std::vector<teste::CasoGerarVenda> casos = teste::CasosGerarVenda({id, registro, cpf, centavos});
   ASSERT_FALSE(casos.empty());
   Iniciar();
 

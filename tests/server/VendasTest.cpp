@@ -236,8 +236,8 @@ TEST_F(VendasTest, GerarVendaCompletaComDoisAbastecimentosUmProdutoDinheiroECart
 }
 
 // The shop items of one sale, staged and sold together: each row gets its own key in the items'
-// order, each stock move takes the product a read by its code gives (a repeated code: the lowest
-// key), and a product sold twice moves its stock twice.
+// order, each stock move takes the product the item names by its key (not the lowest key of its
+// code, which another product shares), and a product sold twice moves its stock twice.
 TEST_F(VendasTest, VariosProdutosNumaVendaCadaUmNaSuaLinha) {
   Sql("INSERT INTO produtos (idq, codpro, nompro, tpprod, valvenda, qtdeat, ativo, cstsai) "
       "VALUES (40, '00021', 'COPO REPETIDO', 'PRODUTO', 0.7, 50, 'S', '000')");
@@ -258,10 +258,10 @@ TEST_F(VendasTest, VariosProdutosNumaVendaCadaUmNaSuaLinha) {
             "1|00020|2|7|000;2|00021|1|0.5|000;3|00020|3|10.5|000;4|00021|1|0.7|000");
   EXPECT_EQ(Campo("SELECT string_agg(concat_ws('|', idq, qtdeat), ';' ORDER BY idq) FROM produtos "
                   "WHERE idq IN (20, 21, 40)"),
-            "20|95;21|98;40|50");
+            "20|95;21|99;40|49");
   EXPECT_EQ(Campo("SELECT string_agg(concat_ws('|', sle_cd_produto, sle_vl_estoque), ';' ORDER BY sle_cd_produto) "
                   "FROM saldo_estoque WHERE sle_cd_estoque = 1 AND sle_cd_produto IN (20, 21)"),
-            "20|95;21|98");
+            "20|95;21|99");
   EXPECT_EQ(Campo("SELECT valortotal FROM pedido"), "18.7");
 }
 
@@ -345,6 +345,20 @@ TEST_F(VendasTest, AReservaGravaOAbastecimentoComoEleEsta) {
   ExpectVendido(abastecimento_, UnicaVenda());
 }
 
+// Terms registered with their kind's one letter sell as those with the word: the customer's notes
+// term 'N' takes the notes sale and the consumer's cash term 'D' the complete sale.
+TEST_F(VendasTest, PrazosGravadosComALetraDoTipoVendem) {
+  Sql("UPDATE prazos SET tpprazo = CASE codpra WHEN '001' THEN 'D' WHEN '005' THEN 'N' ELSE tpprazo END");
+  ASSERT_EQ(Chamar("GERAR_VENDA", "{\"ABT_CD_ABASTECIMENTO\":" + std::to_string(abastecimento_) +
+                                      R"(,"TP_VENDA":"N","CNPJ":"11.444.777/0001-61"})"),
+            kOk);
+  EXPECT_EQ(Campo("SELECT concat_ws('|', nomeforma, codpra) FROM formaspagrecebida"), "NOTAS|005");
+  const std::string venda = VenderAbastecimentoEmDinheiro(4790);
+  EXPECT_EQ(Campo("SELECT concat_ws('|', formapg, (SELECT nomeforma FROM formaspagrecebida WHERE pedido = codi)) "
+                  "FROM pedido WHERE codi = '" + venda + "'"),
+            "001|DINHEIRO");
+}
+
 // GERAR_VENDA never prints the promissory note, not even for a notes sale at a POS that prints
 // notes (which the same sale gets when asked directly).
 TEST_F(VendasTest, GerarVendaNaoImprimePromissoria) {
@@ -365,7 +379,9 @@ TEST_F(VendasTest, PacotesRecusadosNaoDeixamNada) {
   const fs::path pdvIni = raiz_.caminho() / "Conf" / "Pdv.ini";
   const std::string iniOriginal = teste::LerArquivoInteiro(pdvIni);
   const std::string linhaAntes = LinhaAbastecimento(abastecimento_);
-  for (const teste::CasoGerarVenda& caso : teste::CasosGerarVenda({abastecimento_, kRegistro, kCpfAna})) {
+  const int64_t centavos = std::stoll(
+      Campo("SELECT round(total * 100) FROM abastecimentos WHERE controle = " + std::to_string(abastecimento_)));
+  for (const teste::CasoGerarVenda& caso : teste::CasosGerarVenda({abastecimento_, kRegistro, kCpfAna, centavos})) {
     SCOPED_TRACE(caso.nome);
     if (!caso.preparo.empty()) Sql(caso.preparo);
     if (!caso.pdvIni.empty()) teste::GravarArquivo(pdvIni, "[CONFIGURA\xC7\xC3O]\r\nPDV=" + caso.pdvIni + "\r\n");
@@ -701,20 +717,24 @@ TEST_F(VendasTest, FalhaDaNfceDepoisDoCommitNaoDesfazAVenda) {
 }
 
 // The issuer of the committed sale cannot even be made (the customer's full record does not
-// read): the call answers the failure, and the sale stays committed.
-TEST_F(VendasTest, FalhaAoCriarOEmissorRespondeFalhaComAVendaFeita) {
+// read): logged as the document's other failures are, and the call answers the sale it made. The
+// connection is still there, so the step is not tried again: the row waits, "N", for the resend.
+TEST_F(VendasTest, FalhaAoCriarOEmissorRespondeAVendaFeita) {
   Configurar("NFCE", "NFCE_USA_NFCE", "SIM");
   Configurar("SAT", "SAT_USA_SAT", "NAO");
   Sql("ALTER TABLE clientes DROP COLUMN cli_fl_pontuar_motoristas");
   const std::string resposta = Chamar("GERAR_VENDA_ID_ABASTECIMENTO", R"({"ID_ABASTECIMENTO":4711})");
-  EXPECT_TRUE(Contem(resposta, R"({"RET":1,"MEN":")")) << resposta;
-  EXPECT_TRUE(Contem(resposta, "cli_fl_pontuar_motoristas")) << resposta;
   const std::string venda = UnicaVenda();
   ASSERT_NE(venda, "null");
+  EXPECT_EQ(resposta, R"({"RET": 0, "OBJ": {"id_venda":")" + venda + "\"}}");
   EXPECT_EQ(Campo("SELECT concat_ws('|', vmo_bl_venda_gerada, vmo_cd_venda_referencia) FROM venda_mobile"), "t|" + venda);
   EXPECT_EQ(Campo("SELECT nfc_fl_status FROM nfce WHERE nfc_cd_pedido = '" + venda + "'"), "N");
   ExpectVendido(abastecimento_, venda);
-  EXPECT_FALSE(Contem(teste::LerLog(), "Erro Gerar NFce"));
+  const std::string log = teste::LerLog();
+  const std::size_t linha = log.find("ErroBanco Erro Gerar NFce: ");
+  ASSERT_NE(linha, std::string::npos) << log;
+  EXPECT_TRUE(Contem(log.substr(linha, log.find('\n', linha) - linha), "cli_fl_pontuar_motoristas")) << log;
+  EXPECT_FALSE(Contem(log, "conexao perdida")) << log;
 }
 
 // ---- Model 65: the NFC-e issued to the authority and printed where the operation prints ----
@@ -824,6 +844,24 @@ TEST_F(VendasNfceTest, CadaOperacaoEmiteEImprimeSoQuandoDeve) {
     EXPECT_TRUE(p.errosEsquema.empty());
     EXPECT_TRUE(p.assinaturaValida);
   }
+}
+
+// The database restarts right after the commit of a model-65 sale: its session ends as the signed
+// document is first stored. The sale is answered as made, and the document step, run once more on
+// a new connection, gives the sale's number its authorised document, sent once.
+TEST_F(VendasNfceTest, ReinicioDoBancoDepoisDoCommitDaODocumentoAoNumero) {
+  Sql("CREATE SEQUENCE queda_nfce; "
+      "CREATE FUNCTION queda_nfce() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "IF NEW.nfc_ds_xml LIKE '%<Signature%' AND nextval('queda_nfce') = 1 THEN "
+      "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); END IF; RETURN NEW; END $$; "
+      "CREATE TRIGGER queda_nfce BEFORE UPDATE ON nfce FOR EACH ROW EXECUTE FUNCTION queda_nfce()");
+  const std::string venda = VenderAbastecimentoEmDinheiro(4790);
+  EXPECT_EQ(Nfce(venda), "A|44");
+  EXPECT_EQ(Campo("SELECT count(*) FROM nfce"), "1");
+  EXPECT_EQ(sefaz_->Pedidos(teste::ServicoSefaz::Autorizacao).size(), 1u);
+  const std::string log = teste::LerLog();
+  EXPECT_TRUE(Contem(log, "ErroBanco Erro Gerar NFce: ")) << log;
+  EXPECT_TRUE(Contem(log, "NFCE - conexao perdida depois do commit da venda " + venda)) << log;
 }
 
 // The company a model-65 sale's receipt text names is the one stored when the call runs.

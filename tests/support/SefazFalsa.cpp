@@ -12,6 +12,8 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <utility>
 
 #include "Suporte.hpp"
 
@@ -438,13 +440,19 @@ void Examinar(ServicoSefaz s, const httplib::Request& req, PedidoSefaz& p) {
   }
 }
 
-std::string Protocolo(const std::string& chave, int cStat, const std::string& nProt, const std::string& digVal) {
+std::string Protocolo(const std::string& chave, int cStat, const std::string& nProt, const std::string& digVal,
+                      const std::string& xMotivo = {}) {
   std::string t = "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><verAplic>" + std::string(kVerAplic) +
                   "</verAplic><chNFe>" + chave + "</chNFe><dhRecbto>" + Agora() + "</dhRecbto>";
   if (!nProt.empty()) t += "<nProt>" + nProt + "</nProt>";
   if (!digVal.empty()) t += "<digVal>" + digVal + "</digVal>";
-  return t + "<cStat>" + std::to_string(cStat) + "</cStat><xMotivo>" + MotivoPadrao(cStat) + "</xMotivo></infProt></protNFe>";
+  return t + "<cStat>" + std::to_string(cStat) + "</cStat><xMotivo>" +
+         (xMotivo.empty() ? MotivoPadrao(cStat) : xMotivo) + "</xMotivo></infProt></protNFe>";
 }
+
+// The number of a key: the issuer's CNPJ, the model, the series and the number (the month, the
+// emission type and the code aside).
+std::string NumeroDaChave(const std::string& chave) { return chave.size() == 44 ? chave.substr(6, 28) : chave; }
 
 std::string Digest(const std::string& nfe) {
   const std::size_t i = nfe.find("<DigestValue>");
@@ -545,6 +553,28 @@ std::string SefazFalsa::Responder(ServicoSefaz s, const PedidoSefaz& p, const Re
       autorizadas_[chave] = a;
     return a;
   };
+  // The authority's answer to a document whose key, or whose number under another key, it already
+  // holds as authorised: the key is never authorised twice (204), nor the number (539).
+  auto duplicidade = [&](const std::string& chave) -> std::optional<std::pair<int, std::string>> {
+    for (const auto& [outra, a] : autorizadas_) {
+      if (a.cStat != 100 && a.cStat != 150) continue;
+      if (outra == chave)
+        return std::pair{204, "Rejeicao: Duplicidade de NF-e [nProt:" + a.nProt + "][dhAut:" + Agora() + "]"};
+      if (NumeroDaChave(outra) == NumeroDaChave(chave))
+        return std::pair{539, "Rejeicao: Duplicidade de NF-e, com diferenca na Chave de Acesso [chNFe:" + outra +
+                                  "][nRec:351000000000001]"};
+    }
+    return std::nullopt;
+  };
+  // A lot's protocol: the duplicity answer, or the scripted status registered.
+  auto protocoloDoLote = [&](const std::string& chave, int cStatProt, const std::string& digVal) {
+    if (cStatProt == 100 || cStatProt == 150) {
+      if (const auto d = duplicidade(chave)) return Protocolo(chave, d->first, "", "", d->second);
+    }
+    const Autorizacao a = registrar(chave, cStatProt, digVal);
+    const bool comProtocolo = a.cStat == cStatProt && autorizadas_.count(chave);
+    return Protocolo(chave, cStatProt, comProtocolo ? a.nProt : "", comProtocolo ? digVal : "");
+  };
   switch (s) {
     case ServicoSefaz::Autorizacao: {
       const bool sincrono = p.indSinc == "1";
@@ -553,10 +583,8 @@ std::string SefazFalsa::Responder(ServicoSefaz s, const PedidoSefaz& p, const Re
       const int prot = r.cStatProt ? r.cStatProt : 100;
       const std::string digVal = r.digVal.empty() ? Digest(p.nfe) : r.digVal;
       if (c == 104) {
-        const Autorizacao a = registrar(p.chave, prot, digVal);
-        const bool comProtocolo = a.cStat == prot && autorizadas_.count(p.chave);
-        return "<retEnviNFe" + ns + " versao=\"4.00\">" + cabeca(104) +
-               Protocolo(p.chave, prot, comProtocolo ? a.nProt : "", comProtocolo ? digVal : "") + "</retEnviNFe>";
+        return "<retEnviNFe" + ns + " versao=\"4.00\">" + cabeca(104) + protocoloDoLote(p.chave, prot, digVal) +
+               "</retEnviNFe>";
       }
       if (c == 103) {
         const std::string nRec = "3510000000" + Zeros(std::to_string(++sequencia_), 5);
@@ -574,8 +602,7 @@ std::string SefazFalsa::Responder(ServicoSefaz s, const PedidoSefaz& p, const Re
       auto it = lotes_.find(p.nRec);
       if (c == 104 && it != lotes_.end()) {
         const int prot = r.cStatProt ? r.cStatProt : it->second.cStatProt;
-        const Autorizacao a = registrar(it->second.chave, prot, it->second.digVal);
-        t += Protocolo(it->second.chave, prot, a.nProt, it->second.digVal);
+        t += protocoloDoLote(it->second.chave, prot, it->second.digVal);
       }
       return t + "</retConsReciNFe>";
     }

@@ -103,6 +103,9 @@ class SefazFalsa {
   // Autorizacao 104 with protNFe 100 (synchronous) or 103 with a receipt (asynchronous);
   // RetAutorizacao 104 with the lot's protocol (100); ConsultaProtocolo 100 with the protocol of
   // an authorised key, else 217; Evento 128 with retEvento 135; Inutilizacao 102; Status 107.
+  // As the real authority, a lot's document whose key it holds as authorised gets protNFe 204
+  // (duplicity, naming the protocol), one whose number it holds under another key 539 (naming that
+  // key); neither is authorised again.
   void Roteiro(ServicoSefaz s, std::vector<RespostaSefaz> respostas);
   // A key the authority holds as authorised with that digest (as if sent earlier).
   void Autorizada(const std::string& chave, const std::string& digVal, int cStat = 100);

@@ -494,28 +494,37 @@ TEST_F(EnvioNfceTest, ChaveOfflineAchadaNaSegundaConsultaConfereODigest) {
     RedefinirEstadoLog();
     auto emissor = Gerado();
     const std::string antes = emissor->AcbrNFCE().Xml();
-    EXPECT_TRUE(emissor->Enviar(false));
+    const std::string chaveNormal = emissor->AcbrNFCE().Chave();
+    EXPECT_EQ(emissor->Enviar(false), c.digestConfere);
     const auto consultas = sefaz_->Pedidos(ServicoSefaz::ConsultaProtocolo);
     ASSERT_EQ(consultas.size(), 2u);
     EXPECT_EQ(TiposDeEmissao(consultas), "19");
     EXPECT_EQ(consultas[1].chave, chave9);
     const TNfce n = Linha();
+    const std::string log = Log();
+    for (const std::string& segredo : {std::string(teste::kCsc), std::string(teste::kCsrt), teste::PkiSefaz().senha})
+      EXPECT_EQ(log.find(segredo), std::string::npos);
+    if (!c.digestConfere) {
+      // Another document holds the offline key: the row is as the send left it before the answer,
+      // and its reason names the key and the protocol that is not this sale's.
+      EXPECT_EQ(n.nfc_fl_status, "N");
+      EXPECT_EQ(n.nfc_ds_chave, chaveNormal);
+      EXPECT_EQ(n.nfc_ds_protocolo, "NÃO ENVIADA");
+      EXPECT_EQ(n.nfc_ds_xml(), antes);
+      EXPECT_NE(n.nfc_tx_motivo.find("Chave " + chave9 + " autorizada na Sefaz com outro conteúdo (protocolo 1352400000"),
+                std::string::npos)
+          << n.nfc_tx_motivo;
+      EXPECT_NE(log.find("ERRO->NFCE - Chave " + chave9 + " autorizada na Sefaz com outro conteudo"), std::string::npos)
+          << log;
+      continue;
+    }
     EXPECT_EQ(n.nfc_fl_status, "A");
     EXPECT_EQ(n.nfc_ds_chave, chave9);
     EXPECT_FALSE(n.nfc_ds_protocolo.empty());
-    const std::string log = Log();
-    if (c.digestConfere) {
-      // The document stored is the signed offline one the authority holds.
-      EXPECT_NE(n.nfc_ds_xml().find("<digVal>" + digest9 + "</digVal>"), std::string::npos);
-      EXPECT_NE(n.nfc_ds_xml().find("<DigestValue>" + digest9 + "</DigestValue>"), std::string::npos);
-      EXPECT_TRUE(teste::AssinaturaConfere(NfeDoXml(n.nfc_ds_xml()), teste::PkiSefaz().ca));
-    } else {
-      EXPECT_EQ(n.nfc_ds_xml(), antes);
-      EXPECT_NE(log.find("digVal diferente do documento; chave " + chave9 + ", protocolo " + n.nfc_ds_protocolo),
-                std::string::npos);
-    }
-    for (const std::string& segredo : {std::string(teste::kCsc), std::string(teste::kCsrt), teste::PkiSefaz().senha})
-      EXPECT_EQ(log.find(segredo), std::string::npos);
+    // The document stored is the signed offline one the authority holds.
+    EXPECT_NE(n.nfc_ds_xml().find("<digVal>" + digest9 + "</digVal>"), std::string::npos);
+    EXPECT_NE(n.nfc_ds_xml().find("<DigestValue>" + digest9 + "</DigestValue>"), std::string::npos);
+    EXPECT_TRUE(teste::AssinaturaConfere(NfeDoXml(n.nfc_ds_xml()), teste::PkiSefaz().ca));
   }
 }
 
@@ -575,39 +584,101 @@ TEST_F(EnvioNfceTest, DenegacaoAchadaPorConsultaGravaD) {
   EXPECT_EQ(sefaz_->Pedidos().size(), 2u);
 }
 
+// The authority already holds the key: it answers the send with its duplicity (204), and the
+// consultation tells whose document it holds. This sale's, sent before and its answer lost: the
+// row is authorised with it. Another's (a restored backup, a series begun again): the row stays
+// as it was before the send, its reason names the key and the protocol, and nothing is sent again.
+TEST_F(EnvioNfceTest, DuplicidadeDaChaveSoAutorizaODocumentoDestaVenda) {
+  struct Caso {
+    const char* nome;
+    bool esteDocumento;
+  } casos[] = {{"o mesmo documento", true}, {"outro documento", false}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    LinhaReservada();
+    NovaSefaz();
+    RedefinirEstadoLog();
+    auto emissor = Gerado();
+    const std::string chave = emissor->AcbrNFCE().Chave();
+    const std::string enviado = emissor->AcbrNFCE().Xml();
+    sefaz_->Autorizada(chave, c.esteDocumento ? emissor->AcbrNFCE().DigestValue() : "AAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+    EXPECT_EQ(emissor->Enviar(false), c.esteDocumento);
+    const auto envios = sefaz_->Pedidos(ServicoSefaz::Autorizacao);
+    ASSERT_EQ(envios.size(), 1u);
+    const auto consultas = sefaz_->Pedidos(ServicoSefaz::ConsultaProtocolo);
+    ASSERT_EQ(consultas.size(), 1u);
+    EXPECT_EQ(consultas[0].chave, chave);
+    const TNfce n = Linha();
+    EXPECT_EQ(n.nfc_cd_tentativas_envio, 1);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Duplicidade de NF-e [nProt:1352400000"), std::string::npos) << log;
+    if (c.esteDocumento) {
+      EXPECT_EQ(n.nfc_fl_status, "A");
+      EXPECT_EQ(n.nfc_ds_chave, chave);
+      EXPECT_EQ(n.nfc_ds_protocolo.rfind("1352400000", 0), 0u) << n.nfc_ds_protocolo;
+      EXPECT_EQ(n.nfc_ds_xml().rfind("<nfeProc", 0), 0u);
+      EXPECT_NE(n.nfc_ds_xml().find(NfeDoXml(enviado)), std::string::npos);
+      EXPECT_FALSE(QrDaVenda().empty());
+      continue;
+    }
+    EXPECT_EQ(n.nfc_fl_status, "N");
+    EXPECT_EQ(n.nfc_ds_chave, chave);
+    EXPECT_EQ(n.nfc_ds_protocolo, "NÃO ENVIADA");
+    EXPECT_EQ(n.nfc_ds_xml(), enviado);
+    EXPECT_NE(n.nfc_tx_motivo.find("Chave " + chave + " autorizada na Sefaz com outro conteúdo (protocolo 1352400000"),
+              std::string::npos)
+        << n.nfc_tx_motivo;
+    EXPECT_NE(log.find("ERRO->NFCE - Chave " + chave + " autorizada na Sefaz com outro conteudo"), std::string::npos)
+        << log;
+    // Not taken offline: an offline document of the same number would meet the same authorisation.
+    EXPECT_EQ(log.find("Gerando em Contigencia"), std::string::npos) << log;
+  }
+}
+
 // The offline document sent later meets the normal one the authority authorised after all: the row
 // takes that authorisation, keeping the offline XML beside the reason.
 TEST_F(EnvioNfceTest, OfflineDuplicadoTomaAAutorizacaoDaChaveNormal) {
-  std::string normal, digestNormal;
-  {
-    auto e = Gerado();
-    normal = e->AcbrNFCE().Chave();
-    digestNormal = e->AcbrNFCE().DigestValue();
+  // The refusal as a lot's status, and as the authority gives it for the document itself.
+  for (const bool roteirizada : {true, false}) {
+    SCOPED_TRACE(roteirizada ? "lote recusado" : "protocolo do documento");
+    LinhaReservada();
+    NovaSefaz();
+    RedefinirEstadoLog();
+    std::string normal, digestNormal;
+    {
+      auto e = Gerado();
+      normal = e->AcbrNFCE().Chave();
+      digestNormal = e->AcbrNFCE().DigestValue();
+    }
+    Sql("UPDATE nfce SET nfc_fl_status = 'O'");
+    auto offline = Gerado();
+    TNfce& o = offline->Nfce();
+    o.nfc_ds_protocolo = "CONTIGENCIA";
+    o.nfc_ds_chave = offline->AcbrNFCE().Chave();
+    o.setNfc_ds_xml(offline->AcbrNFCE().Xml());
+    offline->Atualizar(true);
+    const std::string armazenado = Linha().nfc_ds_xml();
+    sefaz_->Autorizada(normal, digestNormal);
+    if (roteirizada) {
+      sefaz_->Roteiro(ServicoSefaz::Autorizacao,
+                      {RespostaSefaz::Status(539, "Rejeicao: Duplicidade de NF-e com diferenca na Chave de Acesso [chNFe:" +
+                                                      normal + "][nRec:351000000000001]")});
+    }
+    EXPECT_TRUE(Emissor(true)->Enviar(true));
+    ASSERT_EQ(sefaz_->Pedidos(ServicoSefaz::Autorizacao).size(), 1u);
+    EXPECT_NE(Log().find("Duplicidade de NF-e"), std::string::npos);
+    const TNfce n = Linha();
+    EXPECT_EQ(n.nfc_fl_status, "A");
+    EXPECT_EQ(n.nfc_ds_chave, normal);
+    EXPECT_FALSE(n.nfc_ds_protocolo.empty());
+    EXPECT_NE(n.nfc_ds_protocolo, "CONTIGENCIA");
+    EXPECT_EQ(n.nfc_ds_xml(), armazenado);
+    EXPECT_NE(n.nfc_tx_motivo.find(normal), std::string::npos) << n.nfc_tx_motivo;
+    EXPECT_NE(n.nfc_tx_motivo.find(o.nfc_ds_chave), std::string::npos) << n.nfc_tx_motivo;
+    const auto consultas = sefaz_->Pedidos(ServicoSefaz::ConsultaProtocolo);
+    ASSERT_EQ(consultas.size(), 1u);
+    EXPECT_EQ(consultas[0].chave, normal);
   }
-  Sql("UPDATE nfce SET nfc_fl_status = 'O'");
-  auto offline = Gerado();
-  TNfce& o = offline->Nfce();
-  o.nfc_ds_protocolo = "CONTIGENCIA";
-  o.nfc_ds_chave = offline->AcbrNFCE().Chave();
-  o.setNfc_ds_xml(offline->AcbrNFCE().Xml());
-  offline->Atualizar(true);
-  const std::string armazenado = Linha().nfc_ds_xml();
-  sefaz_->Autorizada(normal, digestNormal);
-  sefaz_->Roteiro(ServicoSefaz::Autorizacao,
-                  {RespostaSefaz::Status(539, "Rejeicao: Duplicidade de NF-e com diferenca na Chave de Acesso [chNFe:" +
-                                                  normal + "][nRec:351000000000001]")});
-  EXPECT_TRUE(Emissor(true)->Enviar(true));
-  const TNfce n = Linha();
-  EXPECT_EQ(n.nfc_fl_status, "A");
-  EXPECT_EQ(n.nfc_ds_chave, normal);
-  EXPECT_FALSE(n.nfc_ds_protocolo.empty());
-  EXPECT_NE(n.nfc_ds_protocolo, "CONTIGENCIA");
-  EXPECT_EQ(n.nfc_ds_xml(), armazenado);
-  EXPECT_NE(n.nfc_tx_motivo.find(normal), std::string::npos) << n.nfc_tx_motivo;
-  EXPECT_NE(n.nfc_tx_motivo.find(o.nfc_ds_chave), std::string::npos) << n.nfc_tx_motivo;
-  const auto consultas = sefaz_->Pedidos(ServicoSefaz::ConsultaProtocolo);
-  ASSERT_EQ(consultas.size(), 1u);
-  EXPECT_EQ(consultas[0].chave, normal);
 }
 
 // ---- Cancellation, voiding and the service status ----------------------------------------------
