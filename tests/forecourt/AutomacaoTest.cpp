@@ -456,6 +456,50 @@ TEST_F(AutomacaoTest, UmProcessoLeCadaConcentrador) {
   EXPECT_EQ(falsos_.size(), 3u);
 }
 
+// A controller given to another machine while this cycle reads it: the cycle closes its
+// connection (the controller sees it closed, once), lets its lock go and says so once, however
+// many passes follow; given back, it is connected and read again.
+TEST_F(AutomacaoTest, ConcentradorPassadoAOutraMaquinaTemAConexaoFechada) {
+  const auto travas = [this] {
+    return Consultar("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND classid = " +
+                     std::to_string(kChaveTravaConcentrador) + " AND objid = " + std::to_string(concentrador_) +
+                     " AND objsubid = 2");
+  };
+  TAutomacao a(ambiente_);
+  a.ProcessoLeitura();
+  a.ProcessoLeitura();
+  ASSERT_TRUE(a.Concentradores()[0].Conectado()) << Log();
+  ASSERT_EQ(travas(), "1");
+  ASSERT_EQ(sim_.FechadasPeloCliente(teste::CanalSimulado::Principal), 0);
+
+  Sql("UPDATE concentrador SET con_ds_mac = 'MAQUINA-B'");
+  for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
+  EXPECT_EQ(sim_.FechadasPeloCliente(teste::CanalSimulado::Principal, 1), 1);
+  EXPECT_FALSE(a.Concentradores()[0].Conectado());
+  EXPECT_EQ(travas(), "0");
+  EXPECT_EQ(VezesNoLog("Concentrador " + std::to_string(concentrador_) +
+                       " passado a outra máquina (MAQUINA-B): conexão com o concentrador fechada e leitura liberada"),
+            1)
+      << Log();
+  EXPECT_EQ(VezesNoLog("Serviço já instalado em outro PC - Mac atual:MAQUINA-A"), 1) << Log();
+  const std::size_t pedidos = sim_.Pedidos().size();
+  a.ProcessoLeitura();
+  EXPECT_EQ(sim_.Pedidos().size(), pedidos) << "nothing more reaches the controller";
+
+  Sql("UPDATE concentrador SET con_ds_mac = '" + std::string(kMaquina) + "'");
+  a.ProcessoLeitura();
+  a.ProcessoLeitura();
+  for (int i = 0; i < 200 && sim_.Conexoes(teste::CanalSimulado::Principal) < 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(sim_.Conexoes(teste::CanalSimulado::Principal), 2);
+  EXPECT_TRUE(a.Concentradores()[0].Conectado());
+  EXPECT_EQ(travas(), "1");
+  // Given away again, it is said again.
+  Sql("UPDATE concentrador SET con_ds_mac = 'MAQUINA-B'");
+  a.ProcessoLeitura();
+  EXPECT_EQ(VezesNoLog("Serviço já instalado em outro PC"), 2) << Log();
+  EXPECT_EQ(sim_.FechadasPeloCliente(teste::CanalSimulado::Principal, 2), 2);
+}
+
 // Two machines find the controller free at once: the one whose claim lands first owns it.
 TEST_F(AutomacaoTest, ReivindicacaoDisputada) {
   PrimeiroFalso(9001);
@@ -966,6 +1010,61 @@ TEST_F(AutomacaoTest, TrocaProgramadaRegistradaAposAsTentativas) {
     EXPECT_EQ(Consultar("SELECT preco FROM bombas WHERE codbom = '01'"), "6.19");
     EXPECT_EQ(Consultar("SELECT situ FROM preco_programado"), "S");
   }
+}
+
+// A scheduled 10,49 on a Horustech nozzle of one-digit decimal code: the controller gets it in
+// the six digits of its price field, three of them decimals. A price the field cannot hold
+// (1000,00) is sent nowhere, logged once however many passes follow, and not booked: the nozzle
+// and the product keep the price the pump still sells at.
+TEST_F(AutomacaoTest, HorustechTrocaProgramadaNoCampoDeSeisDigitos) {
+  Sql("UPDATE concentrador SET con_ds_protocolo = 'HORUSTECH', con_ds_modelo = 'HORUSTECH' WHERE con_cd_concentrador = " +
+      std::to_string(concentrador_));
+  Sql("UPDATE bombas SET bic_ds_cod_virgula = '3', bic_cd_fusion_bico = 12 WHERE codbom = '01'");
+  Sql("UPDATE bombas SET bic_fl_ativo = 'N' WHERE codbom <> '01'");
+  // Reference 12, level A, 010,490.
+  const std::string quadro = ">?000B32120010490" "37";
+  sim_.Responder(quadro, RespostaSimulada::Imediata(AdicionaChecksum(">!000B3212A000000", true)));
+  struct Caso {
+    const char* nome;
+    int32_t troca;
+    double preco;
+    const char* precoDepois;  // of nozzle 01
+    const char* situacao;     // of the change
+  };
+  const Caso casos[] = {
+      {"10,49", 1, 10.49, "10.49", "S"},
+      {"1000,00", 2, 1000, "10.49", "N"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::ApagarLog();
+    Sql("DELETE FROM preco_programado");
+    TTrocaPreco troca;
+    troca.prp_cd_troca_preco = c.troca;
+    troca.prp_cd_produto = "00001";
+    troca.prp_vl_preco = c.preco;
+    troca.prp_fl_situacao = "N";
+    troca.prp_fl_autorizada = "S";
+    ASSERT_TRUE(TTrocaPrecoDao(Banco()).incluir(troca));
+    const std::size_t antes = sim_.Pedidos().size();
+    TAutomacao a(ambiente_);
+    LimparEsperas();
+    for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
+    int trocas = 0;
+    const auto pedidos = sim_.Pedidos();
+    for (std::size_t i = antes; i < pedidos.size(); ++i) trocas += pedidos[i].bytes.starts_with(">?000B32120");
+    EXPECT_EQ(trocas, c.preco < 1000 ? 1 : 0) << Log();
+    EXPECT_EQ(Esperas(1000ms).size(), 0u) << "no retry";
+    EXPECT_FALSE(NoLog("Retentar Troca"));
+    EXPECT_EQ(Consultar("SELECT preco FROM bombas WHERE codbom = '01'"), c.precoDepois);
+    EXPECT_EQ(Consultar("SELECT situ FROM preco_programado"), c.situacao);
+    if (c.preco >= 1000) {
+      EXPECT_EQ(VezesNoLog("Preço não enviado ao bico 0A: 1000 fora do campo de 6 dígitos"), 1) << Log();
+      EXPECT_EQ(VezesNoLog("trocarPreco: o preço 1000 não pode ser enviado ao bico 01; a troca não foi registrada"), 1)
+          << Log();
+    }
+  }
+  EXPECT_EQ(Pedidos(sim_, quadro), 1);
 }
 
 // The pump took the card price but its read-back never matched: the process is still recorded, so
