@@ -117,9 +117,16 @@ std::unique_ptr<TConexao> TAutomacao::Conectar() {
   std::unique_ptr<TConexao> conexao = ambiente_->conectar();
   if (!conexao) return conexao;
   // Session settings: they hold for every transaction of the connection, and a new connection
-  // after a lost one gets them again here.
+  // after a lost one gets them again here. The keepalive bounds end the session, and the
+  // controllers' locks it holds, soon after this host's machine dies or loses its link: the
+  // server's own default keeps a silent client for over two hours.
+  const TKeepaliveConexao k = KeepaliveDoLimite(ambiente_->limiteSessaoCiclo);
   conexao->Executar("SET lock_timeout = " + std::to_string(ambiente_->esperaBloqueioCiclo.count()) +
-                    "; SET statement_timeout = " + std::to_string(ambiente_->limiteComandoCiclo.count()));
+                    "; SET statement_timeout = " + std::to_string(ambiente_->limiteComandoCiclo.count()) +
+                    "; SET tcp_keepalives_idle = " + std::to_string(k.ociosoSegundos) +
+                    "; SET tcp_keepalives_interval = " + std::to_string(k.intervaloSegundos) +
+                    "; SET tcp_keepalives_count = " + std::to_string(k.sondagens) +
+                    "; SET tcp_user_timeout = " + std::to_string(k.semRespostaMs));
   return conexao;
 }
 
