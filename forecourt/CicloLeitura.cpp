@@ -83,18 +83,22 @@ class TEsperaSinais {
 
 TConfiguracaoCicloLeitura LerConfiguracaoCicloLeitura(const TIniArquivo& ini) {
   TConfiguracaoCicloLeitura c;
-  // The value of the key within its bounds; absent or invalid (logged): nothing.
-  const auto ler = [&ini](const char* chave, int64_t minimo, int64_t maximo, int64_t padrao) -> std::optional<int64_t> {
-    if (!ini.TemChave(kSecaoServico, chave)) return std::nullopt;
-    const std::string texto = Trim(ini.Ler(kSecaoServico, chave));
-    if (const auto valor = LerInteiro(texto, minimo, maximo)) return valor;
-    GravarLog(kPrefixo + std::string("valor invalido para ") + chave + " em [" + kSecaoServico + "]: '" + texto +
+  // A key's text read as a number within its bounds; another text (logged): nothing.
+  const auto dentro = [](const char* chave, const std::string& texto, int64_t minimo, int64_t maximo,
+                         int64_t padrao) -> std::optional<int64_t> {
+    if (const auto valor = LerInteiro(Trim(texto), minimo, maximo)) return valor;
+    GravarLog(kPrefixo + std::string("valor invalido para ") + chave + " em [" + kSecaoServico + "]: '" + Trim(texto) +
               "'; usando " + std::to_string(padrao));
     return std::nullopt;
   };
-  if (const auto ms = ler("PAUSA_LEITURA_MS", 0, 60000, c.pausa.count())) c.pausa = std::chrono::milliseconds(*ms);
-  if (const auto s = ler("LIMITE_SESSAO_PERDIDA_S", 2, 7200, c.limiteSessao.count()))
-    c.limiteSessao = std::chrono::seconds(*s);
+  if (ini.TemChave(kSecaoServico, "PAUSA_LEITURA_MS"))
+    if (const auto ms = dentro("PAUSA_LEITURA_MS", ini.Ler(kSecaoServico, "PAUSA_LEITURA_MS"), 0, 60000,
+                               c.pausa.count()))
+      c.pausa = std::chrono::milliseconds(*ms);
+  if (ini.TemChave(kSecaoServico, "LIMITE_SESSAO_PERDIDA_S"))
+    if (const auto s = dentro("LIMITE_SESSAO_PERDIDA_S", ini.Ler(kSecaoServico, "LIMITE_SESSAO_PERDIDA_S"), 2, 7200,
+                              c.limiteSessao.count()))
+      c.limiteSessao = std::chrono::seconds(*s);
   return c;
 }
 

@@ -5,11 +5,15 @@
 #include "forecourt/Automacao.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -28,6 +32,7 @@
 #include "framework/DataHora.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
+#include "framework/UtilsDB.hpp"
 #include "records/Empresa.hpp"
 #include "records/Funcionario.hpp"
 #include "substitutos/ez/ModeloEz.hpp"
@@ -498,6 +503,80 @@ TEST_F(AutomacaoTest, ConcentradorPassadoAOutraMaquinaTemAConexaoFechada) {
   a.ProcessoLeitura();
   EXPECT_EQ(VezesNoLog("Serviço já instalado em outro PC"), 2) << Log();
   EXPECT_EQ(sim_.FechadasPeloCliente(teste::CanalSimulado::Principal, 2), 2);
+}
+
+// The bounds a limit gives: probes from half of it, the rest of it spent on at most six of them,
+// data unacknowledged for the whole of it.
+TEST(KeepaliveDoLimite, ProbesDentroDoLimite) {
+  struct Caso {
+    int limite, ocioso, intervalo, sondagens;
+  };
+  for (const Caso& c : {Caso{60, 30, 5, 6}, Caso{4, 2, 1, 2}, Caso{2, 1, 1, 1}, Caso{1, 1, 1, 1}, Caso{7200, 3600, 600, 6}}) {
+    SCOPED_TRACE(c.limite);
+    const TKeepaliveConexao k = KeepaliveDoLimite(std::chrono::seconds(c.limite));
+    EXPECT_EQ(k.ociosoSegundos, c.ocioso);
+    EXPECT_EQ(k.intervaloSegundos, c.intervalo);
+    EXPECT_EQ(k.sondagens, c.sondagens);
+    EXPECT_EQ(k.semRespostaMs, std::max(c.limite, 2) * 1000);
+    EXPECT_LE(k.ociosoSegundos + k.intervaloSegundos * k.sondagens, std::max(c.limite, 2));
+  }
+}
+
+// The socket of the cycle's connection found by the port its client end has, as the server sees it.
+int SoqueteDaConexao(TConexao& conexao) {
+  const int porta = std::stoi(std::string(conexao.Executar("SELECT inet_client_port()").Texto(0, 0)));
+  for (const auto& entrada : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entrada.path().filename().string());
+    sockaddr_in local{};
+    socklen_t tamanho = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &tamanho) == 0 && local.sin_family == AF_INET &&
+        ntohs(local.sin_port) == porta)
+      return fd;
+  }
+  return -1;
+}
+
+// The cycle's connection, made by the process's factory from the settings, gives up on a silent
+// server or link within the limit (keepalive and user time-out on its socket), and the server
+// gives up on a silent host within it too (set on the session): a host that dies with its
+// machine holds its controllers no longer than that, not the system's two hours.
+TEST_F(AutomacaoTest, ConexaoDoCicloComLimitesNasDuasPontas) {
+  if (Parametros().servidor.find('/') != std::string::npos) GTEST_SKIP() << "the test server is not reached over TCP";
+  const TParametrosConexao parametros = Parametros();
+  DefinirConectorBanco([parametros](const TParametrosConexao& lidos, int id) {
+    TParametrosConexao p = parametros;
+    p.keepalive = lidos.keepalive;
+    return TConexao::Conectar(p, id);
+  });
+  struct Restaurar {
+    ~Restaurar() { DefinirConectorBanco({}); }
+  } restaurar;
+  const TAmbientePista padrao = AmbientePistaPadrao(std::chrono::seconds(40));
+  ambiente_->conectar = padrao.conectar;
+  ambiente_->limiteSessaoCiclo = padrao.limiteSessaoCiclo;
+  TAutomacao a(ambiente_);
+
+  const auto servidor = [&a](const char* nome) {
+    return std::string(
+        a.Conexao().Executar(std::string("SELECT setting FROM pg_settings WHERE name = '") + nome + "'").Texto(0, 0));
+  };
+  EXPECT_EQ(servidor("tcp_keepalives_idle"), "20");
+  EXPECT_EQ(servidor("tcp_keepalives_interval"), "3");
+  EXPECT_EQ(servidor("tcp_keepalives_count"), "6");
+  EXPECT_EQ(servidor("tcp_user_timeout"), "40000");
+
+  const int fd = SoqueteDaConexao(a.Conexao());
+  ASSERT_GE(fd, 0);
+  const auto opcao = [fd](int nivel, int nome) {
+    int valor = -1;
+    socklen_t tamanho = sizeof valor;
+    return ::getsockopt(fd, nivel, nome, &valor, &tamanho) == 0 ? valor : -1;
+  };
+  EXPECT_EQ(opcao(SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(opcao(IPPROTO_TCP, TCP_KEEPIDLE), 20);
+  EXPECT_EQ(opcao(IPPROTO_TCP, TCP_KEEPINTVL), 3);
+  EXPECT_EQ(opcao(IPPROTO_TCP, TCP_KEEPCNT), 6);
+  EXPECT_EQ(opcao(IPPROTO_TCP, TCP_USER_TIMEOUT), 40000);
 }
 
 // Two machines find the controller free at once: the one whose claim lands first owns it.
