@@ -275,7 +275,7 @@ void TAbastecimento::FinalizaPreset(TConexao& pConexao) {
   TPresetDao presets(pConexao);
   const std::string sensor = bico_ ? Trim(bico_->bic_ds_sensor_idf) : std::string();
   TPreset preset = sensor.empty() ? presets.getPresetExecutandoPorBico(abt_cd_bico)
-                                  : presets.getPresetExecutandoPorSensor(sensor);
+                                  : presets.getPresetExecutandoPorSensor(sensor, bico_->bic_cd_concentrador);
   if (preset.idpreset > 0 && preset.codabastecimento <= 0) {
     preset.codabastecimento = abt_cd_abastecimento;
     preset.valor_realizado = abt_vl_abastecimento;

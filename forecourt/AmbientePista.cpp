@@ -1,5 +1,6 @@
 #include "forecourt/AmbientePista.hpp"
 
+#include <algorithm>
 #include <random>
 #include <utility>
 
@@ -29,9 +30,21 @@ void TAmbientePista::SubstituirFabrica(std::string_view protocolo, FabricaEquipa
   throw Erro("Protocolo sem linha na tabela de drivers: " + std::string(protocolo));
 }
 
-TAmbientePista AmbientePistaPadrao() {
+TKeepaliveConexao KeepaliveDoLimite(std::chrono::seconds limite) {
+  const int total = static_cast<int>(std::max<std::chrono::seconds::rep>(limite.count(), 2));
+  TKeepaliveConexao k;
+  k.ociosoSegundos = total / 2;
+  const int resto = total - k.ociosoSegundos;
+  k.sondagens = std::clamp(resto, 1, 6);
+  k.intervaloSegundos = std::max(1, resto / k.sondagens);
+  k.semRespostaMs = total * 1000;
+  return k;
+}
+
+TAmbientePista AmbientePistaPadrao(std::chrono::seconds limiteSessao) {
   TAmbientePista a;
-  a.conectar = [] { return UtilsDB::getConexao(false, "getConexao1"); };
+  a.limiteSessaoCiclo = limiteSessao;
+  a.conectar = [keepalive = KeepaliveDoLimite(limiteSessao)] { return UtilsDB::getConexao("getConexao1", keepalive); };
   a.esperar = [](std::chrono::milliseconds d) { Esperar(d); };
   a.maquina = [] { return LerMachineGuid(); };
   a.reiniciar = [] { ReiniciaProcesso(); };

@@ -25,6 +25,7 @@
 
 #include "forecourt/Equipamento.hpp"
 #include "forecourt/drivers/ServidorCom.hpp"
+#include "framework/Banco.hpp"
 #include "platform/TransportesImpressora.hpp"
 
 namespace vorzo {
@@ -32,6 +33,14 @@ namespace vorzo {
 class TConexao;
 
 inline constexpr int kLimiteSlotsCartoesPadrao = 10000;
+// How long the session of a reading host whose machine died or lost its link may live on.
+inline constexpr std::chrono::seconds kLimiteSessaoCicloPadrao{60};
+
+// The TCP bounds that end, within `limite`, a connection whose other end went silent: keepalive
+// probes after half of it without traffic, then up to six more a few seconds apart, and unsent
+// or unacknowledged data given up at the whole of it. Both ends of the reading cycle's
+// connection take them: the client in libpq's parameters, the server on the session.
+TKeepaliveConexao KeepaliveDoLimite(std::chrono::seconds limite);
 
 struct TAmbientePista {
   // A new connection to the station's database; null or an exception when none can be made.
@@ -56,6 +65,10 @@ struct TAmbientePista {
   // whose statements run into either stays unconfirmed and is stored on a later pass.
   std::chrono::milliseconds esperaBloqueioCiclo{5000};
   std::chrono::milliseconds limiteComandoCiclo{15000};
+  // How long a host that died with its machine, or lost its link, keeps its session and with it
+  // the locks of its controllers: the server ends the session within it (KeepaliveDoLimite, set
+  // on the session by the cycle), and a host refused at start tries again for about as long.
+  std::chrono::seconds limiteSessaoCiclo = kLimiteSessaoCicloPadrao;
 
   // The row of a protocol text (exact, letter case and blanks count); nothing when none names it.
   std::optional<equipamento::LinhaDriver> LinhaDoProtocolo(std::string_view protocolo) const;
@@ -64,10 +77,10 @@ struct TAmbientePista {
 };
 using PAmbientePista = std::shared_ptr<const TAmbientePista>;
 
-// The process's own: the framework's connection factory ("getConexao1"), wait, machine identity
-// and restart, a random source, the drivers of this build, the port settings of the moment and no
-// COM server.
-TAmbientePista AmbientePistaPadrao();
+// The process's own: the framework's connection factory ("getConexao1", its socket bounded by
+// KeepaliveDoLimite(limiteSessao)), wait, machine identity and restart, a random source, the
+// drivers of this build, the port settings of the moment and no COM server.
+TAmbientePista AmbientePistaPadrao(std::chrono::seconds limiteSessao = kLimiteSessaoCicloPadrao);
 // The environment given, or the process's own when none was.
 PAmbientePista AmbienteOuPadrao(PAmbientePista ambiente);
 

@@ -117,9 +117,16 @@ std::unique_ptr<TConexao> TAutomacao::Conectar() {
   std::unique_ptr<TConexao> conexao = ambiente_->conectar();
   if (!conexao) return conexao;
   // Session settings: they hold for every transaction of the connection, and a new connection
-  // after a lost one gets them again here.
+  // after a lost one gets them again here. The keepalive bounds end the session, and the
+  // controllers' locks it holds, soon after this host's machine dies or loses its link: the
+  // server's own default keeps a silent client for over two hours.
+  const TKeepaliveConexao k = KeepaliveDoLimite(ambiente_->limiteSessaoCiclo);
   conexao->Executar("SET lock_timeout = " + std::to_string(ambiente_->esperaBloqueioCiclo.count()) +
-                    "; SET statement_timeout = " + std::to_string(ambiente_->limiteComandoCiclo.count()));
+                    "; SET statement_timeout = " + std::to_string(ambiente_->limiteComandoCiclo.count()) +
+                    "; SET tcp_keepalives_idle = " + std::to_string(k.ociosoSegundos) +
+                    "; SET tcp_keepalives_interval = " + std::to_string(k.intervaloSegundos) +
+                    "; SET tcp_keepalives_count = " + std::to_string(k.sondagens) +
+                    "; SET tcp_user_timeout = " + std::to_string(k.semRespostaMs));
   return conexao;
 }
 
@@ -345,10 +352,13 @@ bool TAutomacao::VerificaMacConcentrador(TConcentrador& c) {
     }
   }
   if (c.con_ds_mac != maquina_) {
-    GravarLog("Serviço já instalado em outro PC - Mac atual:" + maquina_);
+    // Once per hand-over, not every pass: the controller stays the other machine's.
+    if (deOutraMaquina_.insert(c.con_cd_concentrador).second)
+      GravarLog("Serviço já instalado em outro PC - Mac atual:" + maquina_);
     LiberaConcentrador(c);
     return false;
   }
+  deOutraMaquina_.erase(c.con_cd_concentrador);
   // Every process of this machine, and of a machine with a copy of its identity, gets this far:
   // the lock lets one of them read the controller.
   ++proprios_;
@@ -389,11 +399,18 @@ bool TAutomacao::TravaConcentrador(const TConcentrador& c) {
   return false;
 }
 
-void TAutomacao::LiberaConcentrador(const TConcentrador& c) {
+void TAutomacao::LiberaConcentrador(TConcentrador& c) {
   const int32_t codigo = c.con_cd_concentrador;
-  if (travados_.erase(codigo) == 0) return;
-  vConexao->ExecutarComParametros("SELECT pg_advisory_unlock($1::integer, $2::integer)",
-                                  {std::to_string(kChaveTravaConcentrador), std::to_string(codigo)});
+  // The connection goes too: a controller, or a serial-to-TCP bridge, that serves one client at
+  // a time would refuse the new machine while this one holds it, and a serial port stays taken.
+  const bool conectado = c.Desconectar();
+  const bool travado = travados_.erase(codigo) != 0;
+  if (travado)
+    vConexao->ExecutarComParametros("SELECT pg_advisory_unlock($1::integer, $2::integer)",
+                                    {std::to_string(kChaveTravaConcentrador), std::to_string(codigo)});
+  if (conectado || travado)
+    GravarLog("Concentrador " + std::to_string(codigo) + " passado a outra máquina (" + Trim(c.con_ds_mac) +
+              "): conexão com o concentrador fechada e leitura liberada");
 }
 
 bool TAutomacao::VerificaLimiteDescontinuidade(const TConcentrador& c) {
@@ -624,9 +641,25 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
           // The booking writes the level A price onto the nozzle and the product, whatever level
           // was sent: neither may be 0.
           if (!PrecoParaEnviar(std::min(preco, troca.prp_vl_preco), b.bic_ds_referencia, "trocarPreco")) continue;
+          // A price the nozzle cannot take as it stands (its field too narrow, no decimal code) is
+          // not sent again, nor booked: the pump still sells at its old price. Tried once per
+          // change, nozzle, decimal code and price, so it is logged once; a new decimal code or
+          // price is tried afresh.
+          const std::string recusa = std::to_string(troca.prp_cd_troca_preco) + "|" + b.bic_ds_referencia + "|" +
+                                     b.bic_ds_cod_virgula + "|" + TextoDecimal(preco);
+          if (precosRecusados_.count(recusa) != 0) continue;
+          bool recusado = false;
           const bool aceito = Tentar(*ambiente_, 12, 0, "10", [&] {
-            return c.Equipamento()->AlteraPreco(b.bic_ds_concentrador, preco, TNivelPreco::PRECO_A).sucesso;
+            const retornoTrocaPreco r = c.Equipamento()->AlteraPreco(b.bic_ds_concentrador, preco, TNivelPreco::PRECO_A);
+            recusado = r.recusado;
+            return r.sucesso || r.recusado;
           });
+          if (recusado) {
+            precosRecusados_.insert(recusa);
+            GravarLogErro("trocarPreco: o preço " + TextoDecimal(preco) + " não pode ser enviado ao bico " +
+                          b.bic_ds_referencia + "; a troca não foi registrada para ele");
+            continue;
+          }
           if (!aceito)
             GravarLogErro("trocarPreco: o bico " + b.bic_ds_referencia + " recusou o preço " + TextoDecimal(preco) +
                           " em todas as tentativas; a troca foi registrada");

@@ -96,8 +96,9 @@ class TAutomacao {
   // Takes the controller's lock on the cycle's connection unless it holds it already; false, with
   // a line a minute, while another session holds it.
   bool TravaConcentrador(const TConcentrador& c);
-  // Lets the controller's lock go, when held (it was given to another machine).
-  void LiberaConcentrador(const TConcentrador& c);
+  // Lets go of a controller given to another machine: its connection closes and its lock goes,
+  // each when held, with one line saying so.
+  void LiberaConcentrador(TConcentrador& c);
   bool VerificaLimiteDescontinuidade(const TConcentrador& c);
   void GravarConcentrador(TConcentrador& c);
   // Reads the controller's active nozzles from the table and hands them to its driver.
@@ -127,8 +128,13 @@ class TAutomacao {
   TEmpresa vEmpresa;
   std::vector<TConcentrador> vListaConcentrador;
   bool recarregar_ = false;
+  // The controllers seen as another machine's since this cycle last read them.
+  std::set<int32_t> deOutraMaquina_;
   // The controllers whose lock the current connection holds; a new connection holds none.
   std::set<int32_t> travados_;
+  // The scheduled prices a nozzle refused before anything was sent (change, nozzle, decimal code,
+  // price): not tried again.
+  std::set<std::string> precosRecusados_;
   // When the skip of a controller held by another process was last logged.
   std::map<int32_t, Instante> avisosTrava_;
   // Of the last pass: controllers of this machine, and those of them another process held.

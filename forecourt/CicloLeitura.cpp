@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "forecourt/Automacao.hpp"
@@ -82,15 +83,28 @@ class TEsperaSinais {
 
 TConfiguracaoCicloLeitura LerConfiguracaoCicloLeitura(const TIniArquivo& ini) {
   TConfiguracaoCicloLeitura c;
-  if (!ini.TemChave(kSecaoServico, "PAUSA_LEITURA_MS")) return c;
-  const std::string texto = Trim(ini.Ler(kSecaoServico, "PAUSA_LEITURA_MS"));
-  if (const auto ms = LerInteiro(texto, 0, 60000)) {
-    c.pausa = std::chrono::milliseconds(*ms);
-  } else {
-    GravarLog(kPrefixo + std::string("valor invalido para PAUSA_LEITURA_MS em [") + kSecaoServico + "]: '" + texto +
-              "'; usando " + std::to_string(c.pausa.count()));
-  }
+  // A key's text read as a number within its bounds; another text (logged): nothing.
+  const auto dentro = [](const char* chave, const std::string& texto, int64_t minimo, int64_t maximo,
+                         int64_t padrao) -> std::optional<int64_t> {
+    if (const auto valor = LerInteiro(Trim(texto), minimo, maximo)) return valor;
+    GravarLog(kPrefixo + std::string("valor invalido para ") + chave + " em [" + kSecaoServico + "]: '" + Trim(texto) +
+              "'; usando " + std::to_string(padrao));
+    return std::nullopt;
+  };
+  if (ini.TemChave(kSecaoServico, "PAUSA_LEITURA_MS"))
+    if (const auto ms = dentro("PAUSA_LEITURA_MS", ini.Ler(kSecaoServico, "PAUSA_LEITURA_MS"), 0, 60000,
+                               c.pausa.count()))
+      c.pausa = std::chrono::milliseconds(*ms);
+  if (ini.TemChave(kSecaoServico, "LIMITE_SESSAO_PERDIDA_S"))
+    if (const auto s = dentro("LIMITE_SESSAO_PERDIDA_S", ini.Ler(kSecaoServico, "LIMITE_SESSAO_PERDIDA_S"), 2, 7200,
+                              c.limiteSessao.count()))
+      c.limiteSessao = std::chrono::seconds(*s);
   return c;
+}
+
+std::chrono::milliseconds EsperaPorOutroProcesso(std::chrono::seconds limiteSessao) {
+  // A quarter more than the limit: the server's last probe, and a pass to take the lock after it.
+  return std::chrono::duration_cast<std::chrono::milliseconds>(limiteSessao) * 5 / 4;
 }
 
 // ---- Stop ----
@@ -182,14 +196,16 @@ int ExecutarHostLeitura() {
   CarregarPortasMapeadas(arquivo);
   const TConfiguracaoCicloLeitura configuracao = LerConfiguracaoCicloLeitura(TIniArquivo::Abrir(arquivo));
   GravarLog(kPrefixo + std::string("configuracao ") + arquivo.string() + ", pausa entre passagens de " +
-            std::to_string(configuracao.pausa.count()) + " ms");
+            std::to_string(configuracao.pausa.count()) + " ms, sessao de um host perdido encerrada em ate " +
+            std::to_string(configuracao.limiteSessao.count()) + " s");
 
   auto encerrador = std::make_shared<TEncerradorHost>();
   DefinirEncerradorProcessos(encerrador);
   std::unique_ptr<TAutomacao> automacao;
   try {
     // After the port settings are loaded: the environment takes them as they are now.
-    automacao = std::make_unique<TAutomacao>(std::make_shared<const TAmbientePista>(AmbientePistaPadrao()));
+    automacao = std::make_unique<TAutomacao>(
+        std::make_shared<const TAmbientePista>(AmbientePistaPadrao(configuracao.limiteSessao)));
   } catch (const std::exception& e) {
     Informar(std::string("o ciclo de leitura nao pode comecar: ") + e.what());
     EncerrarLog();
@@ -208,12 +224,26 @@ int ExecutarHostLeitura() {
 
   long passagens = 0;
   bool deOutroProcesso = false;
+  const std::chrono::milliseconds espera = EsperaPorOutroProcesso(configuracao.limiteSessao);
+  std::optional<std::chrono::steady_clock::time_point> recusadoDesde;
   try {
     TCicloLeitura ciclo(
         [&] {
           automacao->ProcessoLeitura();
-          // Another host reads all there is to read: this one would only wait beside it.
-          if (automacao->ConcentradoresComOutroProcesso()) {
+          if (!automacao->ConcentradoresComOutroProcesso()) {
+            recusadoDesde.reset();
+            return;
+          }
+          // Another process reads all there is to read. It may be a host that died with its
+          // machine, whose session the server has not ended yet: this one tries again until it
+          // would have, and only then leaves the controllers to the other.
+          const auto agora = std::chrono::steady_clock::now();
+          if (!recusadoDesde) {
+            recusadoDesde = agora;
+            GravarLog(kPrefixo + std::string("todos os concentradores desta maquina ja sao lidos por outro processo: "
+                                             "tentando de novo por ate ") +
+                      std::to_string(espera.count() / 1000) + " s");
+          } else if (agora - *recusadoDesde >= espera) {
             deOutroProcesso = true;
             parada.Pedir();
           }

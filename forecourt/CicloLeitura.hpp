@@ -26,10 +26,13 @@ inline constexpr int kCodigoFalhaHost = 1;
 struct TConfiguracaoCicloLeitura {
   // Between the end of one pass and the start of the next.
   std::chrono::milliseconds pausa{1000};
+  // How long the session of a host whose machine died, or lost its link, may keep the
+  // controllers (TAmbientePista::limiteSessaoCiclo).
+  std::chrono::seconds limiteSessao{60};
 };
 
-// Section "SERVICO" of the settings file: PAUSA_LEITURA_MS (0 to 60000; another value keeps the
-// default and is logged).
+// Section "SERVICO" of the settings file: PAUSA_LEITURA_MS (0 to 60000) and
+// LIMITE_SESSAO_PERDIDA_S (2 to 7200); another value keeps the default and is logged.
 TConfiguracaoCicloLeitura LerConfiguracaoCicloLeitura(const TIniArquivo& ini);
 
 // A request to stop the cycle, from any thread; it cuts a pause short.
@@ -92,10 +95,15 @@ class TEncerradorHost : public plataforma::IEncerradorProcessos {
 // the mask cannot be set.
 bool BloquearSinaisParada();
 
+// How long a host whose controllers are all read by another process goes on trying before it
+// ends: the other may be a host that died, whose session the server ends within the limit.
+std::chrono::milliseconds EsperaPorOutroProcesso(std::chrono::seconds limiteSessao);
+
 // The host: the settings, the cycle's restart behaviour, TAutomacao, then the passes until a
 // signal. 0 after a stop by SIGTERM or SIGINT; kCodigoFalhaHost when the cycle cannot be created
-// (a machine without identity among the reasons) or when a pass found every controller of this
-// machine read by another process, the reason on standard error as well as in the log.
+// (a machine without identity among the reasons) or when its passes found every controller of
+// this machine read by another process for EsperaPorOutroProcesso, the reason on standard error
+// as well as in the log.
 int ExecutarHostLeitura();
 
 }  // namespace vorzo

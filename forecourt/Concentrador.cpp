@@ -86,6 +86,13 @@ PEquipamento TConcentrador::Equipamento() {
 
 void TConcentrador::Equipamento(PEquipamento driver) { estado_->driver = std::move(driver); }
 
+bool TConcentrador::Desconectar() {
+  const bool havia = estado_->driver != nullptr;
+  estado_->driver.reset();
+  estado_->conectado = false;
+  return havia;
+}
+
 bool TConcentrador::Conectar(bool pConectarComPortaAuxiliar) {
   GravarLog("Conectar Equipamento");
   try {

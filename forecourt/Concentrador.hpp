@@ -62,6 +62,10 @@ class TConcentrador : public TEntidade<TConcentrador> {
   equipamento::PEquipamento Equipamento();
   // Replaces the driver (null: the next read makes one again).
   void Equipamento(equipamento::PEquipamento driver);
+  // Lets the controller go: the driver goes (its port, serial or TCP, closes with it, unless a
+  // caller still holds it) and the controller is no longer connected. True when there was a
+  // driver.
+  bool Desconectar();
 
   // Connects the driver through the main TCP port, or the auxiliary one when asked, or the
   // serial port; answers the driver's result. Any failure, a protocol without driver among

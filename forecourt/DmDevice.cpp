@@ -51,12 +51,8 @@ long ComprimentoDeclarado(std::string_view r) {
 
 }  // namespace
 
-bool ChecksumDivergente(std::string_view r) {
-  if (r.size() < 2 || r[0] != '>' || r[1] != '!') return false;
-  const long n = ComprimentoDeclarado(r);
-  if (n < 0) return false;
-  if (r.size() < 6 + static_cast<std::size_t>(n) + 2) return false;
-  return !FalhaDoQuadroHorustech(r, 0).empty();
+bool RespostaHorustechInvalida(std::string_view r) {
+  return !r.empty() && r[0] == '>' && !FalhaDoQuadroHorustech(r, 0).empty();
 }
 
 std::string ParaWindows1252(std::string_view texto) {
@@ -243,7 +239,7 @@ std::string Tdm_device::EnviaComando(std::string_view comando, int tempoMs, cons
           resposta += LerDisponivel();
         }
       }
-      if (ChecksumDivergente(resposta))
+      if (RespostaHorustechInvalida(resposta))
         GravarLog("Retorno com " + FalhaDoQuadroHorustech(resposta, 0) + " <-" + EscaparBytes(resposta));
     }
   }

@@ -77,10 +77,12 @@ std::string EscaparBytes(std::string_view bytes);
 // declared length (or `corpoMinimo`, the body its layout needs) plus the checksum, a declared
 // length under `corpoMinimo`, or a checksum that disagrees. Empty when it is a whole frame.
 std::string FalhaDoQuadroHorustech(std::string_view resposta, std::size_t corpoMinimo);
-// A ">!" reply that came whole by its declared length and whose checksum disagrees: the exchange
-// logs it, and its reader must not believe it (a status, a price taken). A reply cut short or of
-// another protocol is not one; its reader judges it by its own layout.
-bool ChecksumDivergente(std::string_view resposta);
+// A Horustech reply (begun by ">") that is no whole frame: cut before the end of its checksum
+// (its declared length, or its length field itself, not reached), without a length field, or
+// with a checksum that disagrees. The exchange logs it, and its reader must not believe it (a
+// status, a price taken): a reply cut after the character a reader looks at would otherwise
+// pass. A reply of another protocol, or none, is not one; its reader judges it by its own layout.
+bool RespostaHorustechInvalida(std::string_view resposta);
 // Whether a reply is whole by the rule above (an empty one is not).
 bool RespostaCompleta(std::string_view resposta);
 

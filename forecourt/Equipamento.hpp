@@ -51,7 +51,17 @@ struct retornoTotaisBico {
 struct retornoTrocaPreco {
   bool sucesso = false;
   double precoFormatado = 0;  // the price as the controller will hold it
+  // Nothing was sent: the price cannot go to that nozzle as things stand (no decimal code, no
+  // price above zero, more digits than the controller's field holds), so trying again sends
+  // nothing either. The refusal is logged by the driver.
+  bool recusado = false;
 };
+// The answer of a price change refused before anything was sent.
+inline retornoTrocaPreco TrocaRecusada() {
+  retornoTrocaPreco r;
+  r.recusado = true;
+  return r;
+}
 
 struct CadastroCartaoVeiculo {
   int32_t idCartao = 0;

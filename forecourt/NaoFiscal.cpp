@@ -139,12 +139,14 @@ bool TNaoFiscalBusiness::ImprimeTexto(const std::vector<std::string>& pTexto, bo
   }
 }
 
-// Relatorios\RelatorioGerencial_<yyyy_mm_dd-hhnnzzz>.txt under the station folder. The name
-// carries no seconds, so two texts of the same minute and millisecond would share it: the file
-// is created only when new, and a later one takes a numbered name instead of overwriting it.
+// Relatorios/RelatorioGerencial_<yyyy_mm_dd-hhnnzzz>.txt beside the executable, as every other
+// file kept beside it: the station root is another folder whenever the program runs from
+// elsewhere (Services/). The name carries no seconds, so two texts of the same minute and
+// millisecond would share it: the file is created only when new, and a later one takes a
+// numbered name instead of overwriting it.
 bool TNaoFiscalBusiness::SalvarEmArquivo(const std::vector<std::string>& linhas) const {
   try {
-    const fs::path pasta = plataforma::MapearCaminho("C:\\Mirtelo\\Relatorios");
+    const fs::path pasta = plataforma::PastaExecutavel() / "Relatorios";
     fs::create_directories(pasta);
     const PartesDataHora p = DecodificarDataHora(AgoraDias());
     char carimbo[48];

@@ -47,7 +47,7 @@ class TNaoFiscalBusiness {
   TNaoFiscalBusiness& operator=(const TNaoFiscalBusiness&) = delete;
 
   // True when the text was printed. Never throws: failures are logged and give false. With
-  // SEM_IMPRESSAO the lines (no header) are saved under Relatorios and the result is false; when
+  // SEM_IMPRESSAO the lines (no header) are saved under Relatorios beside the executable and the result is false; when
   // saving fails they are printed instead. The header needs both header flags; the date line
   // needs pCabecalhoRodapeTef and IMPRIME_DATA_HORA_REL_GERENCIAL exactly "SIM". pRepete prints
   // a second copy.

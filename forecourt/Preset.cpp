@@ -66,10 +66,11 @@ TPreset TPresetDao::getPresetExecutandoPorBico(std::string_view codbico) {
                     Conexao().Literal(codbico) + kMaisNovoPrimeiro);
 }
 
-TPreset TPresetDao::getPresetExecutandoPorSensor(std::string_view codSensor) {
+TPreset TPresetDao::getPresetExecutandoPorSensor(std::string_view codSensor, int32_t pConcentrador) {
   return ReadObject("SELECT TPreset.* FROM TPreset WHERE TPreset.situacao = 'E' AND TPreset.codcb IN "
                     "( SELECT TBico.bic_ds_referencia FROM TBico WHERE TBico.bic_ds_sensor_idf = " +
-                    Conexao().Literal(codSensor) + " ) " + kMaisNovoPrimeiro);
+                    Conexao().Literal(codSensor) + " AND TBico.bic_cd_concentrador = " +
+                    std::to_string(pConcentrador) + " ) " + kMaisNovoPrimeiro);
 }
 
 int32_t TPresetDao::getProximoReferencia() {

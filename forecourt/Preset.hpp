@@ -57,8 +57,10 @@ class TPresetDao : public TGenericDAO<TPreset> {
   TPreset getUltimoPreset(int32_t pConcentrador);
   // The newest preset being executed on the nozzle; empty when none.
   TPreset getPresetExecutandoPorBico(std::string_view codbico);
-  // The newest preset being executed on a nozzle served by that card reader; empty when none.
-  TPreset getPresetExecutandoPorSensor(std::string_view codSensor);
+  // The newest preset being executed on a nozzle of that controller served by that card reader;
+  // empty when none. Readers are numbered per controller: "01" on two controllers are two
+  // readers.
+  TPreset getPresetExecutandoPorSensor(std::string_view codSensor, int32_t pConcentrador);
   // The next value of the sequence preset_codi_seq.
   int32_t getProximoReferencia();
 };

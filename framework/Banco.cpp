@@ -3,7 +3,9 @@
 #include <libpq-fe.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <random>
+#include <string>
 #include <utility>
 
 #include "framework/Numeros.hpp"
@@ -248,6 +250,19 @@ std::unique_ptr<TConexao> TConexao::Conectar(const TParametrosConexao& parametro
                                       timeout.c_str(), "UTF8"};
   chaves.push_back("options");
   valores.push_back(opcoes.c_str());
+  const TKeepaliveConexao& k = p.keepalive;
+  const std::pair<const char*, int> limites[] = {{"keepalives_idle", k.ociosoSegundos},
+                                                 {"keepalives_interval", k.intervaloSegundos},
+                                                 {"keepalives_count", k.sondagens},
+                                                 {"tcp_user_timeout", k.semRespostaMs}};
+  // The values' texts outlive the connect call: the arrays point into them.
+  std::string textosLimites[std::size(limites)];
+  for (std::size_t i = 0; i < std::size(limites); ++i) {
+    if (limites[i].second <= 0) continue;
+    textosLimites[i] = std::to_string(limites[i].second);
+    chaves.push_back(limites[i].first);
+    valores.push_back(textosLimites[i].c_str());
+  }
   chaves.push_back(nullptr);
   valores.push_back(nullptr);
 

@@ -80,6 +80,17 @@ class TResultado {
   void* pg_ = nullptr;  // PGresult*
 };
 
+// How the client's socket gives up on a server, or a link, that went silent: TCP keepalive
+// probes after `ociosoSegundos` without traffic, `intervaloSegundos` apart, `sondagens` of them,
+// and data left unacknowledged for `semRespostaMs` (libpq's keepalives_idle, keepalives_interval,
+// keepalives_count and tcp_user_timeout). 0: the system's own, some two hours for keepalive.
+struct TKeepaliveConexao {
+  int ociosoSegundos = 0;
+  int intervaloSegundos = 0;
+  int sondagens = 0;
+  int semRespostaMs = 0;
+};
+
 struct TParametrosConexao {
   std::string servidor = "localhost";
   std::string porta = "5432";
@@ -88,6 +99,7 @@ struct TParametrosConexao {
   std::string senha;
   std::string aplicacao;      // application_name; the executable's base name when empty
   int timeoutSegundos = 10;   // connect_timeout
+  TKeepaliveConexao keepalive;
   // The connection factory's pause between attempts while the server does not answer yet.
   std::chrono::milliseconds esperaTentativas{3000};
   // When not empty, unqualified names resolve to this schema first, then public (tests give

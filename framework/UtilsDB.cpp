@@ -153,6 +153,16 @@ std::unique_ptr<TConexao> UtilsDB::getConexao(bool abrirJanela, std::string_view
 
 std::unique_ptr<TConexao> UtilsDB::getConexao(std::string_view origem) { return getConexao(false, origem); }
 
+std::unique_ptr<TConexao> UtilsDB::getConexao(std::string_view origem, const TKeepaliveConexao& keepalive) {
+  TParametrosConexao parametros = ParametrosBanco(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
+  parametros.keepalive = keepalive;
+  bool conectado = false;
+  std::unique_ptr<TConexao> conexao = getConexao(conectado, parametros, origem);
+  if (conectado && conexao) return conexao;
+  GravarLog(kErroConexao);
+  throw ErroBanco(kErroConexao);
+}
+
 std::unique_ptr<TConexao> UtilsDB::getConexao(bool& conectado, const TParametrosConexao& parametros,
                                               std::string_view origem) {
   conectado = false;

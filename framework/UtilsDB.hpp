@@ -52,6 +52,9 @@ class UtilsDB {
   // the settings file and answers nullptr once it closes.
   static std::unique_ptr<TConexao> getConexao(bool abrirJanela, std::string_view origem);
   static std::unique_ptr<TConexao> getConexao(std::string_view origem);
+  // The same (no window) with the client's socket bounded as `keepalive` says: a session that
+  // must not hang on a server or link gone silent.
+  static std::unique_ptr<TConexao> getConexao(std::string_view origem, const TKeepaliveConexao& keepalive);
   // The same, the attempt loop run by `executor` (a window runs it off its thread and goes on
   // painting meanwhile); the connection window, if it comes to that, still opens on the caller's
   // thread.

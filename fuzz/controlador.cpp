@@ -48,16 +48,18 @@ namespace {
 using namespace vorzo::equipamento;
 
 // A controller that answers each command with the next reply of the input, and nothing once they
-// ran out.
+// ran out. The last reply it gave is kept where the harness can see it.
 class ControladorNaMemoria : public plataforma::ITransporteImpressora {
  public:
-  explicit ControladorNaMemoria(std::shared_ptr<std::deque<std::string>> respostas)
-      : respostas_(std::move(respostas)) {}
+  ControladorNaMemoria(std::shared_ptr<std::deque<std::string>> respostas, std::shared_ptr<std::string> ultima)
+      : respostas_(std::move(respostas)), ultima_(std::move(ultima)) {}
   void Abrir() override { aberto_ = true; }
   void Fechar() override { aberto_ = false; }
   bool Aberto() const override { return aberto_; }
   void Escrever(std::string_view) override {
+    ultima_->clear();
     if (respostas_->empty()) return;
+    *ultima_ = respostas_->front();
     pendente_ += respostas_->front();
     respostas_->pop_front();
   }
@@ -71,6 +73,7 @@ class ControladorNaMemoria : public plataforma::ITransporteImpressora {
 
  private:
   std::shared_ptr<std::deque<std::string>> respostas_;
+  std::shared_ptr<std::string> ultima_;
   std::string pendente_;
   bool aberto_ = false;
 };
@@ -80,9 +83,9 @@ template <class D>
 class NaMemoria : public D {
  public:
   using D::D;
-  void Ligar(std::shared_ptr<std::deque<std::string>> respostas) {
-    this->vDevice.DefinirFabricaTransporte([respostas](const std::string&) {
-      return std::make_unique<ControladorNaMemoria>(respostas);
+  void Ligar(std::shared_ptr<std::deque<std::string>> respostas, std::shared_ptr<std::string> ultima) {
+    this->vDevice.DefinirFabricaTransporte([respostas, ultima](const std::string&) {
+      return std::make_unique<ControladorNaMemoria>(respostas, ultima);
     });
   }
 };
@@ -122,16 +125,20 @@ void Ler(IEquipamento& driver, int32_t registro) {
   });
 }
 
-// Every operation of the reading cycle and the commands, on nozzles `a` and `b`.
+// Every operation of the reading cycle and the commands, on nozzles `a` and `b`; `conferirTroca`,
+// when given, judges the price change's answer.
 void Percorrer(IEquipamento& driver, const std::function<bool()>& conectar, int32_t registro, const std::string& a,
-               const std::string& b) {
+               const std::string& b, const std::function<void(const retornoTrocaPreco&)>& conferirTroca = {}) {
   bool conectado = false;
   Passo([&] { conectado = conectar(); });
   if (!conectado) return;
   Ler(driver, registro);
   Passo([&] { (void)driver.LerStatus(); });
   Passo([&] { (void)driver.LeituraTotaisBico(a); });
-  Passo([&] { (void)driver.AlteraPreco(a, 5.999, TNivelPreco::PRECO_A); });
+  Passo([&] {
+    const retornoTrocaPreco troca = driver.AlteraPreco(a, 5.999, TNivelPreco::PRECO_A);
+    if (conferirTroca) conferirTroca(troca);
+  });
   Passo([&] { (void)driver.Preset(b, 50.0); });
   Passo([&] { (void)driver.AlteraEstadoBico(a, TEquipamentoModoBomba::Bloqueia); });
   Passo([&] { (void)driver.LerCartaoNaoCadastrado(); });
@@ -139,16 +146,24 @@ void Percorrer(IEquipamento& driver, const std::function<bool()>& conectar, int3
   Ler(driver, registro == std::numeric_limits<int32_t>::max() ? registro : registro + 1);
 }
 
+// `quadroHorustech`: the driver changes prices with the Horustech frame, whose reply is believed
+// only whole, its checksum agreeing.
 template <class D>
-void Exercitar(TModeloEquipamento modelo, TTipoStringFull tipo, std::shared_ptr<std::deque<std::string>> respostas) {
+void Exercitar(TModeloEquipamento modelo, TTipoStringFull tipo, std::shared_ptr<std::deque<std::string>> respostas,
+               bool quadroHorustech) {
   CriacaoDriver criacao;
   criacao.bicos = std::make_shared<TListaBicos>();
   criacao.bicos->Substituir({Bico("01", "2"), Bico("0A", "3")});
   NaMemoria<D> driver(criacao);
-  driver.Ligar(respostas);
+  auto ultima = std::make_shared<std::string>();
+  driver.Ligar(respostas, ultima);
   Percorrer(
       driver, [&] { return driver.Conectar(modelo, TEquipamentoProtocolo::TCP, tipo, "4000", "127.0.0.1"); }, 0, "01",
-      "0A");
+      "0A", [&](const retornoTrocaPreco& troca) {
+        if (quadroHorustech)
+          Exigir(!troca.sucesso || FalhaDoQuadroHorustech(*ultima, 0).empty(),
+                 "a Horustech price change taken from a reply that is no whole frame");
+      });
 }
 
 // The fields of a library or COM driver's input, taken in turn; past the last, empty ones.
@@ -458,9 +473,9 @@ void Controlador(std::string_view entrada) {
   const TTipoStringFull tipo = static_cast<TTipoStringFull>((seletor / 3) % 3);
   const TModeloEquipamento modelo = (seletor / 9) % 2 ? TModeloEquipamento::HORUSTECH : TModeloEquipamento::CBC;
   switch (seletor % 3) {
-    case 0: Exercitar<TCBC06>(modelo, tipo, respostas); break;
-    case 1: Exercitar<TCBC04>(modelo, tipo, respostas); break;
-    default: Exercitar<THORUSTECH>(TModeloEquipamento::HORUSTECH, tipo, respostas); break;
+    case 0: Exercitar<TCBC06>(modelo, tipo, respostas, modelo == TModeloEquipamento::HORUSTECH); break;
+    case 1: Exercitar<TCBC04>(modelo, tipo, respostas, false); break;
+    default: Exercitar<THORUSTECH>(TModeloEquipamento::HORUSTECH, tipo, respostas, true); break;
   }
 }
 

@@ -133,7 +133,7 @@ std::vector<TCartaoNaoCadastrado> TCBC04::LerCartaoNaoCadastrado() { return SemC
 retornoTrocaPreco TCBC04::AlteraPreco(const std::string& cc, double pPreco, TNivelPreco) {
   retornoTrocaPreco ret;
   const std::optional<PrecoParaEnvio> preco = PrecoDoBico(cc, pPreco);
-  if (!preco) return ret;
+  if (!preco) return TrocaRecusada();
   ret.precoFormatado = preco->formatado;
   ret.sucesso = Enviar("&U" + cc + "00" + preco->texto, 1000, true) == "(U" + cc + ")";
   return ret;

@@ -222,7 +222,7 @@ retornoTrocaPreco TCBC06::AlteraPreco(const std::string& cc, double pPreco, TNiv
   if (vModeloEquipamento == TModeloEquipamento::HORUSTECH) return TrocaPrecoHorustech(cc, pPreco, pNivel, 1000);
   retornoTrocaPreco ret;
   const std::optional<PrecoParaEnvio> preco = PrecoDoBico(cc, pPreco);
-  if (!preco) return ret;
+  if (!preco) return TrocaRecusada();
   ret.sucesso = Enviar("&U" + cc + DigitoNivel(pNivel) + "0" + preco->texto, 1000, true) == "(U" + cc + ")";
   ret.precoFormatado = preco->formatado;
   return ret;

@@ -190,10 +190,10 @@ std::vector<TCartaoNaoCadastrado> TControlTech::LerCartaoNaoCadastrado() { retur
 retornoTrocaPreco TControlTech::AlteraPreco(const std::string& cc, double pPreco, TNivelPreco) {
   retornoTrocaPreco ret;
   const std::string virgula = CodVirgulaParaPreco(*vBicos, cc);
-  if (virgula.empty()) return ret;
+  if (virgula.empty()) return TrocaRecusada();
   if (!Vincular()) return ret;
   const std::optional<std::string> texto = TextoPrecoDoBico(cc, pPreco, virgula == "2");
-  if (!texto) return ret;
+  if (!texto) return TrocaRecusada();
   double divisor = 1;
   for (std::int64_t i = CampoInteiro(virgula); i > 0; --i) divisor *= 10;
   ret.precoFormatado = static_cast<double>(CampoInteiro(*texto)) / divisor;

@@ -490,7 +490,10 @@ retornoTrocaPreco TEztech::AlteraPreco(const std::string& cc, double pPreco, TNi
   GravarLog("Altera Preco EzTech");
   GravarLog("Bico:" + cc + " Preco:" + TextoDecimal(pPreco));
   if (!Carregada("AlteraPreco")) return r;
-  if (!ValorParaBomba(pPreco, kPrecoInteiros, kPrecoCasas, "Preço", cc)) return r;
+  if (!ValorParaBomba(pPreco, kPrecoInteiros, kPrecoCasas, "Preço", cc)) {
+    r.recusado = true;
+    return r;
+  }
   if (StatusBomba(GetPaBico(cc)).status == "A") {
     GravarLog("Bico Abastecendo");
     return r;

@@ -246,7 +246,7 @@ std::vector<TCartaoNaoCadastrado> TFusion::LerCartaoNaoCadastrado() { return {};
 
 retornoTrocaPreco TFusion::AlteraPreco(const std::string& cc, double pPreco, TNivelPreco pNivel) {
   retornoTrocaPreco r;
-  if (!ValorParaBomba(pPreco, 4, 3, "Preço", cc)) return r;
+  if (!ValorParaBomba(pPreco, 4, 3, "Preço", cc)) return TrocaRecusada();
   const std::string texto = TextoNumeroFusion(pPreco);
   std::int32_t nivel = pNivel == TNivelPreco::PRECO_B ? 2 : pNivel == TNivelPreco::PRECO_C ? 3 : 1;
   const std::int32_t produto = GetIdsFusionBico(*vBicos, cc).produto;

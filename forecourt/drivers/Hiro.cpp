@@ -229,7 +229,7 @@ std::vector<TCartaoNaoCadastrado> THIRO::LerCartaoNaoCadastrado() { return SemCa
 retornoTrocaPreco THIRO::AlteraPreco(const std::string& cc, double pPreco, TNivelPreco) {
   retornoTrocaPreco r;
   const std::int32_t numero = NumeroBico(cc);
-  if (!CabeNoTextoHiro(pPreco, "Preço", cc)) return r;
+  if (!CabeNoTextoHiro(pPreco, "Preço", cc)) return TrocaRecusada();
   const std::string texto = TextoFixoHiro(pPreco);
   r.sucesso = VerificaRetornoHiro(Comunicacao().SetPrecoBico(numero, texto));
   // The price the pump holds is the one the text carries: three decimals, the rest dropped.

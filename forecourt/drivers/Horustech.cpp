@@ -104,9 +104,9 @@ bool THORUSTECH::IncrementarPonteiroAbastecimento(const TAbastecimento&) {
 
 std::string THORUSTECH::LerStatus() {
   const std::string r = Trim(Enviar(">?000201", 300));
-  if (ChecksumDivergente(r)) {
-    // Which characters are wrong is not known, so no nozzle's status is.
-    GravarLog("Status não lido: o checksum da resposta não confere");
+  if (RespostaHorustechInvalida(r)) {
+    // Which characters are wrong, or missing, is not known, so no nozzle's status is.
+    GravarLog("Status não lido: " + FalhaDoQuadroHorustech(r, 0));
     for (TBico& b : vBicos->Bicos()) b.bic_fl_status = " ";
     return {};
   }

@@ -242,7 +242,7 @@ std::vector<TCartaoNaoCadastrado> TIONICS::LerCartaoNaoCadastrado() { return Sem
 retornoTrocaPreco TIONICS::AlteraPreco(const std::string& cc, double pPreco, TNivelPreco) {
   retornoTrocaPreco ret;
   // A price per litre with three decimals, as a price field of four integer digits takes it.
-  if (!ValorParaBomba(pPreco, 4, 3, "Preço", cc)) return ret;
+  if (!ValorParaBomba(pPreco, 4, 3, "Preço", cc)) return TrocaRecusada();
   if (!Vincular()) return ret;
   ret.sucesso = Julgar(f_.AlteraPPL(Codigo8Bits(cc).c_str(), pPreco));
   // The price the pump now holds, for the reading cycle's confirmation of a card price.

@@ -69,7 +69,7 @@ int CasasDoDivisor(int divisor) {
   return -1;
 }
 
-std::optional<std::string> TextoPreco(double preco, int divisorPreco, std::string_view cc) {
+std::optional<std::string> TextoPreco(double preco, int divisorPreco, std::string_view cc, int digitos) {
   // Divisors are powers of ten from 1 to 1000 (two bits of the decimal code).
   const int casas = CasasDoDivisor(divisorPreco);
   if (casas < 0) {
@@ -77,7 +77,7 @@ std::optional<std::string> TextoPreco(double preco, int divisorPreco, std::strin
               " desconhecido");
     return std::nullopt;
   }
-  return CampoParaBomba(preco, 4 - casas, casas, "Preço", cc);
+  return CampoParaBomba(preco, digitos - casas, casas, "Preço", cc);
 }
 
 std::optional<std::string> TextoPrecoDoBico(const std::string& cc, double preco, bool duasCasas) {
@@ -360,7 +360,7 @@ std::optional<TDriverTexto::PrecoParaEnvio> TDriverTexto::PrecoDoBico(const std:
   if (virgula.empty()) return std::nullopt;
   int divisor = DivisorPrecoUnitario(virgula);
   if (campo == TCampoPreco::Horustech) divisor = divisor == 100 ? 100 : 1000;
-  std::optional<std::string> texto = TextoPreco(preco, divisor, cc);
+  std::optional<std::string> texto = TextoPreco(preco, divisor, cc, campo == TCampoPreco::Horustech ? 6 : 4);
   if (!texto) return std::nullopt;
   const double formatado = static_cast<double>(CampoInteiroOuZero(*texto)) / divisor;
   // Prices carry three decimals: less than half of the third is no rounding of the field's.
@@ -379,14 +379,13 @@ retornoTrocaPreco TDriverTexto::TrocaPrecoHorustech(const std::string& cc, doubl
                                                      int tempoMs) {
   retornoTrocaPreco ret;
   const std::optional<PrecoParaEnvio> campo = PrecoDoBico(cc, preco, TCampoPreco::Horustech);
-  if (!campo) return ret;
+  if (!campo) return TrocaRecusada();
   const std::string referencia = Copiar(GetReferenciaBico(*vBicos, cc), 2, 2);
-  const std::string comando =
-      AdicionaChecksum(">?000B32" + referencia + DigitoNivel(nivel) + ZerosEsquerda(campo->texto, 6), true);
+  const std::string comando = AdicionaChecksum(">?000B32" + referencia + DigitoNivel(nivel) + campo->texto, true);
   const std::string resposta =
       vDevice.EnviaComando(comando, tempoMs, OpcoesEnvio{.enquadrar = false, .logarEnquadrado = false});
-  if (ChecksumDivergente(resposta)) {
-    GravarLog("Troca de preço do bico " + cc + " não confirmada: o checksum da resposta não confere");
+  if (RespostaHorustechInvalida(resposta)) {
+    GravarLog("Troca de preço do bico " + cc + " não confirmada: " + FalhaDoQuadroHorustech(resposta, 0));
   } else {
     ret.sucesso = CampoDaResposta(resposta, 11, 1) == "A";
   }

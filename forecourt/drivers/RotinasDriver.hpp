@@ -57,10 +57,11 @@ bool ValorParaBomba(double valor, int inteiros, int casas, std::string_view oque
 
 // The amount of a preset in its six-digit field (4, 2), by CampoParaBomba.
 std::optional<std::string> TextoValor(double valor, std::string_view cc);
-// The unit price in its four-digit field with the divisor's own decimals (1000: three, 100: two,
-// 10: one, 1: none), so that the price framed and the price the pump then holds are the same.
-// Nothing, with CampoParaBomba's line, when it is not a price that can be sent.
-std::optional<std::string> TextoPreco(double preco, int divisorPreco, std::string_view cc);
+// The unit price in its field of `digitos` digits (a CBC field's four unless told) with the
+// divisor's own decimals (1000: three, 100: two, 10: one, 1: none), so that the price framed and
+// the price the pump then holds are the same. Nothing, with CampoParaBomba's line, when it is not
+// a price that can be sent.
+std::optional<std::string> TextoPreco(double preco, int divisorPreco, std::string_view cc, int digitos = 4);
 
 // The unit price in its four-digit field, two decimals or three; nothing when it cannot be sent,
 // with the line saying so for nozzle `cc`.
@@ -180,8 +181,8 @@ class TDriverTexto : public IEquipamento {
 
   // The price field of a nozzle's price change and the price the controller will hold; nothing
   // (with its log line) when the nozzle has no decimal code or the price does not fit the field.
-  // A CBC field carries the decimals of the code's price divisor. A Horustech field carries two
-  // when that divisor is 100 and three otherwise: a Horustech nozzle keeps the one-digit code of
+  // A CBC field has four digits and the decimals of the code's price divisor. A Horustech field
+  // has six, two of them decimals when that divisor is 100 and three otherwise: a Horustech nozzle keeps the one-digit code of
   // its records, whose divisor is always 1, and its price still has its decimals. A price the
   // field rounds (5.99 in a field of one decimal goes as 6.0) is logged once per nozzle and price.
   enum class TCampoPreco { DivisorDoCodigo, Horustech };
@@ -194,7 +195,8 @@ class TDriverTexto : public IEquipamento {
 
   // The Horustech price change (of a Horustech controller, and of a CBC06 one of that model): the
   // frame with characters 2-3 of the nozzle's reference, the level digit and the price in six
-  // digits. Taken when character 11 of the reply is "A" and the reply's checksum does not disagree.
+  // digits. Taken when character 11 of the reply is "A" and the reply is a whole frame whose checksum
+  // agrees.
   retornoTrocaPreco TrocaPrecoHorustech(const std::string& cc, double preco, TNivelPreco nivel, int tempoMs);
 
   PAmbientePista ambiente_;

@@ -214,11 +214,11 @@ std::vector<TCartaoNaoCadastrado> TVLTECH::LerCartaoNaoCadastrado() { return Sem
 retornoTrocaPreco TVLTECH::AlteraPreco(const std::string& cc, double pPreco, TNivelPreco) {
   retornoTrocaPreco ret;
   const std::string virgula = CodVirgulaParaPreco(*vBicos, cc);
-  if (virgula.empty()) return ret;
+  if (virgula.empty()) return TrocaRecusada();
   if (!Vincular()) return ret;
   const bool duasCasas = virgula == "P2";
   const std::optional<std::string> texto = TextoPrecoDoBico(cc, pPreco, duasCasas);
-  if (!texto) return ret;
+  if (!texto) return TrocaRecusada();
   const std::int64_t enviado = CampoInteiro(*texto);
   ret.sucesso = VerificaRetornoVL(f_.VL_MudarPrecoBomba(CodigoInteiro(cc), static_cast<int32_t>(enviado)));
   // The price the pump now holds, for the reading cycle's confirmation of a card price.

@@ -382,15 +382,26 @@ TEST_F(AbastecimentoConclusaoTest, LeituraPlaca) {
   EXPECT_EQ(comPlaca.abt_cd_leitura_placa, 0);
 }
 
+// Readers are numbered per controller: nozzle 04 of a second controller sits behind that
+// controller's reader S1, a reader other than the S1 of nozzles 01 and 02.
 TEST_F(AbastecimentoConclusaoTest, FinalizaPresetPorBicoEPorLeitor) {
+  TConcentrador segundo = ConcentradorCbc06(9002, "MAQUINA-B");
+  ASSERT_TRUE(TConcentradorDao(Banco()).incluir(segundo));
+  Bico("04", "00001", "0A", "T4", 4, 900, 4000, "A");
+  Sql("UPDATE bombas SET bic_cd_concentrador = " + std::to_string(segundo.con_cd_concentrador) +
+      " WHERE codbom = '04'");
   struct Caso {
     const char* nome;
     const char* bicoDoPreset;
+    const char* bicoDoAbastecimento;
     const char* sensor;  // of the fueling's nozzle
     bool finaliza;
   };
-  for (const Caso& c : {Caso{"pelo bico", "01", "", true}, Caso{"pelo leitor", "02", "S1", true},
-                        Caso{"outro bico sem leitor", "02", "", false}}) {
+  for (const Caso& c : {Caso{"pelo bico", "01", "01", "", true}, Caso{"pelo leitor", "02", "01", "S1", true},
+                        Caso{"outro bico sem leitor", "02", "01", "", false},
+                        Caso{"leitor de mesmo numero em outro concentrador", "04", "01", "S1", false},
+                        Caso{"pelo leitor do outro concentrador", "04", "04", "S1", true},
+                        Caso{"leitor do outro concentrador, preset neste", "02", "04", "S1", false}}) {
     SCOPED_TRACE(c.nome);
     Sql("DELETE FROM preset_bico_bomba; DELETE FROM abastecimentos; DELETE FROM cripto");
     TPreset preset;
@@ -400,6 +411,9 @@ TEST_F(AbastecimentoConclusaoTest, FinalizaPresetPorBicoEPorLeitor) {
     ASSERT_TRUE(TPresetDao(Banco()).incluir(preset));
 
     TAbastecimento a = DoBico01(0);
+    a.Bico(LerBico(c.bicoDoAbastecimento));
+    a.abt_cd_bico = c.bicoDoAbastecimento;
+    a.abt_cd_concentrador = a.Bico()->bic_cd_concentrador;
     a.Bico()->bic_ds_sensor_idf = c.sensor;
     a.abt_vl_abastecimento = 61.5;
     ASSERT_TRUE(TAbastecimentoDao(Banco()).incluir(a));

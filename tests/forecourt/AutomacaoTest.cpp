@@ -5,11 +5,15 @@
 #include "forecourt/Automacao.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -28,6 +32,7 @@
 #include "framework/DataHora.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
+#include "framework/UtilsDB.hpp"
 #include "records/Empresa.hpp"
 #include "records/Funcionario.hpp"
 #include "substitutos/ez/ModeloEz.hpp"
@@ -454,6 +459,124 @@ TEST_F(AutomacaoTest, UmProcessoLeCadaConcentrador) {
   EXPECT_EQ(donoDa(segundo), pid(maquinaB));
   EXPECT_EQ(Col("con_ds_mac", segundo), "MAQUINA-B");
   EXPECT_EQ(falsos_.size(), 3u);
+}
+
+// A controller given to another machine while this cycle reads it: the cycle closes its
+// connection (the controller sees it closed, once), lets its lock go and says so once, however
+// many passes follow; given back, it is connected and read again.
+TEST_F(AutomacaoTest, ConcentradorPassadoAOutraMaquinaTemAConexaoFechada) {
+  const auto travas = [this] {
+    return Consultar("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND classid = " +
+                     std::to_string(kChaveTravaConcentrador) + " AND objid = " + std::to_string(concentrador_) +
+                     " AND objsubid = 2");
+  };
+  TAutomacao a(ambiente_);
+  a.ProcessoLeitura();
+  a.ProcessoLeitura();
+  ASSERT_TRUE(a.Concentradores()[0].Conectado()) << Log();
+  ASSERT_EQ(travas(), "1");
+  ASSERT_EQ(sim_.FechadasPeloCliente(teste::CanalSimulado::Principal), 0);
+
+  Sql("UPDATE concentrador SET con_ds_mac = 'MAQUINA-B'");
+  for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
+  EXPECT_EQ(sim_.FechadasPeloCliente(teste::CanalSimulado::Principal, 1), 1);
+  EXPECT_FALSE(a.Concentradores()[0].Conectado());
+  EXPECT_EQ(travas(), "0");
+  EXPECT_EQ(VezesNoLog("Concentrador " + std::to_string(concentrador_) +
+                       " passado a outra máquina (MAQUINA-B): conexão com o concentrador fechada e leitura liberada"),
+            1)
+      << Log();
+  EXPECT_EQ(VezesNoLog("Serviço já instalado em outro PC - Mac atual:MAQUINA-A"), 1) << Log();
+  const std::size_t pedidos = sim_.Pedidos().size();
+  a.ProcessoLeitura();
+  EXPECT_EQ(sim_.Pedidos().size(), pedidos) << "nothing more reaches the controller";
+
+  Sql("UPDATE concentrador SET con_ds_mac = '" + std::string(kMaquina) + "'");
+  a.ProcessoLeitura();
+  a.ProcessoLeitura();
+  for (int i = 0; i < 200 && sim_.Conexoes(teste::CanalSimulado::Principal) < 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(sim_.Conexoes(teste::CanalSimulado::Principal), 2);
+  EXPECT_TRUE(a.Concentradores()[0].Conectado());
+  EXPECT_EQ(travas(), "1");
+  // Given away again, it is said again.
+  Sql("UPDATE concentrador SET con_ds_mac = 'MAQUINA-B'");
+  a.ProcessoLeitura();
+  EXPECT_EQ(VezesNoLog("Serviço já instalado em outro PC"), 2) << Log();
+  EXPECT_EQ(sim_.FechadasPeloCliente(teste::CanalSimulado::Principal, 2), 2);
+}
+
+// The bounds a limit gives: probes from half of it, the rest of it spent on at most six of them,
+// data unacknowledged for the whole of it.
+TEST(KeepaliveDoLimite, ProbesDentroDoLimite) {
+  struct Caso {
+    int limite, ocioso, intervalo, sondagens;
+  };
+  for (const Caso& c : {Caso{60, 30, 5, 6}, Caso{4, 2, 1, 2}, Caso{2, 1, 1, 1}, Caso{1, 1, 1, 1}, Caso{7200, 3600, 600, 6}}) {
+    SCOPED_TRACE(c.limite);
+    const TKeepaliveConexao k = KeepaliveDoLimite(std::chrono::seconds(c.limite));
+    EXPECT_EQ(k.ociosoSegundos, c.ocioso);
+    EXPECT_EQ(k.intervaloSegundos, c.intervalo);
+    EXPECT_EQ(k.sondagens, c.sondagens);
+    EXPECT_EQ(k.semRespostaMs, std::max(c.limite, 2) * 1000);
+    EXPECT_LE(k.ociosoSegundos + k.intervaloSegundos * k.sondagens, std::max(c.limite, 2));
+  }
+}
+
+// The socket of the cycle's connection found by the port its client end has, as the server sees it.
+int SoqueteDaConexao(TConexao& conexao) {
+  const int porta = std::stoi(std::string(conexao.Executar("SELECT inet_client_port()").Texto(0, 0)));
+  for (const auto& entrada : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entrada.path().filename().string());
+    sockaddr_in local{};
+    socklen_t tamanho = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &tamanho) == 0 && local.sin_family == AF_INET &&
+        ntohs(local.sin_port) == porta)
+      return fd;
+  }
+  return -1;
+}
+
+// The cycle's connection, made by the process's factory from the settings, gives up on a silent
+// server or link within the limit (keepalive and user time-out on its socket), and the server
+// gives up on a silent host within it too (set on the session): a host that dies with its
+// machine holds its controllers no longer than that, not the system's two hours.
+TEST_F(AutomacaoTest, ConexaoDoCicloComLimitesNasDuasPontas) {
+  if (Parametros().servidor.find('/') != std::string::npos) GTEST_SKIP() << "the test server is not reached over TCP";
+  const TParametrosConexao parametros = Parametros();
+  DefinirConectorBanco([parametros](const TParametrosConexao& lidos, int id) {
+    TParametrosConexao p = parametros;
+    p.keepalive = lidos.keepalive;
+    return TConexao::Conectar(p, id);
+  });
+  struct Restaurar {
+    ~Restaurar() { DefinirConectorBanco({}); }
+  } restaurar;
+  const TAmbientePista padrao = AmbientePistaPadrao(std::chrono::seconds(40));
+  ambiente_->conectar = padrao.conectar;
+  ambiente_->limiteSessaoCiclo = padrao.limiteSessaoCiclo;
+  TAutomacao a(ambiente_);
+
+  const auto servidor = [&a](const char* nome) {
+    return std::string(
+        a.Conexao().Executar(std::string("SELECT setting FROM pg_settings WHERE name = '") + nome + "'").Texto(0, 0));
+  };
+  EXPECT_EQ(servidor("tcp_keepalives_idle"), "20");
+  EXPECT_EQ(servidor("tcp_keepalives_interval"), "3");
+  EXPECT_EQ(servidor("tcp_keepalives_count"), "6");
+  EXPECT_EQ(servidor("tcp_user_timeout"), "40000");
+
+  const int fd = SoqueteDaConexao(a.Conexao());
+  ASSERT_GE(fd, 0);
+  const auto opcao = [fd](int nivel, int nome) {
+    int valor = -1;
+    socklen_t tamanho = sizeof valor;
+    return ::getsockopt(fd, nivel, nome, &valor, &tamanho) == 0 ? valor : -1;
+  };
+  EXPECT_EQ(opcao(SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(opcao(IPPROTO_TCP, TCP_KEEPIDLE), 20);
+  EXPECT_EQ(opcao(IPPROTO_TCP, TCP_KEEPINTVL), 3);
+  EXPECT_EQ(opcao(IPPROTO_TCP, TCP_KEEPCNT), 6);
+  EXPECT_EQ(opcao(IPPROTO_TCP, TCP_USER_TIMEOUT), 40000);
 }
 
 // Two machines find the controller free at once: the one whose claim lands first owns it.
@@ -966,6 +1089,61 @@ TEST_F(AutomacaoTest, TrocaProgramadaRegistradaAposAsTentativas) {
     EXPECT_EQ(Consultar("SELECT preco FROM bombas WHERE codbom = '01'"), "6.19");
     EXPECT_EQ(Consultar("SELECT situ FROM preco_programado"), "S");
   }
+}
+
+// A scheduled 10,49 on a Horustech nozzle of one-digit decimal code: the controller gets it in
+// the six digits of its price field, three of them decimals. A price the field cannot hold
+// (1000,00) is sent nowhere, logged once however many passes follow, and not booked: the nozzle
+// and the product keep the price the pump still sells at.
+TEST_F(AutomacaoTest, HorustechTrocaProgramadaNoCampoDeSeisDigitos) {
+  Sql("UPDATE concentrador SET con_ds_protocolo = 'HORUSTECH', con_ds_modelo = 'HORUSTECH' WHERE con_cd_concentrador = " +
+      std::to_string(concentrador_));
+  Sql("UPDATE bombas SET bic_ds_cod_virgula = '3', bic_cd_fusion_bico = 12 WHERE codbom = '01'");
+  Sql("UPDATE bombas SET bic_fl_ativo = 'N' WHERE codbom <> '01'");
+  // Reference 12, level A, 010,490.
+  const std::string quadro = ">?000B32120010490" "37";
+  sim_.Responder(quadro, RespostaSimulada::Imediata(AdicionaChecksum(">!000B3212A000000", true)));
+  struct Caso {
+    const char* nome;
+    int32_t troca;
+    double preco;
+    const char* precoDepois;  // of nozzle 01
+    const char* situacao;     // of the change
+  };
+  const Caso casos[] = {
+      {"10,49", 1, 10.49, "10.49", "S"},
+      {"1000,00", 2, 1000, "10.49", "N"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::ApagarLog();
+    Sql("DELETE FROM preco_programado");
+    TTrocaPreco troca;
+    troca.prp_cd_troca_preco = c.troca;
+    troca.prp_cd_produto = "00001";
+    troca.prp_vl_preco = c.preco;
+    troca.prp_fl_situacao = "N";
+    troca.prp_fl_autorizada = "S";
+    ASSERT_TRUE(TTrocaPrecoDao(Banco()).incluir(troca));
+    const std::size_t antes = sim_.Pedidos().size();
+    TAutomacao a(ambiente_);
+    LimparEsperas();
+    for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
+    int trocas = 0;
+    const auto pedidos = sim_.Pedidos();
+    for (std::size_t i = antes; i < pedidos.size(); ++i) trocas += pedidos[i].bytes.starts_with(">?000B32120");
+    EXPECT_EQ(trocas, c.preco < 1000 ? 1 : 0) << Log();
+    EXPECT_EQ(Esperas(1000ms).size(), 0u) << "no retry";
+    EXPECT_FALSE(NoLog("Retentar Troca"));
+    EXPECT_EQ(Consultar("SELECT preco FROM bombas WHERE codbom = '01'"), c.precoDepois);
+    EXPECT_EQ(Consultar("SELECT situ FROM preco_programado"), c.situacao);
+    if (c.preco >= 1000) {
+      EXPECT_EQ(VezesNoLog("Preço não enviado ao bico 0A: 1000 fora do campo de 6 dígitos"), 1) << Log();
+      EXPECT_EQ(VezesNoLog("trocarPreco: o preço 1000 não pode ser enviado ao bico 01; a troca não foi registrada"), 1)
+          << Log();
+    }
+  }
+  EXPECT_EQ(Pedidos(sim_, quadro), 1);
 }
 
 // The pump took the card price but its read-back never matched: the process is still recorded, so

@@ -175,6 +175,8 @@ TEST_F(CBC06Test, Comandos) {
   }
 }
 
+TEST_F(CBC06Test, TrocaDePrecoHorustechNoCampoDeSeisDigitos) { ConferirTrocaPrecoHorustech("IDENTFID2", 1000); }
+
 // The clock goes after the connection when asked, as day, hour and minute.
 TEST_F(CBC06Test, RelogioAoConectar) {
   sim_.Responder("(&H161030)", RespostaSimulada::Imediata("(H)"));
@@ -200,9 +202,10 @@ TEST_F(CBC06Test, ValoresForaDoCampoNaoSaem) {
   EXPECT_FALSE(d->Preset("0A", -1));
   EXPECT_FALSE(
       d->PresetIdentificado("0A", 10000, "0000000000000123", TIdentificadorPreset::Cliente, TTipoPreset::Volume, false));
-  EXPECT_FALSE(d->AlteraPreco("0A", 100, TNivelPreco::PRECO_A).sucesso);   // "00.00"
-  EXPECT_FALSE(d->AlteraPreco("0B", 10, TNivelPreco::PRECO_A).sucesso);    // "0.000"
-  EXPECT_FALSE(d->AlteraPreco("0C", 5, TNivelPreco::PRECO_A).sucesso);     // no comma code
+  // Refused, not failed: sending again would send nothing either.
+  EXPECT_TRUE(d->AlteraPreco("0A", 100, TNivelPreco::PRECO_A).recusado);   // "00.00"
+  EXPECT_TRUE(d->AlteraPreco("0B", 10, TNivelPreco::PRECO_A).recusado);    // "0.000"
+  EXPECT_TRUE(d->AlteraPreco("0C", 5, TNivelPreco::PRECO_A).recusado);     // no comma code
   EXPECT_FALSE(d->Preset("0A", 0.004));  // frames as zero
   EXPECT_FALSE(
       d->PresetIdentificado("0A", 0, "0000000000000123", TIdentificadorPreset::Cliente, TTipoPreset::Volume, false));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "forecourt/AmbientePista.hpp"
+#include "forecourt/CompanyTech.hpp"
 #include "forecourt/Equipamento.hpp"
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
@@ -22,6 +24,13 @@
 #include "support/Suporte.hpp"
 
 namespace vorzo::equipamento {
+
+// A Horustech reply with its length field and checksum.
+inline std::string RespostaHorustech(const std::string& corpo) {
+  char comprimento[5];
+  std::snprintf(comprimento, sizeof comprimento, "%04X", static_cast<unsigned>(corpo.size()));
+  return AdicionaChecksum(">!" + std::string(comprimento) + corpo, true);
+}
 
 class DriverTextoTeste : public ::testing::Test {
  protected:
@@ -101,6 +110,72 @@ class DriverTextoTeste : public ::testing::Test {
 
   static bool NoLog(const std::string& trecho) {
     return teste::LerLog().find(RemoverAcentos(trecho)) != std::string::npos;
+  }
+
+  // The Horustech price change of a driver of `protocolo` (the Horustech one, and CBC06 on model
+  // HORUSTECH), whose request waits `tempo` ms, on nozzle 0A (reference B12) for each kind of
+  // decimal code: a six-digit field with three decimals, or two where the code's price divisor is
+  // 100; a price that field cannot hold goes nowhere and says so; a reply cut anywhere before the
+  // end of its checksum confirms nothing, though its "A" came.
+  void ConferirTrocaPrecoHorustech(const std::string& protocolo, int tempo) {
+    struct Preco {
+      double preco;
+      const char* tresCasas;
+      double formatadoTres;
+      const char* duasCasas;
+      double formatadoDuas;
+    };
+    const Preco precos[] = {
+        {9.999, "009999", 9.999, "001000", 10.0},
+        {10.49, "010490", 10.49, "001049", 10.49},
+        {99.99, "099990", 99.99, "009999", 99.99},
+    };
+    const std::string aceita = RespostaHorustech("3212A000000");
+    for (const auto& [virgula, duas] : {std::pair{"3", false}, {"0E", false}, {"15", false}, {"2E", true},
+                                        {"3E", false}}) {
+      PEquipamento d = Conectado(protocolo, TModeloEquipamento::HORUSTECH, TTipoStringFull::UMCARTAO,
+                                 {Bico("0A", virgula, 0, "B12")});
+      for (const Preco& p : precos) {
+        SCOPED_TRACE(std::string("codigo ") + virgula + ", preco " + TextoDecimal(p.preco));
+        const std::string pedido = AdicionaChecksum(std::string(">?000B3212" "0") + (duas ? p.duasCasas : p.tresCasas), true);
+        sim_.Responder(pedido, teste::RespostaSimulada::Imediata(aceita));
+        const std::size_t antes = Recebidos();
+        LimparJanelas();
+        const retornoTrocaPreco r = d->AlteraPreco("0A", p.preco, TNivelPreco::PRECO_A);
+        EXPECT_TRUE(r.sucesso);
+        EXPECT_FALSE(r.recusado);
+        EXPECT_DOUBLE_EQ(r.precoFormatado, duas ? p.formatadoDuas : p.formatadoTres);
+        EXPECT_EQ(Pedidos(antes, 1), std::vector<std::string>{pedido});
+        const auto janelas = Janelas();
+        ASSERT_FALSE(janelas.empty());
+        EXPECT_EQ(janelas[0], std::chrono::milliseconds(tempo + 100));
+      }
+      SCOPED_TRACE(std::string("codigo ") + virgula);
+      // One digit past the field: 1000 in three integer digits, 10000 in four.
+      const double largo = duas ? 10000 : 1000;
+      const std::size_t antes = Recebidos();
+      const retornoTrocaPreco r = d->AlteraPreco("0A", largo, TNivelPreco::PRECO_A);
+      EXPECT_FALSE(r.sucesso);
+      EXPECT_TRUE(r.recusado);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(Recebidos(), antes);
+      EXPECT_TRUE(NoLog("Preço não enviado ao bico 0A: " + TextoDecimal(largo) + " fora do campo de 6 dígitos"))
+          << teste::LerLog();
+    }
+
+    PEquipamento d = Conectado(protocolo, TModeloEquipamento::HORUSTECH, TTipoStringFull::UMCARTAO,
+                               {Bico("0A", "3", 0, "B12")});
+    const std::string pedido = AdicionaChecksum(">?000B32120005990", true);
+    for (std::size_t corte = 1; corte < aceita.size(); ++corte) {
+      SCOPED_TRACE("resposta cortada em " + std::to_string(corte) + " de " + std::to_string(aceita.size()));
+      sim_.Responder(pedido, teste::RespostaSimulada::Imediata(aceita.substr(0, corte)));
+      const retornoTrocaPreco r = d->AlteraPreco("0A", 5.99, TNivelPreco::PRECO_A);
+      EXPECT_FALSE(r.sucesso);
+      EXPECT_FALSE(r.recusado) << "it was sent";
+    }
+    EXPECT_TRUE(NoLog("Troca de preço do bico 0A não confirmada: resposta curta")) << teste::LerLog();
+    sim_.Responder(pedido, teste::RespostaSimulada::Imediata(aceita));
+    EXPECT_TRUE(d->AlteraPreco("0A", 5.99, TNivelPreco::PRECO_A).sucesso);
   }
 
   teste::RaizTemporaria raiz_;

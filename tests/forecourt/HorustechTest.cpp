@@ -21,12 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using teste::RespostaSimulada;
 
-// A reply with its length field and checksum.
-std::string Resposta(const std::string& corpo) {
-  char comprimento[5];
-  std::snprintf(comprimento, sizeof comprimento, "%04X", static_cast<unsigned>(corpo.size()));
-  return AdicionaChecksum(">!" + std::string(comprimento) + corpo, true);
-}
+constexpr auto& Resposta = RespostaHorustech;
 
 // The fueling record after its first six characters: nozzle 03, 123,45 (2 decimals) / 20,123 L
 // (3) at 5,990 (3), register 9902 (overlapping the price), 03:12, 15/12, intact, 09:45:30,
@@ -162,7 +157,7 @@ TEST_F(HorustechTest, Comandos) {
   EXPECT_FALSE(d->Preset("0A", 0.004));
   EXPECT_FALSE(
       d->PresetIdentificado("0A", -1, "0000000000000123", TIdentificadorPreset::Cliente, TTipoPreset::Volume, false));
-  EXPECT_FALSE(d->AlteraPreco("01", 100, TNivelPreco::PRECO_A).sucesso);
+  EXPECT_FALSE(d->AlteraPreco("01", 10000, TNivelPreco::PRECO_A).sucesso);
   for (const double preco : {0.0, -5.99, std::numeric_limits<double>::quiet_NaN(),
                              std::numeric_limits<double>::infinity()}) {
     EXPECT_FALSE(d->AlteraPreco("01", preco, TNivelPreco::PRECO_A).sucesso) << preco;
@@ -179,6 +174,8 @@ TEST_F(HorustechTest, Comandos) {
   EXPECT_TRUE(NoLog("CadastroCartaoVeiculo não implementado para Horustech!"));
   EXPECT_EQ(Recebidos(), antes);
 }
+
+TEST_F(HorustechTest, TrocaDePrecoNoCampoDeSeisDigitos) { ConferirTrocaPrecoHorustech("HORUSTECH", 300); }
 
 // Every connection sets the clock: date, weekday (Sunday 01) and time.
 TEST_F(HorustechTest, RelogioNoDomingo) {
@@ -292,7 +289,7 @@ TEST_F(HorustechTest, BytesDeUtf8NaoDeslocamOsCampos) {
   EXPECT_DOUBLE_EQ(a->abt_vl_encerrante_automacao, 1234567);
 
   PEquipamento s = Horus(TTipoStringFull::UMCARTAO, {Bico("03", "2E"), Bico("04", "2E")});
-  sim_.Responder(">?00020162", RespostaSimulada::Imediata(">!000701\xC3\xA9LBA9"));
+  sim_.Responder(">?00020162", RespostaSimulada::Imediata(Resposta("01\xC3\xA9LBA")));
   s->LerStatus();
   EXPECT_EQ(s->GetBicos()[0].bic_fl_status, "L");
   EXPECT_EQ(s->GetBicos()[1].bic_fl_status, "B");
@@ -320,13 +317,13 @@ TEST_F(HorustechTest, Status) {
     return texto + "|" + r;
   };
   for (TBico& b : d->GetBicos()) b.bic_fl_status = "?";
-  // S runs from 9 to the one before last: "LBAFZ".
-  EXPECT_EQ(status("  >!000701LBAFZ9 "), ">!000701LBAFZ9|[L][A][ ][ ]");
+  // S runs from 9 to the one before last: "LBAFZ" and the checksum's first character.
+  const std::string sete = Resposta("01LBAFZ");
+  EXPECT_EQ(status("  " + sete + " "), sete + "|[L][A][ ][ ]");
   for (TBico& b : d->GetBicos()) b.bic_fl_status = "?";
-  EXPECT_EQ(status(">!0007"), ">!0007|[?][?][?][?]") << "six characters leave the statuses";
-  for (const char* curta : {">!00070", ">!000701X"}) {
-    EXPECT_EQ(status(curta), std::string(curta) + "|[ ][ ][ ][ ]") << curta;
-  }
+  EXPECT_EQ(status(""), "|[?][?][?][?]") << "no reply leaves the statuses";
+  // A whole frame too short to hold S: no nozzle has a status.
+  EXPECT_EQ(status(Resposta("0")), Resposta("0") + "|[ ][ ][ ][ ]");
   // A whole frame is read as any reply; with a character changed under its checksum it is not,
   // and no status is known.
   const std::string inteira = Resposta("01LBAF");
@@ -335,7 +332,14 @@ TEST_F(HorustechTest, Status) {
   trocada[9] = 'A';
   for (TBico& b : d->GetBicos()) b.bic_fl_status = "?";
   EXPECT_EQ(status(trocada), "|[ ][ ][ ][ ]");
-  EXPECT_TRUE(NoLog("Status não lido: o checksum da resposta não confere"));
+  EXPECT_TRUE(NoLog("Status não lido: checksum inválido"));
+  // Cut anywhere before the end of its checksum, the reply says nothing of any nozzle.
+  for (std::size_t corte = 1; corte < sete.size(); ++corte) {
+    SCOPED_TRACE("resposta cortada em " + std::to_string(corte));
+    for (TBico& b : d->GetBicos()) b.bic_fl_status = "?";
+    EXPECT_EQ(status(sete.substr(0, corte)), "|[ ][ ][ ][ ]");
+  }
+  EXPECT_TRUE(NoLog("Status não lido: resposta curta"));
   for (TBico& b : d->GetBicos()) b.bic_fl_status = "?";
   sim_.Responder(">?00020162", RespostaSimulada::Nunca());
   EXPECT_EQ(d->LerStatus(), "");

@@ -27,6 +27,7 @@
 #include "support/EsquemaTeste.hpp"
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
+#include "platform/Caminhos.hpp"
 #include "platform/ImpressoraPos.hpp"
 #include "platform/TransportesImpressora.hpp"
 #include "records/Funcionario.hpp"
@@ -357,12 +358,17 @@ TEST_F(NaoFiscalTest, FalhaEmUmaDasVias) {
   }
 }
 
-// With SEM_IMPRESSAO the lines (no header) go to a new file under Relatorios and nothing is
-// printed; a second text of the same millisecond gets a file of its own. When the file cannot be
-// saved the text is printed instead.
+// With SEM_IMPRESSAO the lines (no header) go to a new file under Relatorios beside the
+// executable, which runs from the root's Services folder here, and nothing is printed; a second
+// text of the same millisecond gets a file of its own. When the file cannot be saved the text is
+// printed instead.
 TEST_F(NaoFiscalTest, SemImpressaoSalvaEmArquivo) {
   DefinirLinhaComando(std::vector<std::string>{"ZelvanoVorzo", "SEM_IMPRESSAO"});
   Configurar("IMPRIME_DATA_HORA_REL_GERENCIAL", "SIM");
+  plataforma::DefinirCaminhoExecutavel(Raiz() / "Services" / "ZelvanoVorzo");
+  struct Restaurar {
+    ~Restaurar() { plataforma::DefinirCaminhoExecutavel({}); }
+  } restaurar;
   auto estado = std::make_shared<TransporteMemoria::Estado>();
   TNaoFiscalBusiness negocio(Banco(), ImpressoraMemoria(estado));
 
@@ -370,7 +376,8 @@ TEST_F(NaoFiscalTest, SemImpressaoSalvaEmArquivo) {
   EXPECT_FALSE(negocio.ImprimeTexto({"OUTRO"}, false, true, true));
   EXPECT_EQ(estado->aberturas, 0);
   EXPECT_TRUE(estado->escrito.empty());
-  const fs::path pasta = Raiz() / "Relatorios";
+  EXPECT_FALSE(fs::exists(Raiz() / "Relatorios"));
+  const fs::path pasta = Raiz() / "Services" / "Relatorios";
   EXPECT_EQ(teste::LerArquivoInteiro(pasta / "RelatorioGerencial_2026_03_05-1407123.txt"),
             "NOTA PROMISSÓRIA\r\nValor: R$ 50,00\r\n");
   EXPECT_EQ(teste::LerArquivoInteiro(pasta / "RelatorioGerencial_2026_03_05-1407123_1.txt"), "OUTRO\r\n");

@@ -73,7 +73,8 @@ TEST(PresetMapeamento, TabelasChavesEColunas) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Against the test database: nozzles 01 and 02 behind card reader S1, 03 behind S2.
+// Against the test database: nozzles 01 and 02 behind card reader 01 of controller 1, 03 behind
+// its reader 02, and 04 behind reader 01 of controller 2.
 
 // One preset row: its nozzle, state and queue moment in minutes before now (nullopt: none).
 struct Linha {
@@ -93,11 +94,16 @@ class PresetBancoTest : public teste::TesteComBanco {
     agora_ = AgoraDias();
     CriarTabelas(Banco(), {&DescricaoDe<TPreset>(), &DescricaoDe<TPresetIdentificado>(), &DescricaoDe<TBico>()});
     TGenericDAO<TBico> bicos(Banco());
-    for (auto [codigo, sensor] : std::vector<std::pair<const char*, const char*>>{
-             {"01", "S1"}, {"02", "S1"}, {"03", "S2"}}) {
+    struct Leitor {
+      const char* bico;
+      const char* sensor;
+      int32_t concentrador;
+    };
+    for (const Leitor& l : {Leitor{"01", "01", 1}, Leitor{"02", "01", 1}, Leitor{"03", "02", 1}, Leitor{"04", "01", 2}}) {
       TBico b;
-      b.bic_ds_referencia = codigo;
-      b.bic_ds_sensor_idf = sensor;
+      b.bic_ds_referencia = l.bico;
+      b.bic_ds_sensor_idf = l.sensor;
+      b.bic_cd_concentrador = l.concentrador;
       ASSERT_TRUE(bicos.incluir(b));
     }
   }
@@ -191,23 +197,26 @@ TEST_F(PresetBancoTest, PresetExecutandoPorBicoEPorSensor) {
     const char* nome;
     bool porSensor;
     const char* argumento;
-    int esperado;  // index into linhas; -1: none
+    int32_t concentrador;  // of the reader
+    int esperado;          // index into linhas; -1: none
   };
   const std::vector<Caso> casos = {
-      {"bico com dois executando: o mais novo", false, "01", 1},
-      {"bico com executando sem momento", false, "02", 4},
-      {"outro bico", false, "03", 2},
-      {"bico sem preset", false, "09", -1},
-      {"codigo que nao e bico", false, "01' OR '1' = '1", -1},
-      {"sensor de dois bicos: o mais novo com momento", true, "S1", 1},
-      {"sensor de um bico", true, "S2", 2},
-      {"sensor sem bico", true, "S9", -1},
-      {"sensor vazio", true, "", -1},
+      {"bico com dois executando: o mais novo", false, "01", 0, 1},
+      {"bico com executando sem momento", false, "02", 0, 4},
+      {"outro bico", false, "03", 0, 2},
+      {"bico sem preset", false, "09", 0, -1},
+      {"codigo que nao e bico", false, "01' OR '1' = '1", 0, -1},
+      {"sensor de dois bicos: o mais novo com momento", true, "01", 1, 1},
+      {"sensor de um bico", true, "02", 1, 2},
+      // Reader 01 of controller 2 serves only nozzle 04, which runs no preset.
+      {"sensor de mesmo numero em outro concentrador", true, "01", 2, -1},
+      {"sensor sem bico", true, "09", 1, -1},
+      {"sensor vazio", true, "", 1, -1},
   };
   const std::vector<int32_t> chaves = Gravar(linhas);
   TPresetDao dao(Banco());
   for (const Caso& c : casos) {
-    const TPreset p = c.porSensor ? dao.getPresetExecutandoPorSensor(c.argumento)
+    const TPreset p = c.porSensor ? dao.getPresetExecutandoPorSensor(c.argumento, c.concentrador)
                                   : dao.getPresetExecutandoPorBico(c.argumento);
     EXPECT_EQ(p.idpreset, c.esperado < 0 ? 0 : chaves[c.esperado]) << c.nome;
     EXPECT_EQ(p.situacao, c.esperado < 0 ? "" : "E") << c.nome;

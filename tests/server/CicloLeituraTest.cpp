@@ -2,16 +2,24 @@
 // executable itself against the simulated controller and the test database.
 #include "forecourt/CicloLeitura.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +118,30 @@ TEST(CicloLeitura, PausaEntrePassagens) {
     EXPECT_EQ(teste::LinhasDoLog("valor invalido para PAUSA_LEITURA_MS em [SERVICO]").size(), c.avisa ? 1u : 0u)
         << teste::LerLog();
   }
+}
+
+// The limit of a lost host's session: its bounds, and the wait of a host refused at start.
+TEST(CicloLeitura, LimiteDaSessaoDeUmHostPerdido) {
+  struct Caso {
+    const char* valor;  // nullptr: no key
+    long segundos;
+    bool avisa;
+  };
+  const Caso casos[] = {
+      {nullptr, 60, false}, {"2", 2, false}, {"7200", 7200, false}, {"1", 60, true}, {"7201", 60, true}, {"x", 60, true},
+  };
+  teste::RaizTemporaria raiz;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.valor ? c.valor : "sem chave");
+    teste::ApagarLog();
+    const std::string ini = c.valor ? std::string("[SERVICO]\r\nLIMITE_SESSAO_PERDIDA_S=") + c.valor + "\r\n" : "";
+    const TConfiguracaoCicloLeitura lida = LerConfiguracaoCicloLeitura(TIniArquivo::DeTexto(ini));
+    EXPECT_EQ(lida.limiteSessao.count(), c.segundos);
+    EXPECT_EQ(lida.pausa.count(), 1000);
+    EXPECT_EQ(teste::LinhasDoLog("valor invalido para LIMITE_SESSAO_PERDIDA_S em [SERVICO]").size(), c.avisa ? 1u : 0u);
+  }
+  EXPECT_EQ(EsperaPorOutroProcesso(60s), 75s);
+  EXPECT_EQ(EsperaPorOutroProcesso(4s), 5s);
 }
 
 // ---- The restart ----
@@ -328,7 +360,8 @@ TEST_F(HostLeituraPontaAPonta, SigtermCortaAPausa) {
 }
 
 // A second host on the machine of a running one (beside it, or on a machine with a copy of its
-// identity) reads nothing: its only controller is the first one's, so it ends with the failure
+// identity) reads nothing: its only controller is the first one's, so once it has tried for the
+// time a dead host's session could last (a quarter more than its 4 s), it ends with the failure
 // code, the reason on its standard error and in its log. Every fueling is stored once, by the
 // first host, which goes on.
 TEST_F(HostLeituraPontaAPonta, SegundoHostDaMesmaMaquinaNadaGravaETerminaDizendoPorque) {
@@ -339,10 +372,14 @@ TEST_F(HostLeituraPontaAPonta, SegundoHostDaMesmaMaquinaNadaGravaETerminaDizendo
   ASSERT_TRUE(primeiro->Vivo()) << Saida("saida1.txt") << LogHost();
 
   const Lugar outro = OutroLugar("segundo");
-  GravarConfiguracao(outro, "PAUSA_LEITURA_MS=100\r\n", teste::kIdentidadeHost);
+  GravarConfiguracao(outro, "PAUSA_LEITURA_MS=100\r\nLIMITE_SESSAO_PERDIDA_S=4\r\n", teste::kIdentidadeHost);
+  const auto inicio = Relogio::now();
   auto segundo = Iniciar(outro, "saida2.txt", "erros2.txt");
   ASSERT_TRUE(segundo->Esperar(60s)) << "the second host did not end\n" << LogHost(outro);
+  EXPECT_GE(Relogio::now() - inicio, 5s) << LogHost(outro);
   EXPECT_EQ(segundo->Codigo(), kCodigoFalhaHost) << Saida("saida2.txt") << LogHost(outro);
+  EXPECT_NE(LogHost(outro).find("lidos por outro processo: tentando de novo por ate 5 s"), std::string::npos)
+      << LogHost(outro);
   const std::string motivo = "ZelvanoVorzoPista - todos os concentradores desta maquina ja sao lidos por outro processo";
   EXPECT_NE(Saida("erros2.txt").find(motivo), std::string::npos) << Saida("erros2.txt");
   const std::string log = LogHost(outro);
@@ -362,6 +399,130 @@ TEST_F(HostLeituraPontaAPonta, SegundoHostDaMesmaMaquinaNadaGravaETerminaDizendo
   EXPECT_EQ(Confirmacoes(), 3);
   // The second host never spoke to the controller.
   EXPECT_EQ(sim_.Conexoes(teste::CanalSimulado::Principal), 1);
+}
+
+// A TCP relay between one client and the database server that can vanish as the machine of a
+// host that lost its power does: it stops forwarding, and the server's end of its link is closed
+// in the kernel's repair mode, which sends neither a FIN nor a reset. The server hears of it only
+// when a keepalive probe of its own finds nobody there.
+class RetransmissorQueSome {
+ public:
+  RetransmissorQueSome(const std::string& ipServidor, int portaServidor) {
+    escuta_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (::bind(escuta_, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::listen(escuta_, 1) != 0 ||
+        ::getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      throw std::runtime_error("relay: no listening socket");
+    porta_ = ntohs(a.sin_port);
+    servidor_.sin_family = AF_INET;
+    servidor_.sin_port = htons(static_cast<uint16_t>(portaServidor));
+    if (::inet_pton(AF_INET, ipServidor.c_str(), &servidor_.sin_addr) != 1)
+      throw std::runtime_error("relay: the server is no IPv4 address");
+    thread_ = std::thread([this] { Executar(); });
+  }
+  ~RetransmissorQueSome() {
+    Parar();
+    for (int fd : {escuta_, cliente_, servidor_fd_})
+      if (fd >= 0) ::close(fd);
+  }
+  int Porta() const { return porta_; }
+
+  // Stops forwarding and drops the server's end without a word; false when the system refuses
+  // the repair mode (it needs CAP_NET_ADMIN).
+  bool Sumir() {
+    Parar();
+    const int um = 1;
+    if (servidor_fd_ < 0 || ::setsockopt(servidor_fd_, IPPROTO_TCP, TCP_REPAIR, &um, sizeof um) != 0) return false;
+    ::close(servidor_fd_);
+    servidor_fd_ = -1;
+    return true;
+  }
+
+ private:
+  void Parar() {
+    parar_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  void Executar() {
+    while (!parar_.load()) {
+      if (cliente_ < 0) {
+        pollfd p{escuta_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        cliente_ = ::accept4(escuta_, nullptr, nullptr, SOCK_CLOEXEC);
+        servidor_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(servidor_fd_, reinterpret_cast<sockaddr*>(&servidor_), sizeof servidor_) != 0) return;
+        continue;
+      }
+      pollfd p[2] = {{cliente_, POLLIN, 0}, {servidor_fd_, POLLIN, 0}};
+      if (::poll(p, 2, 50) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buf[16384];
+        const ssize_t lidos = ::recv(p[i].fd, buf, sizeof buf, 0);
+        if (lidos <= 0) return;  // one end closed: forward no more
+        if (::send(i == 0 ? servidor_fd_ : cliente_, buf, static_cast<std::size_t>(lidos), MSG_NOSIGNAL) != lidos)
+          return;
+      }
+    }
+  }
+
+  int escuta_ = -1;
+  int cliente_ = -1;
+  int servidor_fd_ = -1;
+  int porta_ = 0;
+  sockaddr_in servidor_{};
+  std::atomic<bool> parar_{false};
+  std::thread thread_;
+};
+
+// A host whose machine died: its session outlives it, holding the controller's lock, and the
+// host systemd starts again finds the controller read by another process. The dead host's cycle
+// had bounded its session (8 s here), so the server ends it within that; the new host, trying
+// again meanwhile, names the holder, then reads the controller and stores its fueling.
+TEST_F(HostLeituraPontaAPonta, HostMortoLiberaOConcentradorDentroDoLimite) {
+  const TParametrosConexao banco = Parametros();
+  std::unique_ptr<RetransmissorQueSome> rede;
+  try {
+    rede = std::make_unique<RetransmissorQueSome>(banco.servidor, std::stoi(banco.porta));
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << e.what();
+  }
+  constexpr auto kLimite = 8s;
+  auto ambiente = std::make_shared<TAmbientePista>(AmbientePistaPadrao(kLimite));
+  ambiente->maquina = [] { return std::string(teste::kIdentidadeHost); };
+  ambiente->reiniciar = [] { ADD_FAILURE() << "the dead host's cycle asked for a restart"; };
+  ambiente->conectar = [&] {
+    TParametrosConexao p = banco;
+    p.servidor = "127.0.0.1";
+    p.porta = std::to_string(rede->Porta());
+    p.keepalive = KeepaliveDoLimite(kLimite);
+    return TConexao::Conectar(p);
+  };
+  auto morto = std::make_unique<TAutomacao>(ambiente);
+  morto->ProcessoLeitura();
+  ASSERT_TRUE(morto->Concentradores()[0].Conectado()) << teste::LerLog();
+  const std::string sessao(morto->Conexao().Executar("SELECT pg_backend_pid()").Texto(0, 0));
+  if (!rede->Sumir()) GTEST_SKIP() << "no TCP repair mode here (CAP_NET_ADMIN)";
+  const auto morte = Relogio::now();
+  morto.reset();
+  ASSERT_EQ(Consultar("SELECT count(*) FROM pg_stat_activity WHERE pid = " + sessao), "1")
+      << "the server saw the host go";
+
+  sim_.GuardarAbastecimento(RegistroCbc("0A", 42, 102000));
+  GravarConfiguracao("PAUSA_LEITURA_MS=100\r\nLIMITE_SESSAO_PERDIDA_S=8\r\n");
+  auto host = Iniciar("saida.txt");
+  ASSERT_TRUE(teste::Aguardar([&] { return Gravados() >= 1 || !host->Vivo(); }, 30s)) << LogHost();
+  EXPECT_LE(Relogio::now() - morte, kLimite + 3s) << LogHost();
+  ASSERT_TRUE(host->Vivo()) << Saida("saida.txt") << LogHost();
+  Parar(*host, "saida.txt", 10s);
+  EXPECT_EQ(Consultar("SELECT count(*) FROM pg_stat_activity WHERE pid = " + sessao), "0");
+  EXPECT_EQ(Consultar("SELECT string_agg(regcbc || '|' || coalesce(imprimiu, '-'), ',') FROM abastecimentos"), "42|-");
+  const std::string log = LogHost();
+  EXPECT_NE(log.find("ja e lido por outro processo (sessao " + sessao + " "), std::string::npos) << log;
+  EXPECT_NE(log.find("lidos por outro processo: tentando de novo por ate 10 s"), std::string::npos) << log;
 }
 
 // Two machines, each with a controller of its own (the second controller given to the second

@@ -198,6 +198,13 @@ int ConcentradorSimulado::Conexoes(CanalSimulado canal) const {
   return canais_[static_cast<int>(canal)].conexoes;
 }
 
+int ConcentradorSimulado::FechadasPeloCliente(CanalSimulado canal, int quantidade) const {
+  std::unique_lock l(m_);
+  const Canal& c = canais_[static_cast<int>(canal)];
+  chegou_.wait_for(l, std::chrono::seconds(2), [&] { return c.fechadasPeloCliente >= quantidade; });
+  return c.fechadasPeloCliente;
+}
+
 void ConcentradorSimulado::FecharCanal(int indice) {
   Canal& c = canais_[indice];
   if (c.fd < 0) return;
@@ -260,7 +267,13 @@ void ConcentradorSimulado::Receber(int indice, Relogio::time_point agora) {
   ssize_t n = ::read(c.fd, buf, sizeof buf);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {
-    if (indice != 2) FecharCanal(indice);
+    if (indice != 2) {
+      if (n == 0) {
+        ++c.fechadasPeloCliente;
+        chegou_.notify_all();
+      }
+      FecharCanal(indice);
+    }
     return;
   }
   c.pendente.append(buf, static_cast<std::size_t>(n));

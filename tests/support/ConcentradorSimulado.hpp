@@ -77,6 +77,9 @@ class ConcentradorSimulado {
   std::vector<PedidoRecebido> AguardarPedidos(std::size_t quantidade) const;
   // Accepted TCP connections of the channel.
   int Conexoes(CanalSimulado canal) const;
+  // Of those, the ones the client closed (an end of stream read), waiting up to two seconds for at
+  // least `quantidade`.
+  int FechadasPeloCliente(CanalSimulado canal, int quantidade = 0) const;
 
  private:
   struct Envio {
@@ -92,6 +95,7 @@ class ConcentradorSimulado {
     std::string pendente;
     std::chrono::steady_clock::time_point ultimoByte;
     int conexoes = 0;
+    int fechadasPeloCliente = 0;
   };
 
   void Executar();
