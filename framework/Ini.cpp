@@ -409,6 +409,19 @@ void GravarChavesIni(const std::filesystem::path& arquivo, const std::vector<Cha
   // because the rename puts a new file under the name while the next writer waits on the old one;
   // and not a lock file of its own, which root would have to create in a folder of the service's
   // user. Its descriptor is the one synced after the rename, too.
+  // Logged once the lock is let go (declared before it, so destroyed after it): a log that shares
+  // the folder would otherwise wait on this very writer.
+  struct AvisosDepois {
+    std::vector<std::string> linhas;
+    ~AvisosDepois() {
+      for (const std::string& l : linhas) {
+        try {
+          GravarLogAviso(l);
+        } catch (...) {
+        }
+      }
+    }
+  } avisos;
   const plataforma::Descritor pastaAberta(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!pastaAberta.Aberto()) {
     NaoGravado(arquivo, "não se pôde criar " + prefixoTemporario + " na pasta " + pasta.string() + ": " +
@@ -478,8 +491,9 @@ void GravarChavesIni(const std::filesystem::path& arquivo, const std::vector<Cha
     struct stat novo {};
     if (temDono && ::fstat(fd, &novo) == 0 && (novo.st_uid != dono.st_uid || novo.st_gid != dono.st_gid) &&
         ::fchown(fd, dono.st_uid, dono.st_gid) != 0) {
-      GravarLogAviso("Arquivo INI " + arquivo.string() + ": não foi possível manter o dono (uid " +
-                     std::to_string(dono.st_uid) + ", gid " + std::to_string(dono.st_gid) + "): " + std::strerror(errno));
+      avisos.linhas.push_back("Arquivo INI " + arquivo.string() + ": não foi possível manter o dono (uid " +
+                              std::to_string(dono.st_uid) + ", gid " + std::to_string(dono.st_gid) +
+                              "): " + std::strerror(errno));
     }
     // After the owner: a change of owner clears the set-id bits.
     bool ok = ::fchmod(fd, modo) == 0;
@@ -518,8 +532,8 @@ void GravarChavesIni(const std::filesystem::path& arquivo, const std::vector<Cha
   }
   // The rename itself is durable only once the folder is.
   if (Sincronizar(pastaAberta.get()) != 0) {
-    GravarLogAviso("Arquivo INI " + arquivo.string() + " gravado, mas a pasta não foi sincronizada com o disco: " +
-                   std::strerror(errno));
+    avisos.linhas.push_back("Arquivo INI " + arquivo.string() +
+                            " gravado, mas a pasta não foi sincronizada com o disco: " + std::strerror(errno));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "framework/Aplicacao.hpp"
+#include "framework/DataHora.hpp"
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
 #include "framework/Numeros.hpp"
@@ -168,12 +169,30 @@ std::string VersaoMirteloPdvEmpresa(TConexao& conexao) {
   }
 }
 
-void AjustarFusoHorarioBanco(TConexao& conexao) {
+// Why no zone is written on a machine whose zone is UTC: no station lies there, and the POS
+// program's sessions and the server's own DEFAULT now() columns would read hours ahead. The
+// service may well run in the station's zone through the unit's TZ while the configurator, started
+// by hand, does not.
+std::optional<std::string> MotivoSemFusoHorario() {
+  if (DeslocamentoUtcAgora() != 0) return std::nullopt;
+  const char* tz = std::getenv("TZ");
+  const std::string zona = tz ? (*tz ? "TZ=" + std::string(tz) : std::string("TZ vazio")) : std::string("o do computador");
+  return "Fuso horário do banco não gravado: o fuso deste configurador é UTC (" + zona +
+         ") e nenhum posto fica em UTC. Ajuste o fuso do computador (timedatectl set-timezone "
+         "America/Sao_Paulo) ou a variável TZ e abra o configurador de novo.";
+}
+
+std::optional<std::string> AjustarFusoHorarioBanco(TConexao& conexao) {
+  if (std::optional<std::string> motivo = MotivoSemFusoHorario()) {
+    GravarLogAviso("UtilsDB.AcertaBanco - " + *motivo);
+    return motivo;
+  }
   // quote_ident quotes the name exactly when the server needs it.
   const TResultado nome = conexao.Executar("SELECT quote_ident(current_database())");
   if (nome.Linhas() != 1) throw Erro("Nome do banco de dados não encontrado.");
   conexao.Executar("ALTER DATABASE " + std::string(nome.Texto(0, 0)) + " SET TIMEZONE TO  " +
                    conexao.Literal(FusoHorarioGmt()));
+  return std::nullopt;
 }
 
 // Items first, then the pre-sales, in one transaction: a pre-sale is never left open with its
@@ -549,7 +568,8 @@ void AdicionarOrigemPdvScript(TConexao& conexao) {
 
 // ---- The counter lists ----
 
-void AcertaBancoListaServicos(TConexao& conexao) {
+std::string AcertaBancoListaServicos(TConexao& conexao) {
+  std::string aviso;
   const std::vector<std::string> lista = ListaScriptsServico();
   const int tamanho = static_cast<int>(lista.size());
   int inicio = UtilsDB::ExecutarSqlConteudoCampo("select coalesce(IDSCRIPTSERVICOS,0) from empresa ", conexao, false);
@@ -562,7 +582,7 @@ void AcertaBancoListaServicos(TConexao& conexao) {
     if (tamanho > 0 && tamanho != inicio) {
       conexao.Executar("UPDATE EMPRESA SET IDSCRIPTSERVICOS =" + std::to_string(tamanho));
     }
-    AjustarFusoHorarioBanco(conexao);
+    aviso = AjustarFusoHorarioBanco(conexao).value_or("");
   }
 
   try {
@@ -571,6 +591,7 @@ void AcertaBancoListaServicos(TConexao& conexao) {
   } catch (const std::exception& e) {
     GravarLogErro("UtilsDB.AcertaBanco - descontinuidade_encerrante - " + Mensagem(e));
   }
+  return aviso;
 }
 
 void AcertaBancoListaPdv(TConexao& conexao) {

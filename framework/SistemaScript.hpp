@@ -133,8 +133,12 @@ void AdicionarOrigemPdvScript(TConexao& conexao);
 // ---- The counter lists (UtilsDB::AcertaBanco runs these, in this order, under the lock) ----
 
 // The service list from EMPRESA.IDSCRIPTSERVICOS, only while the registry holds no POS-origin
-// row, then the database's time zone; always the forward repair of the discontinuity sequence.
-void AcertaBancoListaServicos(TConexao& conexao);
+// row, then the database's time zone ("GMT n", n the whole hours this process's zone lies west of
+// UTC); always the forward repair of the discontinuity sequence. When this process's zone is UTC
+// (TZ=UTC, an empty TZ, or a machine set to UTC) no zone is written: the reason, naming the
+// machine's zone or TZ as the mend, is logged and answered, for the configurator's status bar.
+// Otherwise the answer is empty.
+std::string AcertaBancoListaServicos(TConexao& conexao);
 // The POS list (plus the registered list) from EMPRESA.IDSCRIPTPDV under the same condition, the
 // registered list through AtualizaEstruturaBanco, the forward repairs of the sale, driver-sale
 // and SAT-device sequences, and the cancellation of expired pre-sales.

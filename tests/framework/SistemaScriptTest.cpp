@@ -695,19 +695,45 @@ TEST_F(SistemaScriptBanco, RegistroComOrigemPdvSoRodaAListaRegistrada) {
   EXPECT_EQ(Valor("SELECT pvi_fl_situacao FROM movimento.prevenda_item"), "C");
 }
 
-// The service step pins the database's time zone to the machine's whole-hour offset.
+// The service step pins the database's time zone to the machine's whole-hour offset; a machine in
+// UTC (where no station lies: the configurator started outside the unit's TZ) writes none and
+// leaves what was there, saying why and how to mend it.
 TEST_F(SistemaScriptBanco, FusoHorarioDoBancoSegueOFusoDaMaquina) {
   CriarEstacao();
   const char* anterior = std::getenv("TZ");
   const std::optional<std::string> tzAnterior = anterior ? std::optional<std::string>(anterior) : std::nullopt;
-  for (const auto& [tz, esperado] : std::vector<std::pair<std::string, std::string>>{
-           {"America/Sao_Paulo", "TimeZone=GMT 3"}, {"Asia/Tokyo", "TimeZone=GMT -9"}}) {
-    SCOPED_TRACE(tz);
-    ::setenv("TZ", tz.c_str(), 1);
-    UtilsDB::AcertaBanco(Banco());
+  struct Caso {
+    const char* tz;
+    Lista depois;       // the database's settings afterwards
+    const char* aviso;  // what the step answers (and logs); empty when it wrote the zone
+  };
+  const std::vector<Caso> casos = {
+      {"UTC", {}, "o fuso deste configurador é UTC (TZ=UTC)"},
+      {"America/Sao_Paulo", {"TimeZone=GMT 3"}, ""},
+      {"UTC", {"TimeZone=GMT 3"}, "o fuso deste configurador é UTC (TZ=UTC)"},
+      {"", {"TimeZone=GMT 3"}, "o fuso deste configurador é UTC (TZ vazio)"},
+      {"Asia/Tokyo", {"TimeZone=GMT -9"}, ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.tz);
+    ::setenv("TZ", c.tz, 1);
+    ::tzset();
+    std::error_code ec;
+    fs::remove(CaminhoArquivoLog(), ec);
+    const std::string aviso = UtilsDB::AcertaBanco(Banco());
     EXPECT_EQ(Coluna("SELECT unnest(s.setconfig) FROM pg_db_role_setting s JOIN pg_database d "
                      "ON d.oid = s.setdatabase WHERE d.datname = current_database()"),
-              Lista({esperado}));
+              c.depois);
+    if (*c.aviso) {
+      EXPECT_TRUE(teste::Contem(aviso, c.aviso)) << aviso;
+      EXPECT_TRUE(teste::Contem(aviso, "timedatectl set-timezone America/Sao_Paulo")) << aviso;
+      EXPECT_TRUE(teste::Contem(aviso, "TZ e abra o configurador de novo")) << aviso;
+      EXPECT_TRUE(ambiente_.NoLog("UtilsDB.AcertaBanco - Fuso horario do banco nao gravado: o fuso deste configurador e UTC"))
+          << ambiente_.Log();
+    } else {
+      EXPECT_EQ(aviso, "");
+      EXPECT_FALSE(ambiente_.NoLog("Fuso horario do banco nao gravado"));
+    }
   }
   if (tzAnterior) {
     ::setenv("TZ", tzAnterior->c_str(), 1);
