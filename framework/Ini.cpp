@@ -4,14 +4,17 @@
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -20,6 +23,8 @@
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Ascii.hpp"
+#include "platform/Descritor.hpp"
+#include "platform/Padroes.hpp"
 #include "platform/Erro.hpp"
 #include "platform/Utf8.hpp"
 
@@ -313,14 +318,119 @@ bool TemQuebra(std::string_view s) { return s.find_first_of(std::string_view("\r
 
 }  // namespace
 
+namespace {
+
+std::mutex g_mutexChamadas;
+ChamadasGravacaoIni g_chamadas;
+
+int Sincronizar(int fd) {
+  std::function<int(int)> f;
+  {
+    std::lock_guard lock(g_mutexChamadas);
+    f = g_chamadas.sincronizar;
+  }
+  return f ? f(fd) : ::fsync(fd);
+}
+
+int Renomear(const char* de, const char* para) {
+  std::function<int(const char*, const char*)> f;
+  {
+    std::lock_guard lock(g_mutexChamadas);
+    f = g_chamadas.renomear;
+  }
+  return f ? f(de, para) : ::rename(de, para);
+}
+
+// Sets the key in the lines of the file (a new section at the end when it has none).
+template <class Linha, class Decodificar, class Codificar>
+void TrocarChave(std::vector<Linha>& linhas, const ChaveIni& c, Decodificar decodificar, Codificar codificar) {
+  const std::string nova = codificar(std::string(Trim(c.chave)) + "=" + c.valor);
+  bool naSecao = false, achouSecao = false, gravada = false;
+  std::size_t ultimaDaSecao = 0;
+  for (std::size_t i = 0; i < linhas.size() && !gravada; ++i) {
+    const std::string texto = Trim(decodificar(linhas[i].texto));
+    if (!texto.empty() && texto.front() == '[') {
+      if (naSecao) break;  // the section ended without the key
+      const auto fecha = texto.find(']');
+      naSecao = fecha != std::string::npos && IgualNome(texto.substr(1, fecha - 1), c.secao);
+      if (naSecao) {
+        achouSecao = true;
+        ultimaDaSecao = i;
+      }
+      continue;
+    }
+    if (!naSecao || texto.empty()) continue;
+    ultimaDaSecao = i;
+    if (texto.front() == ';' || texto.front() == '#') continue;
+    const auto igual = texto.find('=');
+    if (igual != std::string::npos && IgualNome(texto.substr(0, igual), c.chave)) {
+      // The key keeps the spelling it has in the file.
+      linhas[i].texto = codificar(Trim(texto.substr(0, igual)) + "=" + c.valor);
+      gravada = true;
+    }
+  }
+  if (gravada) return;
+  if (achouSecao) {
+    linhas.insert(linhas.begin() + static_cast<std::ptrdiff_t>(ultimaDaSecao) + 1, Linha{nova, {}});
+  } else {
+    if (!linhas.empty() && !Trim(linhas.back().texto).empty()) linhas.push_back({});
+    linhas.push_back({codificar("[" + std::string(Trim(c.secao)) + "]"), {}});
+    linhas.push_back({nova, {}});
+  }
+}
+
+[[maybe_unused]] const bool kRestauravel = plataforma::RegistrarRestauracao(
+    plataforma::FaseRestauracao::Ajustes, [] { DefinirChamadasGravacaoIni({}); });
+
+}  // namespace
+
+void DefinirChamadasGravacaoIni(ChamadasGravacaoIni chamadas) {
+  std::lock_guard lock(g_mutexChamadas);
+  g_chamadas = std::move(chamadas);
+}
+
 void GravarChaveIni(const std::filesystem::path& arquivo, std::string_view secao, std::string_view chave,
                     std::string_view valor) {
-  // '=' and ']' would change the key or the section the line names.
-  if (Trim(secao).empty() || Trim(chave).empty() || TemQuebra(secao) || TemQuebra(chave) ||
-      TemQuebra(valor) || chave.find('=') != std::string_view::npos ||
-      secao.find(']') != std::string_view::npos) {
-    NaoGravado(arquivo, "seção, chave ou valor que não se pode escrever numa linha");
+  GravarChavesIni(arquivo, {{std::string(secao), std::string(chave), std::string(valor)}});
+}
+
+void GravarChavesIni(const std::filesystem::path& arquivo, const std::vector<ChaveIni>& chaves) {
+  for (const ChaveIni& c : chaves) {
+    // '=' and ']' would change the key or the section the line names.
+    if (Trim(c.secao).empty() || Trim(c.chave).empty() || TemQuebra(c.secao) || TemQuebra(c.chave) ||
+        TemQuebra(c.valor) || c.chave.find('=') != std::string::npos || c.secao.find(']') != std::string::npos) {
+      NaoGravado(arquivo, "seção, chave ou valor que não se pode escrever numa linha");
+    }
   }
+  const std::filesystem::path pasta = arquivo.parent_path().empty() ? "." : arquivo.parent_path();
+  const std::string prefixoTemporario = arquivo.filename().string() + ".tmp";
+  // Every writer of the folder's files holds it from the read to the rename: two writers at once
+  // would each rename its own copy of the old file over the other's key. The folder, not the file,
+  // because the rename puts a new file under the name while the next writer waits on the old one;
+  // and not a lock file of its own, which root would have to create in a folder of the service's
+  // user. Its descriptor is the one synced after the rename, too.
+  // Logged once the lock is let go (declared before it, so destroyed after it): a log that shares
+  // the folder would otherwise wait on this very writer.
+  struct AvisosDepois {
+    std::vector<std::string> linhas;
+    ~AvisosDepois() {
+      for (const std::string& l : linhas) {
+        try {
+          GravarLogAviso(l);
+        } catch (...) {
+        }
+      }
+    }
+  } avisos;
+  const plataforma::Descritor pastaAberta(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!pastaAberta.Aberto()) {
+    NaoGravado(arquivo, "não se pôde criar " + prefixoTemporario + " na pasta " + pasta.string() + ": " +
+                            std::strerror(errno));
+  }
+  while (::flock(pastaAberta.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) NaoGravado(arquivo, "não se pôde travar a pasta: " + std::string(std::strerror(errno)));
+  }
+
   std::string bytes;
   std::error_code ec;
   if (std::filesystem::exists(arquivo, ec)) {
@@ -355,49 +465,18 @@ void GravarChaveIni(const std::filesystem::path& arquivo, std::string_view secao
   for (const LinhaIni& l : LinhasIni(corpo)) linhas.push_back({std::string(l.texto), std::string(l.fim)});
   auto decodificar = [cp1252](const std::string& l) { return cp1252 ? Windows1252ParaUtf8(l) : l; };
   auto codificar = [cp1252](std::string_view l) { return cp1252 ? Utf8ParaWindows1252(l) : std::string(l); };
-  const std::string nova = codificar(std::string(Trim(chave)) + "=" + std::string(valor));
-
-  bool naSecao = false, achouSecao = false, gravada = false;
-  std::size_t ultimaDaSecao = 0;
-  for (std::size_t i = 0; i < linhas.size() && !gravada; ++i) {
-    const std::string texto = Trim(decodificar(linhas[i].texto));
-    if (!texto.empty() && texto.front() == '[') {
-      if (naSecao) break;  // the section ended without the key
-      const auto fecha = texto.find(']');
-      naSecao = fecha != std::string::npos && IgualNome(texto.substr(1, fecha - 1), secao);
-      if (naSecao) {
-        achouSecao = true;
-        ultimaDaSecao = i;
-      }
-      continue;
-    }
-    if (!naSecao || texto.empty()) continue;
-    ultimaDaSecao = i;
-    if (texto.front() == ';' || texto.front() == '#') continue;
-    const auto igual = texto.find('=');
-    if (igual != std::string::npos && IgualNome(texto.substr(0, igual), chave)) {
-      // The key keeps the spelling it has in the file.
-      linhas[i].texto = codificar(Trim(texto.substr(0, igual)) + "=" + std::string(valor));
-      gravada = true;
-    }
-  }
-  if (!gravada) {
-    if (achouSecao) {
-      linhas.insert(linhas.begin() + static_cast<std::ptrdiff_t>(ultimaDaSecao) + 1, Linha{nova, {}});
-    } else {
-      if (!linhas.empty() && !Trim(linhas.back().texto).empty()) linhas.push_back({});
-      linhas.push_back({codificar("[" + std::string(Trim(secao)) + "]"), {}});
-      linhas.push_back({nova, {}});
-    }
-  }
+  for (const ChaveIni& c : chaves) TrocarChave(linhas, c, decodificar, codificar);
 
   std::string saida = bom ? "\xEF\xBB\xBF" : "";
   for (const auto& l : linhas) saida += l.texto + (l.fim.empty() ? quebra : l.fim);
   if (utf16) saida = CodificarTextoIni(saida, lido.codificacao);
   // Written beside the file and renamed over it, so a concurrent reader sees the old file or the
-  // new one, never a half-written one.
-  std::filesystem::path temporario = arquivo;
-  temporario += ".tmp" + std::to_string(::getpid());
+  // new one, never a half-written one. Its name is drawn and it is created exclusively: in a folder
+  // of the service's user, root must not open what someone planted under a name known beforehand.
+  std::string modelo = (pasta / (prefixoTemporario + "XXXXXX")).string();
+  const int fd = ::mkostemp(modelo.data(), O_CLOEXEC);
+  if (fd < 0) NaoGravado(arquivo, "não se pôde criar " + prefixoTemporario + "XXXXXX: " + std::strerror(errno));
+  const std::filesystem::path temporario = modelo;
   {
     // The file keeps its mode; a new one, which may hold a password or a token, is its owner's
     // alone. The temporary file is made with that mode, never readable by others on the way.
@@ -408,14 +487,13 @@ void GravarChaveIni(const std::filesystem::path& arquivo, std::string_view secao
     // service that runs as its own user must not take the file from it. A new file is its
     // folder's owner's, the user the station gave that folder to.
     struct stat dono = atual;
-    const bool temDono = existe || ::stat(arquivo.parent_path().empty() ? "." : arquivo.parent_path().c_str(), &dono) == 0;
-    const int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) NaoGravado(arquivo, "não se pôde criar " + temporario.filename().string() + ": " + std::strerror(errno));
+    const bool temDono = existe || ::fstat(pastaAberta.get(), &dono) == 0;
     struct stat novo {};
     if (temDono && ::fstat(fd, &novo) == 0 && (novo.st_uid != dono.st_uid || novo.st_gid != dono.st_gid) &&
         ::fchown(fd, dono.st_uid, dono.st_gid) != 0) {
-      GravarLogAviso("Arquivo INI " + arquivo.string() + ": não foi possível manter o dono (uid " +
-                     std::to_string(dono.st_uid) + ", gid " + std::to_string(dono.st_gid) + "): " + std::strerror(errno));
+      avisos.linhas.push_back("Arquivo INI " + arquivo.string() + ": não foi possível manter o dono (uid " +
+                              std::to_string(dono.st_uid) + ", gid " + std::to_string(dono.st_gid) +
+                              "): " + std::strerror(errno));
     }
     // After the owner: a change of owner clears the set-id bits.
     bool ok = ::fchmod(fd, modo) == 0;
@@ -425,6 +503,9 @@ void GravarChaveIni(const std::filesystem::path& arquivo, std::string_view secao
       ok = n > 0;
       if (ok) feito += static_cast<std::size_t>(n);
     }
+    // On the disk before it takes the name: a power cut after the rename must not leave an empty
+    // settings file where the old one was.
+    ok = ok && Sincronizar(fd) == 0;
     const int erro = errno;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
@@ -435,17 +516,24 @@ void GravarChaveIni(const std::filesystem::path& arquivo, std::string_view secao
   // The new file is read back before it replaces the old one: a key the readers would not find,
   // or would read otherwise (a character the encoding lacks, blanks or quotes around the value),
   // is not written, and the old file stays.
-  const std::optional<std::string> relido = LerChaveIni(TIniArquivo::Abrir(temporario), secao, chave);
-  if (!relido || *relido != valor) {
-    std::filesystem::remove(temporario, ec);
-    throw Erro("Arquivo INI não gravado: a chave " + std::string(Trim(chave)) + " de [" + std::string(Trim(secao)) +
-               "] não se leria como gravada em " + arquivo.string());
+  const TIniArquivo relido = TIniArquivo::Abrir(temporario);
+  for (const ChaveIni& c : chaves) {
+    const std::optional<std::string> valor = LerChaveIni(relido, c.secao, c.chave);
+    if (!valor || *valor != c.valor) {
+      std::filesystem::remove(temporario, ec);
+      throw Erro("Arquivo INI não gravado: a chave " + std::string(Trim(c.chave)) + " de [" +
+                 std::string(Trim(c.secao)) + "] não se leria como gravada em " + arquivo.string());
+    }
   }
-  std::filesystem::rename(temporario, arquivo, ec);
-  if (ec) {
-    const std::string motivo = ec.message();
+  if (Renomear(temporario.c_str(), arquivo.c_str()) != 0) {
+    const std::string motivo = std::strerror(errno);
     std::filesystem::remove(temporario, ec);
     NaoGravado(arquivo, "não se pôde substituir: " + motivo);
+  }
+  // The rename itself is durable only once the folder is.
+  if (Sincronizar(pastaAberta.get()) != 0) {
+    avisos.linhas.push_back("Arquivo INI " + arquivo.string() +
+                            " gravado, mas a pasta não foi sincronizada com o disco: " + std::strerror(errno));
   }
 }
 

@@ -5,6 +5,7 @@
 // Windows' own editors may save UTF-16 (with its BOM, either byte order).
 // Sections and keys ignore letter case; when a key repeats, the first occurrence wins.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,16 +92,35 @@ std::vector<LinhaIni> LinhasIni(std::string_view texto);
 std::optional<std::string> LerChaveIni(const TIniArquivo& ini, std::string_view secao, std::string_view chave);
 
 // Sets one key of an INI file and keeps all else: sections, comments, order, encoding, each line's
-// end. The new text goes to a temporary file beside it, with the file's mode (0600 for a new file:
-// it may hold a password or a token) and its owner and group (a new file's: its folder's; a
-// process that may not give them, not being root, logs a warning and writes the file as its own),
-// is read back with LerChaveIni and renamed over the old file,
-// so a reader sees the old file or the new one and a key that would not read back as written is
-// never stored. Raises Erro, naming the file and why, when nothing was written: a section, key or
-// value that cannot stand on one line, a file the reader refuses, one that cannot be read, written
-// or replaced, or a key that would not read back.
+// end. The new text goes to a temporary file beside it, created under a drawn name (never through a
+// link planted there), with the file's mode (0600 for a new file: it may hold a password or a
+// token) and its owner and group (a new file's: its folder's; a process that may not give them,
+// not being root, logs a warning and writes the file as its own), is read back with LerChaveIni,
+// synced to the disk and renamed over the old file, and the folder is synced after the rename: a
+// reader sees the old file or the new one, a power cut leaves one of them whole, and a key that
+// would not read back as written is never stored. Writers of the same folder, in this process or
+// another, take turns on an exclusive lock of the folder held from the read to the rename, so none
+// loses another's key. Raises Erro, naming the file and why, when nothing was written: a section,
+// key or value that cannot stand on one line, a file the reader refuses, one that cannot be read,
+// written or replaced, or a key that would not read back.
 void GravarChaveIni(const std::filesystem::path& arquivo, std::string_view secao, std::string_view chave,
                     std::string_view valor);
+
+// Several keys in one pass, in their order, as GravarChaveIni writes one: all or none.
+struct ChaveIni {
+  std::string secao;
+  std::string chave;
+  std::string valor;
+};
+void GravarChavesIni(const std::filesystem::path& arquivo, const std::vector<ChaveIni>& chaves);
+
+// The calls by which the writer makes its file durable (fsync of the temporary file and of the
+// folder, the rename between them); tests replace them to see the order. Empty: the system's.
+struct ChamadasGravacaoIni {
+  std::function<int(int fd)> sincronizar;
+  std::function<int(const char* de, const char* para)> renomear;
+};
+void DefinirChamadasGravacaoIni(ChamadasGravacaoIni chamadas);
 
 // The POS program's rules for a key read with LerChaveIni, shared by every reader of settings
 // files: an integer is the value as a decimal integer (blanks around it allowed), `padrao` when the

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -308,6 +309,43 @@ void Compactar(const fs::path& origem, const fs::path& destino, const std::strin
   fs::permissions(destino, fs::perms::owner_read | fs::perms::owner_write, ec);
 }
 
+// Every process that writes the log (the service, the configurator, a LOGANTIGO run) takes turns
+// on a lock of its folder: shared while it appends, exclusive while it archives the file and
+// empties it. Without it a line another process appends between the copy and the truncation is
+// lost, and two rotations at once shift the archives over each other. The folder and not a file
+// beside the log: root (the configurator) would have to create that file in a folder of the
+// service's user, and every listing of the folder would show it. A folder that cannot be opened
+// leaves the writer alone, as it was before anyone shared the log.
+// `modo` is LOCK_SH, LOCK_EX or LOCK_UN; the descriptor is opened at the first lock and kept.
+void TravarPastaLog(plataforma::Descritor& pasta, const fs::path& arquivoLog, int modo) {
+  if (!pasta.Aberto()) {
+    if (modo == LOCK_UN) return;
+    pasta = plataforma::Descritor(::open(arquivoLog.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!pasta.Aberto()) return;
+  }
+  while (::flock(pasta.get(), modo) != 0 && errno == EINTR) {
+  }
+}
+
+// The lock held for one scope, on a descriptor of its own.
+class VezNoLog {
+ public:
+  VezNoLog(const fs::path& arquivoLog, int modo) { TravarPastaLog(pasta_, arquivoLog, modo); }
+  VezNoLog(const VezNoLog&) = delete;
+  VezNoLog& operator=(const VezNoLog&) = delete;
+
+ private:
+  plataforma::Descritor pasta_;  // closing it releases the lock
+};
+
+// Whether the log file is still the one seen (same file, not shorter): when it is not, another
+// process rotated it meanwhile.
+bool MesmoArquivoLog(const fs::path& arquivoLog, const struct stat& visto) {
+  struct stat agora {};
+  return ::stat(arquivoLog.c_str(), &agora) == 0 && agora.st_dev == visto.st_dev && agora.st_ino == visto.st_ino &&
+         agora.st_size >= visto.st_size;
+}
+
 bool TentarRotacionar(const fs::path& arquivoLog, bool copiar, std::string& falha);
 
 void EscreverSincrono(std::string_view texto, bool removerAcentos) {
@@ -327,14 +365,24 @@ void EscreverSincrono(std::string_view texto, bool removerAcentos) {
         break;
     }
     if (examinar) {
+      const std::uint64_t limite = g_limiteBytes.load(std::memory_order_relaxed);
       struct stat st {};
-      if (::stat(arquivo.c_str(), &st) == 0 &&
-          static_cast<std::uint64_t>(st.st_size) >= g_limiteBytes.load(std::memory_order_relaxed))
-        RotacionarLog(arquivo, false);
+      if (::stat(arquivo.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= limite) {
+        std::string falha;
+        {
+          const VezNoLog vez(arquivo, LOCK_EX);
+          // Looked at again under the lock: another process may have rotated it while this one
+          // waited, and the file is then a new one.
+          if (::stat(arquivo.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= limite)
+            TentarRotacionar(arquivo, false, falha);
+        }
+        if (!falha.empty()) Avisar(" Erro: " + falha);
+      }
     }
 
     std::string linha;
     AcrescentarLinha(linha, Agora(), removerAcentos ? RemoverAcentos(texto) : texto);
+    const VezNoLog vez(arquivo, LOCK_SH);
     const plataforma::Descritor fd = AbrirParaAcrescentar(arquivo, false);
     if (!fd.Aberto()) {
       // Said by the open itself; the line is one of those lost.
@@ -456,8 +504,11 @@ void DescarregarLog() {
 
 bool RotacionarLog(const fs::path& arquivoLog, bool copiar) {
   std::string falha;
-  if (TentarRotacionar(arquivoLog, copiar, falha)) return true;
-  // Outside the rotation lock: the hook may well log the message itself.
+  {
+    const VezNoLog vez(arquivoLog, LOCK_EX);
+    if (TentarRotacionar(arquivoLog, copiar, falha)) return true;
+  }
+  // Outside the rotation locks: the hook may well log the message itself.
   Avisar(" Erro: " + falha);
   return false;
 }
@@ -767,9 +818,11 @@ void TFastLogger::Encerrar() {
     FThread->WaitFor();
   }
   std::lock_guard escrita(FEscrita);
+  TravarPastaLog(FPastaTravada, FArquivo, LOCK_SH);
   EscreverLote();
   RelatarDescartes(true);
   FecharArquivo();
+  TravarPastaLog(FPastaTravada, FArquivo, LOCK_UN);
   // The object outlives the end (see EncerrarLog), its memory need not.
   std::lock_guard blocos(FTravaBlocos);
   for (Bloco* b : FBlocosLivres) {
@@ -784,9 +837,11 @@ void TFastLogger::Encerrar() {
 void TFastLogger::ProcessarFila() {
   if (!FActive.load(std::memory_order_acquire)) return;
   std::lock_guard escrita(FEscrita);
+  TravarPastaLog(FPastaTravada, FArquivo, LOCK_SH);
   EscreverLote();
   RelatarDescartes(false);
   VerificarRotacao();
+  TravarPastaLog(FPastaTravada, FArquivo, LOCK_UN);
 }
 
 // One line a minute at most (the first at once), so that a flood that keeps dropping does not
@@ -975,14 +1030,32 @@ void TFastLogger::VerificarRotacao() {
   Rotacionar();
 }
 
+// Runs with FEscrita and the folder's shared lock held; gives the lock up through the pause (other
+// processes go on writing) and holds it exclusively from the copy to the truncation.
 bool TFastLogger::Rotacionar() {
+  struct stat visto {};
+  const bool viu = FWriter.Aberto() ? ::fstat(FWriter.get(), &visto) == 0 : ::stat(FArquivo.c_str(), &visto) == 0;
   FecharArquivo();
+  TravarPastaLog(FPastaTravada, FArquivo, LOCK_UN);
   Esperar(PausaRotacao());
-  const bool arquivado = RotacionarLog(FArquivo, true);
+  TravarPastaLog(FPastaTravada, FArquivo, LOCK_EX);
+  std::string falha;
+  bool arquivado = true, esvaziar = false;
+  // Another process may have rotated it while this one waited: its lines are in the new file.
+  if (!viu || MesmoArquivoLog(FArquivo, visto)) {
+    arquivado = TentarRotacionar(FArquivo, true, falha);
+    // Emptied only when its content is safe in the archive; otherwise it keeps growing until a
+    // later rotation succeeds.
+    esvaziar = arquivado;
+  }
   CriarArquivo(FArquivo.string());
-  // Emptied only when its content is safe in the archive; otherwise it keeps growing until a later
-  // rotation succeeds.
-  AbrirArquivo(arquivado);
+  AbrirArquivo(esvaziar);
+  // The hook runs without the lock: it may log, and a synchronous line of this thread may rotate.
+  TravarPastaLog(FPastaTravada, FArquivo, LOCK_UN);
+  if (!falha.empty()) Avisar(" Erro: " + falha);
+  TravarPastaLog(FPastaTravada, FArquivo, LOCK_SH);
+  // Another process may have had its turn in between.
+  SeguirArquivo();
   return arquivado;
 }
 

@@ -200,6 +200,9 @@ class TFastLogger {
   void LiberarVaga(std::uint64_t bytes);
 
   plataforma::Descritor FWriter;      // the log file, opened for appending
+  // The log's folder, locked shared through each pass, exclusive through a rotation (with FEscrita
+  // held), so that the other processes writing the log take turns with this one.
+  plataforma::Descritor FPastaTravada;
   Faixa FFaixas[kFaixas];
   Lote FTomadas[kFaixas];             // the writer's side of each lane
   std::vector<const Pedido*> FOrdenados;  // one pass's lines in arrival order

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "framework/Aplicacao.hpp"
+#include "framework/DataHora.hpp"
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
 #include "framework/Numeros.hpp"
@@ -70,6 +71,12 @@ std::string VersaoAplicacao() {
 }
 
 std::string Mensagem(const std::exception& e) { return e.what(); }
+
+// active_sql_transaction: the statement cannot run inside a transaction block.
+constexpr const char* kSqlStateDentroDeTransacao = "25001";
+
+constexpr const char* kFalhaInterrompido =
+    "interrompido antes do fim: não se sabe se foi aplicado, não será executado de novo";
 
 // A whole number field; null (and no row) is 0.
 std::int64_t Inteiro(const TResultado& r, int linha, int coluna) {
@@ -162,12 +169,30 @@ std::string VersaoMirteloPdvEmpresa(TConexao& conexao) {
   }
 }
 
-void AjustarFusoHorarioBanco(TConexao& conexao) {
+// Why no zone is written on a machine whose zone is UTC: no station lies there, and the POS
+// program's sessions and the server's own DEFAULT now() columns would read hours ahead. The
+// service may well run in the station's zone through the unit's TZ while the configurator, started
+// by hand, does not.
+std::optional<std::string> MotivoSemFusoHorario() {
+  if (DeslocamentoUtcAgora() != 0) return std::nullopt;
+  const char* tz = std::getenv("TZ");
+  const std::string zona = tz ? (*tz ? "TZ=" + std::string(tz) : std::string("TZ vazio")) : std::string("o do computador");
+  return "Fuso horário do banco não gravado: o fuso deste configurador é UTC (" + zona +
+         ") e nenhum posto fica em UTC. Ajuste o fuso do computador (timedatectl set-timezone "
+         "America/Sao_Paulo) ou a variável TZ e abra o configurador de novo.";
+}
+
+std::optional<std::string> AjustarFusoHorarioBanco(TConexao& conexao) {
+  if (std::optional<std::string> motivo = MotivoSemFusoHorario()) {
+    GravarLogAviso("UtilsDB.AcertaBanco - " + *motivo);
+    return motivo;
+  }
   // quote_ident quotes the name exactly when the server needs it.
   const TResultado nome = conexao.Executar("SELECT quote_ident(current_database())");
   if (nome.Linhas() != 1) throw Erro("Nome do banco de dados não encontrado.");
   conexao.Executar("ALTER DATABASE " + std::string(nome.Texto(0, 0)) + " SET TIMEZONE TO  " +
                    conexao.Literal(FusoHorarioGmt()));
+  return std::nullopt;
 }
 
 // Items first, then the pre-sales, in one transaction: a pre-sale is never left open with its
@@ -283,6 +308,7 @@ void TSistemaScriptBusiness::Executar() {
   }
 
   CriarRegistro();
+  VerificarInterrompidos();
   const int inicio = ProximoId();
   for (std::size_t i = static_cast<std::size_t>(inicio); i < vLista.size(); ++i) {
     ExecutarScript(static_cast<int>(i), vLista[i], TRegistro::Inserir);
@@ -334,6 +360,102 @@ int TSistemaScriptBusiness::ProximoId() {
 }
 
 void TSistemaScriptBusiness::ExecutarScript(int id, const std::string& texto, TRegistro registro) {
+  if (registro == TRegistro::Nenhum) {
+    try {
+      qryComando = FConexao.Executar(texto);
+      GravarLog("Script executado: " + std::to_string(id));
+    } catch (const std::exception& e) {
+      GravarLog("Script NÃO executado: " + std::to_string(id) + " - " + texto + " ### VALIDAÇÃO: " + Mensagem(e));
+    }
+    return;
+  }
+  // The statement and its row commit together: a run cut short (systemd's start timeout, a power
+  // cut) leaves neither, and the next start runs the statement once.
+  std::optional<std::string> falha;
+  bool foraDeTransacao = false;
+  {
+    TTransacao transacao(FConexao);
+    try {
+      qryComando = FConexao.Executar(texto);
+    } catch (const ErroBanco& e) {
+      // The server refuses it inside a transaction block (CREATE INDEX CONCURRENTLY, VACUUM,
+      // ALTER TYPE ... ADD VALUE before PostgreSQL 12): nothing of it ran.
+      foraDeTransacao = e.SqlState() == kSqlStateDentroDeTransacao;
+      if (!foraDeTransacao) falha = Mensagem(e);
+    } catch (const std::exception& e) {
+      falha = Mensagem(e);
+    }
+    if (!falha && !foraDeTransacao) {
+      try {
+        qryComando = FConexao.Executar(SqlRegistro(id, texto, std::nullopt, registro));
+      } catch (const std::exception& e) {
+        GravarLog("Script falha ao registra sistema_script: " + std::to_string(id) + " - " + texto +
+                  " ### VALIDAÇÃO: " + Mensagem(e));
+        falha = Mensagem(e);
+      }
+      if (!falha) {
+        try {
+          SobPontoDeSalvamento(FConexao, "sistema_script_historico", [&] { RegistrarHistorico(id, texto, std::nullopt); });
+        } catch (const std::exception&) {
+          // Logged where it happened; the savepoint left the statement and its row standing.
+        }
+        try {
+          transacao.Commit();
+          GravarLog("Script executado: " + std::to_string(id));
+          return;
+        } catch (const std::exception& e) {
+          GravarLog("Script falha ao registra sistema_script: " + std::to_string(id) + " - " + texto +
+                    " ### VALIDAÇÃO: " + Mensagem(e));
+          return;
+        }
+      }
+      // Rolled back with its row: the statement did not stay either, and a later start runs it.
+      try {
+        FConexao.Rollback();
+      } catch (const std::exception&) {
+      }
+      RegistrarHistoricoSemFalhar(id, texto, falha);
+      return;
+    }
+  }
+  if (foraDeTransacao) {
+    ExecutarForaDeTransacao(id, texto, registro);
+    return;
+  }
+  GravarLog("Script NÃO executado: " + std::to_string(id) + " - " + texto + " ### VALIDAÇÃO: " + *falha);
+  Registrar(id, texto, falha, registro);
+}
+
+// Recorded as started (no time of execution or failure, no execution counted) before it runs, so
+// that a run cut short in the middle is found by the next start instead of run twice.
+void TSistemaScriptBusiness::ExecutarForaDeTransacao(int id, const std::string& texto, TRegistro registro) {
+  if (registro == TRegistro::Atualizar) {
+    // Only the POS program's consistency pass updates rows; its statement runs as it always did.
+    std::optional<std::string> falha;
+    try {
+      qryComando = FConexao.Executar(texto);
+      GravarLog("Script executado: " + std::to_string(id));
+    } catch (const std::exception& e) {
+      falha = Mensagem(e);
+      GravarLog("Script NÃO executado: " + std::to_string(id) + " - " + texto + " ### VALIDAÇÃO: " + *falha);
+    }
+    Registrar(id, texto, falha, registro);
+    return;
+  }
+  std::string registroIniciado;
+  try {
+    const TResultado r = FConexao.Executar(
+        "insert into sistema_script (scr_cd_id, scr_ds_script, scr_ds_app, scr_ds_versao, scr_bl_origem_pdv, "
+        "scr_ds_md5, scr_cd_execucoes) values (" +
+        std::to_string(id) + ", " + FConexao.Literal(texto) + ", " + FConexao.Literal(NomeAplicacao()) + ", " +
+        FConexao.Literal(VersaoAplicacao()) + ", true, null, 0) returning scr_cd_registro");
+    registroIniciado = std::string(r.Texto(0, 0));
+  } catch (const std::exception& e) {
+    // Without the mark, a run cut short would run it again: it waits for a start that can record.
+    GravarLog("Script falha ao registra sistema_script: " + std::to_string(id) + " - " + texto +
+              " ### VALIDAÇÃO: " + Mensagem(e));
+    return;
+  }
   std::optional<std::string> falha;
   try {
     qryComando = FConexao.Executar(texto);
@@ -342,42 +464,85 @@ void TSistemaScriptBusiness::ExecutarScript(int id, const std::string& texto, TR
     falha = Mensagem(e);
     GravarLog("Script NÃO executado: " + std::to_string(id) + " - " + texto + " ### VALIDAÇÃO: " + *falha);
   }
-  if (registro != TRegistro::Nenhum) Registrar(id, texto, falha, registro);
-}
-
-void TSistemaScriptBusiness::Registrar(int id, const std::string& texto, const std::optional<std::string>& falha,
-                                       TRegistro registro) {
-  const std::string nome = NomeAplicacao();
-  const std::string versao = VersaoAplicacao();
   try {
     qryComando = FConexao.Executar(
-        registro == TRegistro::Atualizar
-            ? "update sistema_script set scr_ds_script = " + FConexao.Literal(texto) + ", scr_ds_md5 = null " +
-                  ", scr_bl_origem_pdv = true " + ", scr_ds_app = " + FConexao.Literal(nome) +
-                  ", scr_ds_versao = " + FConexao.Literal(versao) + ", scr_ts_atualizacao = now() " +
-                  ", scr_cd_execucoes = scr_cd_execucoes + 1 " +
-                  (falha ? ", scr_ts_falha = now(), scr_ds_falha = " + FConexao.Literal(*falha)
-                         : std::string(", scr_ts_execucao = now() ")) +
-                  " where scr_cd_id = " + std::to_string(id)
-            : "insert into sistema_script (scr_cd_id, scr_ds_script, scr_ds_app, scr_ds_versao, scr_bl_origem_pdv, "
-        "scr_ds_md5, scr_cd_execucoes" +
-        std::string(falha ? ", scr_ts_falha, scr_ds_falha " : ", scr_ts_execucao ") + ") values (" +
-        std::to_string(id) + ", " + FConexao.Literal(texto) + ", " + FConexao.Literal(nome) + ", " +
-        FConexao.Literal(versao) + ", " + "true, null, 1" +
-              (falha ? ", now(), " + FConexao.Literal(*falha) : std::string(", now() ")) + ") ");
+        "update sistema_script set scr_cd_execucoes = 1" +
+        (falha ? ", scr_ts_falha = now(), scr_ds_falha = " + FConexao.Literal(*falha)
+               : std::string(", scr_ts_execucao = now()")) +
+        " where scr_cd_registro = " + registroIniciado);
   } catch (const std::exception& e) {
     GravarLog("Script falha ao registra sistema_script: " + std::to_string(id) + " - " + texto +
               " ### VALIDAÇÃO: " + Mensagem(e));
   }
+  RegistrarHistoricoSemFalhar(id, texto, falha);
+}
+
+void TSistemaScriptBusiness::VerificarInterrompidos() {
+  qryConsulta = FConexao.Executar(
+      "select scr_cd_registro, scr_cd_id, scr_ds_script from sistema_script where scr_cd_execucoes = 0 "
+      "and scr_ts_execucao is null and scr_ts_falha is null order by scr_cd_id");
+  for (int l = 0; l < qryConsulta.Linhas(); ++l) {
+    const std::string id = std::to_string(Inteiro(qryConsulta, l, 1));
+    // Whether it finished is not known: running it again could apply it twice. Whoever looks at
+    // the station decides; the registry says so once and the row is closed as a failure.
+    GravarLogErro("Script interrompido: " + id + " - " + std::string(qryConsulta.Texto(l, 2)) + " ### " +
+                  kFalhaInterrompido);
+    qryComando = FConexao.Executar("update sistema_script set scr_cd_execucoes = 1, scr_ts_falha = now(), "
+                                   "scr_ds_falha = " + FConexao.Literal(kFalhaInterrompido) +
+                                   " where scr_cd_registro = " + std::to_string(Inteiro(qryConsulta, l, 0)));
+  }
+}
+
+std::string TSistemaScriptBusiness::SqlRegistro(int id, const std::string& texto,
+                                                const std::optional<std::string>& falha, TRegistro registro) const {
+  const std::string nome = NomeAplicacao();
+  const std::string versao = VersaoAplicacao();
+  return registro == TRegistro::Atualizar
+             ? "update sistema_script set scr_ds_script = " + FConexao.Literal(texto) + ", scr_ds_md5 = null " +
+                   ", scr_bl_origem_pdv = true " + ", scr_ds_app = " + FConexao.Literal(nome) +
+                   ", scr_ds_versao = " + FConexao.Literal(versao) + ", scr_ts_atualizacao = now() " +
+                   ", scr_cd_execucoes = scr_cd_execucoes + 1 " +
+                   (falha ? ", scr_ts_falha = now(), scr_ds_falha = " + FConexao.Literal(*falha)
+                          : std::string(", scr_ts_execucao = now() ")) +
+                   " where scr_cd_id = " + std::to_string(id)
+             : "insert into sistema_script (scr_cd_id, scr_ds_script, scr_ds_app, scr_ds_versao, scr_bl_origem_pdv, "
+               "scr_ds_md5, scr_cd_execucoes" +
+                   std::string(falha ? ", scr_ts_falha, scr_ds_falha " : ", scr_ts_execucao ") + ") values (" +
+                   std::to_string(id) + ", " + FConexao.Literal(texto) + ", " + FConexao.Literal(nome) + ", " +
+                   FConexao.Literal(versao) + ", " + "true, null, 1" +
+                   (falha ? ", now(), " + FConexao.Literal(*falha) : std::string(", now() ")) + ") ";
+}
+
+void TSistemaScriptBusiness::Registrar(int id, const std::string& texto, const std::optional<std::string>& falha,
+                                       TRegistro registro) {
+  try {
+    qryComando = FConexao.Executar(SqlRegistro(id, texto, falha, registro));
+  } catch (const std::exception& e) {
+    GravarLog("Script falha ao registra sistema_script: " + std::to_string(id) + " - " + texto +
+              " ### VALIDAÇÃO: " + Mensagem(e));
+  }
+  RegistrarHistoricoSemFalhar(id, texto, falha);
+}
+
+void TSistemaScriptBusiness::RegistrarHistorico(int id, const std::string& texto, const std::optional<std::string>& falha) {
   try {
     qryComando = FConexao.Executar(
         "insert into sistema_script_historico (sch_cd_id, sch_ds_script, sch_ds_falha, sch_ds_app, sch_ds_versao) "
         "values (" +
         std::to_string(id) + ", " + FConexao.Literal(texto) + ", " + FConexao.Literal(falha.value_or("")) + ", " +
-        FConexao.Literal(nome) + ", " + FConexao.Literal(versao) + ")");
+        FConexao.Literal(NomeAplicacao()) + ", " + FConexao.Literal(VersaoAplicacao()) + ")");
   } catch (const std::exception& e) {
     GravarLogErro("Script falha ao registra sistema_script_historico: " + std::to_string(id) + " - " +
                   Mensagem(e));
+    throw;
+  }
+}
+
+void TSistemaScriptBusiness::RegistrarHistoricoSemFalhar(int id, const std::string& texto,
+                                                         const std::optional<std::string>& falha) {
+  try {
+    RegistrarHistorico(id, texto, falha);
+  } catch (const std::exception&) {
   }
 }
 
@@ -403,7 +568,8 @@ void AdicionarOrigemPdvScript(TConexao& conexao) {
 
 // ---- The counter lists ----
 
-void AcertaBancoListaServicos(TConexao& conexao) {
+std::string AcertaBancoListaServicos(TConexao& conexao) {
+  std::string aviso;
   const std::vector<std::string> lista = ListaScriptsServico();
   const int tamanho = static_cast<int>(lista.size());
   int inicio = UtilsDB::ExecutarSqlConteudoCampo("select coalesce(IDSCRIPTSERVICOS,0) from empresa ", conexao, false);
@@ -416,7 +582,7 @@ void AcertaBancoListaServicos(TConexao& conexao) {
     if (tamanho > 0 && tamanho != inicio) {
       conexao.Executar("UPDATE EMPRESA SET IDSCRIPTSERVICOS =" + std::to_string(tamanho));
     }
-    AjustarFusoHorarioBanco(conexao);
+    aviso = AjustarFusoHorarioBanco(conexao).value_or("");
   }
 
   try {
@@ -425,6 +591,7 @@ void AcertaBancoListaServicos(TConexao& conexao) {
   } catch (const std::exception& e) {
     GravarLogErro("UtilsDB.AcertaBanco - descontinuidade_encerrante - " + Mensagem(e));
   }
+  return aviso;
 }
 
 void AcertaBancoListaPdv(TConexao& conexao) {

@@ -78,7 +78,10 @@ class TSistemaScriptBusiness {
   TSistemaScriptBusiness(TConexao& conexao, std::vector<std::string> lista);
 
   // Under the lock: creates the registry when missing, then runs and records every statement
-  // after the highest id recorded. With the test override its statements run instead, unrecorded,
+  // after the highest id recorded. Each statement commits with its registry row; one that the
+  // server refuses inside a transaction block (SQLSTATE 25001) is recorded as started (no time,
+  // no execution counted) before it runs and completed after, so that a start that finds such a
+  // row (the run was cut short) logs it as an error and does not run it again. With the test override its statements run instead, unrecorded,
   // without reading the registry. Failures of single statements are logged and recorded; a
   // failure to create or read the registry propagates.
   void Executar();
@@ -97,9 +100,19 @@ class TSistemaScriptBusiness {
   enum class TRegistro { Nenhum, Inserir, Atualizar };
   void CriarRegistro();
   int ProximoId();
-  // Runs one statement, logs the outcome and records it as asked.
+  // Runs one statement, logs the outcome and records it as asked: in one transaction with its row
+  // when the server lets the statement run in one, else marked as started before it runs.
   void ExecutarScript(int id, const std::string& texto, TRegistro registro);
+  void ExecutarForaDeTransacao(int id, const std::string& texto, TRegistro registro);
+  // Rows marked as started and never finished (the run was cut short): each is logged as an error
+  // and closed as a failure, never run again.
+  void VerificarInterrompidos();
+  std::string SqlRegistro(int id, const std::string& texto, const std::optional<std::string>& falha,
+                          TRegistro registro) const;
   void Registrar(int id, const std::string& texto, const std::optional<std::string>& falha, TRegistro registro);
+  // Logs and raises a failure (so that a savepoint around it can undo it).
+  void RegistrarHistorico(int id, const std::string& texto, const std::optional<std::string>& falha);
+  void RegistrarHistoricoSemFalhar(int id, const std::string& texto, const std::optional<std::string>& falha);
 
   std::vector<std::string> vLista;
   TResultado qryComando;   // the last statement's result
@@ -120,8 +133,12 @@ void AdicionarOrigemPdvScript(TConexao& conexao);
 // ---- The counter lists (UtilsDB::AcertaBanco runs these, in this order, under the lock) ----
 
 // The service list from EMPRESA.IDSCRIPTSERVICOS, only while the registry holds no POS-origin
-// row, then the database's time zone; always the forward repair of the discontinuity sequence.
-void AcertaBancoListaServicos(TConexao& conexao);
+// row, then the database's time zone ("GMT n", n the whole hours this process's zone lies west of
+// UTC); always the forward repair of the discontinuity sequence. When this process's zone is UTC
+// (TZ=UTC, an empty TZ, or a machine set to UTC) no zone is written: the reason, naming the
+// machine's zone or TZ as the mend, is logged and answered, for the configurator's status bar.
+// Otherwise the answer is empty.
+std::string AcertaBancoListaServicos(TConexao& conexao);
 // The POS list (plus the registered list) from EMPRESA.IDSCRIPTPDV under the same condition, the
 // registered list through AtualizaEstruturaBanco, the forward repairs of the sale, driver-sale
 // and SAT-device sequences, and the cancellation of expired pre-sales.

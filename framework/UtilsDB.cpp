@@ -217,14 +217,16 @@ void UtilsDB::RemoveConexao(const TConexao& conexao) {
   GravarLogErro("conexao_banco - Remove conexao - (id_conexao: " + std::to_string(conexao.Id()) + ") ");
 }
 
-void UtilsDB::AcertaBanco(TConexao& conexao) {
+std::string UtilsDB::AcertaBanco(TConexao& conexao) {
+  std::string aviso;
   try {
     TBloqueioScript bloqueio(conexao);
-    AcertaBancoListaServicos(conexao);
+    aviso = AcertaBancoListaServicos(conexao);
     AcertaBancoListaPdv(conexao);
   } catch (const std::exception& e) {
     GravarLogErro("UtilsDB.AcertaBanco - ERRO - " + std::string(e.what()));
   }
+  return aviso;
 }
 
 namespace {

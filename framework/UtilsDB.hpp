@@ -84,8 +84,9 @@ class UtilsDB {
   // The configurator's schema upgrade on opening (framework/SistemaScript.hpp): the service list,
   // then the POS list with the registered list, the sequence repairs and the expiry of old
   // pre-sales, all under the upgrade's lock. Never throws: the first failure outside a single
-  // statement ends it with the log line "UtilsDB.AcertaBanco - ERRO - " + message.
-  static void AcertaBanco(TConexao& conexao);
+  // statement ends it with the log line "UtilsDB.AcertaBanco - ERRO - " + message. Answers what the
+  // configurator's status bar shows afterwards: why the database's zone was not written, or empty.
+  static std::string AcertaBanco(TConexao& conexao);
 };
 
 }  // namespace vorzo

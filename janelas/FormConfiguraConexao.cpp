@@ -241,14 +241,13 @@ bool Tform_configura_conexao::GravarArquivoIni(const std::string& base) {
     // A new file is made by the writer: readable only by its owner from its first byte, and that
     // owner is the folder's (the service's user, who must read it), not whoever runs this window.
     if (!fs::exists(ini, ec)) fs::create_directories(plataforma::MapearCaminho("C:\\MIRTELO\\CONF\\"), ec);
-    const std::pair<const char*, std::string> chaves[] = {
-        {"IP", S(edtIp->text())}, {"PORTA", S(edtPorta->text())}, {"NOME_BASE", base}};
-    for (const auto& [chave, valor] : chaves) {
-      try {
-        GravarChaveIni(ini, kSecao, chave, valor);
-      } catch (const std::exception& e) {
-        throw Erro("Não foi possível gravar o arquivo " + ini.string() + ": " + e.what());
-      }
+    // In one pass: a file with the new server's IP and the old one's database is no setting at all.
+    try {
+      GravarChavesIni(ini, {{kSecao, "IP", S(edtIp->text())},
+                            {kSecao, "PORTA", S(edtPorta->text())},
+                            {kSecao, "NOME_BASE", base}});
+    } catch (const std::exception& e) {
+      throw Erro("Não foi possível gravar o arquivo " + ini.string() + ": " + e.what());
     }
     return true;
   } catch (const std::exception& e) {

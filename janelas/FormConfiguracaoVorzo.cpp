@@ -210,14 +210,17 @@ void Tform_configuracao_Vorzo::FormShow() {
     GravarLog(std::string("Tform_configuracao_Vorzo - ") + e.what());
     FConexao.reset();
   }
+  std::string aviso;
   if (FConexao) {
     Status(U("Atualizando o banco de dados..."));
-    ForaDaJanela([this] {
-      UtilsDB::AcertaBanco(*FConexao);
-      return true;
-    });
+    aviso = ForaDaJanela([this] { return UtilsDB::AcertaBanco(*FConexao); });
   }
-  stsMessage->clearMessage();
+  // The database's zone left unwritten stays on the status bar: whoever opened the window can mend it.
+  if (aviso.empty()) {
+    stsMessage->clearMessage();
+  } else {
+    Status(QString::fromStdString(aviso));
+  }
   tsServico->setEnabled(true);
   cxCbxAtualizarLog->setChecked(true);
   // Already ticked (a second show): the timer follows the box all the same.

@@ -308,5 +308,165 @@ TEST(GravarChaveIni, DonoQueNaoSeMantemFicaNoLog) {
   EXPECT_EQ(teste::LerArquivoInteiro(arquivo), "[S]\nK=2\n");
 }
 
+// Root (the configurator) writes the settings in a folder of the service's user, who could plant a
+// link under any name the writer is known to use: whatever it points to stays as it was.
+TEST(GravarChaveIni, LinkPlantadoNaPastaNaoEhSeguido) {
+  teste::PastaTemporaria pasta;
+  const std::filesystem::path conf = pasta / "Conf";
+  std::filesystem::create_directories(conf);
+  const std::filesystem::path alvo = pasta / "shadow";
+  teste::GravarArquivo(alvo, "root:segredo\n");
+  ASSERT_EQ(::chmod(alvo.c_str(), 0600), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(conf.c_str(), 4242, 4242), 0) << std::strerror(errno);
+  }
+  const std::filesystem::path arquivo = conf / "PDVService.ini";
+  teste::GravarArquivo(arquivo, "[BANCO DE DADOS]\r\nPORTA=5432\r\n");
+  const std::string nome = arquivo.filename().string();
+  const std::vector<std::string> plantados = {
+      nome + ".tmp" + std::to_string(::getpid()), nome + ".tmp" + std::to_string(::getpid() + 1), nome + ".tmp",
+      nome + ".lock", nome + ".new", nome + "~", nome + ".bak", ".lock"};
+  for (const std::string& p : plantados) std::filesystem::create_symlink(alvo, conf / p);
+  struct stat antes {};
+  ASSERT_EQ(::stat(alvo.c_str(), &antes), 0);
+
+  GravarChaveIni(arquivo, "BANCO DE DADOS", "NOME_BASE", "posto");
+
+  EXPECT_EQ(teste::LerArquivoInteiro(alvo), "root:segredo\n");
+  struct stat depois {};
+  ASSERT_EQ(::stat(alvo.c_str(), &depois), 0);
+  EXPECT_EQ(depois.st_uid, antes.st_uid);
+  EXPECT_EQ(depois.st_gid, antes.st_gid);
+  EXPECT_EQ(depois.st_mode, antes.st_mode);
+  EXPECT_EQ(TIniArquivo::Abrir(arquivo).Ler("BANCO DE DADOS", "NOME_BASE"), "posto");
+  for (const std::string& p : plantados) EXPECT_TRUE(std::filesystem::is_symlink(conf / p)) << p;
+  // Nothing else was left in the folder: the temporary file took the name.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(conf), {}),
+            static_cast<std::ptrdiff_t>(plantados.size() + 1));
+}
+
+// Two processes writing keys of one file at once (the configurator and the service's own writer)
+// each keep the other's.
+TEST(GravarChaveIni, DoisProcessosAoMesmoTempoNaoPerdemChaves) {
+  teste::PastaTemporaria pasta;
+  const std::filesystem::path arquivo = pasta / "PDVService.ini";
+  teste::GravarArquivo(arquivo, "[BANCO DE DADOS]\r\nIP=localhost\r\n");
+  constexpr int kVezes = 300;
+  int largada[2];
+  ASSERT_EQ(::pipe(largada), 0);
+  std::vector<pid_t> filhos;
+  for (const char* chave : {"PORTA", "NOME_BASE"}) {
+    const pid_t filho = ::fork();
+    ASSERT_GE(filho, 0);
+    if (filho == 0) {
+      ::close(largada[1]);
+      char c;
+      if (::read(largada[0], &c, 1) != 0) ::_exit(2);  // both start when the pipe closes
+      try {
+        for (int i = 1; i <= kVezes; ++i) GravarChaveIni(arquivo, "BANCO DE DADOS", chave, std::to_string(i));
+      } catch (...) {
+        ::_exit(3);
+      }
+      ::_exit(0);
+    }
+    filhos.push_back(filho);
+  }
+  ::close(largada[0]);
+  ::close(largada[1]);
+  for (const pid_t filho : filhos) {
+    int estado = 0;
+    ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
+    ASSERT_TRUE(WIFEXITED(estado));
+    EXPECT_EQ(WEXITSTATUS(estado), 0);
+  }
+  const TIniArquivo ini = TIniArquivo::Abrir(arquivo);
+  EXPECT_EQ(ini.Ler("BANCO DE DADOS", "IP"), "localhost");
+  EXPECT_EQ(ini.Ler("BANCO DE DADOS", "PORTA"), std::to_string(kVezes));
+  EXPECT_EQ(ini.Ler("BANCO DE DADOS", "NOME_BASE"), std::to_string(kVezes));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pasta.caminho()), {}), 1) << "no temporary file left";
+}
+
+// What a power cut may leave: the new text is on the disk before it takes the name, and the rename
+// is on the disk before the writer returns. A temporary file that cannot be synced never replaces
+// the old one.
+TEST(GravarChaveIni, SincronizaOTemporarioAntesDaTrocaEAPastaDepois) {
+  teste::PastaTemporaria temporaria;
+  // As the descriptors name them.
+  const std::filesystem::path pasta = std::filesystem::canonical(temporaria.caminho());
+  const std::filesystem::path arquivo = pasta / "PDVService.ini";
+  const std::string antes = "[SEGURANCA]\r\nTOKEN_ACESSO=t0k3n\r\n";
+  auto caminhoDe = [](int fd) {
+    return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string();
+  };
+  struct Caso {
+    const char* nome;
+    int erroSincronia;  // errno of the temporary file's fsync; 0: it succeeds
+  };
+  for (const Caso& c : {Caso{"gravado", 0}, Caso{"disco que falha", EIO}}) {
+    SCOPED_TRACE(c.nome);
+    teste::GravarArquivo(arquivo, antes);
+    std::vector<std::string> chamadas;
+    DefinirChamadasGravacaoIni({[&](int fd) {
+                                  const std::string caminho = caminhoDe(fd);
+                                  chamadas.push_back("fsync " + caminho);
+                                  if (c.erroSincronia && caminho != pasta.string()) {
+                                    errno = c.erroSincronia;
+                                    return -1;
+                                  }
+                                  return ::fsync(fd);
+                                },
+                                [&](const char* de, const char* para) {
+                                  chamadas.push_back(std::string("rename ") + de + " " + para);
+                                  return ::rename(de, para);
+                                }});
+    std::string erro;
+    try {
+      GravarChaveIni(arquivo, "BANCO DE DADOS", "PORTA", "5432");
+    } catch (const Erro& e) {
+      erro = e.what();
+    }
+    DefinirChamadasGravacaoIni({});
+    ASSERT_FALSE(chamadas.empty());
+    const std::string temporario = chamadas[0].substr(std::string("fsync ").size());
+    EXPECT_EQ(temporario.rfind(arquivo.string() + ".tmp", 0), 0u) << temporario;
+    if (c.erroSincronia == 0) {
+      EXPECT_EQ(erro, "");
+      EXPECT_EQ(chamadas, (std::vector<std::string>{"fsync " + temporario, "rename " + temporario + " " + arquivo.string(),
+                                                    "fsync " + pasta.string()}));
+      EXPECT_EQ(teste::LerArquivoInteiro(arquivo), antes + "\r\n[BANCO DE DADOS]\r\nPORTA=5432\r\n");
+    } else {
+      EXPECT_NE(erro.find(std::strerror(c.erroSincronia)), std::string::npos) << erro;
+      EXPECT_EQ(chamadas, std::vector<std::string>{"fsync " + temporario});
+      EXPECT_EQ(teste::LerArquivoInteiro(arquivo), antes);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pasta), {}), 1) << "no temporary file left";
+  }
+}
+
+// Several keys go in one pass, each in its section, or none of them.
+TEST(GravarChavesIni, TodasAsChavesNumaSoTrocaOuNenhuma) {
+  teste::PastaTemporaria pasta;
+  const std::filesystem::path arquivo = pasta / "PDVService.ini";
+  const std::string antes = "[BANCO DE DADOS]\r\nIP=antigo\r\n";
+  teste::GravarArquivo(arquivo, antes);
+  int trocas = 0;
+  DefinirChamadasGravacaoIni({{}, [&](const char* de, const char* para) {
+                                ++trocas;
+                                return ::rename(de, para);
+                              }});
+  GravarChavesIni(arquivo, {{"BANCO DE DADOS", "IP", "10.0.0.2"}, {"BANCO DE DADOS", "PORTA", "5433"},
+                            {"SERVICO", "USUARIO", "vorzo"}});
+  EXPECT_EQ(trocas, 1);
+  EXPECT_EQ(teste::LerArquivoInteiro(arquivo),
+            "[BANCO DE DADOS]\r\nIP=10.0.0.2\r\nPORTA=5433\r\n\r\n[SERVICO]\r\nUSUARIO=vorzo\r\n");
+  // A value that would not read back as written (blanks around it) stops the others too.
+  const std::string gravado = teste::LerArquivoInteiro(arquivo);
+  EXPECT_THROW(GravarChavesIni(arquivo, {{"BANCO DE DADOS", "IP", "10.0.0.3"}, {"BANCO DE DADOS", "PORTA", " 1 "}}),
+               Erro);
+  EXPECT_EQ(trocas, 1);
+  EXPECT_EQ(teste::LerArquivoInteiro(arquivo), gravado);
+  DefinirChamadasGravacaoIni({});
+}
+
 }  // namespace
 }  // namespace vorzo

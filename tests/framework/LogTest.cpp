@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -997,6 +998,90 @@ TEST_F(LogTest, FilaSegueARotacaoFeitaPorOutroEscritor) {
     auto entradas = LerZip(NaPasta("ZelvanoVorzo.0.log.zip"));
     ASSERT_EQ(entradas.size(), 1u) << c.nome;
     EXPECT_EQ(entradas[0].conteudo, caminho + Linha("antes")) << c.nome;
+  }
+}
+
+// The service and a second process (the configurator's test server, a LOGANTIGO run) write one log
+// and each rotates it when it finds it full: every line of both ends up once in the file or in an
+// archive, whole, and no archive takes another's place.
+TEST_F(LogTest, DoisProcessosRotacionandoNaoPerdemLinhasNemArquivos) {
+  struct Caso {
+    const char* nome;
+    bool filaPrimeiro, filaSegundo;  // the queued writer (copies) or the synchronous one (moves)
+  };
+  constexpr int kLinhas = 2500;
+  for (const Caso& c : {Caso{"two queued writers", true, true}, Caso{"queued and synchronous", true, false},
+                        Caso{"two synchronous writers", false, false}}) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(Pasta());
+    ParametrosLog p;
+    p.limiteBytes = 16 * 1024;
+    p.verificarACada = 1;
+    p.intervaloFila = 1ms;
+    DefinirParametrosLog(p);
+    int largada[2];
+    ASSERT_EQ(::pipe(largada), 0);
+    std::vector<pid_t> filhos;
+    for (int k = 0; k < 2; ++k) {
+      const bool fila = k == 0 ? c.filaPrimeiro : c.filaSegundo;
+      const pid_t filho = ::fork();
+      ASSERT_GE(filho, 0);
+      if (filho == 0) {
+        ::close(largada[1]);
+        char b;
+        if (::read(largada[0], &b, 1) != 0) ::_exit(2);  // both start when the pipe closes
+        DefinirLogRapido(fila);
+        if (fila) IniciarLogger();
+        for (int i = 0; i < kLinhas; ++i)
+          GravarLog("p" + std::to_string(k) + " " + std::to_string(i) + " " + std::string(40 + i % 60, 'x'));
+        EncerrarLog();
+        ::_exit(0);
+      }
+      filhos.push_back(filho);
+    }
+    ::close(largada[0]);
+    ::close(largada[1]);
+    for (const pid_t filho : filhos) {
+      int estado = 0;
+      ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
+      ASSERT_TRUE(WIFEXITED(estado));
+      ASSERT_EQ(WEXITSTATUS(estado), 0);
+    }
+
+    std::string tudo;
+    int arquivos = 0;
+    for (int n = 999; n >= 0; --n) {
+      const fs::path zip = NaPasta("ZelvanoVorzo." + std::to_string(n) + ".log.zip");
+      if (!fs::exists(zip)) continue;
+      ++arquivos;
+      auto entradas = LerZip(zip);
+      ASSERT_EQ(entradas.size(), 1u) << zip;
+      tudo += entradas[0].conteudo;
+    }
+    EXPECT_GT(arquivos, 10) << "the test must go through many rotations";
+    ASSERT_LT(arquivos, 1000) << "the oldest archives would be dropped by design";
+    tudo += Ler(Arquivo());
+    std::istringstream in(tudo);
+    const std::regex forma(R"(2024-03-05 07:08:09\.012 p([01]) (\d+) x+\r)");
+    std::vector<std::vector<int>> vistas(2, std::vector<int>(kLinhas, 0));
+    std::vector<int> ultima = {-1, -1};
+    std::string linha;
+    while (std::getline(in, linha)) {
+      if (linha == Arquivo().string() + "\r") continue;  // a new file's first line
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(linha, m, forma)) << "broken line: " << linha;
+      const int k = std::stoi(m[1]), i = std::stoi(m[2]);
+      ASSERT_LT(i, kLinhas);
+      ++vistas[k][i];
+      EXPECT_GT(i, ultima[k]) << "process " << k << " out of order";
+      ultima[k] = i;
+    }
+    for (int k = 0; k < 2; ++k) {
+      const auto perdidas = std::count(vistas[k].begin(), vistas[k].end(), 0);
+      const auto repetidas = std::count_if(vistas[k].begin(), vistas[k].end(), [](int v) { return v > 1; });
+      EXPECT_EQ(perdidas, 0) << "process " << k;
+      EXPECT_EQ(repetidas, 0) << "process " << k;
+    }
   }
 }
 

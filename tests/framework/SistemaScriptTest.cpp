@@ -2,12 +2,15 @@
 // two runs apart, the forward-only sequence repairs, the expiry of old pre-sales and the test file.
 #include "framework/SistemaScript.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -374,15 +377,20 @@ TEST_F(SistemaScriptBanco, FalhasDoRegistroSaoLogadasEOBloqueioLiberado) {
   CriarEstacao();
   DefinirListasScript(TListasScript{{}, {}, {}, {Marcar("a")}});
 
-  // Recording fails (an application name longer than the registry's column): the statement has
-  // run, both failed inserts are logged.
+  // Recording fails (an application name longer than the registry's column): the statement goes
+  // back with its row, so that the registry never misses a statement that stayed; both failed
+  // inserts are logged, and a start that can record runs it, once.
   AplicacaoGlobal->AppDef.InternalName = std::string(60, 'N');
   TSistemaScriptBusiness::AtualizaEstruturaBanco(Banco());
-  EXPECT_EQ(Marcas(), Lista({"a"}));
+  EXPECT_EQ(Marcas(), Lista{});
   EXPECT_EQ(Valor("SELECT count(*) FROM sistema_script"), "0");
   EXPECT_TRUE(ambiente_.NoLog("Script falha ao registra sistema_script: 0 - " + Marcar("a") + " ### VALIDACAO: "));
   EXPECT_TRUE(ambiente_.NoLog("ERRO->Script falha ao registra sistema_script_historico: 0 - "));
   EXPECT_TRUE(BloqueioLivre());
+  AplicacaoGlobal->AppDef.InternalName = "ZelvanoVorzo";
+  TSistemaScriptBusiness::AtualizaEstruturaBanco(Banco());
+  EXPECT_EQ(Marcas(), Lista({"a"}));
+  EXPECT_EQ(Valor("SELECT count(*) FROM sistema_script"), "1");
 
   // A registry that cannot be read: nothing runs, the run ends with a log line, not silently.
   NovoBanco();
@@ -393,6 +401,128 @@ TEST_F(SistemaScriptBanco, FalhasDoRegistroSaoLogadasEOBloqueioLiberado) {
   EXPECT_TRUE(ambiente_.NoLog("ERRO->AtualizaEstruturaBanco - ERRO - "));
   EXPECT_TRUE(ambiente_.NoLog("ERRO->Script - falha ao criar a coluna scr_bl_origem_pdv: "));
   EXPECT_TRUE(BloqueioLivre());
+}
+
+// Statements the server refuses inside a transaction block run outside one, each recorded as
+// started before it runs and completed after, successes and failures alike; the others commit
+// with their rows.
+TEST_F(SistemaScriptBanco, ScriptQueNaoRodaEmTransacaoEhRegistradoComoOsOutros) {
+  CriarEstacao();
+  struct Caso {
+    std::string texto;
+    bool falha;
+  };
+  const std::vector<Caso> casos = {
+      {Marcar("a"), false},
+      {"CREATE INDEX CONCURRENTLY marca_idx ON marca (texto)", false},
+      {"VACUUM marca", false},
+      {"CREATE INDEX CONCURRENTLY nao_existe_idx ON nao_existe (x)", true},
+      {"SELECT * FROM nao_existe", true},
+      {Marcar("b"), false},
+  };
+  Lista lista;
+  for (const Caso& c : casos) lista.push_back(c.texto);
+  DefinirListasScript(TListasScript{{}, {}, {}, lista});
+
+  TSistemaScriptBusiness::AtualizaEstruturaBanco(Banco());
+
+  EXPECT_EQ(Marcas(), Lista({"a", "b"}));
+  EXPECT_EQ(Valor("SELECT indisvalid FROM pg_index WHERE indexrelid = to_regclass('public.marca_idx')"), "t");
+  const TResultado r = Banco().Executar(
+      "SELECT scr_cd_id, scr_cd_execucoes, scr_ts_execucao IS NOT NULL, scr_ts_falha IS NOT NULL, "
+      "coalesce(scr_ds_falha, '') FROM sistema_script ORDER BY scr_cd_id");
+  ASSERT_EQ(r.Linhas(), static_cast<int>(casos.size()));
+  for (int i = 0; i < r.Linhas(); ++i) {
+    const Caso& c = casos[static_cast<std::size_t>(i)];
+    SCOPED_TRACE(c.texto);
+    EXPECT_EQ(r.Texto(i, 0), std::to_string(i));
+    EXPECT_EQ(r.Texto(i, 1), "1");
+    EXPECT_EQ(r.Texto(i, 2), c.falha ? "f" : "t");
+    EXPECT_EQ(r.Texto(i, 3), c.falha ? "t" : "f");
+    EXPECT_EQ(r.Texto(i, 4).find("nao_existe") != std::string::npos, c.falha) << r.Texto(i, 4);
+  }
+  EXPECT_EQ(Valor("SELECT count(*) FROM sistema_script_historico"), std::to_string(casos.size()));
+  EXPECT_TRUE(ambiente_.NoLog("Script executado: 1\r\n"));
+  EXPECT_TRUE(ambiente_.NoLog("Script NAO executado: 3 - " + casos[3].texto + " ### VALIDACAO: "));
+  EXPECT_FALSE(ambiente_.NoLog("ERRO->"));
+  EXPECT_TRUE(BloqueioLivre());
+}
+
+// A start killed in the middle of a statement (systemd's start timeout, a power cut): the next
+// start applies a statement that runs in a transaction once in all, and one that cannot (here held
+// up by a writer's open transaction) is logged as an error and not run again.
+TEST_F(SistemaScriptBanco, ScriptInterrompidoRodaUmaVezNoTotal) {
+  struct Caso {
+    const char* nome;
+    std::string texto;
+    // Holds the killed start where it is cut short, from another session.
+    std::string prender;
+    std::string esperaDoFilho;  // how the held session's query begins
+  };
+  const std::vector<Caso> casos = {
+      {"statement and row in one transaction", Marcar("a"), "BEGIN; LOCK TABLE sistema_script IN SHARE MODE",
+       "insert into sistema_script"},
+      {"statement outside any transaction", "CREATE INDEX CONCURRENTLY marca_idx ON marca (texto)",
+       "BEGIN; INSERT INTO marca VALUES ('aberta')", "CREATE INDEX CONCURRENTLY"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    NovoBanco();
+    CriarEstacao();
+    TSistemaScriptBusiness::AtualizaEstruturaBanco(Banco(), Lista{});  // the registry
+    const Lista lista = {c.texto, Marcar("b")};
+    DefinirListasScript(TListasScript{{}, {}, {}, lista});
+    auto prende = NovaConexao();
+    prende->Executar(c.prender);
+
+    const pid_t filho = ::fork();
+    ASSERT_GE(filho, 0);
+    if (filho == 0) {
+      try {
+        auto propria = NovaConexao();
+        TSistemaScriptBusiness::AtualizaEstruturaBanco(*propria);
+      } catch (...) {
+      }
+      ::_exit(0);
+    }
+    std::string preso;
+    for (int i = 0; i < 1000 && preso.empty(); ++i) {
+      const TResultado r = Banco().Executar(
+          "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND wait_event_type = 'Lock' "
+          "AND query ILIKE " + Banco().Literal(c.esperaDoFilho + "%"));
+      if (r.Linhas() > 0) preso = r.Texto(0, 0);
+      if (preso.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(filho, SIGKILL);
+    int estado = 0;
+    ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
+    ASSERT_FALSE(preso.empty()) << "the killed start never reached its statement";
+    // The client is gone; its session goes with it, as when the machine loses power.
+    Banco().Executar("SELECT pg_terminate_backend(" + preso + ")");
+    for (int i = 0; i < 1000 && Valor("SELECT count(*) FROM pg_stat_activity WHERE pid = " + preso) != "0"; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    prende->Executar("ROLLBACK");
+
+    TSistemaScriptBusiness::AtualizaEstruturaBanco(Banco());
+    TSistemaScriptBusiness::AtualizaEstruturaBanco(Banco());
+
+    EXPECT_EQ(Valor("SELECT count(*) FROM sistema_script WHERE scr_cd_id = 0"), "1");
+    EXPECT_EQ(Valor("SELECT count(*) FROM sistema_script WHERE scr_cd_id = 1"), "1");
+    const std::string log = ambiente_.Log();
+    if (c.texto == Marcar("a")) {
+      EXPECT_EQ(Marcas(), Lista({"a", "b"}));
+      EXPECT_EQ(Valor("SELECT scr_ts_execucao IS NOT NULL FROM sistema_script WHERE scr_cd_id = 0"), "t");
+      EXPECT_FALSE(teste::Contem(log, "Script interrompido"));
+    } else {
+      EXPECT_EQ(Marcas(), Lista({"b"}));
+      EXPECT_EQ(Valor("SELECT scr_cd_execucoes || ' ' || scr_ds_falha FROM sistema_script WHERE scr_cd_id = 0"),
+                "1 interrompido antes do fim: não se sabe se foi aplicado, não será executado de novo");
+      // Once, by the first start after the kill.
+      EXPECT_EQ(teste::Vezes(log, "ERRO->Script interrompido: 0 - " + c.texto + " ### interrompido antes do fim"),
+                1u)
+          << log;
+    }
+  }
 }
 
 // ---- The test file -----------------------------------------------------------------------------
@@ -565,19 +695,45 @@ TEST_F(SistemaScriptBanco, RegistroComOrigemPdvSoRodaAListaRegistrada) {
   EXPECT_EQ(Valor("SELECT pvi_fl_situacao FROM movimento.prevenda_item"), "C");
 }
 
-// The service step pins the database's time zone to the machine's whole-hour offset.
+// The service step pins the database's time zone to the machine's whole-hour offset; a machine in
+// UTC (where no station lies: the configurator started outside the unit's TZ) writes none and
+// leaves what was there, saying why and how to mend it.
 TEST_F(SistemaScriptBanco, FusoHorarioDoBancoSegueOFusoDaMaquina) {
   CriarEstacao();
   const char* anterior = std::getenv("TZ");
   const std::optional<std::string> tzAnterior = anterior ? std::optional<std::string>(anterior) : std::nullopt;
-  for (const auto& [tz, esperado] : std::vector<std::pair<std::string, std::string>>{
-           {"America/Sao_Paulo", "TimeZone=GMT 3"}, {"Asia/Tokyo", "TimeZone=GMT -9"}}) {
-    SCOPED_TRACE(tz);
-    ::setenv("TZ", tz.c_str(), 1);
-    UtilsDB::AcertaBanco(Banco());
+  struct Caso {
+    const char* tz;
+    Lista depois;       // the database's settings afterwards
+    const char* aviso;  // what the step answers (and logs); empty when it wrote the zone
+  };
+  const std::vector<Caso> casos = {
+      {"UTC", {}, "o fuso deste configurador é UTC (TZ=UTC)"},
+      {"America/Sao_Paulo", {"TimeZone=GMT 3"}, ""},
+      {"UTC", {"TimeZone=GMT 3"}, "o fuso deste configurador é UTC (TZ=UTC)"},
+      {"", {"TimeZone=GMT 3"}, "o fuso deste configurador é UTC (TZ vazio)"},
+      {"Asia/Tokyo", {"TimeZone=GMT -9"}, ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.tz);
+    ::setenv("TZ", c.tz, 1);
+    ::tzset();
+    std::error_code ec;
+    fs::remove(CaminhoArquivoLog(), ec);
+    const std::string aviso = UtilsDB::AcertaBanco(Banco());
     EXPECT_EQ(Coluna("SELECT unnest(s.setconfig) FROM pg_db_role_setting s JOIN pg_database d "
                      "ON d.oid = s.setdatabase WHERE d.datname = current_database()"),
-              Lista({esperado}));
+              c.depois);
+    if (*c.aviso) {
+      EXPECT_TRUE(teste::Contem(aviso, c.aviso)) << aviso;
+      EXPECT_TRUE(teste::Contem(aviso, "timedatectl set-timezone America/Sao_Paulo")) << aviso;
+      EXPECT_TRUE(teste::Contem(aviso, "TZ e abra o configurador de novo")) << aviso;
+      EXPECT_TRUE(ambiente_.NoLog("UtilsDB.AcertaBanco - Fuso horario do banco nao gravado: o fuso deste configurador e UTC"))
+          << ambiente_.Log();
+    } else {
+      EXPECT_EQ(aviso, "");
+      EXPECT_FALSE(ambiente_.NoLog("Fuso horario do banco nao gravado"));
+    }
   }
   if (tzAnterior) {
     ::setenv("TZ", tzAnterior->c_str(), 1);

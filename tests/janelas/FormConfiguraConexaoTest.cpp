@@ -12,6 +12,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -446,7 +448,14 @@ TEST_F(ConexaoJanelaTeste, SalvarGravaAsTresChavesEMantemORestoDoArquivo) {
   ASSERT_NE(combo, nullptr);
   EXPECT_EQ(combo->currentIndex(), -1);  // "antiga" is not on the server
   combo->setCurrentIndex(combo->findText(QString::fromStdString(servidor_.base)));
+  // The three keys in one pass: no reader ever finds the new server's address with the old base.
+  std::vector<std::string> trocas;
+  DefinirChamadasGravacaoIni({{}, [&trocas](const char* de, const char* para) {
+                                trocas.emplace_back(para);
+                                return ::rename(de, para);
+                              }});
   Clicar("btnGravar");
+  EXPECT_EQ(trocas, std::vector<std::string>{arquivo_.string()});
 
   std::string depois = antes;
   for (const auto& [de, para] : {std::pair<std::string, std::string>{"IP=10.255.255.1", "IP=" + servidor_.servidor},
@@ -490,14 +499,17 @@ TEST_F(ConexaoJanelaTeste, ArquivoQueNaoSeGravaMantemAJanelaAberta) {
   } casos[] = {
       {"pasta que e um arquivo", raiz_.caminho() / "arquivo" / "PDVService.ini"},
       {"arquivo que e uma pasta", raiz_.caminho() / "pasta.ini"},
-      // The writer answers false: its temporary file's name is taken by a folder.
-      {"temporario impedido", raiz_.caminho() / "Conf" / "PDVService.ini"},
+      // The writer answers false: the new file cannot take the old one's name.
+      {"troca impedida", raiz_.caminho() / "Conf" / "PDVService.ini"},
   };
   GravarArquivo(raiz_.caminho() / "arquivo", "x");
   fs::create_directories(raiz_.caminho() / "pasta.ini");
   GravarIni(servidor_.base);
   const std::string ini = LerArquivoInteiro(arquivo_);
-  fs::create_directories(arquivo_.string() + ".tmp" + std::to_string(::getpid()));
+  DefinirChamadasGravacaoIni({{}, [](const char*, const char*) {
+                                errno = EACCES;
+                                return -1;
+                              }});
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.rotulo);
     arquivo_ = c.arquivo;

@@ -15,6 +15,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <mutex>
 #include <condition_variable>
@@ -610,9 +613,16 @@ TEST_F(ConfiguradorTeste, AoAbrirAcertaOBancoOuMostraAJanelaDeConexao) {
   struct Caso {
     const char* nome;
     bool conecta;
-  } casos[] = {{"connected", true}, {"closed port", false}};
+    const char* tz;  // the configurator's zone
+  } casos[] = {{"connected", true, "America/Sao_Paulo"},
+               {"connected, the configurator in UTC", true, "UTC"},
+               {"closed port", false, "America/Sao_Paulo"}};
+  const char* tzAntes = std::getenv("TZ");
+  const std::optional<std::string> tzAnterior = tzAntes ? std::optional<std::string>(tzAntes) : std::nullopt;
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
+    ::setenv("TZ", c.tz, 1);
+    ::tzset();
     std::unique_ptr<BancoDoConfigurador> banco;
     if (c.conecta) {
       banco = std::make_unique<BancoDoConfigurador>();
@@ -636,16 +646,31 @@ TEST_F(ConfiguradorTeste, AoAbrirAcertaOBancoOuMostraAJanelaDeConexao) {
     const std::string log = LerLog();
     EXPECT_TRUE(Contem(log, "getConexao1")) << log;
     EXPECT_EQ(Contem(log, "UtilsDB.AcertaBanco"), c.conecta) << log;
+    const bool utc = std::string_view(c.tz) == "UTC";
     if (c.conecta) {
       auto conexao = TConexao::Conectar(banco->Parametros());
       EXPECT_EQ(conexao->Executar("SELECT 1 FROM pg_tables WHERE tablename = 'marca_do_configurador'").Linhas(), 1);
+      // A configurator in UTC writes no zone, and says so where whoever opened it looks.
+      const TResultado zona = conexao->Executar(
+          "SELECT unnest(s.setconfig) FROM pg_db_role_setting s JOIN pg_database d ON d.oid = s.setdatabase "
+          "WHERE d.datname = current_database()");
+      EXPECT_EQ(zona.Linhas() == 1 ? std::string(zona.Texto(0, 0)) : std::string(), utc ? "" : "TimeZone=GMT 3");
     }
+    EXPECT_EQ(Contem(Status(), "Fuso horário do banco não gravado: o fuso deste configurador é UTC (TZ=UTC)"), utc)
+        << Status();
+    EXPECT_EQ(Contem(log, "Fuso horario do banco nao gravado"), utc) << log;
     // What follows the schema step runs either way.
     EXPECT_TRUE(janela_->cxCbxAtualizarLog->isChecked());
     EXPECT_EQ(Habilitados(), "10001");
     janela_.reset();
     DefinirListasScript(std::nullopt);
   }
+  if (tzAnterior) {
+    ::setenv("TZ", tzAnterior->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 // The ten attempts of the opening run off the window's thread: the window is drawn meanwhile,
