@@ -367,8 +367,8 @@ TConfiguracaoServico LerConfiguracaoServico(const TIniArquivo& ini) {
     if (const auto segundos = LerInteiro(texto, 1, 3600)) {
       c.limiteReinicio = std::chrono::seconds(*segundos);
     } else {
-      GravarLog("ServicoVorzo - valor invalido para LIMITE_REINICIO em [" + std::string(kSecaoServico) + "]: '" +
-                texto + "'; usando " + std::to_string(c.limiteReinicio.count()));
+      GravarLogAviso("ServicoVorzo - valor invalido para LIMITE_REINICIO em [" + std::string(kSecaoServico) + "]: '" +
+                     texto + "'; usando " + std::to_string(c.limiteReinicio.count()));
     }
   }
   return c;
@@ -644,11 +644,11 @@ int ExecutarServico(const std::vector<std::string>& argumentos) {
 
   // The log writer was chosen at the program's start (system management, LOGANTIGO included).
   GravarLog(std::string("ServicoVorzo - ZelvanoVorzo ") + versao::FileVersion + " iniciando");
-  const TConfiguracaoServico servicoConf = LerConfiguracaoServico(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
   // Until the server listens, what goes wrong (and the start's warnings) is also told on standard
   // error: the log may be readable only by the service's user, and the journal keeps the unit's
   // output.
   DefinirEspelhoLog([](const std::string& linha) { std::cerr << "ZelvanoVorzo: " << linha << std::endl; });
+  const TConfiguracaoServico servicoConf = LerConfiguracaoServico(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
   if (const int prazoNfce = fiscal::PrazoEnvioNfceSegundos();
       servicoConf.limiteReinicio.count() < prazoNfce + kFolgaEnvioNfceSegundos) {
     GravarLogAviso("ServicoVorzo - AVISO: LIMITE_REINICIO (" + std::to_string(servicoConf.limiteReinicio.count()) +
