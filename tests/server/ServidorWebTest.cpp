@@ -508,14 +508,16 @@ TEST_F(ServidorWebTest, ParadaRespondeAsOutrasChamadasComAFalhaDeReinicio) {
   auto falhaDeReinicio = [](const std::string& corpo) {
     return TextoElemento(corpo, "faultstring") == std::optional<std::string>(vorzo::kMensagemReinicio);
   };
-  // Terminals calling side by side through the stop: each is answered until the port closes.
+  // Terminals calling side by side while the call is held: each of them answered. (They stop
+  // before the port closes: a connection the kernel completes in the instant of the close is
+  // reset whatever the server does.)
+  std::atomic<bool> bastante{false};
   std::atomic<int> atendidas{0}, semResposta{0};
   std::vector<std::thread> terminais;
   for (int t = 0; t < 4; ++t) {
     terminais.emplace_back([&] {
-      for (;;) {
+      while (!bastante) {
         const vorzo::teste::RespostaWebchamada r = vorzo::teste::ChamarWebchamada(porta, "PING", "{}", "t", 10s);
-        if (r.recusada) return;
         if (r.ok && r.status == 500 && falhaDeReinicio(r.corpo)) {
           ++atendidas;
         } else {
@@ -536,12 +538,13 @@ TEST_F(ServidorWebTest, ParadaRespondeAsOutrasChamadasComAFalhaDeReinicio) {
   EXPECT_EQ(recebido.rfind("HTTP/1.1 500", 0), 0u) << recebido;
   EXPECT_TRUE(Contem(recebido, vorzo::kMensagemReinicio)) << recebido;
   EXPECT_FALSE(parou);
+  bastante = true;
+  for (auto& t : terminais) t.join();
 
   porteiro->Liberar();
   cliente.join();
   fila.join();
   parada.join();
-  for (auto& t : terminais) t.join();
   EXPECT_TRUE(drenada);
   ASSERT_TRUE(lenta.ok);
   EXPECT_EQ(lenta.status, 200);
