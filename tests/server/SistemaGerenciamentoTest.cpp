@@ -884,6 +884,15 @@ TEST_F(SistemaGerenciamentoTest, RegistroDeFalhaELidoComoDadoNuncaComoSql) {
   EXPECT_TRUE(fs::is_empty(pasta));
   EXPECT_TRUE(Contem(Log(), "GravarExceptionLOGs - registro ignorado em LogRegSis_20250101_000000000.log"));
   EXPECT_TRUE(sistema.RegistraException());
+
+  // A record that cannot be written is lost with a line that says why (a plain file where its
+  // folder goes: not even root writes there).
+  const fs::path semBarra = pasta.parent_path();
+  fs::remove_all(semBarra);
+  GravarArquivo(semBarra, "");
+  sistema.ServicoGerouException(Erro("sem pasta"));
+  EXPECT_TRUE(Contem(Log(), "SistemaGerenciamento - registro de falha nao gravado: ")) << Log();
+  EXPECT_TRUE(Contem(Log(), "File exists")) << Log();
 }
 
 // ---- The graceful restart ----
