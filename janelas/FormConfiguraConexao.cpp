@@ -249,6 +249,10 @@ bool Tform_configura_conexao::GravarArquivoIni(const std::string& base) {
     } catch (const std::exception& e) {
       throw Erro("Não foi possível gravar o arquivo " + ini.string() + ": " + e.what());
     }
+    // The names only: a value may one day be a secret.
+    std::string nomes;
+    for (const auto& chave : chaves) nomes += std::string(nomes.empty() ? "" : ", ") + chave.first;
+    GravarLog("Tform_configura_conexao - " + ini.string() + " gravado, secao [" + kSecao + "]: " + nomes);
     return true;
   } catch (const std::exception& e) {
     GravarLog(std::string("Tform_configura_conexao - ") + e.what());

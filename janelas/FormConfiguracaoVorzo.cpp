@@ -335,6 +335,7 @@ void Tform_configuracao_Vorzo::btnStartClick() {
   }
   Status(U("Iniciando serviço "));
   transicao_ = Transicao::Iniciando;
+  inicioTransicao_ = std::chrono::steady_clock::now();
   tmrConsulta_->start();
 }
 
@@ -353,9 +354,21 @@ void Tform_configuracao_Vorzo::btnStopClick() {
 // One look per tick of the poll: a dot while the service is still on its way, the outcome after.
 void Tform_configuracao_Vorzo::ConsultarTransicao() {
   using E = plataforma::EstadoServico;
-  const E estado = dep_.servicos->Estado(kNomeServico);
   const bool iniciando = transicao_ == Transicao::Iniciando;
-  if (estado == (iniciando ? E::Iniciando : E::Parando)) {
+  E estado = E::Desconhecido;
+  bool aCaminho = false;
+  if (iniciando) {
+    // The unit restarts a start that fails, for ever, and stays "activating" meanwhile: its first
+    // failure, or its own start timeout, ends the wait.
+    const plataforma::SituacaoInicio situacao = dep_.servicos->Situacao(kNomeServico);
+    estado = situacao.estado;
+    const auto limite = situacao.limite > std::chrono::milliseconds(0) ? situacao.limite : kLimiteInicioPadrao;
+    aCaminho = estado == E::Iniciando && !situacao.falhou && std::chrono::steady_clock::now() - inicioTransicao_ < limite;
+  } else {
+    estado = dep_.servicos->Estado(kNomeServico);
+    aCaminho = estado == E::Parando;
+  }
+  if (aCaminho) {
     Status(stsMessage->currentMessage() + ".");
     return;
   }

@@ -114,6 +114,9 @@ class Tform_configuracao_Vorzo : public QMainWindow {
   // The start or stop being followed.
   enum class Transicao { Nenhuma, Iniciando, Parando };
   Transicao transicao_ = Transicao::Nenhuma;
+  std::chrono::steady_clock::time_point inicioTransicao_{};
+  // A start's wait when the unit does not say its own start timeout (the unit /INSTALL writes has 120 s).
+  static constexpr std::chrono::milliseconds kLimiteInicioPadrao{std::chrono::seconds(120)};
   QTimer* tmrConsulta_;
 
  public:

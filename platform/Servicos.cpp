@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "platform/Erro.hpp"
@@ -253,6 +254,90 @@ EstadoServico ControleServicosSystemctl::Estado(const std::string& servico) {
     return EstadoServicoDeTexto(Systemctl({"show", "-p", "ActiveState", "--value", unidade}).saida);
   } catch (const std::exception&) {
     return EstadoServico::Desconhecido;
+  }
+}
+
+namespace {
+// A time span as systemctl writes it: numbers, each with its unit, joined by blanks.
+std::optional<std::chrono::milliseconds> DuracaoSystemd(std::string_view texto) {
+  static const std::pair<std::string_view, double> kUnidades[] = {
+      {"us", 0.001}, {"ms", 1}, {"s", 1000}, {"min", 60000}, {"h", 3600000}, {"d", 86400000}, {"w", 604800000}};
+  double total = 0;
+  bool algum = false;
+  size_t i = 0;
+  while (i < texto.size()) {
+    if (texto[i] == ' ') {
+      ++i;
+      continue;
+    }
+    const size_t inicioNumero = i;
+    while (i < texto.size() && ((texto[i] >= '0' && texto[i] <= '9') || texto[i] == '.')) ++i;
+    if (i == inicioNumero) return std::nullopt;
+    const size_t inicioUnidade = i;
+    while (i < texto.size() && texto[i] >= 'a' && texto[i] <= 'z') ++i;
+    const std::string_view unidade = texto.substr(inicioUnidade, i - inicioUnidade);
+    const double* fator = nullptr;
+    for (const auto& [nome, ms] : kUnidades) {
+      if (nome == (unidade.empty() ? "s" : unidade)) fator = &ms;
+    }
+    if (fator == nullptr) return std::nullopt;
+    // By hand: the C locale's decimal separator must not matter.
+    double numero = 0, casa = 0;
+    for (char c : texto.substr(inicioNumero, inicioUnidade - inicioNumero)) {
+      if (c == '.') {
+        if (casa != 0) return std::nullopt;
+        casa = 1;
+      } else if (casa == 0) {
+        numero = numero * 10 + (c - '0');
+      } else {
+        casa /= 10;
+        numero += (c - '0') * casa;
+      }
+    }
+    total += numero * *fator;
+    algum = true;
+  }
+  if (!algum) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<long long>(total));
+}
+}  // namespace
+
+SituacaoInicio SituacaoDeShow(std::string_view saida) {
+  SituacaoInicio s;
+  std::string subEstado, resultado;
+  size_t inicio = 0;
+  while (inicio < saida.size()) {
+    size_t fim = saida.find('\n', inicio);
+    if (fim == std::string_view::npos) fim = saida.size();
+    std::string_view linha = saida.substr(inicio, fim - inicio);
+    inicio = fim + 1;
+    if (!linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
+    const size_t igual = linha.find('=');
+    if (igual == std::string_view::npos) continue;
+    const std::string_view chave = linha.substr(0, igual);
+    const std::string_view valor = linha.substr(igual + 1);
+    if (chave == "ActiveState") {
+      s.estado = EstadoServicoDeTexto(valor);
+    } else if (chave == "SubState") {
+      subEstado = valor;
+    } else if (chave == "Result") {
+      resultado = valor;
+    } else if (chave == "TimeoutStartUSec") {
+      s.limite = DuracaoSystemd(valor).value_or(std::chrono::milliseconds(0));
+    }
+  }
+  s.falhou = subEstado == "auto-restart" || (!resultado.empty() && resultado != "success");
+  return s;
+}
+
+SituacaoInicio ControleServicosSystemctl::Situacao(const std::string& servico) {
+  const std::string unidade = NomeUnidadeServico(servico);
+  if (unidade.empty()) return {};
+  try {
+    return SituacaoDeShow(
+        Systemctl({"show", "--property=ActiveState,SubState,Result,TimeoutStartUSec", unidade}).saida);
+  } catch (const std::exception&) {
+    return {};
   }
 }
 

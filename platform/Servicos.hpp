@@ -71,6 +71,20 @@ class GerenciadorServicosSystemd : public IGerenciadorServicos {
 enum class EstadoServico { Inativo, Iniciando, Ativo, Parando, Falhou, Desconhecido };
 EstadoServico EstadoServicoDeTexto(std::string_view activeState);
 
+// Where a start under way stands. A unit of Restart=always whose start fails is never "failed":
+// systemd keeps it "activating" while it waits to start it again (SubState "auto-restart") and
+// keeps the last run's Result.
+struct SituacaoInicio {
+  EstadoServico estado = EstadoServico::Desconhecido;
+  // It has failed once already: SubState "auto-restart", or a Result other than "success".
+  bool falhou = false;
+  // The unit's TimeoutStartSec; zero when unknown or infinite.
+  std::chrono::milliseconds limite{0};
+};
+// The SituacaoInicio of `systemctl show` lines ActiveState=, SubState=, Result= and
+// TimeoutStartUSec= (a time span as systemctl writes it: "2min", "1min 30s", "500ms", "infinity").
+SituacaoInicio SituacaoDeShow(std::string_view saida);
+
 class IControleServicos {
  public:
   virtual ~IControleServicos() = default;
@@ -78,6 +92,8 @@ class IControleServicos {
   virtual bool Iniciar(const std::string& servico) = 0;
   virtual bool Parar(const std::string& servico) = 0;
   virtual EstadoServico Estado(const std::string& servico) = 0;
+  // The state with what tells a failed start from a slow one; by default only the state.
+  virtual SituacaoInicio Situacao(const std::string& servico) { return {Estado(servico), false, {}}; }
   // The manager knows a unit of that name (installed, loaded or not).
   virtual bool Instalado(const std::string& servico) = 0;
   // This process may manage units (install, start, stop, reload the manager).
@@ -93,6 +109,8 @@ class ControleServicosSystemctl : public IControleServicos {
   bool Iniciar(const std::string& servico) override;
   bool Parar(const std::string& servico) override;
   EstadoServico Estado(const std::string& servico) override;
+  // `systemctl show --property=ActiveState,SubState,Result,TimeoutStartUSec X.service`.
+  SituacaoInicio Situacao(const std::string& servico) override;
   bool Instalado(const std::string& servico) override;
   bool AcessoTotal() override;
 

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +15,8 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "framework/Aplicacao.hpp"
 #include "framework/Erro.hpp"
@@ -24,11 +28,13 @@
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
 #include "platform/Caminhos.hpp"
+#include "platform/Descritor.hpp"
 #include "platform/Padroes.hpp"
 #include "platform/Processos.hpp"
 #include "platform/Servicos.hpp"
 #include "platform/Versao.hpp"
 #include "sales/emissao/NFCeBusiness.hpp"
+#include "sales/fiscal/DocumentosFiscaisBusiness.hpp"
 #include "sales/recibos/AmbienteGrafico.hpp"
 #include "sales/recibos/DmAcbr.hpp"
 #include "server/Atualizacao.hpp"
@@ -92,6 +98,94 @@ bool NomeUsuarioSimples(std::string_view nome) {
 void Informar(const std::string& texto) {
   GravarLog(texto);
   std::cerr << texto << "\n";
+}
+
+// What went right goes to the standard output: the configurator shows the standard error as errors.
+void InformarSucesso(const std::string& texto) {
+  GravarLog(texto);
+  std::cout << texto << std::endl;
+}
+
+struct TUsuarioSistema {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+// The system's account of that name; nothing when the system does not know it (the reason, when
+// the lookup itself failed, in `motivo`).
+std::optional<TUsuarioSistema> UsuarioDoSistema(const std::string& nome, std::string& motivo) {
+  passwd registro{};
+  passwd* achado = nullptr;
+  std::vector<char> buffer(16384);
+  const int erro = ::getpwnam_r(nome.c_str(), &registro, buffer.data(), buffer.size(), &achado);
+  if (achado == nullptr) {
+    motivo = erro != 0 ? std::strerror(erro) : "o sistema não conhece esse usuário";
+    return std::nullopt;
+  }
+  return TUsuarioSistema{achado->pw_uid, achado->pw_gid};
+}
+
+// A folder under the station root that the service writes while it runs as its user.
+struct TPastaDoServico {
+  fs::path caminho;
+  mode_t modo;
+  fs::path arquivoSecreto;  // a file in it that only the user may read (0600), when present
+};
+
+std::vector<TPastaDoServico> PastasDoServico() {
+  const fs::path certificado = fiscal::TDocumentosFiscaisBusiness::ArquivoCertificado();
+  return {
+      // Its own log (the log writer gives what root makes of it to the user as well).
+      {CaminhoArquivoLog().parent_path(), 0755, {}},
+      // The failure records that the next run stores.
+      {plataforma::MapearCaminho("C:\\Mirtelo\\LOG\\PDV"), 0750, {}},
+      // The company's certificate, written from the database, and its private key with it.
+      {certificado.parent_path(), 0700, certificado},
+      // The messages exchanged with the tax authority hold the buyers' tax numbers.
+      {plataforma::MapearCaminho("C:\\Mirtelo\\NFCe\\XML"), 0700, {}},
+      // Receipts printed to a file, and the reports saved instead of printed.
+      {plataforma::MapearCaminho("C:\\Mirtelo\\TMP"), 0700, {}},
+      {plataforma::MapearCaminho("C:\\Mirtelo\\Relatorios"), 0700, {}},
+  };
+}
+
+// Opened without following a link: what the user already owns there could point anywhere, and
+// root must not hand that target over.
+bool EntregarCaminho(const fs::path& caminho, int flags, const TUsuarioSistema& usuario, mode_t modo,
+                     std::string& motivo) {
+  const plataforma::Descritor fd(::open(caminho.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Aberto()) {
+    motivo = std::strerror(errno);
+    return false;
+  }
+  if (::fchown(fd.get(), usuario.uid, usuario.gid) != 0 || ::fchmod(fd.get(), modo) != 0) {
+    motivo = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// Every folder the service writes under the station root, made when missing and given to its
+// user; false (the reason logged) when one could not be.
+bool PrepararPastasDoUsuario(const std::string& nome, const TUsuarioSistema& usuario) {
+  const auto falhou = [&](const fs::path& caminho, const std::string& motivo) {
+    Informar("ServicoVorzo - /INSTALL: não foi possível dar " + caminho.string() + " ao usuário " + nome + ": " +
+             motivo);
+    return false;
+  };
+  for (const TPastaDoServico& p : PastasDoServico()) {
+    const fs::path pasta = p.caminho.has_filename() ? p.caminho : p.caminho.parent_path();
+    std::error_code ec;
+    fs::create_directories(pasta, ec);
+    if (ec) return falhou(pasta, ec.message());
+    std::string motivo;
+    if (!EntregarCaminho(pasta, O_RDONLY | O_DIRECTORY, usuario, p.modo, motivo)) return falhou(pasta, motivo);
+    if (p.arquivoSecreto.empty() || !fs::exists(fs::symlink_status(p.arquivoSecreto, ec))) continue;
+    if (!EntregarCaminho(p.arquivoSecreto, O_RDONLY | O_NONBLOCK, usuario, 0600, motivo))
+      return falhou(p.arquivoSecreto, motivo);
+  }
+  GravarLog("ServicoVorzo - pastas do servico entregues ao usuario " + nome);
+  return true;
 }
 
 // Runs systemctl with the arguments; true on exit code 0. A failure is reported with its output.
@@ -273,8 +367,8 @@ TConfiguracaoServico LerConfiguracaoServico(const TIniArquivo& ini) {
     if (const auto segundos = LerInteiro(texto, 1, 3600)) {
       c.limiteReinicio = std::chrono::seconds(*segundos);
     } else {
-      GravarLog("ServicoVorzo - valor invalido para LIMITE_REINICIO em [" + std::string(kSecaoServico) + "]: '" +
-                texto + "'; usando " + std::to_string(c.limiteReinicio.count()));
+      GravarLogAviso("ServicoVorzo - valor invalido para LIMITE_REINICIO em [" + std::string(kSecaoServico) + "]: '" +
+                     texto + "'; usando " + std::to_string(c.limiteReinicio.count()));
     }
   }
   return c;
@@ -291,7 +385,9 @@ std::string TextoUnidadeServico(const fs::path& executavel, const std::string& u
   std::string t;
   t += "[Unit]\n";
   t += std::string("Description=") + kDescricaoServico + "\n";
-  t += "After=network.target\n";
+  // The station's database, where it runs on this machine (an ordering on a unit that is not
+  // there is none).
+  t += "After=network.target postgresql.service\n";
   // Restarted however often it ends: no start limit.
   t += "StartLimitIntervalSec=0\n";
   t += "\n[Service]\n";
@@ -323,6 +419,21 @@ int InstalarServico(const TConfiguracaoServico& c, const fs::path& executavel) {
     Informar(std::string("ServicoVorzo - /INSTALL recusado: ") + e.what());
     return 1;
   }
+  if (!c.usuario.empty()) {
+    // systemd would take a unit with any User= and then never start it.
+    std::string motivo;
+    const std::optional<TUsuarioSistema> usuario = UsuarioDoSistema(c.usuario, motivo);
+    if (!usuario) {
+      Informar("ServicoVorzo - /INSTALL recusado: usuário do serviço " + c.usuario + " (USUARIO da seção " +
+               kSecaoServico + "): " + motivo + ".");
+      return 1;
+    }
+    if (::geteuid() == 0) {
+      if (!PrepararPastasDoUsuario(c.usuario, *usuario)) return 1;
+    } else {
+      GravarLog("ServicoVorzo - /INSTALL sem root: as pastas do servico nao foram entregues ao usuario " + c.usuario);
+    }
+  }
 
   const fs::path unidade = c.pastaUnidades / kNomeUnidadeServico;
   const fs::path temporario = c.pastaUnidades / (std::string(kNomeUnidadeServico) + ".tmp");
@@ -350,7 +461,7 @@ int InstalarServico(const TConfiguracaoServico& c, const fs::path& executavel) {
 
   if (!Systemctl({"daemon-reload"})) return 1;
   if (!Systemctl({"enable", kNomeUnidadeServico})) return 1;
-  Informar("ServicoVorzo - serviço instalado (" + unidade.string() + ").");
+  InformarSucesso("ServicoVorzo - serviço instalado (" + unidade.string() + ").");
   return 0;
 }
 
@@ -374,7 +485,7 @@ int DesinstalarServico(const TConfiguracaoServico& c) {
   if (fs::is_directory(dropIn, ec) && fs::is_empty(dropIn, ec)) fs::remove(dropIn, ec);
 
   if (!Systemctl({"daemon-reload"})) return 1;
-  Informar("ServicoVorzo - serviço removido.");
+  InformarSucesso("ServicoVorzo - serviço removido.");
   return 0;
 }
 
@@ -488,7 +599,7 @@ bool TServicoVorzo::ServiceStart() {
 
 bool TServicoVorzo::ReiniciarGracioso() {
   const auto limite = std::chrono::steady_clock::now() + FLimiteReinicio;
-  GravarLog("ServicoVorzo - reinicio: parando de aceitar chamadas; as chamadas em curso tem ate " +
+  GravarLog("ServicoVorzo - reinicio: as novas chamadas recebem a falha de reinicio; as chamadas em curso tem ate " +
             std::to_string(FLimiteReinicio.count()) + " s para terminar");
   ServiceStop();
   const bool todas = FChamadas->AguardarNenhuma(limite);
@@ -533,6 +644,10 @@ int ExecutarServico(const std::vector<std::string>& argumentos) {
 
   // The log writer was chosen at the program's start (system management, LOGANTIGO included).
   GravarLog(std::string("ServicoVorzo - ZelvanoVorzo ") + versao::FileVersion + " iniciando");
+  // Until the server listens, what goes wrong (and the start's warnings) is also told on standard
+  // error: the log may be readable only by the service's user, and the journal keeps the unit's
+  // output.
+  DefinirEspelhoLog([](const std::string& linha) { std::cerr << "ZelvanoVorzo: " << linha << std::endl; });
   const TConfiguracaoServico servicoConf = LerConfiguracaoServico(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
   if (const int prazoNfce = fiscal::PrazoEnvioNfceSegundos();
       servicoConf.limiteReinicio.count() < prazoNfce + kFolgaEnvioNfceSegundos) {
@@ -546,17 +661,20 @@ int ExecutarServico(const std::vector<std::string>& argumentos) {
   TServicoVorzo servico(configuracao, {}, servicoConf.limiteReinicio);
   // From the first call on, a restart goes through the main thread below.
   DefinirReinicioGracioso(PedirReinicio);
-  // Until the server listens, what goes wrong is also told on standard error: the log may be
-  // readable only by the service's user, and the journal keeps the unit's output.
-  DefinirEspelhoLog([](const std::string& linha) { std::cerr << "ZelvanoVorzo: " << linha << std::endl; });
   const bool iniciado = servico.ServiceStart();
   DefinirEspelhoLog({});
   if (!iniciado) {
     EncerrarLog();
     return 1;
   }
+  // A log this process cannot write (it said so on standard error) is no log of this run.
+  DescarregarLog();
+  const plataforma::Descritor log(::open(CaminhoArquivoLog().c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
   std::cout << "ZelvanoVorzo " << versao::FileVersion << ": escutando em " << configuracao.endereco << ":"
-            << servico.Servidor()->Porta() << " (log em " << CaminhoArquivoLog().string() << ")" << std::endl;
+            << servico.Servidor()->Porta()
+            << (log.Aberto() ? " (log em " + CaminhoArquivoLog().string() + ")"
+                             : std::string(" (sem log: o arquivo de log não pôde ser aberto)"))
+            << std::endl;
   AvisarSystemd(plataforma::kProntoSystemd);
 
   const TFimEspera fim = EsperarSinal(*servico.Servidor());

@@ -90,11 +90,12 @@ class TServicoVorzo {
   // into the dispatcher, then listens. False when any of it fails, the failure logged and
   // recorded: the process must end so that systemd starts it again.
   bool ServiceStart();
-  // Stops accepting and lets the calls in flight finish (for at most the restart limit, whatever
-  // the web settings' own). True when all of them did.
+  // Lets the calls in flight finish (for at most the restart limit, whatever the web settings'
+  // own), answering every other call with the restart's fault meanwhile, then closes the port.
+  // True when all of them did.
   bool ServiceStop();
-  // The graceful restart: stops accepting, waits for the calls in flight (at most the restart
-  // limit), then ends the process through ReiniciaProcesso, which writes the log out. Returns only
+  // The graceful restart: ServiceStop's drain, then the process ends through ReiniciaProcesso,
+  // which writes the log out; the next process starts only after this one has ended. Returns only
   // with a stand-in terminator (tests): true when every call had finished.
   bool ReiniciarGracioso();
   // Calls being answered right now.

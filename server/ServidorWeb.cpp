@@ -1,11 +1,14 @@
 #include "server/ServidorWeb.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
@@ -52,6 +55,9 @@ constexpr std::uint32_t kLimiteCabecalhos = 64 * 1024;
 // more: a caller that writes its whole body before it reads gets the answer only once it has.
 constexpr auto kDescarteDepoisDeRecusa = std::chrono::seconds(2);
 constexpr std::size_t kMaximoDescartado = 2 * soap::kTamanhoMaximoCorpo;
+// Once a stop's calls are done, how long the restart's own answers (and the requests of the
+// connections taken from the listen queue) may still take before the rest is closed.
+constexpr auto kRespostasDepoisDoFechamento = std::chrono::seconds(2);
 
 std::optional<int> InteiroEstrito(std::string_view texto, int minimo, int maximo) {
   const std::string t = Trim(texto);
@@ -196,6 +202,13 @@ struct Nucleo {
   std::condition_variable semChamadas;
   int chamadas = 0;
 
+  // Calls inside the dispatcher. Once a stop begins (`parando`, set under this lock) no call enters
+  // it any more: the stop waits for these alone, answering every other call with the restart's
+  // fault meanwhile.
+  std::mutex mutexServico;
+  std::condition_variable semServico;
+  int servindo = 0;
+
   TConfiguracaoServidorWeb configuracao;
   TWebchamada webchamada;
   std::atomic<bool> parando{false};
@@ -242,7 +255,33 @@ struct Nucleo {
     if (--chamadas == 0) semChamadas.notify_all();
   }
 
+  bool EntrarServico() {
+    std::lock_guard l(mutexServico);
+    if (parando) return false;
+    ++servindo;
+    return true;
+  }
+  void SairServico() {
+    std::lock_guard l(mutexServico);
+    if (--servindo == 0) semServico.notify_all();
+  }
+  int Servindo() {
+    std::lock_guard l(mutexServico);
+    return servindo;
+  }
+  size_t Sessoes() {
+    std::lock_guard l(mutexSessoes);
+    return sessoes.size();
+  }
+
   void Aceitar();
+  // The connections already waiting in the listen queue, taken in before the acceptor closes:
+  // closed unaccepted they would be reset unanswered.
+  void AceitarPendentes();
+  void NovaSessao(tcp::socket socket);
+  // A call that arrives while the server stops: never served, the terminal sends it again.
+  http::response<http::string_body> RespostaReinicio(const http::request<http::string_body>& req,
+                                                     const std::string& remoto) const;
   http::response<http::string_body> AtenderSoap(const http::request<http::string_body>& req,
                                                 const std::string& remoto) const;
 };
@@ -283,11 +322,16 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   void FecharSeOciosa() {
     if (!ocupada_) Fechar();
   }
+  // The same for a kept-alive connection still waiting for its next request; one just accepted
+  // is left to send the request it was opened for.
+  void FecharSeMantidaOciosa() {
+    if (aguardando_ && atendidas_ > 0) Fechar();
+  }
   asio::any_io_executor Executor() { return stream_.get_executor(); }
 
  private:
+  // Also while the server stops: a request read then is answered with the restart's fault.
   void AguardarPedido(std::chrono::seconds prazo, bool contaQueda) {
-    if (e_.parando) return Fechar();
     parser_.emplace();
     parser_->body_limit(soap::kTamanhoMaximoCorpo);
     parser_->header_limit(kLimiteCabecalhos);
@@ -296,8 +340,10 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
       return LerCabecalhos();
     }
     stream_.expires_after(prazo);
+    aguardando_ = true;
     stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this(), contaQueda](beast::error_code ec,
                                                                                            std::size_t n) {
+      self->aguardando_ = false;
       if (ec) {
         if (ec == beast::error::timeout && contaQueda) self->e_.ContarQueda();
         return self->Fechar();
@@ -412,11 +458,26 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     const TRotaWeb rota = RotaDoCaminho(caminho);
     const std::string base = EnderecoBase(std::string(req[http::field::host]), enderecoLocal_, portaLocal_);
     if (rota == TRotaWeb::Soap && req.method() == http::verb::post) {
+      if (e_.parando) {
+        http::response<http::string_body> res = e_.RespostaReinicio(req, remoto_);
+        res.version(req.version());
+        return Escrever(std::move(res), false);
+      }
       auto self = shared_from_this();
       // The I/O threads stay while a call is out on a worker, even with nothing else to do.
       auto trabalho = asio::make_work_guard(e_.ioc);
       e_.pool->Enfileirar([self, req = std::move(req), manter, trabalho = std::move(trabalho)]() mutable {
-        http::response<http::string_body> res = self->e_.AtenderSoap(req, self->remoto_);
+        // Still in line when the stop began: answered, not served.
+        http::response<http::string_body> res;
+        if (self->e_.EntrarServico()) {
+          struct Saida {
+            Nucleo& e;
+            ~Saida() { e.SairServico(); }
+          } saida{self->e_};
+          res = self->e_.AtenderSoap(req, self->remoto_);
+        } else {
+          res = self->e_.RespostaReinicio(req, self->remoto_);
+        }
         res.version(req.version());
         asio::post(self->stream_.get_executor(), [self, res = std::move(res), manter]() mutable {
           self->Escrever(std::move(res), manter);
@@ -496,6 +557,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   std::uint64_t id_ = 0;
   int atendidas_ = 0;
   bool ocupada_ = false;
+  bool aguardando_ = false;  // waiting for the first byte of a request
   bool cabeca_ = false;
   bool descartarDepois_ = false;
   std::uint64_t descartado_ = 0;
@@ -518,11 +580,47 @@ void Nucleo::Aceitar() {
       return;
     }
     FecharNaExecucao(socket.native_handle());
-    beast::error_code ignorado;
-    socket.set_option(tcp::no_delay(true), ignorado);
-    std::make_shared<Sessao>(*this, std::move(socket))->Iniciar();
+    NovaSessao(std::move(socket));
     Aceitar();
   });
+}
+
+void Nucleo::NovaSessao(tcp::socket socket) {
+  beast::error_code ignorado;
+  socket.set_option(tcp::no_delay(true), ignorado);
+  std::make_shared<Sessao>(*this, std::move(socket))->Iniciar();
+}
+
+void Nucleo::AceitarPendentes() {
+  beast::error_code ec;
+  const tcp::endpoint local = acceptor.local_endpoint(ec);
+  if (ec) return;
+  for (;;) {
+    pollfd p{acceptor.native_handle(), POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return;
+    const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    tcp::socket socket(asio::make_strand(ioc));
+    socket.assign(local.protocol(), fd, ec);
+    if (ec) {
+      ::close(fd);
+      continue;
+    }
+    NovaSessao(std::move(socket));
+  }
+}
+
+http::response<http::string_body> Nucleo::RespostaReinicio(const http::request<http::string_body>& req,
+                                                           const std::string& remoto) const {
+  const soap::TVersaoSoap versao = soap::VersaoDoTipo(std::string(req[http::field::content_type]));
+  GravarLog("ServidorWeb - chamada recusada (" + remoto + "): o servidor esta reiniciando");
+  http::response<http::string_body> res{http::status::internal_server_error, 11};
+  res.set(http::field::content_type, soap::TipoConteudo(versao));
+  res.body() = soap::EscreverFalha(versao, false, kMensagemReinicio);
+  return res;
 }
 
 // The body holds the caller's token: it is never logged, not even in part.
@@ -680,11 +778,20 @@ bool TServidorWeb::Parar() {
   parado_ = true;
   Estado& e = *estado_;
   const auto limite = Relogio::now() + configuracao_.limiteEncerramento;
-  e.parando = true;
 
-  // Closed for new connections before anything else.
+  // The port stays open while the calls in flight finish: every call that comes meanwhile gets
+  // the restart's fault at once, so a terminal always has an answer to act on instead of a
+  // refused connection.
+  {
+    std::unique_lock l(e.mutexServico);
+    e.parando = true;
+    drenada_ = e.semServico.wait_until(l, limite, [&] { return e.servindo == 0; });
+  }
+
+  // Closed for new connections only now, what the listen queue holds taken in first.
   std::promise<void> fechado;
   asio::post(e.acceptor.get_executor(), [&e, &fechado] {
+    e.AceitarPendentes();
     beast::error_code ignorado;
     e.acceptor.close(ignorado);
     e.relatorio.cancel();
@@ -695,40 +802,47 @@ bool TServidorWeb::Parar() {
   e.escutando = false;
   e.RelatarQuedas();
 
-  // Connections between requests (or still reading one) are closed; the ones answering a
-  // request close after their answer.
-  std::vector<std::shared_ptr<Sessao>> sessoes;
-  {
-    std::lock_guard l(e.mutexSessoes);
-    for (auto& [id, fraca] : e.sessoes) {
-      if (auto s = fraca.lock()) sessoes.push_back(std::move(s));
+  // Each connection looked at on its own strand; `fechar` decides which are closed.
+  auto percorrer = [&e](auto fechar, Relogio::time_point ate) {
+    std::vector<std::shared_ptr<Sessao>> sessoes;
+    {
+      std::lock_guard l(e.mutexSessoes);
+      for (auto& [id, fraca] : e.sessoes) {
+        if (auto s = fraca.lock()) sessoes.push_back(std::move(s));
+      }
     }
-  }
-  // Once each connection has been looked at on its own strand, a request either counts as a call
-  // below or will never be served.
-  struct Pendentes {
-    std::mutex m;
-    std::condition_variable cv;
-    size_t n = 0;
-  };
-  auto pendentes = std::make_shared<Pendentes>();
-  pendentes->n = sessoes.size();
-  for (auto& s : sessoes) {
-    asio::post(s->Executor(), [s, pendentes] {
-      s->FecharSeOciosa();
-      std::lock_guard l(pendentes->m);
-      if (--pendentes->n == 0) pendentes->cv.notify_all();
-    });
-  }
-  sessoes.clear();
-  {
+    struct Pendentes {
+      std::mutex m;
+      std::condition_variable cv;
+      size_t n = 0;
+    };
+    auto pendentes = std::make_shared<Pendentes>();
+    pendentes->n = sessoes.size();
+    for (auto& s : sessoes) {
+      asio::post(s->Executor(), [s, pendentes, fechar] {
+        fechar(*s);
+        std::lock_guard l(pendentes->m);
+        if (--pendentes->n == 0) pendentes->cv.notify_all();
+      });
+    }
+    sessoes.clear();
     std::unique_lock l(pendentes->m);
-    pendentes->cv.wait_until(l, limite, [&] { return pendentes->n == 0; });
-  }
+    pendentes->cv.wait_until(l, ate, [&] { return pendentes->n == 0; });
+  };
 
-  {
+  // The restart's answers still being written, and the requests of the connections just taken
+  // from the queue, get a moment of their own even when the calls used up the limit.
+  const auto prazoRespostas = std::max(limite, Relogio::now() + kRespostasDepoisDoFechamento);
+  percorrer([](Sessao& s) { s.FecharSeMantidaOciosa(); }, prazoRespostas);
+  while (Relogio::now() < prazoRespostas && e.Sessoes() > static_cast<size_t>(e.Servindo())) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // What is left is not answering a request: nobody waits for it.
+  percorrer([](Sessao& s) { s.FecharSeOciosa(); }, prazoRespostas);
+
+  if (drenada_) {
     std::unique_lock l(e.mutexChamadas);
-    drenada_ = e.semChamadas.wait_until(l, limite, [&] { return e.chamadas == 0; });
+    e.semChamadas.wait_until(l, prazoRespostas, [&] { return e.chamadas == 0; });
   }
   if (!drenada_) {
     // A call still runs on this server's objects: the workers and the I/O threads stay to

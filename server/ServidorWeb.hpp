@@ -76,9 +76,12 @@ class TServidorWeb {
   bool Ativo() const;
   // Connections dropped at a deadline since the start (also those already logged).
   uint64_t QuedasPorPrazo() const;
-  // Stops accepting at once, lets the calls in flight finish (at most limiteEncerramento) and
-  // returns. False when some call was still running at the limit: its thread is left behind and
-  // the server's state is kept alive for it, so the caller should end the process soon.
+  // Lets the calls in flight finish (at most limiteEncerramento) while it keeps accepting: every
+  // call that arrives meanwhile, or was still waiting for a worker, is answered with the restart's
+  // fault (kMensagemReinicio) and never served. Then the connections waiting in the listen queue
+  // are taken in and answered the same way, the port is closed, and it returns. False when some
+  // call was still running at the limit: its thread is left behind and the server's state is kept
+  // alive for it, so the caller should end the process soon.
   bool Parar();
 
  private:

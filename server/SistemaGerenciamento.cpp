@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -497,9 +499,16 @@ void TSistemaGerenciamento::RegistrarExceptionLOG(const std::string& tipo, const
     const std::string linha = r.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     const fs::path arquivo = pasta / ("LogRegSis_" + CarimboArquivo() + ".log");
     const plataforma::Descritor fd(::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-    if (fd.Aberto()) plataforma::EscreverTudo(fd.get(), linha);
+    if (fd.Aberto()) {
+      plataforma::EscreverTudo(fd.get(), linha);
+    } else {
+      GravarLog("SistemaGerenciamento - registro de falha nao gravado em " + arquivo.string() + ": " +
+                std::strerror(errno));
+    }
+  } catch (const std::exception& e) {
+    // A failure record that cannot be written must not add a failure of its own: a line says why.
+    GravarLog(std::string("SistemaGerenciamento - registro de falha nao gravado: ") + e.what());
   } catch (...) {
-    // A failure record that cannot be written must not add a failure of its own.
   }
 }
 

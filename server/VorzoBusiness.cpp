@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <typeinfo>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
 #include "framework/Mascara.hpp"
+#include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
 #include "framework/UtilsJson.hpp"
@@ -152,6 +154,12 @@ void RegistrarOperacao(std::string nome, TOperacao operacao) {
     }
   }
   tabela.entradas.push_back({std::move(nome), std::move(operacao)});
+}
+
+std::optional<int32_t> InteiroDoPacote(std::string_view texto) {
+  const auto n = LerInteiro(texto, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+  if (!n) return std::nullopt;
+  return static_cast<int32_t>(*n);
 }
 
 void DefinirPassoGerenciamento(TPassoGerenciamento passo) {

@@ -4,6 +4,7 @@
 // The table of operations is process-wide: filled with the built-in operations at the first lookup,
 // extended by RegistrarOperacao, read and written under a lock from any thread; the management step
 // and the token that tests set are likewise. A dispatcher object serves one call on one thread.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,6 +86,10 @@ void RegistrarOperacoesConsulta();
 void RegistrarOperacoesVenda();
 // The pump preset's entry.
 void RegistrarOperacoesPreset();
+
+// An integer member of a package (a key, a number): its text as UtilsJson::getValueTag gives it,
+// with blanks around it and a sign allowed; nothing when it is not a whole 32-bit number.
+std::optional<int32_t> InteiroDoPacote(std::string_view texto);
 
 // The per-call step of system management (operation counter, device report, update check).
 // With none set a call runs no step. Returns false to end the call with an empty answer; an

@@ -62,14 +62,6 @@ TCliente ClienteDoDocumento(TConexao& conexao, const std::string& documento) {
   return cliente;
 }
 
-// A preset number as the terminal sent it; nothing when it is not a whole 32-bit number, which
-// no preset can have (the database would answer a cast error instead).
-std::optional<int32_t> NumeroPreset(std::string_view texto) {
-  const auto n = LerInteiro(texto, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-  if (!n) return std::nullopt;
-  return static_cast<int32_t>(*n);
-}
-
 }  // namespace
 
 std::string TVorzoBusiness::ConsultarBicos() {
@@ -128,7 +120,9 @@ std::string TVorzoBusiness::ConsultarAbastecimento(std::string_view pacote) {
 }
 
 std::string TVorzoBusiness::ConsultarAbastecimentoV2(std::string_view pacote) {
-  const std::optional<int32_t> numero = NumeroPreset(UtilsJson::getValueTag(pacote, "ID_PRESET"));
+  // Nothing that is not a whole 32-bit number can be a preset's (the database would answer a
+  // cast error instead).
+  const std::optional<int32_t> numero = InteiroDoPacote(UtilsJson::getValueTag(pacote, "ID_PRESET"));
   if (!numero) throw Erro("Preset não encontrado.");
   const TPresetIdentificado preset = TPresetIdentificadoDao(Conexao()).Read(*numero);
   if (preset.pri_cd_preset == 0) throw Erro("Preset não encontrado.");

@@ -16,6 +16,7 @@
 #include "forecourt/Bico.hpp"
 #include "forecourt/Concentrador.hpp"
 #include "forecourt/Preset.hpp"
+#include "forecourt/drivers/RotinasDriver.hpp"
 #include "framework/Erro.hpp"
 #include "framework/Log.hpp"
 #include "framework/Numeros.hpp"
@@ -39,6 +40,20 @@ std::mutex& TravaDoConcentrador(int32_t codigo) {
   std::unique_ptr<std::mutex>& trava = travas[codigo];
   if (!trava) trava = std::make_unique<std::mutex>();
   return *trava;
+}
+
+// The identified preset's volume field of every controller that takes one (CBC, Horustech,
+// EZForecourt, Fusion): four integer digits and two decimals.
+constexpr int kInteirosVolume = 4, kCasasVolume = 2;
+
+// "BICO" names the nozzle by its reference, an integer's text: read as every integer member is
+// (blanks around it, a sign), its digits kept as written, since the station's references carry
+// leading zeros ("01"). Nothing when it is no integer.
+std::optional<std::string> ReferenciaBico(std::string_view texto) {
+  if (!InteiroDoPacote(texto)) return std::nullopt;
+  std::string referencia = Trim(texto);
+  if (referencia.starts_with('+')) referencia.erase(0, 1);
+  return referencia;
 }
 
 // "VOLUME": a JSON number by its value; a string with the decimal comma; anything else, a string
@@ -67,7 +82,8 @@ double VolumeDoPacote(std::string_view pacote) {
 std::string TVorzoBusiness::PresetBomba(std::string_view pacote) {
   using namespace equipamento;
 
-  const TBico bico = TBicoDao(Conexao()).Read(UtilsJson::getValueTag(pacote, "BICO"));
+  const std::optional<std::string> referencia = ReferenciaBico(UtilsJson::getValueTag(pacote, "BICO"));
+  const TBico bico = referencia ? TBicoDao(Conexao()).Read(*referencia) : TBico{};
   if (bico.bic_cd_bico == 0) throw Erro("BICO não encontrado.");
 
   TConcentrador concentrador = TConcentradorDao(Conexao()).Read(bico.bic_cd_concentrador);
@@ -86,6 +102,14 @@ std::string TVorzoBusiness::PresetBomba(std::string_view pacote) {
   // hundredths (0,004 would go as "000000"): it would be stored and then refused by the driver.
   if (!(volume > 0) || !std::isfinite(volume) || !(ArredondarPorTexto(volume, 2) > 0))
     throw Erro("Volume não informado.");
+  // "1e3" would be taken for a thousand litres: a terminal that writes that has sent something
+  // else than it meant.
+  if (const std::string escrito = UtilsJson::getValueTag(pacote, "VOLUME");
+      escrito.find_first_of("eE") != std::string::npos)
+    throw Erro("Volume com expoente não é aceito: " + escrito + ".");
+  // Checked before the row is stored: a volume the controller's field cannot hold never reaches it.
+  if (!equipamento::TextoFixo(volume, kInteirosVolume, kCasasVolume, equipamento::TCasasCampo::Arredondar))
+    throw Erro("Volume acima do máximo do concentrador: 9999,99 litros.");
 
   std::lock_guard trava(TravaDoConcentrador(concentrador.con_cd_concentrador));
   const bool conectado = concentrador.Conectar(true);

@@ -75,10 +75,7 @@ class Pacote {
 };
 
 // An integer member: 0 when it does not convert (or does not fit a key).
-int32_t Inteiro(std::string_view texto) {
-  const auto n = LerInteiro(texto, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-  return n ? static_cast<int32_t>(*n) : 0;
-}
+int32_t Inteiro(std::string_view texto) { return InteiroDoPacote(texto).value_or(0); }
 
 // A decimal member as an amount: absent 0; a JSON number by its value; a JSON string with the
 // station's decimal comma and nothing else ("6,29"; "6.29" and "1.234,5" do not convert: the

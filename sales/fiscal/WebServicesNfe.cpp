@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <system_error>
@@ -301,17 +303,23 @@ void TClienteWebServicesNfe::Salvar(std::string_view identificacao, std::string_
   const std::filesystem::path arquivo = pasta / nome;
   const int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   bool ok = fd >= 0;
+  int erro = ok ? 0 : errno;
   if (ok) {
     ::fchmod(fd, 0600);
     std::size_t feito = 0;
     while (ok && feito < conteudo.size()) {
       const ssize_t n = ::write(fd, conteudo.data() + feito, conteudo.size() - feito);
+      if (n < 0 && errno == EINTR) continue;
       ok = n > 0;
       if (ok) feito += static_cast<std::size_t>(n);
+      else erro = n < 0 ? errno : ENOSPC;
     }
-    ok = ::close(fd) == 0 && ok;
+    if (::close(fd) != 0 && ok) {
+      ok = false;
+      erro = errno;
+    }
   }
-  if (!ok) GravarLog("NFCE - não foi possível gravar " + arquivo.string());
+  if (!ok) GravarLog("NFCE - não foi possível gravar " + arquivo.string() + ": " + std::strerror(erro));
 }
 
 std::string TClienteWebServicesNfe::Chamar(ServicoWebNfe servico, const std::string& mensagem,

@@ -298,6 +298,15 @@ TEST_F(ConfiguradorTeste, IniciarEPararComEstadosPendentes) {
        "00010"},
       {"fails while starting", true, false, {"activating", "failed"},
        {"Iniciando serviço ", "Iniciando serviço .", "Falha ao iniciar serviço"}, "01101"},
+      // As systemd shows the unit /INSTALL writes (Restart=always, no start limit) whose start
+      // fails: never "failed", but "activating" while it waits to start it again.
+      {"fails and waits to start again", true, false,
+       {"activating start success", "activating auto-restart exit-code", "activating start exit-code"},
+       {"Iniciando serviço ", "Iniciando serviço .", "Falha ao iniciar serviço"}, "01101"},
+      {"starting again after a failure", true, false, {"activating start exit-code", "activating start exit-code"},
+       {"Iniciando serviço ", "Falha ao iniciar serviço"}, "01101"},
+      {"starts after its first start timed out", true, false, {"activating start success", "active running success"},
+       {"Iniciando serviço ", "Iniciando serviço .", "Serviço em Execução", "Serviço em execução"}, "00010"},
       {"start refused", true, true, {}, {"Falha ao iniciar serviço"}, "01101"},
       {"stops", false, false, {"deactivating", "inactive"},
        {"Parando serviço ", "Parando serviço .", "Serviço Parado", "Serviço Parado Ok"}, "01101"},
@@ -340,6 +349,23 @@ TEST_F(ConfiguradorTeste, EsperaDoInicioNaoPrendeAJanela) {
   // The click is over before the first look: the text grows afterwards, while events run.
   EXPECT_EQ(Status(), "Iniciando serviço ");
   EXPECT_TRUE(QTest::qWaitFor([&] { return Status().rfind("Iniciando serviço ...", 0) == 0; }, 5000)) << Status();
+  janela_.reset();
+}
+
+// A start that never ends nor fails is given up at the unit's own start timeout.
+TEST_F(ConfiguradorTeste, EsperaDoInicioTerminaNoLimiteDaUnidade) {
+  Instalada(true);
+  systemctl_.Estado("inactive");
+  systemctl_.LimiteInicio("1s");
+  systemctl_.Roteiro("start", {"activating start success"});
+  Abrir();
+  const auto inicio = std::chrono::steady_clock::now();
+  Clicar(janela_->btnStart);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Status() == "Falha ao iniciar serviço"; }, 10000)) << Status();
+  const auto duracao = std::chrono::steady_clock::now() - inicio;
+  EXPECT_GE(duracao, 900ms);
+  EXPECT_LT(duracao, 5s);
+  EXPECT_EQ(Habilitados(), "01101");
   janela_.reset();
 }
 
@@ -787,6 +813,14 @@ TEST_F(ConfiguradorTeste, ConfiguraConexaoSalvaNoArquivoDoServico) {
   EXPECT_FALSE(fs::exists(tolvani));
   EXPECT_EQ(canal_->vistas, std::vector<std::string>{"aviso|O configurador será fechado.\nFavor abrir novamente."});
   EXPECT_EQ(encerramentos_, 1);
+  // The log says which keys of which file were written, and no value of the file.
+  const std::string log = LerLog();
+  EXPECT_TRUE(Contem(log, "Tform_configura_conexao - " + servico.string() +
+                              " gravado, secao [BANCO DE DADOS]: IP, PORTA, NOME_BASE"))
+      << log;
+  if (!p.senha.empty()) {
+    EXPECT_FALSE(Contem(log, p.senha));
+  }
 }
 
 // ---- The log view ----

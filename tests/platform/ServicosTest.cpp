@@ -145,6 +145,38 @@ TEST(EstadoServico, DoActiveState) {
   }
 }
 
+// A start under way as systemd shows it: a unit that keeps restarting a failing start stays
+// "activating", and only its SubState or Result tells it failed.
+TEST(ServicosSystemd, SituacaoDoInicioPeloShow) {
+  using namespace std::chrono_literals;
+  struct Caso {
+    const char* saida;
+    EstadoServico estado;
+    bool falhou;
+    std::chrono::milliseconds limite;
+  } casos[] = {
+      {"ActiveState=activating\nSubState=start\nResult=success\nTimeoutStartUSec=2min\n", EstadoServico::Iniciando,
+       false, 120s},
+      {"ActiveState=activating\nSubState=auto-restart\nResult=exit-code\nTimeoutStartUSec=2min\n",
+       EstadoServico::Iniciando, true, 120s},
+      // Started again after a failure: the last run's result stays until one succeeds.
+      {"Result=exit-code\nActiveState=activating\nSubState=start\nTimeoutStartUSec=1min 30s\n",
+       EstadoServico::Iniciando, true, 90s},
+      {"ActiveState=active\r\nSubState=running\r\nResult=success\r\nTimeoutStartUSec=500ms\r\n", EstadoServico::Ativo,
+       false, 500ms},
+      {"ActiveState=activating\nSubState=start\nResult=success\nTimeoutStartUSec=infinity\n", EstadoServico::Iniciando,
+       false, 0ms},
+      {"ActiveState=activating\nTimeoutStartUSec=1.5s\n", EstadoServico::Iniciando, false, 1500ms},
+      {"", EstadoServico::Desconhecido, false, 0ms},
+  };
+  for (const Caso& c : casos) {
+    const SituacaoInicio s = SituacaoDeShow(c.saida);
+    EXPECT_EQ(s.estado, c.estado) << c.saida;
+    EXPECT_EQ(s.falhou, c.falhou) << c.saida;
+    EXPECT_EQ(s.limite, c.limite) << c.saida;
+  }
+}
+
 // Start and stop ask without waiting for the unit; the state is read apart. A refusal is false,
 // never an exception; a name that is not a plain unit name never reaches systemctl.
 TEST_F(ServicosSystemctlFalso, IniciarPararEEstado) {

@@ -286,6 +286,41 @@ TEST_F(PontaAPonta, EnvelopeComCodificacaoRuimNaoEscreveNoStderr) {
   EXPECT_FALSE(Contem(saida, token_)) << saida;
 }
 
+// What the start tells on its output, which the journal keeps: a restart limit too short for a
+// sale's NFC-e send is warned of there as well as in the log, and the listening line names the
+// log only when this process can write it.
+TEST_F(PontaAPonta, SaidaDoInicioAvisaDoLimiteENomeiaSoUmLogQueAbre) {
+  const fs::path arquivoLog = raiz_ / "LOG" / "ZelvanoVorzo" / "ZelvanoVorzo.log";
+  struct Caso {
+    const char* nome;
+    bool logAbre;
+  };
+  for (const Caso& c : {Caso{"log que abre", true}, Caso{"log que nao abre", false}}) {
+    SCOPED_TRACE(c.nome);
+    std::error_code ec;
+    fs::remove_all(raiz_ / "LOG", ec);
+    // A folder where the file should be: not even root opens it for writing.
+    if (!c.logAbre) fs::create_directories(arquivoLog);
+    GravarIni(banco_, token_, "\r\n[SERVICO]\r\nLIMITE_REINICIO=30\r\n");
+    auto servidor = IniciarServidor();
+    Parar(*servidor);
+    const std::string saida = LerArquivoInteiro(pasta_ / "servidor.txt");
+    EXPECT_TRUE(Contem(saida, "ServicoVorzo - AVISO: LIMITE_REINICIO (30 s) não cobre o prazo de envio da NFC-e"))
+        << saida;
+    const size_t escutando = saida.find(": escutando em 127.0.0.1:" + std::to_string(porta_));
+    ASSERT_NE(escutando, std::string::npos) << saida;
+    const std::string linha = saida.substr(escutando, saida.find('\n', escutando) - escutando);
+    if (c.logAbre) {
+      EXPECT_TRUE(Contem(linha, "(log em " + arquivoLog.string() + ")")) << linha;
+      EXPECT_TRUE(Contem(Log(), "LIMITE_REINICIO (30 s) nao cobre")) << Log();
+    } else {
+      EXPECT_FALSE(Contem(linha, arquivoLog.string())) << linha;
+      EXPECT_TRUE(Contem(linha, "(sem log: o arquivo de log não pôde ser aberto)")) << linha;
+      EXPECT_TRUE(Contem(saida, "não foi possível abrir o log " + arquivoLog.string())) << saida;
+    }
+  }
+}
+
 // The database away: the call waits between its ten connection attempts (a second apart here),
 // and is in flight when SIGTERM arrives; it still gets its answer, the unreachable database's.
 TEST_F(PontaAPonta, SigtermEsperaAChamadaEmCursoNoBancoInacessivelEFechaAPorta) {
@@ -301,7 +336,13 @@ TEST_F(PontaAPonta, SigtermEsperaAChamadaEmCursoNoBancoInacessivelEFechaAPorta) 
   ASSERT_TRUE(LogMostra("Tentativa 4 falhou ao conectar", 30s)) << Log();
 
   servidor->Sinal(SIGTERM);
-  EXPECT_TRUE(Aguardar([&] { return !PortaAceita(porta_); }, 5s));
+  ASSERT_TRUE(LogMostra("ServicoVorzo - sinal 15 recebido: encerrando", 10s)) << Log();
+  // The port still answers while the call waits: with the restart's fault, never served.
+  const Resposta durante = Post(EnvelopeWebchamada("PING", "{}", token_), 10s);
+  ASSERT_TRUE(durante.ok);
+  EXPECT_EQ(durante.status, 500) << durante.corpo;
+  EXPECT_TRUE(Contem(durante.corpo, "O servidor está reiniciando; envie a chamada novamente em instantes."))
+      << durante.corpo;
   EXPECT_FALSE(respondeu);
   EXPECT_TRUE(servidor->Vivo());
 

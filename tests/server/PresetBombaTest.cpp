@@ -148,24 +148,31 @@ TEST_F(PresetBombaTest, LiberaABombaPeloNumeroDoPresetEPeloFrentista) {
   struct Caso {
     const char* nome;
     std::string pacote;
+    std::string campo = "002050";  // the volume's field in both frames
+    std::string gravado = "20.500";
   };
   const Caso casos[] = {
       {"volume numero", R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":20.5})"},
       {"volume texto com virgula", R"({"BICO":"01","FUNCIONARIO":"00007","VOLUME":"20,5"})"},
+      // An integer's text may carry blanks and a sign, as every integer member's.
+      {"bico com brancos", R"({"BICO":" 01 ","FUNCIONARIO":"7","VOLUME":20.5})"},
+      {"bico com sinal", R"({"BICO":"+01","FUNCIONARIO":"7","VOLUME":20.5})"},
+      {"volume no limite do campo", R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":"9999,99"})", "999999", "9999.990"},
   };
   int32_t chave = 42;
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     const std::string id = ZerosEsquerda(std::to_string(chave), 16);
-    sim_.Responder(QuadroPreset(id, false, "002050"), RespostaSimulada::Imediata("(F0A)"));
-    sim_.Responder(QuadroPreset(kTag, true, "002050"), RespostaSimulada::Imediata("(F0A)"));
+    sim_.Responder(QuadroPreset(id, false, c.campo), RespostaSimulada::Imediata("(F0A)"));
+    sim_.Responder(QuadroPreset(kTag, true, c.campo), RespostaSimulada::Imediata("(F0A)"));
     const std::size_t antes = Auxiliar().size();
     EXPECT_EQ(Chamar(c.pacote), R"({"OBJ":{"ID_PRESET":)" + std::to_string(chave) + "}}");
     const std::vector<std::string> enviados = Auxiliar();
     ASSERT_EQ(enviados.size(), antes + 2);
-    EXPECT_EQ(enviados[antes], QuadroPreset(id, false, "002050"));
-    EXPECT_EQ(enviados[antes + 1], QuadroPreset(kTag, true, "002050"));
-    EXPECT_NE(Presets().find(std::to_string(chave) + "|" + id + "|" + kTag + "|0A|20.500\n"), std::string::npos)
+    EXPECT_EQ(enviados[antes], QuadroPreset(id, false, c.campo));
+    EXPECT_EQ(enviados[antes + 1], QuadroPreset(kTag, true, c.campo));
+    EXPECT_NE(Presets().find(std::to_string(chave) + "|" + id + "|" + kTag + "|0A|" + c.gravado + "\n"),
+              std::string::npos)
         << Presets();
     // The insert draws the sequence once more.
     chave += 2;
@@ -207,6 +214,23 @@ TEST_F(PresetBombaTest, Falhas) {
        false, false},
       {"volume texto que fica zero", R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":"0,0049"})",
        Falha("Volume não informado."), N, false, false},
+      // Beyond the controller's field of four integer digits and two decimals: refused before
+      // anything is stored or sent (PostgreSQL's overflow for 1e300 included).
+      {"volume acima do campo", R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":12345.67})",
+       Falha("Volume acima do máximo do concentrador: 9999,99 litros."), N, false, false},
+      {"volume que arredonda acima do campo", R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":"9999,995"})",
+       Falha("Volume acima do máximo do concentrador: 9999,99 litros."), N, false, false},
+      {"volume 10000", R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":10000})",
+       Falha("Volume acima do máximo do concentrador: 9999,99 litros."), N, false, false},
+      // An exponent, in a text or in a JSON number, is never read as litres.
+      {"volume texto com expoente", R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":"1e3"})",
+       Falha("Volume com expoente não é aceito: 1e3."), N, false, false},
+      {"volume numero com expoente", R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":1e9})",
+       Falha("Volume com expoente não é aceito: 1e9."), N, false, false},
+      {"volume enorme", R"({"BICO":"01","FUNCIONARIO":"7","VOLUME":1E300})",
+       Falha("Volume com expoente não é aceito: 1E300."), N, false, false},
+      {"bico com fracao", R"({"BICO":"01.0")" + ok, Falha("BICO não encontrado."), N, false, false},
+      {"bico com dois sinais", R"({"BICO":"+-01")" + ok, Falha("BICO não encontrado."), N, false, false},
       {"conexao recusada", R"({"BICO":"02")" + ok, Falha("Equipamento não informado."), N, false, false},
       {"primeira chamada recusada", R"({"BICO":"01")" + ok, Falha("Não foi possivel liberar a bomba."),
        Controlador::Recusa, true, true},

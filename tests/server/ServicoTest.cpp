@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,7 +89,7 @@ TEST(ServicoUnidade, TextoComAsDefinicoesDeRecuperacao) {
   EXPECT_EQ(t,
             "[Unit]\n"
             "Description=ZelvanoVorzoService\n"
-            "After=network.target\n"
+            "After=network.target postgresql.service\n"
             "StartLimitIntervalSec=0\n"
             "\n[Service]\n"
             "Type=notify\n"
@@ -189,11 +190,20 @@ class ServicoSystemctl : public ::testing::Test {
   vorzo::TConfiguracaoServico configuracao;
 };
 
+// The success line goes to the standard output: the configurator shows the standard error as
+// errors.
 TEST_F(ServicoSystemctl, InstalarGravaAUnidadeRecarregaEHabilita) {
-  configuracao.usuario = "posto";
+  configuracao.usuario = "nobody";
   configuracao.limiteReinicio = std::chrono::seconds(200);
-  ASSERT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 0);
-  EXPECT_EQ(LerArquivoInteiro(unidade), vorzo::TextoUnidadeServico("/opt/vorzo/ZelvanoVorzo", "posto",
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int codigo = vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo");
+  const std::string saida = ::testing::internal::GetCapturedStdout();
+  const std::string erros = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(codigo, 0) << erros;
+  EXPECT_TRUE(Contem(saida, "ServicoVorzo - serviço instalado (" + unidade.string() + ").")) << saida;
+  EXPECT_EQ(erros, "");
+  EXPECT_EQ(LerArquivoInteiro(unidade), vorzo::TextoUnidadeServico("/opt/vorzo/ZelvanoVorzo", "nobody",
                                                                    vorzo::plataforma::RaizMirtelo(),
                                                                    std::chrono::seconds(200)));
   EXPECT_TRUE(Contem(LerArquivoInteiro(unidade), "\nTimeoutStopSec=230\n"));
@@ -232,6 +242,76 @@ TEST_F(ServicoSystemctl, InstalarRecusaUsuarioInvalidoSemGravarNada) {
   EXPECT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 1);
   EXPECT_FALSE(fs::exists(unidade));
   EXPECT_TRUE(Chamadas().empty());
+}
+
+// A user the system does not know: systemd would take the unit and never start it.
+TEST_F(ServicoSystemctl, InstalarRecusaUsuarioQueOSistemaNaoConhece) {
+  configuracao.usuario = "postoo";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 1);
+  const std::string erros = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(Contem(erros, "ServicoVorzo - /INSTALL recusado: usuário do serviço postoo")) << erros;
+  EXPECT_TRUE(Contem(erros, "não conhece")) << erros;
+  EXPECT_TRUE(Contem(LerLog(), "usuario do servico postoo")) << LerLog();
+  EXPECT_FALSE(fs::exists(unidade));
+  EXPECT_TRUE(Chamadas().empty());
+  // Nothing under the station root either.
+  EXPECT_FALSE(fs::exists(raiz.caminho() / "Certificado"));
+  EXPECT_FALSE(fs::exists(raiz.caminho() / "NFCE"));
+}
+
+// Run as root for a service user, /INSTALL makes every folder the service writes under the station
+// root and gives it to that user, the certificate's private key readable by it alone; what the
+// user already owns there is never followed to another file.
+TEST_F(ServicoSystemctl, InstalarDaAoUsuarioAsPastasQueOServicoGrava) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give folders to another user";
+  const passwd* conta = ::getpwnam("nobody");
+  if (conta == nullptr) GTEST_SKIP() << "the system has no user nobody";
+  const fs::path r = raiz.caminho();
+  GravarArquivo(r / "Certificado" / "MIRTELO_AUTOMACAO.pfx", "pfx");
+  ::chmod((r / "Certificado" / "MIRTELO_AUTOMACAO.pfx").c_str(), 0644);
+  configuracao.usuario = "nobody";
+  ASSERT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 0) << LerLog();
+  struct Caso {
+    fs::path caminho;
+    mode_t modo;
+  };
+  const std::vector<Caso> casos = {
+      {vorzo::CaminhoArquivoLog().parent_path(), 0755},
+      {r / "LOG" / "PDV", 0750},
+      {r / "Certificado", 0700},
+      {r / "Certificado" / "MIRTELO_AUTOMACAO.pfx", 0600},
+      {r / "NFCE" / "XML", 0700},
+      {r / "TMP", 0700},
+      {r / "Relatorios", 0700},
+  };
+  struct stat st {};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.caminho.string());
+    ASSERT_EQ(::lstat(c.caminho.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, conta->pw_uid);
+    EXPECT_EQ(st.st_gid, conta->pw_gid);
+    EXPECT_EQ(st.st_mode & 07777, c.modo);
+  }
+  // The folders above them stay root's.
+  for (const fs::path& p : {r, r / "LOG", r / "NFCE"}) {
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << p;
+  }
+
+  // The user put a link where the certificate goes.
+  const fs::path alvo = pasta / "alvo";
+  GravarArquivo(alvo, "de root");
+  ::chmod(alvo.c_str(), 0644);
+  fs::remove(r / "Certificado" / "MIRTELO_AUTOMACAO.pfx");
+  fs::create_symlink(alvo, r / "Certificado" / "MIRTELO_AUTOMACAO.pfx");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 1);
+  const std::string erros = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(Contem(erros, "MIRTELO_AUTOMACAO.pfx ao usuário nobody: ")) << erros;
+  ASSERT_EQ(::stat(alvo.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 TEST_F(ServicoSystemctl, DesinstalarParaDesabilitaRemoveERecarrega) {

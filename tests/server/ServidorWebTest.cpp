@@ -22,6 +22,8 @@
 #include "framework/Erro.hpp"
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
+#include "server/SistemaGerenciamento.hpp"
+#include "support/ChamadaSoap.hpp"
 #include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
 
@@ -31,6 +33,7 @@ using vorzo::TConfiguracaoServidorWeb;
 using vorzo::TRotaWeb;
 using vorzo::TServidorWeb;
 using vorzo::soap::TChamadaWebchamada;
+using vorzo::teste::Contem;
 using vorzo::teste::PortaAceita;
 
 constexpr const char* kUrn = "urn:ZelvanoVorzoServerIntf-IZelvanoVorzoServer";
@@ -491,13 +494,31 @@ TEST_F(ServidorWebTest, PortaLiberadaPodeSerReusadaLogoAposParar) {
 
 // ---- Stop and threads ----
 
-TEST_F(ServidorWebTest, PararFechaAPortaEEsperaAChamadaEmCurso) {
-  porteiro->segurar = true;
-  Iniciar();
+// A stop waits for the call in flight with the port still open: every call that comes meanwhile
+// (on a new connection or a kept-alive one) and the one still waiting for a worker get the
+// restart's fault, none of them served, refused or reset; the call in flight gets its own answer,
+// and the port closes once it is done.
+TEST_F(ServidorWebTest, ParadaRespondeAsOutrasChamadasComAFalhaDeReinicio) {
+  TConfiguracaoServidorWeb c = Local();
+  c.maxConexoes = 1;
+  Iniciar(c);
   const int porta = servidor->Porta();
-  Resposta resultado;
-  std::thread cliente([&] { resultado = Chamar(Envelope("PING", "{}", "t")); });
+  vorzo::teste::ConexaoTcp mantida(porta);
+  ASSERT_TRUE(mantida.Enviar(PedidoHttp(Envelope("PING", "{}", "t"))));
+  std::string recebido;
+  EXPECT_FALSE(mantida.AguardarFechamento(300ms, &recebido));
+  ASSERT_EQ(recebido.rfind("HTTP/1.1 200", 0), 0u) << recebido;
+
+  {
+    std::lock_guard lock(porteiro->m);
+    porteiro->segurar = true;
+  }
+  Resposta lenta, naFila;
+  std::thread cliente([&] { lenta = Chamar(Envelope("LENTA", "{}", "t")); });
   ASSERT_TRUE(porteiro->EsperarEmCurso(1));
+  // Behind it, for the only worker.
+  std::thread fila([&] { naFila = Chamar(Envelope("NA_FILA", "{}", "t")); });
+  std::this_thread::sleep_for(200ms);
 
   std::atomic<bool> parou{false};
   bool drenada = false;
@@ -505,19 +526,60 @@ TEST_F(ServidorWebTest, PararFechaAPortaEEsperaAChamadaEmCurso) {
     drenada = servidor->Parar();
     parou = true;
   });
-  // Closed for new connections while the call still runs.
-  for (int i = 0; i < 200 && PortaAceita(porta); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(PortaAceita(porta));
   std::this_thread::sleep_for(200ms);
+
+  auto falhaDeReinicio = [](const std::string& corpo) {
+    return TextoElemento(corpo, "faultstring") == std::optional<std::string>(vorzo::kMensagemReinicio);
+  };
+  // Terminals calling side by side while the call is held: each of them answered. (They stop
+  // before the port closes: a connection the kernel completes in the instant of the close is
+  // reset whatever the server does.)
+  std::atomic<bool> bastante{false};
+  std::atomic<int> atendidas{0}, semResposta{0};
+  std::vector<std::thread> terminais;
+  for (int t = 0; t < 4; ++t) {
+    terminais.emplace_back([&] {
+      while (!bastante) {
+        const vorzo::teste::RespostaWebchamada r = vorzo::teste::ChamarWebchamada(porta, "PING", "{}", "t", 10s);
+        if (r.ok && r.status == 500 && falhaDeReinicio(r.corpo)) {
+          ++atendidas;
+        } else {
+          ++semResposta;
+        }
+      }
+    });
+  }
+  for (int i = 0; i < 5; ++i) {
+    const Resposta r = Chamar(Envelope("PING", "{}", "t"));
+    ASSERT_TRUE(r.ok) << i;
+    EXPECT_EQ(r.status, 500);
+    EXPECT_TRUE(falhaDeReinicio(r.body)) << r.body;
+  }
+  ASSERT_TRUE(mantida.Enviar(PedidoHttp(Envelope("PING", "{}", "t"))));
+  recebido.clear();
+  EXPECT_TRUE(mantida.AguardarFechamento(5s, &recebido));
+  EXPECT_EQ(recebido.rfind("HTTP/1.1 500", 0), 0u) << recebido;
+  EXPECT_TRUE(Contem(recebido, vorzo::kMensagemReinicio)) << recebido;
   EXPECT_FALSE(parou);
+  bastante = true;
+  for (auto& t : terminais) t.join();
 
   porteiro->Liberar();
   cliente.join();
+  fila.join();
   parada.join();
   EXPECT_TRUE(drenada);
-  ASSERT_TRUE(resultado.ok);
-  EXPECT_EQ(resultado.status, 200);
-  EXPECT_EQ(TextoElemento(resultado.body, "return"), "{\"RET\":0}");
+  ASSERT_TRUE(lenta.ok);
+  EXPECT_EQ(lenta.status, 200);
+  EXPECT_EQ(TextoElemento(lenta.body, "return"), "{\"RET\":0}");
+  ASSERT_TRUE(naFila.ok);
+  EXPECT_EQ(naFila.status, 500);
+  EXPECT_TRUE(falhaDeReinicio(naFila.body)) << naFila.body;
+  EXPECT_GT(atendidas.load(), 0);
+  EXPECT_EQ(semResposta.load(), 0);
+  // Only the kept-alive connection's first call and the slow one reached the dispatcher.
+  EXPECT_EQ(porteiro->Chamadas(), 2);
+  EXPECT_FALSE(PortaAceita(porta));
 }
 
 TEST_F(ServidorWebTest, PararDesisteDaChamadaQuePassaDoLimite) {

@@ -884,6 +884,15 @@ TEST_F(SistemaGerenciamentoTest, RegistroDeFalhaELidoComoDadoNuncaComoSql) {
   EXPECT_TRUE(fs::is_empty(pasta));
   EXPECT_TRUE(Contem(Log(), "GravarExceptionLOGs - registro ignorado em LogRegSis_20250101_000000000.log"));
   EXPECT_TRUE(sistema.RegistraException());
+
+  // A record that cannot be written is lost with a line that says why (a plain file where its
+  // folder goes: not even root writes there).
+  const fs::path semBarra = pasta.parent_path();
+  fs::remove_all(semBarra);
+  GravarArquivo(semBarra, "");
+  sistema.ServicoGerouException(Erro("sem pasta"));
+  EXPECT_TRUE(Contem(Log(), "SistemaGerenciamento - registro de falha nao gravado: ")) << Log();
+  EXPECT_TRUE(Contem(Log(), "File exists")) << Log();
 }
 
 // ---- The graceful restart ----
@@ -927,8 +936,11 @@ TEST_F(SistemaGerenciamentoTest, ReinicioEsperaAChamadaEmCursoEDepoisEncerra) {
   const RespostaSoap centesimaPrimeira = PostSoap(porta, "PING");
   EXPECT_EQ(centesimaPrimeira.status, 500) << centesimaPrimeira.corpo;
 
-  // No longer accepting, still waiting for the slow call.
-  EXPECT_TRUE(Aguardar([&] { return !PortaAceita(porta); }, 10s));
+  // Still waiting for the slow call, and still answering: a call meanwhile gets the restart's
+  // fault instead of a refused connection.
+  const RespostaSoap durante = PostSoap(porta, "PING");
+  EXPECT_EQ(durante.status, 500) << durante.corpo;
+  EXPECT_TRUE(Contem(durante.corpo, kMensagemReinicio)) << durante.corpo;
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(encerrador_->proprios.load(), 0);
   EXPECT_EQ(servico.ChamadasEmCurso(), 1);
@@ -1079,7 +1091,7 @@ TEST_F(SistemaGerenciamentoPontaAPonta, CentesimaPrimeiraChamadaEncerraOProcesso
   for (const char* linha :
        {"SistemaGerenciamento - ServicoProcessar - 100", "SistemaGerenciamento - Reiniciar numero maximo processamentos",
         "SistemaGerenciamento - reinicio pedido ao servico: numero maximo de processamentos",
-        "ServicoVorzo - reinicio: parando de aceitar chamadas", "ServicoVorzo - reinicio: nenhuma chamada em curso",
+        "ServicoVorzo - reinicio: as novas chamadas recebem a falha de reinicio", "ServicoVorzo - reinicio: nenhuma chamada em curso",
         "SistemaGerenciamento - sistema_registro - encerrar lancamento - ok", "Reinicia Processo!"}) {
     const size_t achado = log.find(linha, pos);
     ASSERT_NE(achado, std::string::npos) << linha << "\n" << log;

@@ -3,6 +3,9 @@
 // PostgreSQL, with the fake tax authority and the loopback receipt printer in this process; called
 // by python3-zeep and by raw envelopes. Also the replay of a stored package.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +24,7 @@
 #include "support/EstacaoTeste.hpp"
 #include "support/ImpressoraTcpFalsa.hpp"
 #include "support/SefazFalsa.hpp"
+#include "support/SystemctlFalso.hpp"
 #include "support/ServidorTeste.hpp"
 #include "support/ServicoVendasTeste.hpp"
 #include "support/Suporte.hpp"
@@ -485,6 +489,79 @@ TEST_F(VendasPontaAPonta, ParadaDuranteOEnvioDaNfceEsperaAAutorizacao) {
   const std::string log = Log();
   EXPECT_LT(log.find("ServicoVorzo - sinal 15 recebido: encerrando"), log.find("Retorno:{\"RET\": 0")) << log;
   EXPECT_TRUE(Contem(log, "ServicoVorzo - servidor web parado.")) << log;
+}
+
+// ---- The service's user ----
+
+// The station laid out as README says for a service user: /INSTALL run as root with USUARIO, the
+// settings file given to the user, and the service then run as that user. A model-65 sale is
+// authorised, and what the sale road writes (the certificate, the messages exchanged with the
+// authority, the log) lands in folders only that user may enter.
+TEST_F(VendasPontaAPonta, VendaComoUsuarioDoServicoNaEstacaoDoInstall) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can install for a service user and run the service as it";
+  const passwd* conta = ::getpwnam("nobody");
+  if (conta == nullptr) GTEST_SKIP() << "the system has no user nobody to run the service as";
+  const uid_t uid = conta->pw_uid;
+  const gid_t gid = conta->pw_gid;
+
+  teste::PastaTemporaria unidades;
+  teste::SystemctlFalso systemctl(unidades.caminho());
+  teste::GravarArquivo(ArquivoIni(), teste::LerArquivoInteiro(ArquivoIni()) + "\r\n[SERVICO]\r\nUSUARIO=nobody\r\n" +
+                                         "PASTA_UNIDADES=" + unidades.caminho().string() + "\r\nSYSTEMCTL=" +
+                                         systemctl.Caminho().string() + "\r\n");
+  {
+    teste::Processo instalar({(bin_ / nome_).string(), "/INSTALL"}, Ambiente(), pasta_ / "install.txt");
+    ASSERT_TRUE(instalar.Esperar(60s));
+    ASSERT_EQ(instalar.Codigo(), 0) << teste::LerArquivoInteiro(pasta_ / "install.txt");
+  }
+  EXPECT_TRUE(Contem(teste::LerArquivoInteiro(unidades / "ServicoVorzo.service"), "\nUser=nobody\n"));
+  ASSERT_EQ(::chown(ArquivoIni().c_str(), uid, gid), 0);
+  ASSERT_EQ(::chmod(ArquivoIni().c_str(), 0600), 0);
+
+  porta_ = teste::PortaLivre();
+  std::vector<std::string> linha{"/usr/bin/setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                                 "--clear-groups", (bin_ / nome_).string()};
+  for (const std::string& a : e::ArgumentosServicoVendas(porta_)) linha.push_back(a);
+  std::vector<std::string> ambiente = Ambiente();
+  // Root's own runtime folder is not the user's.
+  ambiente.push_back("XDG_RUNTIME_DIR=");
+  servidor_ = std::make_unique<teste::Processo>(linha, ambiente, pasta_ / "saida.txt");
+  ASSERT_TRUE(Aguardar([&] { return teste::PortaAceita(porta_) || !servidor_->Vivo(); }, 30s));
+  ASSERT_TRUE(servidor_->Vivo()) << teste::LerArquivoInteiro(pasta_ / "saida.txt") << Log();
+
+  const int32_t registro = 9500;
+  AbastecimentoDoVendedor(8, 6, registro);
+  const std::string resposta = Chamar("GERAR_VENDA_ID_ABASTECIMENTO", json{{"ID_ABASTECIMENTO", registro}}.dump());
+  const std::string codi = Campo("SELECT max(codi::integer) FROM pedido");
+  EXPECT_EQ(resposta, IdVenda(codi)) << Log();
+  NfceAutorizada(codi);
+  Parar();
+
+  struct stat st {};
+  auto doUsuario = [&](const fs::path& caminho, mode_t modo) {
+    SCOPED_TRACE(caminho.string());
+    ASSERT_EQ(::lstat(caminho.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_mode & 07777, modo);
+  };
+  const fs::path raiz = raiz_.caminho();
+  doUsuario(raiz / "Certificado", 0700);
+  doUsuario(raiz / "Certificado" / "MIRTELO_AUTOMACAO.pfx", 0600);
+  doUsuario(raiz / "NFCE" / "XML", 0700);
+  std::vector<fs::path> mensagens;
+  for (const auto& entrada : fs::recursive_directory_iterator(raiz / "NFCE" / "XML")) {
+    if (entrada.is_directory()) doUsuario(entrada.path(), 0700);
+    if (entrada.is_regular_file()) mensagens.push_back(entrada.path());
+  }
+  EXPECT_FALSE(mensagens.empty());
+  for (const fs::path& m : mensagens) doUsuario(m, 0600);
+  // The service wrote its own log as the user.
+  doUsuario(ArquivoLog().parent_path(), 0755);
+  EXPECT_EQ(::lstat(ArquivoLog().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, uid);
+  const std::string log = Log();
+  EXPECT_FALSE(Contem(log, "nao foi possivel")) << log;
+  EXPECT_FALSE(Contem(log, "Permission denied")) << log;
 }
 
 // ---- Races ----

@@ -16,11 +16,20 @@ SystemctlFalso::SystemctlFalso(fs::path pastaUnidades) : script_(pasta_ / "syste
   s += "d=" + Aspas(p) + "\n";
   s += "printf '%s\\n' \"$*\" >> \"$d/chamadas.txt\"\n";
   s += "if [ -f \"$d/recusa.$1\" ]; then cat \"$d/recusa.$1\" >&2; exit 4; fi\n";
+  // One look at the unit takes the next scripted line, "ActiveState [SubState [Result]]".
+  s += "avancar() {\n";
+  s += "  if [ -s \"$d/fila\" ]; then head -n 1 \"$d/fila\" > \"$d/estado\"; tail -n +2 \"$d/fila\" > \"$d/fila.tmp\";"
+       " mv \"$d/fila.tmp\" \"$d/fila\"; fi\n";
+  s += "  set -- $(cat \"$d/estado\" 2>/dev/null); a=${1:-inactive}; sub=${2:-}; res=${3:-success}\n";
+  s += "}\n";
+  s += "case \"$1 $2\" in\n";
+  s += "  'show --property=ActiveState,SubState,Result,TimeoutStartUSec')\n";
+  s += "    avancar; printf 'ActiveState=%s\\nSubState=%s\\nResult=%s\\nTimeoutStartUSec=%s\\n' \"$a\" \"$sub\" \"$res\""
+       " \"$(cat \"$d/limite\" 2>/dev/null || echo 2min)\"; exit 0 ;;\n";
+  s += "esac\n";
   s += "case \"$1 $2 $3\" in\n";
   s += "  'show -p ActiveState')\n";
-  s += "    if [ -s \"$d/fila\" ]; then head -n 1 \"$d/fila\" > \"$d/estado\"; tail -n +2 \"$d/fila\" > \"$d/fila.tmp\";"
-       " mv \"$d/fila.tmp\" \"$d/fila\"; fi\n";
-  s += "    cat \"$d/estado\" 2>/dev/null || echo inactive; exit 0 ;;\n";
+  s += "    avancar; echo \"$a\"; exit 0 ;;\n";
   s += "  'show -p LoadState')\n";
   s += "    if [ -f \"$d/carga\" ]; then cat \"$d/carga\"; exit 0; fi\n";
   if (!unidade.empty()) {
@@ -49,8 +58,12 @@ void SystemctlFalso::Estado(const std::string& activeState) {
 
 std::string SystemctlFalso::EstadoAtual() const {
   std::string e = LerArquivoInteiro(pasta_ / "estado");
-  while (!e.empty() && e.back() == '\n') e.pop_back();
+  e = e.substr(0, e.find_first_of(" \n"));
   return e.empty() ? "inactive" : e;
+}
+
+void SystemctlFalso::LimiteInicio(const std::string& timeoutStartUSec) {
+  GravarArquivo(pasta_ / "limite", timeoutStartUSec + "\n");
 }
 
 void SystemctlFalso::Carga(const std::string& loadState) {

@@ -6,6 +6,9 @@
 //     for that verb are read one per later `show -p ActiveState` (the last one stays);
 //   - show -p ActiveState / LoadState --value: the state in its file; LoadState, when not set,
 //     is "loaded" while the unit file lies in the unit folder, else "not-found";
+//   - show --property=ActiveState,SubState,Result,TimeoutStartUSec: as systemd writes them, from
+//     the state's line "ActiveState [SubState [Result]]" (Result "success" when not given) and the
+//     start timeout ("2min" unless set); a scripted line is taken by either kind of look;
 //   - list-units and the other `show`: the texts given;
 //   - every other verb (enable, disable, daemon-reload...) succeeds;
 //   - a refused verb writes its text to the error output and exits with code 4.
@@ -25,12 +28,15 @@ class SystemctlFalso {
   const std::filesystem::path& Caminho() const { return script_; }
   const std::filesystem::path& Pasta() const { return pasta_.caminho(); }
 
-  // The unit's ActiveState from now on ("active", "inactive", "activating"...).
+  // The unit's ActiveState from now on ("active", "inactive", "activating"...), optionally followed
+  // by its SubState and Result ("activating auto-restart exit-code").
   void Estado(const std::string& activeState);
-  std::string EstadoAtual() const;
+  std::string EstadoAtual() const;  // the ActiveState alone
+  // The TimeoutStartUSec answered from now on, as systemctl writes it ("2min", "1s").
+  void LimiteInicio(const std::string& timeoutStartUSec);
   // The LoadState answered from now on ("loaded", "not-found"); empty: from the unit file.
   void Carga(const std::string& loadState);
-  // What `verbo` ("start", "stop") leaves: the states read one per later state query.
+  // What `verbo` ("start", "stop") leaves: the state lines read one per later look.
   void Roteiro(const std::string& verbo, const std::vector<std::string>& estados);
   // `verbo` fails from now on with `texto` on its error output ("falhou <verbo>" by default).
   void Recusar(const std::string& verbo, const std::string& texto = "");

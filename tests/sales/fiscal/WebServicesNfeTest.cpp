@@ -645,5 +645,21 @@ TEST_F(WebServicesNfeTest, MensagensGuardadasPorDiaSoParaODonoESemSegredos) {
     EXPECT_EQ(log.find(segredo), std::string::npos);
 }
 
+// A message that cannot be written costs the send nothing, and its log line says why (a plain
+// file where the day's folder goes: not even root writes there).
+TEST_F(WebServicesNfeTest, MensagemQueNaoSeGravaDizOMotivoNoLog) {
+  teste::RelogioParado relogio(2026, 3, 8, 10);
+  fs::create_directories(config_.pastaXml / "2026" / "03");
+  teste::GravarArquivo(config_.pastaXml / "2026" / "03" / "08", "");
+  auto cliente = Cliente();
+  cliente.Autorizar(Nfe(), true);
+  const std::string log = teste::LerLog();
+  const std::string linha = "NFCE - nao foi possivel gravar " + (config_.pastaXml / "2026" / "03" / "08").string() + "/";
+  const size_t onde = log.find(linha);
+  ASSERT_NE(onde, std::string::npos) << log;
+  const std::string resto = log.substr(onde, log.find('\n', onde) - onde);
+  EXPECT_NE(resto.find("-env-lot.xml: Not a directory"), std::string::npos) << resto;
+}
+
 }  // namespace
 }  // namespace vorzo
