@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +26,7 @@
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
 #include "platform/Caminhos.hpp"
+#include "platform/Descritor.hpp"
 #include "platform/Padroes.hpp"
 #include "platform/Processos.hpp"
 #include "platform/Servicos.hpp"
@@ -85,6 +88,26 @@ bool NomeUsuarioSimples(std::string_view nome) {
     if (!valido) return false;
   }
   return true;
+}
+
+// The service user's staging folder for updates, made (or taken over) by root and given to that
+// user alone. Empty on success, else why not. Never through a link: the station root is root's, but
+// a folder of that name may be anything.
+std::string EntregarPastaAoUsuario(const fs::path& pasta, const std::string& usuario) {
+  passwd registro {};
+  passwd* achado = nullptr;
+  char buffer[4096];
+  const int erro = ::getpwnam_r(usuario.c_str(), &registro, buffer, sizeof buffer, &achado);
+  if (!achado) return "usuário do serviço " + usuario + " desconhecido" + (erro ? std::string(": ") + std::strerror(erro) : "");
+  if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST) {
+    return "não foi possível criar a pasta " + pasta.string() + ": " + std::strerror(errno);
+  }
+  const plataforma::Descritor fd(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Aberto()) return "não foi possível abrir a pasta " + pasta.string() + ": " + std::strerror(errno);
+  if (::fchown(fd.get(), achado->pw_uid, achado->pw_gid) != 0 || ::fchmod(fd.get(), 0700) != 0) {
+    return "não foi possível dar a pasta " + pasta.string() + " ao usuário " + usuario + ": " + std::strerror(errno);
+  }
+  return {};
 }
 
 // ---- systemctl ----
@@ -209,6 +232,8 @@ int ExecutarModo() {
                              plataforma::CaminhoExecutavel());
     case TModoExecucao::Desinstalar:
       return DesinstalarServico(LerConfiguracaoServico(TIniArquivo::Abrir(ArquivoConfiguracaoBanco())));
+    case TModoExecucao::InstalarAtualizacao:
+      return InstalarAtualizacaoNoInicio();
     case TModoExecucao::Servico:
       break;
   }
@@ -297,6 +322,9 @@ std::string TextoUnidadeServico(const fs::path& executavel, const std::string& u
   t += "\n[Service]\n";
   // Active once the HTTP server listens (READY=1), not when the process forks.
   t += "Type=notify\n";
+  // With a user of its own the service only stages an update: systemd installs it with root's
+  // rights ("+") before each start.
+  if (!usuario.empty()) t += "ExecStartPre=+" + AspasSystemd(exe, true) + " " + kArgumentoInstalarAtualizacao + "\n";
   t += "ExecStart=" + AspasSystemd(exe, true) + "\n";
   if (!raizMirtelo.empty()) t += "Environment=" + AspasSystemd("MIRTELO_ROOT=" + raizMirtelo.string(), false) + "\n";
   if (!usuario.empty()) t += "User=" + usuario + "\n";
@@ -322,6 +350,13 @@ int InstalarServico(const TConfiguracaoServico& c, const fs::path& executavel) {
   } catch (const std::exception& e) {
     Informar(std::string("ServicoVorzo - /INSTALL recusado: ") + e.what());
     return 1;
+  }
+
+  if (!c.usuario.empty()) {
+    if (const std::string motivo = EntregarPastaAoUsuario(PastaPreparoAtualizacao(), c.usuario); !motivo.empty()) {
+      Informar("ServicoVorzo - /INSTALL recusado: " + motivo);
+      return 1;
+    }
   }
 
   const fs::path unidade = c.pastaUnidades / kNomeUnidadeServico;

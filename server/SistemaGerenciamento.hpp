@@ -219,6 +219,14 @@ bool ReinicioSolicitado();
 // Tests: forgets an earlier request.
 void RedefinirReinicio();
 
+// ---- The start command ----
+
+// The mode kArgumentoInstalarAtualizacao, which systemd runs as root before every start of a
+// service that has a user of its own: installs the build that the service staged
+// (InstalarAtualizacaoPreparada with the settings file's section ATUALIZACAO). Always 0, so that
+// a refused build never keeps the service from starting; every refusal is logged.
+int InstalarAtualizacaoNoInicio();
+
 // ---- Outbound fetches ----
 
 // The public-address lookup of ObterIpExterno: a GET of `url` (HTTP or HTTPS) bounded to 3
