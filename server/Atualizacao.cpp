@@ -623,12 +623,11 @@ bool InstalarAtualizacaoPreparada(const TConfiguracaoAtualizacao& c, const std::
   const fs::path tmp = pasta / "TMP";
   const fs::path copia = tmp / nome;
   GravarLog("SistemaGerenciamento - InstalarAtualizacaoPreparada - Inicio: " + preparo.string());
-  bool recusada = false;
   const bool instalada = Tentar(
       "InstalarAtualizacaoPreparada",
       [&] {
         VerificarNome(nome);
-        try {
+        {
           PastaSomenteMinha(tmp);
           RemoverSeExiste(copia);
           // Everything read once, into root's folder, and only the copies are verified and used:
@@ -676,18 +675,14 @@ bool InstalarAtualizacaoPreparada(const TConfiguracaoAtualizacao& c, const std::
           Sincronizar(copia);
           SubstituirExecutavel(c, copia, pasta, nome, /*pausas=*/false);
           GravarLog("SistemaGerenciamento - InstalarAtualizacaoPreparada - versão " + m.versao + " instalada.");
-        } catch (const Recusa&) {
-          recusada = true;
-          throw;
         }
         return true;
       },
       [&] { RemoverSeExiste(copia); });
-  // The service does not stage a refused version again: its manifest stays as the refusal's mark.
+  // The service does not stage a version that did not install again (a start that failed on it once
+  // would fail at every restart that staging it again asks for): its manifest stays as the mark.
   std::error_code ec;
-  if (recusada) {
-    fs::rename(f.manifesto, f.recusada, ec);
-  }
+  if (!instalada) fs::rename(f.manifesto, f.recusada, ec);
   for (const fs::path& p : {f.executavel, f.assinatura, f.manifesto}) RemoverSeExiste(p);
   return instalada;
 }

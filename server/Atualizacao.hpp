@@ -139,8 +139,8 @@ bool PrepararAtualizacao(const TConfiguracaoAtualizacao& configuracao, const std
 // again (the signature against CHAVE_PUBLICA, which must be root's under the controller
 // libraries' rule; the manifest naming N, this platform and a version newer than `versaoAtual`; the
 // copy's size and digest); and only then puts the copy in place of <pasta>/N as
-// BaixarEInstalarAtualizacao does, the previous one kept as N_BKP. A refused build's manifest is
-// kept as <preparo>/N.recusada; the other staged files are removed in any case. True when
+// BaixarEInstalarAtualizacao does, the previous one kept as N_BKP. The manifest of a build that
+// did not install is kept as <preparo>/N.recusada; the other staged files are removed in any case. True when
 // installed; nothing staged: false, nothing logged. Never throws.
 bool InstalarAtualizacaoPreparada(const TConfiguracaoAtualizacao& configuracao, const std::string& nome,
                                   const std::filesystem::path& pasta, const std::filesystem::path& preparo,

@@ -233,6 +233,8 @@ int ExecutarModo() {
     case TModoExecucao::Desinstalar:
       return DesinstalarServico(LerConfiguracaoServico(TIniArquivo::Abrir(ArquivoConfiguracaoBanco())));
     case TModoExecucao::InstalarAtualizacao:
+      // A refused build shows in the journal too, beside the start it preceded.
+      DefinirEspelhoLog([](const std::string& linha) { std::cerr << "ZelvanoVorzo: " << linha << std::endl; });
       return InstalarAtualizacaoNoInicio();
     case TModoExecucao::Servico:
       break;

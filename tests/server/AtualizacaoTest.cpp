@@ -590,7 +590,7 @@ constexpr uid_t kUsuario = 4242;
 
 struct ResultadoFilho {
   int codigo = -1;     // the child's exit code: 0 when the step answered true, 1 when false
-  std::string erros;   // its error lines (the file log is root's: the child cannot write it)
+  std::string erros;   // its error lines as written, accents kept (the file log is root's: the child cannot write it)
 };
 
 // Runs `passo` in a child process as kUsuario, as the service would run it.
@@ -784,13 +784,13 @@ TEST_F(AtualizacaoPreparadaTest, UsuarioNaoPreparaDeNovoOQueOInicioNaoTomou) {
   };
   const std::vector<Caso> casos = {
       {"preparada e nao instalada", [&] { Colocar(kNovo, boa.manifesto, boa.assinatura); }, "26.03.6.1", false,
-       "nao foi instalada no inicio do servico"},
+       "não foi instalada no início do serviço"},
       {"recusada no inicio",
        [&] {
          Colocar(kNovo, boa.manifesto, boa.assinatura);
          fs::rename(Preparado(".manifest"), Preparado(".recusada"));
        },
-       "26.03.6.1", false, "a versao 26.03.6.1 foi recusada no inicio do servico"},
+       "26.03.6.1", false, "a versão 26.03.6.1 foi recusada no início do serviço"},
       {"outra versao depois de uma recusada",
        [&] {
          const Publicacao antiga = Publicar(Chaves().fabricante.get(), kNovo, "26.03.4.1");
@@ -814,7 +814,7 @@ TEST_F(AtualizacaoPreparadaTest, UsuarioNaoPreparaDeNovoOQueOInicioNaoTomou) {
     } else {
       EXPECT_EQ(https_->Pedidos().size(), pedidos) << "nothing downloaded";
       EXPECT_TRUE(Contem(r.erros, c.motivo)) << r.erros;
-      EXPECT_TRUE(Contem(r.erros, "A versao em execucao continua.")) << r.erros;
+      EXPECT_TRUE(Contem(r.erros, "A versão em execução continua.")) << r.erros;
     }
   }
 }
