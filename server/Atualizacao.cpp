@@ -103,15 +103,16 @@ std::string Frase(std::string texto) {
 
 // The key decides which code replaces this program and the bundle whom its download trusts: one
 // that someone else may have written (or swapped through a folder above it) decides nothing.
+void VerificarArquivoDeConfianca(const fs::path& arquivo, const char* chave) {
+  const std::string motivo = plataforma::MotivoRecusaArquivoProtegido(arquivo);
+  if (!motivo.empty()) {
+    throw Recusa(std::string(chave) + " da seção " + kSecao + " recusado (" + arquivo.string() + "): " + motivo + ".");
+  }
+}
+
 void VerificarArquivosDeConfianca(const TConfiguracaoAtualizacao& c) {
-  auto verificar = [](const fs::path& arquivo, const char* chave) {
-    const std::string motivo = plataforma::MotivoRecusaArquivoProtegido(arquivo);
-    if (!motivo.empty()) {
-      throw Recusa(std::string(chave) + " da seção " + kSecao + " recusado (" + arquivo.string() + "): " + motivo + ".");
-    }
-  };
-  verificar(c.chavePublica, "CHAVE_PUBLICA");
-  if (!c.certificadosCa.empty()) verificar(c.certificadosCa, "CERTIFICADOS_CA");
+  VerificarArquivoDeConfianca(c.chavePublica, "CHAVE_PUBLICA");
+  if (!c.certificadosCa.empty()) VerificarArquivoDeConfianca(c.certificadosCa, "CERTIFICADOS_CA");
 }
 
 std::string EnderecoDownload(const TConfiguracaoAtualizacao& c, const std::string& nome, const std::string& link) {
@@ -627,55 +628,50 @@ bool InstalarAtualizacaoPreparada(const TConfiguracaoAtualizacao& c, const std::
       "InstalarAtualizacaoPreparada",
       [&] {
         VerificarNome(nome);
+        PastaSomenteMinha(tmp);
+        RemoverSeExiste(copia);
+        // Everything read once, into root's folder, and only the copies are verified and used:
+        // the user may change its folder at any moment.
+        const std::string manifesto = LerTextoDoUsuario(f.manifesto);
+        const std::string assinatura = LerTextoDoUsuario(f.assinatura);
+        std::unique_ptr<EVP_MD_CTX, LiberarMdCtx> md(EVP_MD_CTX_new());
+        if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) throw Erro("SHA-256 indisponível.");
+        std::uint64_t copiados = 0;
         {
-          PastaSomenteMinha(tmp);
-          RemoverSeExiste(copia);
-          // Everything read once, into root's folder, and only the copies are verified and used:
-          // the user may change its folder at any moment.
-          const std::string manifesto = LerTextoDoUsuario(f.manifesto);
-          const std::string assinatura = LerTextoDoUsuario(f.assinatura);
-          std::unique_ptr<EVP_MD_CTX, LiberarMdCtx> md(EVP_MD_CTX_new());
-          if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) throw Erro("SHA-256 indisponível.");
-          std::uint64_t copiados = 0;
-          {
-            std::ofstream out(copia, std::ios::binary | std::ios::trunc);
-            if (!out) throw Erro("Não foi possível criar " + copia.string());
-            LerDoUsuario(f.executavel, c.tamanhoMaximo, [&](std::string_view p) {
-              out.write(p.data(), static_cast<std::streamsize>(p.size()));
-              EVP_DigestUpdate(md.get(), p.data(), p.size());
-              copiados += p.size();
-            });
-            out.close();
-            if (!out) throw Erro("Não foi possível gravar " + copia.string());
-          }
-          if (c.chavePublica.empty()) {
-            throw Recusa("nenhuma chave pública configurada (CHAVE_PUBLICA da seção " + std::string(kSecao) + ").");
-          }
-          // As root: only a key of root's, in folders only root may change, decides.
-          if (const std::string motivo = plataforma::MotivoRecusaArquivoProtegido(c.chavePublica); !motivo.empty()) {
-            throw Recusa("CHAVE_PUBLICA da seção " + std::string(kSecao) + " recusado (" + c.chavePublica.string() +
-                         "): " + motivo + ".");
-          }
-          const TManifestoAtualizacao m = VerificarManifesto(c, manifesto, assinatura, nome);
-          // A signed older build is still an older build: nobody takes the station back through it.
-          if (CompararVersoes(m.versao, versaoAtual) <= 0) {
-            throw Recusa("a versão preparada " + m.versao + " não é mais nova que a " + versaoAtual + " em execução.");
-          }
-          unsigned char digest[EVP_MAX_MD_SIZE];
-          unsigned tamanho = 0;
-          EVP_DigestFinal_ex(md.get(), digest, &tamanho);
-          if (copiados != m.tamanho) {
-            throw Recusa("o arquivo preparado tem " + std::to_string(copiados) + " bytes; o manifesto anuncia " +
-                         std::to_string(m.tamanho) + ".");
-          }
-          if (Hexadecimal(digest, tamanho) != m.sha256) {
-            throw Recusa("o SHA-256 do arquivo preparado não confere com o manifesto.");
-          }
-          fs::permissions(copia, kPermissoesExecutavel);
-          Sincronizar(copia);
-          SubstituirExecutavel(c, copia, pasta, nome, /*pausas=*/false);
-          GravarLog("SistemaGerenciamento - InstalarAtualizacaoPreparada - versão " + m.versao + " instalada.");
+          std::ofstream out(copia, std::ios::binary | std::ios::trunc);
+          if (!out) throw Erro("Não foi possível criar " + copia.string());
+          LerDoUsuario(f.executavel, c.tamanhoMaximo, [&](std::string_view p) {
+            out.write(p.data(), static_cast<std::streamsize>(p.size()));
+            EVP_DigestUpdate(md.get(), p.data(), p.size());
+            copiados += p.size();
+          });
+          out.close();
+          if (!out) throw Erro("Não foi possível gravar " + copia.string());
         }
+        if (c.chavePublica.empty()) {
+          throw Recusa("nenhuma chave pública configurada (CHAVE_PUBLICA da seção " + std::string(kSecao) + ").");
+        }
+        // As root: only a key of root's, in folders only root may change, decides.
+        VerificarArquivoDeConfianca(c.chavePublica, "CHAVE_PUBLICA");
+        const TManifestoAtualizacao m = VerificarManifesto(c, manifesto, assinatura, nome);
+        // A signed older build is still an older build: nobody takes the station back through it.
+        if (CompararVersoes(m.versao, versaoAtual) <= 0) {
+          throw Recusa("a versão preparada " + m.versao + " não é mais nova que a " + versaoAtual + " em execução.");
+        }
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned tamanho = 0;
+        EVP_DigestFinal_ex(md.get(), digest, &tamanho);
+        if (copiados != m.tamanho) {
+          throw Recusa("o arquivo preparado tem " + std::to_string(copiados) + " bytes; o manifesto anuncia " +
+                       std::to_string(m.tamanho) + ".");
+        }
+        if (Hexadecimal(digest, tamanho) != m.sha256) {
+          throw Recusa("o SHA-256 do arquivo preparado não confere com o manifesto.");
+        }
+        fs::permissions(copia, kPermissoesExecutavel);
+        Sincronizar(copia);
+        SubstituirExecutavel(c, copia, pasta, nome, /*pausas=*/false);
+        GravarLog("SistemaGerenciamento - InstalarAtualizacaoPreparada - versão " + m.versao + " instalada.");
         return true;
       },
       [&] { RemoverSeExiste(copia); });
