@@ -221,7 +221,8 @@ void TSistemaGerenciamento::ExecutarTrabalhoDevido() {
     } catch (const std::exception& e) {
       GravarLog(std::string("SistemaGerenciamento - trabalho devido - falha - ") + e.what());
     }
-    if (atualizado) SolicitarReinicio("atualizacao instalada");
+    // A staged build (a service with a user of its own) is installed by the start that follows.
+    if (atualizado) SolicitarReinicio(::geteuid() == 0 ? "atualizacao instalada" : "atualizacao preparada");
     l.lock();
     FFundoOcupado = false;
     FAvisoFundo.notify_all();

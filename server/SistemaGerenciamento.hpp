@@ -149,7 +149,8 @@ class TSistemaGerenciamento {
   // ---- Updates ----
   // The column of the row of `nome`; false / empty text without a row or on failure.
   TDadoVersao SistemaVersaoBuscaDado(const std::string& nome, TTipoVersao tipo);
-  // True when an update was installed (the process must restart).
+  // True when an update was installed, or, run as a user of its own, staged for the start command
+  // (the process must restart either way).
   bool ServicoVerificaAtualizacao();
   bool BaixarAtualizacao(const std::string& versao);
 

@@ -583,6 +583,19 @@ TEST_F(AtualizacaoTest, SemOExecutavelEmExecucaoNaoSubstitui) {
   EXPECT_FALSE(Contem(log, "filesystem_errorErro")) << log;
 }
 
+// A failure of the file system reads as the refusals do, with the system's reason and without the
+// exception's class glued to "Erro".
+TEST_F(AtualizacaoTest, FalhaDoSistemaDeArquivosNaFormaDasRecusas) {
+  Servir(*https_, "/b/ZelvanoVorzo", Publicar(Chaves().fabricante.get(), kNovo));
+  GravarArquivo(bin_ / "TMP", "um arquivo onde a pasta TMP deveria estar");
+  EXPECT_FALSE(Instalar(https_->Endereco("/b/ZelvanoVorzo")));
+  EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo"), kAntigo);
+  const std::string log = Log();
+  EXPECT_TRUE(Contem(log, "ERRO->SistemaGerenciamento - BaixarAtualizacao - atualizacao falhou: ")) << log;
+  EXPECT_TRUE(Contem(log, (bin_ / "TMP").string() + "]. A versao em execucao continua.")) << log;
+  EXPECT_FALSE(Contem(log, "filesystem_error")) << log;
+}
+
 // ---- Staged by the service's user, installed by the start command ----
 
 // The service's user of these tests: no account needed, only a uid that is not root's.
