@@ -239,6 +239,7 @@ TModoExecucao ModoDosArgumentos(const std::vector<std::string>& argumentos, bool
   if (primeiro == "CONFIG") return TModoExecucao::Configurador;
   if (existeSemCaixa("/INSTALL")) return TModoExecucao::Instalar;
   if (existeSemCaixa("/UNINSTALL")) return TModoExecucao::Desinstalar;
+  if (existeSemCaixa(kArgumentoInstalarAtualizacao)) return TModoExecucao::InstalarAtualizacao;
   return TModoExecucao::Servico;
 }
 

@@ -97,12 +97,15 @@ bool ModoDebug(bool apenasDepurador = false);
 // ModoDebug and the argument "MOCADO".
 bool ModoMocado(bool apenasDepurador = false);
 
-enum class TModoExecucao { Replay, Configurador, Instalar, Desinstalar, Servico };
+enum class TModoExecucao { Replay, Configurador, Instalar, Desinstalar, InstalarAtualizacao, Servico };
+
+// The argument of the start command that installs an update staged by the service's user.
+inline constexpr const char* kArgumentoInstalarAtualizacao = "/ATUALIZAR";
 
 // The mode a command line (argument 0 the program) runs: first argument "DEBUG", or "MOCADO" with
-// "DEBUG" or a debugger -> replay; first argument "CONFIG" -> configurator; "/INSTALL" or
-// "/UNINSTALL" after the program (any letter case) -> those; anything else -> the service. One rule
-// for this process's own mode and for the restart's reading of the others'.
+// "DEBUG" or a debugger -> replay; first argument "CONFIG" -> configurator; "/INSTALL",
+// "/UNINSTALL" or "/ATUALIZAR" after the program (any letter case) -> those; anything else -> the
+// service. One rule for this process's own mode and for the restart's reading of the others'.
 TModoExecucao ModoDosArgumentos(const std::vector<std::string>& argumentos, bool depuradorPresente);
 
 // ---- Restart and service recovery ----

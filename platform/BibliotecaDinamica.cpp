@@ -52,7 +52,7 @@ std::string Verificar(const fs::path& caminho, fs::path& real) {
 
 }  // namespace
 
-std::string MotivoRecusaBiblioteca(const fs::path& caminho) {
+std::string MotivoRecusaArquivoProtegido(const fs::path& caminho) {
   fs::path real;
   return Verificar(caminho, real);
 }

@@ -11,10 +11,16 @@
 
 namespace vorzo::plataforma {
 
-// Why the file may not be loaded; empty when it may. Checks that the path is absolute, that it
-// names a regular file (symbolic links are followed and the file they reach is checked), and the
-// owner and mode of that file and of every folder above it.
-std::string MotivoRecusaBiblioteca(const std::filesystem::path& caminho);
+// Why a file that decides what this process runs or trusts (a library, the key an update must be
+// signed with, the authorities its download is checked against) may not be used; empty when it
+// may. Checks that the path is absolute, that it names a regular file (symbolic links are followed
+// and the file they reach is checked), and the owner and mode of that file and of every folder
+// above it, as for a library (above).
+std::string MotivoRecusaArquivoProtegido(const std::filesystem::path& caminho);
+// Why the library may not be loaded; empty when it may.
+inline std::string MotivoRecusaBiblioteca(const std::filesystem::path& caminho) {
+  return MotivoRecusaArquivoProtegido(caminho);
+}
 
 class TBibliotecaDinamica {
  public:

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -49,6 +50,14 @@ size_t ReceberCabecalho(char* dados, size_t tamanho, size_t quantidade, void* co
   return n;
 }
 
+std::uint64_t LimiteAnunciado(const PedidoHttp& p) {
+  constexpr std::uint64_t kMaximo = static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max());
+  constexpr std::uint64_t kFolga = 64 * 1024;
+  if (!p.codificacoes) return std::min(p.tamanhoMaximo, kMaximo);
+  if (p.tamanhoMaximo >= (kMaximo - kFolga) / 2) return kMaximo;
+  return 2 * p.tamanhoMaximo + kFolga;
+}
+
 }  // namespace
 
 RespostaHttp ExecutarHttp(const PedidoHttp& p) {
@@ -85,8 +94,12 @@ RespostaHttp ExecutarHttp(const PedidoHttp& p) {
   }
   if (p.codificacoes) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, p.codificacoes->c_str());
   if (!p.agente.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, p.agente.c_str());
-  // An announced length beyond the cap ends the transfer before the body.
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(p.tamanhoMaximo));
+  // An announced length beyond the cap ends the transfer before the body. The length announced is
+  // of the body as sent, the cap of what the caller receives: with an encoding asked for, the bytes
+  // decoded are counted (ReceberCorpo), and the announced length only bounds how much may come at
+  // all, well above what any body that fits can take compressed (gzip adds a few bytes per block
+  // to what it cannot shrink).
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(LimiteAnunciado(p)));
 
   if (p.metodo == "GET") {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);

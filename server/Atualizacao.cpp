@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,9 @@
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
+#include "platform/BibliotecaDinamica.hpp"
+#include "platform/Caminhos.hpp"
+#include "platform/Descritor.hpp"
 #include "platform/Http.hpp"
 #include "platform/Versao.hpp"
 
@@ -90,6 +94,27 @@ class Recusa : public Erro {
   using Erro::Erro;
 };
 
+// A reason as the closing line carries it, ended like a sentence.
+std::string Frase(std::string texto) {
+  while (!texto.empty() && (texto.back() == ' ' || texto.back() == '\n' || texto.back() == '\r')) texto.pop_back();
+  if (texto.empty() || (texto.back() != '.' && texto.back() != '!' && texto.back() != '?')) texto += '.';
+  return texto;
+}
+
+// The key decides which code replaces this program and the bundle whom its download trusts: one
+// that someone else may have written (or swapped through a folder above it) decides nothing.
+void VerificarArquivoDeConfianca(const fs::path& arquivo, const char* chave) {
+  const std::string motivo = plataforma::MotivoRecusaArquivoProtegido(arquivo);
+  if (!motivo.empty()) {
+    throw Recusa(std::string(chave) + " da seção " + kSecao + " recusado (" + arquivo.string() + "): " + motivo + ".");
+  }
+}
+
+void VerificarArquivosDeConfianca(const TConfiguracaoAtualizacao& c) {
+  VerificarArquivoDeConfianca(c.chavePublica, "CHAVE_PUBLICA");
+  if (!c.certificadosCa.empty()) VerificarArquivoDeConfianca(c.certificadosCa, "CERTIFICADOS_CA");
+}
+
 std::string EnderecoDownload(const TConfiguracaoAtualizacao& c, const std::string& nome, const std::string& link) {
   const std::string l = Trim(link);
   if (!l.empty()) return l;
@@ -120,11 +145,10 @@ std::string BaixarPequeno(const TConfiguracaoAtualizacao& c, const std::string& 
   return corpo;
 }
 
-// The manifest, once its signature verified and it names this build.
-TManifestoAtualizacao ManifestoVerificado(const TConfiguracaoAtualizacao& c, const std::string& endereco,
-                                          const std::string& nome, const std::string& versao) {
-  const std::string manifesto = BaixarPequeno(c, endereco + ".manifest");
-  const std::string assinatura = BaixarPequeno(c, endereco + ".sig");
+// The manifest, once its signature verified against the key and it names this application and
+// this platform within the size cap.
+TManifestoAtualizacao VerificarManifesto(const TConfiguracaoAtualizacao& c, const std::string& manifesto,
+                                         const std::string& assinatura, const std::string& nome) {
   bool valida = false;
   try {
     valida = AssinaturaValida(manifesto, assinatura, c.chavePublica);
@@ -140,12 +164,29 @@ TManifestoAtualizacao ManifestoVerificado(const TConfiguracaoAtualizacao& c, con
     throw Recusa(e.what());
   }
   if (m.aplicacao != nome) throw Recusa("o manifesto é da aplicação \"" + m.aplicacao + "\", não de \"" + nome + "\".");
-  if (m.versao != versao) throw Recusa("o manifesto é da versão " + m.versao + ", não da " + versao + " publicada.");
   if (m.plataforma != PlataformaAtual()) {
     throw Recusa("o manifesto é da plataforma \"" + m.plataforma + "\", não de \"" + PlataformaAtual() + "\".");
   }
   if (m.tamanho > c.tamanhoMaximo) throw Recusa("o manifesto anuncia " + std::to_string(m.tamanho) + " bytes, acima do limite.");
   return m;
+}
+
+// What the maker published beside the build: the manifest's exact bytes, its signature, and the
+// manifest read, once it verified and names the version published.
+struct TPublicacao {
+  std::string manifesto;
+  std::string assinatura;
+  TManifestoAtualizacao m;
+};
+
+TPublicacao ManifestoVerificado(const TConfiguracaoAtualizacao& c, const std::string& endereco, const std::string& nome,
+                                const std::string& versao) {
+  TPublicacao p;
+  p.manifesto = BaixarPequeno(c, endereco + ".manifest");
+  p.assinatura = BaixarPequeno(c, endereco + ".sig");
+  p.m = VerificarManifesto(c, p.manifesto, p.assinatura, nome);
+  if (p.m.versao != versao) throw Recusa("o manifesto é da versão " + p.m.versao + ", não da " + versao + " publicada.");
+  return p;
 }
 
 // The executable into `parcial`, checked against the manifest's size and digest.
@@ -183,10 +224,12 @@ void BaixarExecutavel(const TConfiguracaoAtualizacao& c, const std::string& ende
   if (Hexadecimal(digest, tamanho) != m.sha256) throw Recusa("o SHA-256 do arquivo baixado não confere com o manifesto.");
 }
 
-// True when `novo` is now <pasta>/N; false when the backup could not be made (nothing changed).
-// A failure after that leaves (or puts back) the previous executable as N and throws.
-bool SubstituirExecutavel(const TConfiguracaoAtualizacao& c, const fs::path& novo, const fs::path& pasta,
-                          const std::string& nome) {
+// Puts `novo` in place of <pasta>/N. Throws when the backup cannot be made (nothing changed); a
+// failure after that leaves (or puts back) the previous executable as N and throws too.
+// The pauses give a running service's file a moment between the steps; the start command, which
+// runs before the service, has none to give.
+void SubstituirExecutavel(const TConfiguracaoAtualizacao& c, const fs::path& novo, const fs::path& pasta,
+                          const std::string& nome, bool pausas = true) {
   const fs::path atual = pasta / nome;
   const fs::path backup = pasta / (nome + "_BKP");
   const fs::path entrando = pasta / ("." + nome + ".novo");
@@ -204,9 +247,9 @@ bool SubstituirExecutavel(const TConfiguracaoAtualizacao& c, const fs::path& nov
   }
   if (ec) {
     GravarLog("Erro ao renomerar " + atual.string());
-    return false;
+    throw Erro("não foi possível guardar " + atual.string() + " como " + backup.string() + ": " + ec.message());
   }
-  Esperar(kPausaSubstituicao);
+  if (pausas) Esperar(kPausaSubstituicao);
 
   try {
     RemoverSeExiste(entrando);
@@ -221,9 +264,8 @@ bool SubstituirExecutavel(const TConfiguracaoAtualizacao& c, const fs::path& nov
                   atual.string());
     throw;
   }
-  Esperar(kPausaSubstituicao);
+  if (pausas) Esperar(kPausaSubstituicao);
   GravarLog("SistemaGerenciamento - SubstituirExecutavel - Concluido");
-  return true;
 }
 
 }  // namespace
@@ -273,6 +315,40 @@ std::string ObterTextoHttp(const TRequisicaoHttp& requisicao, long& status) {
   return corpo;
 }
 
+
+// ---- Versions ----
+
+int CompararVersoes(std::string_view a, std::string_view b) {
+  auto parte = [](std::string_view& resto) {
+    const size_t ponto = resto.find('.');
+    const std::string_view p = resto.substr(0, ponto);
+    resto = ponto == std::string_view::npos ? std::string_view() : resto.substr(ponto + 1);
+    return p;
+  };
+  auto numero = [](std::string_view p) { return !p.empty() && p.find_first_not_of("0123456789") == std::string_view::npos; };
+  bool fimA = a.empty();
+  bool fimB = b.empty();
+  while (!fimA && !fimB) {
+    const bool ultimaA = a.find('.') == std::string_view::npos;
+    const bool ultimaB = b.find('.') == std::string_view::npos;
+    std::string_view pa = parte(a);
+    std::string_view pb = parte(b);
+    int r = 0;
+    if (numero(pa) && numero(pb)) {
+      // By their digits, leading zeros aside: no number is too long to compare.
+      pa.remove_prefix(std::min(pa.find_first_not_of('0'), pa.size()));
+      pb.remove_prefix(std::min(pb.find_first_not_of('0'), pb.size()));
+      r = pa.size() != pb.size() ? (pa.size() < pb.size() ? -1 : 1) : pa.compare(pb);
+    } else {
+      r = pa.compare(pb);
+    }
+    if (r != 0) return r < 0 ? -1 : 1;
+    fimA = ultimaA;
+    fimB = ultimaB;
+  }
+  if (fimA && fimB) return 0;
+  return fimA ? -1 : 1;
+}
 
 // ---- Verification ----
 
@@ -345,43 +421,266 @@ TConfiguracaoAtualizacao LerConfiguracaoAtualizacao(const TIniArquivo& ini) {
   return c;
 }
 
+namespace {
+
+// Every way an update ends without installing: the refusals and the failures, both closing with
+// the same words, so that a technician reads one form. `limpar` removes what the attempt left.
+bool Tentar(const char* rotina, const std::function<bool()>& passo, const std::function<void()>& limpar) {
+  try {
+    return passo();
+  } catch (const Recusa& e) {
+    limpar();
+    GravarLogErro(std::string("SistemaGerenciamento - ") + rotina + " - atualização recusada: " + e.what() +
+                  " A versão em execução continua.");
+  } catch (const std::exception& e) {
+    limpar();
+    GravarLogErro(std::string("SistemaGerenciamento - ") + rotina + " - atualização falhou: " + Frase(e.what()) +
+                  " A versão em execução continua.");
+  }
+  return false;
+}
+
+void VerificarNome(const std::string& nome) {
+  if (nome.empty() || nome.find('/') != std::string::npos || nome == "." || nome == "..") {
+    throw Recusa("nome de aplicação inválido: \"" + nome + "\".");
+  }
+}
+
+// The download's address, once the settings allow a download from it at all.
+std::string EnderecoPermitido(const TConfiguracaoAtualizacao& c, const std::string& nome, const std::string& link) {
+  const std::string endereco = EnderecoDownload(c, nome, link);
+  GravarLog("SistemaGerenciamento - BaixarAtualizacao: " + endereco);
+  // Code that replaces this program comes only from the maker, over a verified channel.
+  if (!ComecaSemCaixa(endereco, "https://")) throw Recusa("o endereço não usa HTTPS: " + endereco);
+  if (c.chavePublica.empty()) {
+    throw Recusa("nenhuma chave pública configurada (CHAVE_PUBLICA da seção " + std::string(kSecao) + ").");
+  }
+  VerificarArquivosDeConfianca(c);
+  return endereco;
+}
+
+// A whole small file written beside its final name and renamed over it.
+void GravarInteiro(const fs::path& destino, std::string_view conteudo) {
+  const fs::path temporario = destino.string() + ".tmp";
+  {
+    std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
+    out.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
+    out.close();
+    if (!out) throw Erro("Não foi possível gravar " + temporario.string());
+  }
+  Sincronizar(temporario);
+  fs::rename(temporario, destino);
+}
+
+// The staged files of N in the user's folder.
+struct TPreparada {
+  fs::path executavel, manifesto, assinatura, recusada;
+  TPreparada(const fs::path& preparo, const std::string& nome)
+      : executavel(preparo / nome),
+        manifesto(preparo / (nome + ".manifest")),
+        assinatura(preparo / (nome + ".sig")),
+        recusada(preparo / (nome + ".recusada")) {}
+};
+
+bool Existe(const fs::path& caminho) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(caminho, ec));
+}
+
+// A file of the user's folder read by root: never through a link, only a regular file, at most
+// `maximo` bytes; `receber` gets it piece by piece.
+void LerDoUsuario(const fs::path& arquivo, std::uint64_t maximo, const std::function<void(std::string_view)>& receber) {
+  const plataforma::Descritor fd(::open(arquivo.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Aberto()) throw Recusa("não foi possível abrir " + arquivo.string() + ": " + std::strerror(errno) + ".");
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw Recusa(arquivo.string() + " não é um arquivo comum.");
+  }
+  std::uint64_t lidos = 0;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Erro("Não foi possível ler " + arquivo.string() + ": " + std::strerror(errno));
+    }
+    if (n == 0) break;
+    lidos += static_cast<std::uint64_t>(n);
+    if (lidos > maximo) throw Recusa(arquivo.string() + " passa do limite de " + std::to_string(maximo) + " bytes.");
+    receber(std::string_view(buffer, static_cast<size_t>(n)));
+  }
+}
+
+std::string LerTextoDoUsuario(const fs::path& arquivo) {
+  std::string texto;
+  LerDoUsuario(arquivo, kTamanhoMaximoPequeno, [&texto](std::string_view p) { texto.append(p); });
+  return texto;
+}
+
+// The version a manifest text names, without trusting it: only to tell which version it was.
+std::string VersaoDoManifesto(const fs::path& arquivo) {
+  try {
+    return LerManifestoAtualizacao(LerTextoDoUsuario(arquivo)).versao;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// <pasta>/TMP as a folder only this process's user (root) reaches.
+void PastaSomenteMinha(const fs::path& pasta) {
+  if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw Erro("Não foi possível criar a pasta " + pasta.string() + ": " + std::strerror(errno));
+  }
+  const plataforma::Descritor fd(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.Aberto() || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) {
+    throw Recusa("a pasta " + pasta.string() + " não é uma pasta deste usuário.");
+  }
+  if (::fchmod(fd.get(), 0700) != 0) {
+    throw Erro("Não foi possível restringir a pasta " + pasta.string() + ": " + std::strerror(errno));
+  }
+}
+
+}  // namespace
+
 bool BaixarEInstalarAtualizacao(const TConfiguracaoAtualizacao& c, const std::string& nome, const fs::path& pasta,
                                 const std::string& link, const std::string& versao) {
   const fs::path tmp = pasta / "TMP";
   const fs::path baixado = tmp / nome;
   const fs::path parcial = tmp / (nome + ".part");
-  try {
-    if (nome.empty() || nome.find('/') != std::string::npos || nome == "." || nome == "..") {
-      throw Recusa("nome de aplicação inválido: \"" + nome + "\".");
-    }
-    fs::create_directories(tmp);
-    RemoverSeExiste(baixado);
-    RemoverSeExiste(parcial);
+  return Tentar(
+      "BaixarAtualizacao",
+      [&] {
+        VerificarNome(nome);
+        fs::create_directories(tmp);
+        RemoverSeExiste(baixado);
+        RemoverSeExiste(parcial);
+        const std::string endereco = EnderecoPermitido(c, nome, link);
+        const TPublicacao publicacao = ManifestoVerificado(c, endereco, nome, versao);
+        BaixarExecutavel(c, endereco, publicacao.m, parcial);
+        GravarLog("SistemaGerenciamento - BaixarAtualizacao - Concluida");
 
-    const std::string endereco = EnderecoDownload(c, nome, link);
-    GravarLog("SistemaGerenciamento - BaixarAtualizacao: " + endereco);
-    // Code that replaces this program comes only from the maker, over a verified channel.
-    if (!ComecaSemCaixa(endereco, "https://")) throw Recusa("o endereço não usa HTTPS: " + endereco);
-    if (c.chavePublica.empty()) {
-      throw Recusa("nenhuma chave pública configurada (CHAVE_PUBLICA da seção " + std::string(kSecao) + ").");
-    }
-    const TManifestoAtualizacao manifesto = ManifestoVerificado(c, endereco, nome, versao);
-    BaixarExecutavel(c, endereco, manifesto, parcial);
-    GravarLog("SistemaGerenciamento - BaixarAtualizacao - Concluida");
+        fs::rename(parcial, baixado);
+        fs::permissions(baixado, kPermissoesExecutavel);
+        Sincronizar(baixado);
+        SubstituirExecutavel(c, baixado, pasta, nome);
+        return true;
+      },
+      [&] { RemoverSeExiste(parcial); });
+}
 
-    fs::rename(parcial, baixado);
-    fs::permissions(baixado, kPermissoesExecutavel);
-    Sincronizar(baixado);
-    return SubstituirExecutavel(c, baixado, pasta, nome);
-  } catch (const Recusa& e) {
-    RemoverSeExiste(parcial);
-    GravarLogErro(std::string("SistemaGerenciamento - BaixarAtualizacao - atualização recusada: ") + e.what() +
-                  " A versão em execução continua.");
-  } catch (const std::exception& e) {
-    RemoverSeExiste(parcial);
-    GravarLogErro(NomeClasseErro(e) + "Erro: " + e.what());
-  }
-  return false;
+fs::path PastaPreparoAtualizacao() { return plataforma::RaizMirtelo() / "Atualizacao"; }
+
+bool PrepararAtualizacao(const TConfiguracaoAtualizacao& c, const std::string& nome, const fs::path& preparo,
+                         const std::string& link, const std::string& versao) {
+  const TPreparada f(preparo, nome);
+  const fs::path parcial = preparo / (nome + ".part");
+  return Tentar(
+      "BaixarAtualizacao",
+      [&] {
+        VerificarNome(nome);
+        std::error_code ec;
+        if (!fs::is_directory(preparo, ec)) {
+          throw Recusa("a pasta de preparo " + preparo.string() + " não existe; /INSTALL a cria para o usuário do " +
+                       "serviço.");
+        }
+        // The start command consumes what is staged: a build still here was never taken.
+        if (Existe(f.manifesto)) {
+          throw Recusa("a atualização preparada em " + preparo.string() + " não foi instalada no início do serviço; " +
+                       "a unidade precisa do comando de início que /INSTALL grava (rode /INSTALL de novo).");
+        }
+        if (Existe(f.recusada)) {
+          if (VersaoDoManifesto(f.recusada) == versao) {
+            throw Recusa("a versão " + versao + " foi recusada no início do serviço (o motivo está no log); ela não " +
+                         "é preparada de novo.");
+          }
+          RemoverSeExiste(f.recusada);
+        }
+        for (const fs::path& p : {f.executavel, f.assinatura, parcial}) RemoverSeExiste(p);
+
+        const std::string endereco = EnderecoPermitido(c, nome, link);
+        const TPublicacao publicacao = ManifestoVerificado(c, endereco, nome, versao);
+        BaixarExecutavel(c, endereco, publicacao.m, parcial);
+        GravarLog("SistemaGerenciamento - BaixarAtualizacao - Concluida");
+        fs::rename(parcial, f.executavel);
+        Sincronizar(f.executavel);
+        GravarInteiro(f.assinatura, publicacao.assinatura);
+        // Last: a manifest in the folder is a build staged whole.
+        GravarInteiro(f.manifesto, publicacao.manifesto);
+        Sincronizar(preparo);
+        GravarLog("SistemaGerenciamento - BaixarAtualizacao - versão " + versao + " preparada em " +
+                  preparo.string() + "; o próximo início do serviço a instala.");
+        return true;
+      },
+      [&] {
+        for (const fs::path& p : {parcial, f.executavel, f.assinatura}) RemoverSeExiste(p);
+      });
+}
+
+bool InstalarAtualizacaoPreparada(const TConfiguracaoAtualizacao& c, const std::string& nome, const fs::path& pasta,
+                                  const fs::path& preparo, const std::string& versaoAtual) {
+  const TPreparada f(preparo, nome);
+  if (!Existe(f.manifesto)) return false;
+  const fs::path tmp = pasta / "TMP";
+  const fs::path copia = tmp / nome;
+  GravarLog("SistemaGerenciamento - InstalarAtualizacaoPreparada - Inicio: " + preparo.string());
+  const bool instalada = Tentar(
+      "InstalarAtualizacaoPreparada",
+      [&] {
+        VerificarNome(nome);
+        PastaSomenteMinha(tmp);
+        RemoverSeExiste(copia);
+        // Everything read once, into root's folder, and only the copies are verified and used:
+        // the user may change its folder at any moment.
+        const std::string manifesto = LerTextoDoUsuario(f.manifesto);
+        const std::string assinatura = LerTextoDoUsuario(f.assinatura);
+        std::unique_ptr<EVP_MD_CTX, LiberarMdCtx> md(EVP_MD_CTX_new());
+        if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) throw Erro("SHA-256 indisponível.");
+        std::uint64_t copiados = 0;
+        {
+          std::ofstream out(copia, std::ios::binary | std::ios::trunc);
+          if (!out) throw Erro("Não foi possível criar " + copia.string());
+          LerDoUsuario(f.executavel, c.tamanhoMaximo, [&](std::string_view p) {
+            out.write(p.data(), static_cast<std::streamsize>(p.size()));
+            EVP_DigestUpdate(md.get(), p.data(), p.size());
+            copiados += p.size();
+          });
+          out.close();
+          if (!out) throw Erro("Não foi possível gravar " + copia.string());
+        }
+        if (c.chavePublica.empty()) {
+          throw Recusa("nenhuma chave pública configurada (CHAVE_PUBLICA da seção " + std::string(kSecao) + ").");
+        }
+        // As root: only a key of root's, in folders only root may change, decides.
+        VerificarArquivoDeConfianca(c.chavePublica, "CHAVE_PUBLICA");
+        const TManifestoAtualizacao m = VerificarManifesto(c, manifesto, assinatura, nome);
+        // A signed older build is still an older build: nobody takes the station back through it.
+        if (CompararVersoes(m.versao, versaoAtual) <= 0) {
+          throw Recusa("a versão preparada " + m.versao + " não é mais nova que a " + versaoAtual + " em execução.");
+        }
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned tamanho = 0;
+        EVP_DigestFinal_ex(md.get(), digest, &tamanho);
+        if (copiados != m.tamanho) {
+          throw Recusa("o arquivo preparado tem " + std::to_string(copiados) + " bytes; o manifesto anuncia " +
+                       std::to_string(m.tamanho) + ".");
+        }
+        if (Hexadecimal(digest, tamanho) != m.sha256) {
+          throw Recusa("o SHA-256 do arquivo preparado não confere com o manifesto.");
+        }
+        fs::permissions(copia, kPermissoesExecutavel);
+        Sincronizar(copia);
+        SubstituirExecutavel(c, copia, pasta, nome, /*pausas=*/false);
+        GravarLog("SistemaGerenciamento - InstalarAtualizacaoPreparada - versão " + m.versao + " instalada.");
+        return true;
+      },
+      [&] { RemoverSeExiste(copia); });
+  // The service does not stage a version that did not install again (a start that failed on it once
+  // would fail at every restart that staging it again asks for): its manifest stays as the mark.
+  std::error_code ec;
+  if (!instalada) fs::rename(f.manifesto, f.recusada, ec);
+  for (const fs::path& p : {f.executavel, f.assinatura, f.manifesto}) RemoverSeExiste(p);
+  return instalada;
 }
 
 }  // namespace vorzo

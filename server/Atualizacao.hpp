@@ -55,6 +55,13 @@ long ObterHttp(const TRequisicaoHttp& requisicao, const std::function<bool(std::
 std::string ObterTextoHttp(const TRequisicaoHttp& requisicao, long& status);
 
 
+// ---- Versions ----
+
+// Orders two dotted versions part by part: parts that are both decimal numbers compare as numbers
+// (26.03.10.1 is after 26.03.9.1), any other pair of parts as texts, character by character; a
+// version that runs out of parts first, the rest equal, is the older. Negative, zero or positive.
+int CompararVersoes(std::string_view a, std::string_view b);
+
 // ---- Verification ----
 
 // This build's platform as manifests name it, e.g. "linux-x86_64".
@@ -106,5 +113,37 @@ TConfiguracaoAtualizacao LerConfiguracaoAtualizacao(const TIniArquivo& ini);
 bool BaixarEInstalarAtualizacao(const TConfiguracaoAtualizacao& configuracao, const std::string& nome,
                                 const std::filesystem::path& pasta, const std::string& link,
                                 const std::string& versao);
+
+// ---- The update under the service's user ----
+//
+// A service that runs as a user of its own may not write the executable's folder, and must not be
+// able to: the configurator and /INSTALL run that executable as root. It downloads and verifies
+// the build into a folder of its own (PastaPreparoAtualizacao, which /INSTALL makes for it); the
+// replacement is done with root's rights at the next start, by the command systemd runs before
+// the service (ExecStartPre=+<executable> /ATUALIZAR in the unit /INSTALL writes: kArgumentoInstalarAtualizacao).
+
+// <root>/Atualizacao.
+std::filesystem::path PastaPreparoAtualizacao();
+
+// Downloads and verifies the build as BaixarEInstalarAtualizacao does, and leaves it in `preparo`:
+// <preparo>/N, with the manifest's exact bytes as N.manifest and its signature as N.sig (written
+// last, the manifest marks a build staged whole). True when staged: the process must restart for
+// the start command to install it. False when refused or failed (every reason logged), and also
+// when a staged build is still waiting (the start command never took it) or the same version was
+// refused by it before (N.recusada). Never throws.
+bool PrepararAtualizacao(const TConfiguracaoAtualizacao& configuracao, const std::string& nome,
+                         const std::filesystem::path& preparo, const std::string& link, const std::string& versao);
+
+// The start command, as root. When a build is staged in `preparo`, first copies it, its manifest
+// and its signature into <pasta>/TMP (root's alone), never through a link; verifies the copies
+// again (the signature against CHAVE_PUBLICA, which must be root's under the controller
+// libraries' rule; the manifest naming N, this platform and a version newer than `versaoAtual`; the
+// copy's size and digest); and only then puts the copy in place of <pasta>/N as
+// BaixarEInstalarAtualizacao does, the previous one kept as N_BKP. The manifest of a build that
+// did not install is kept as <preparo>/N.recusada; the other staged files are removed in any case. True when
+// installed; nothing staged: false, nothing logged. Never throws.
+bool InstalarAtualizacaoPreparada(const TConfiguracaoAtualizacao& configuracao, const std::string& nome,
+                                  const std::filesystem::path& pasta, const std::filesystem::path& preparo,
+                                  const std::string& versaoAtual);
 
 }  // namespace vorzo

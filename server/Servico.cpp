@@ -93,6 +93,26 @@ bool NomeUsuarioSimples(std::string_view nome) {
   return true;
 }
 
+// The service user's staging folder for updates, made (or taken over) by root and given to that
+// user alone. Empty on success, else why not. Never through a link: the station root is root's, but
+// a folder of that name may be anything.
+std::string EntregarPastaAoUsuario(const fs::path& pasta, const std::string& usuario) {
+  passwd registro {};
+  passwd* achado = nullptr;
+  char buffer[4096];
+  const int erro = ::getpwnam_r(usuario.c_str(), &registro, buffer, sizeof buffer, &achado);
+  if (!achado) return "usuário do serviço " + usuario + " desconhecido" + (erro ? std::string(": ") + std::strerror(erro) : "");
+  if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST) {
+    return "não foi possível criar a pasta " + pasta.string() + ": " + std::strerror(errno);
+  }
+  const plataforma::Descritor fd(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Aberto()) return "não foi possível abrir a pasta " + pasta.string() + ": " + std::strerror(errno);
+  if (::fchown(fd.get(), achado->pw_uid, achado->pw_gid) != 0 || ::fchmod(fd.get(), 0700) != 0) {
+    return "não foi possível dar a pasta " + pasta.string() + " ao usuário " + usuario + ": " + std::strerror(errno);
+  }
+  return {};
+}
+
 // ---- systemctl ----
 
 void Informar(const std::string& texto) {
@@ -303,6 +323,10 @@ int ExecutarModo() {
                              plataforma::CaminhoExecutavel());
     case TModoExecucao::Desinstalar:
       return DesinstalarServico(LerConfiguracaoServico(TIniArquivo::Abrir(ArquivoConfiguracaoBanco())));
+    case TModoExecucao::InstalarAtualizacao:
+      // A refused build shows in the journal too, beside the start it preceded.
+      DefinirEspelhoLog([](const std::string& linha) { std::cerr << "ZelvanoVorzo: " << linha << std::endl; });
+      return InstalarAtualizacaoNoInicio();
     case TModoExecucao::Servico:
       break;
   }
@@ -393,6 +417,9 @@ std::string TextoUnidadeServico(const fs::path& executavel, const std::string& u
   t += "\n[Service]\n";
   // Active once the HTTP server listens (READY=1), not when the process forks.
   t += "Type=notify\n";
+  // With a user of its own the service only stages an update: systemd installs it with root's
+  // rights ("+") before each start.
+  if (!usuario.empty()) t += "ExecStartPre=+" + AspasSystemd(exe, true) + " " + kArgumentoInstalarAtualizacao + "\n";
   t += "ExecStart=" + AspasSystemd(exe, true) + "\n";
   if (!raizMirtelo.empty()) t += "Environment=" + AspasSystemd("MIRTELO_ROOT=" + raizMirtelo.string(), false) + "\n";
   if (!usuario.empty()) t += "User=" + usuario + "\n";
@@ -432,6 +459,13 @@ int InstalarServico(const TConfiguracaoServico& c, const fs::path& executavel) {
       if (!PrepararPastasDoUsuario(c.usuario, *usuario)) return 1;
     } else {
       GravarLog("ServicoVorzo - /INSTALL sem root: as pastas do servico nao foram entregues ao usuario " + c.usuario);
+    }
+  }
+
+  if (!c.usuario.empty()) {
+    if (const std::string motivo = EntregarPastaAoUsuario(PastaPreparoAtualizacao(), c.usuario); !motivo.empty()) {
+      Informar("ServicoVorzo - /INSTALL recusado: " + motivo);
+      return 1;
     }
   }
 

@@ -47,10 +47,6 @@ constexpr auto kIntervaloDispositivo = std::chrono::seconds(1800);
 constexpr auto kIntervaloAtualizacao = std::chrono::seconds(600);
 constexpr int kTentativasRegistro = 5;
 constexpr int kMaximoProcessamentos = 100;
-// The device report waits at most this long for the shared cloud connection, and each of its
-// sends at most this many seconds for an answer (the cloud client's own deadline bounds the rest).
-constexpr auto kEsperaNuvem = std::chrono::seconds(10);
-constexpr int kLeituraNuvemSegundos = 10;
 constexpr auto kPrazoIpExterno = std::chrono::milliseconds(3000);
 constexpr std::uint64_t kTamanhoIpExterno = 4096;
 constexpr const char* kPastaRegistrosFalha = "C:\\MIRTELO\\LOG\\PDV\\";
@@ -122,24 +118,11 @@ int UnidadeNegocio(TConexao& conexao) {
   }
 }
 
-// The device package to the cloud, with the shared cloud connection's waits bounded for this
-// report (a web call is waiting on it). The answer's text, empty when the service did not answer
-// with success.
+// The device package to the cloud. The report runs in the background, so it keeps the cloud
+// client's own waits and retries (three, after 1, 2 and 3 s): a short outage of the service must
+// not leave the device unreported until the next report. The answer's text, empty when the service
+// did not answer with success.
 std::string EnviarDispositivoNuvem(const nlohmann::ordered_json& pacote) {
-  TJsonConnection& nuvem = ConexaoWeb();
-  std::unique_lock<std::recursive_timed_mutex> trava(nuvem.Trava(), std::defer_lock);
-  if (!trava.try_lock_for(kEsperaNuvem)) throw Erro("a conexão com a nuvem está ocupada por outra requisição.");
-  struct Restaurar {
-    TJsonConnection& c;
-    int leitura;
-    int tentativas;
-    ~Restaurar() {
-      c.ReadTimeout = leitura;
-      c.TentativaRequisicao = tentativas;
-    }
-  } restaurar{nuvem, nuvem.ReadTimeout, nuvem.TentativaRequisicao};
-  nuvem.ReadTimeout = std::min(nuvem.ReadTimeout, kLeituraNuvemSegundos);
-  nuvem.TentativaRequisicao = std::min(nuvem.TentativaRequisicao, 1);
   return EnviarPacoteJson(kRotaRegistroDispositivo, &pacote, TMetodoHttp::rmPOST);
 }
 
@@ -240,7 +223,8 @@ void TSistemaGerenciamento::ExecutarTrabalhoDevido() {
     } catch (const std::exception& e) {
       GravarLog(std::string("SistemaGerenciamento - trabalho devido - falha - ") + e.what());
     }
-    if (atualizado) SolicitarReinicio("atualizacao instalada");
+    // A staged build (a service with a user of its own) is installed by the start that follows.
+    if (atualizado) SolicitarReinicio(::geteuid() == 0 ? "atualizacao instalada" : "atualizacao preparada");
     l.lock();
     FFundoOcupado = false;
     FAvisoFundo.notify_all();
@@ -745,17 +729,21 @@ bool TSistemaGerenciamento::ServicoVerificaAtualizacao() {
   GravarLog(std::string("SistemaGerenciamento - ServicoVerificaAtualizacao - Versão Atual: ") + kVersaoServidor +
             " -> Versão para atualizacao: " + versao);
   if (versao.empty()) return false;
-  // Compared as texts, character by character, as the published rows are written.
-  const bool maisNova = std::string(kVersaoServidor) < versao;
-  const bool obrigatoria = std::get<bool>(SistemaVersaoBuscaDado(nome, TTipoVersao::srvObrigatoria));
-  if (maisNova && obrigatoria) {
-    GravarLog(std::string("SistemaGerenciamento - ServicoVerificaAtualizacao - Atualizar Versão -> Atual: ") +
-              kVersaoServidor + " atualizando para: " + versao);
-    return BaixarAtualizacao(versao);
+  // Part by part as numbers: as texts, 26.03.10.1 would sort before 26.03.5.1 and the station would
+  // stop taking fixes (or be taken back to an older build).
+  if (CompararVersoes(kVersaoServidor, versao) >= 0) {
+    GravarLog(std::string("SistemaGerenciamento - ServicoVerificaAtualizacao - Versão publicada não é mais nova: ") +
+              kVersaoServidor + " >= " + versao);
+    return false;
   }
-  GravarLog(std::string("SistemaGerenciamento - ServicoVerificaAtualizacao - Atualizacao não obrigatoria para ") +
-            kVersaoServidor + " < " + versao);
-  return false;
+  if (!std::get<bool>(SistemaVersaoBuscaDado(nome, TTipoVersao::srvObrigatoria))) {
+    GravarLog(std::string("SistemaGerenciamento - ServicoVerificaAtualizacao - Atualizacao não obrigatoria para ") +
+              kVersaoServidor + " < " + versao);
+    return false;
+  }
+  GravarLog(std::string("SistemaGerenciamento - ServicoVerificaAtualizacao - Atualizar Versão -> Atual: ") +
+            kVersaoServidor + " atualizando para: " + versao);
+  return BaixarAtualizacao(versao);
 }
 
 bool TSistemaGerenciamento::BaixarAtualizacao(const std::string& versao) {
@@ -764,7 +752,20 @@ bool TSistemaGerenciamento::BaixarAtualizacao(const std::string& versao) {
   const std::string link = TextoVersao(nome, TTipoVersao::Link);
   const TConfiguracaoAtualizacao configuracao =
       LerConfiguracaoAtualizacao(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
+  // Run as its own user the service may not write the executable's folder (root's): it only
+  // stages the build, and the restart that follows lets the unit's start command, run as root,
+  // install it.
+  if (::geteuid() != 0) return PrepararAtualizacao(configuracao, nome, PastaPreparoAtualizacao(), link, versao);
   return BaixarEInstalarAtualizacao(configuracao, nome, plataforma::PastaExecutavel(), link, versao);
+}
+
+int InstalarAtualizacaoNoInicio() {
+  const TConfiguracaoAtualizacao configuracao =
+      LerConfiguracaoAtualizacao(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
+  InstalarAtualizacaoPreparada(configuracao, Aplicacao().AppDef.InternalName, plataforma::PastaExecutavel(),
+                               PastaPreparoAtualizacao(), kVersaoServidor);
+  // Whatever became of the staged build, the service starts: the version in place runs.
+  return 0;
 }
 
 // ---- State ----

@@ -149,7 +149,8 @@ class TSistemaGerenciamento {
   // ---- Updates ----
   // The column of the row of `nome`; false / empty text without a row or on failure.
   TDadoVersao SistemaVersaoBuscaDado(const std::string& nome, TTipoVersao tipo);
-  // True when an update was installed (the process must restart).
+  // True when an update was installed, or, run as a user of its own, staged for the start command
+  // (the process must restart either way).
   bool ServicoVerificaAtualizacao();
   bool BaixarAtualizacao(const std::string& versao);
 
@@ -218,6 +219,14 @@ void SolicitarReinicio(const std::string& motivo);
 bool ReinicioSolicitado();
 // Tests: forgets an earlier request.
 void RedefinirReinicio();
+
+// ---- The start command ----
+
+// The mode kArgumentoInstalarAtualizacao, which systemd runs as root before every start of a
+// service that has a user of its own: installs the build that the service staged
+// (InstalarAtualizacaoPreparada with the settings file's section ATUALIZACAO). Always 0, so that
+// a refused build never keeps the service from starting; every refusal is logged.
+int InstalarAtualizacaoNoInicio();
 
 // ---- Outbound fetches ----
 

@@ -15,6 +15,7 @@
 #include <future>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <mutex>
 #include <thread>
 
@@ -558,6 +559,11 @@ TEST_F(ClienteCloudTest, RespostaAlemDoLimiteFalhaAChamada) {
   const std::string noLimite(kLimite, 'x');
   const std::string alem(kLimite + 1, 'x');
   const std::string alemComprimida = teste::Gzip(alem);
+  // Bytes gzip cannot shrink: compressed, a body of exactly the cap passes it by a few bytes.
+  std::string aleatorio(kLimite, '\0');
+  std::mt19937 gerador(7);
+  for (char& c : aleatorio) c = static_cast<char>(gerador() & 0xFF);
+  const std::string aleatorioComprimido = teste::Gzip(aleatorio);
   std::mutex m;
   std::map<std::string, int> pedidos;
   teste::ServidorHttpLocal servidor([&](const httplib::Request& req, httplib::Response& res) {
@@ -581,9 +587,13 @@ TEST_F(ClienteCloudTest, RespostaAlemDoLimiteFalhaAChamada) {
     } else if (req.path == "/comprimida") {
       res.set_header("Content-Encoding", "gzip");
       res.set_content(alemComprimida, "text/plain");
+    } else if (req.path == "/comprimida-no-limite") {
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(aleatorioComprimido, "application/octet-stream");
     }
   });
   ASSERT_LT(alemComprimida.size(), kLimite / 100);
+  ASSERT_GT(aleatorioComprimido.size(), kLimite);
   conexao_.Local = servidor.Endereco();
   conexao_.TentarNovamente = true;
 
@@ -592,6 +602,12 @@ TEST_F(ClienteCloudTest, RespostaAlemDoLimiteFalhaAChamada) {
   ASSERT_TRUE(conexao_.Request(inteira));
   ASSERT_TRUE(inteira.Response);
   EXPECT_EQ(inteira.Response->Content.size(), kLimite);
+  // The cap counts the body the caller gets, not its compressed form.
+  TRestRequest comprimida;
+  comprimida.Resource = "comprimida-no-limite";
+  ASSERT_TRUE(conexao_.Request(comprimida)) << Log();
+  ASSERT_TRUE(comprimida.Response);
+  EXPECT_TRUE(comprimida.Response->Content == aleatorio) << comprimida.Response->Content.size();
 
   for (const char* rota : {"alem", "em-pedacos", "comprimida"}) {
     SCOPED_TRACE(rota);

@@ -7,7 +7,12 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -305,6 +310,38 @@ TEST(AtualizacaoAssinatura, SoAChaveDoFabricanteSobreOsMesmosBytes) {
   EXPECT_THROW(AssinaturaValida(dados, "AAAA", ""), Erro);
 }
 
+TEST(AtualizacaoVersoes, ParteAParteComoNumeros) {
+  struct Caso {
+    const char* a;
+    const char* b;
+    int ordem;
+  };
+  const Caso casos[] = {
+      {"26.03.10.1", "26.03.5.1", 1},
+      {"26.03.10.1", "26.03.9.1", 1},
+      {"26.03.9.1", "26.03.10.1", -1},
+      {"26.03.5.1", "26.03.5.1", 0},
+      {"26.03.05.1", "26.03.5.1", 0},
+      {"26.03.5.1", "26.03.5.2", -1},
+      {"27.01.1.1", "26.12.99.99", 1},
+      // A version with a part fewer, the rest equal, is the older.
+      {"26.03.5", "26.03.5.1", -1},
+      {"26.03.5.1", "26.03.5", 1},
+      // Far beyond any integer type: still by their digits.
+      {"26.03.123456789012345678901234567890.1", "26.03.99.1", 1},
+      // A part that is not a number keeps the text comparison for that part.
+      {"26.03.5.1b", "26.03.5.1a", 1},
+      {"26.03.5.1", "26.03.5.1b", -1},
+      {"26.03.x.1", "26.03.10.1", 1},
+      {"", "26.03.5.1", -1},
+      {"", "", 0},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(CompararVersoes(c.a, c.b), c.ordem) << c.a << " x " << c.b;
+    EXPECT_EQ(CompararVersoes(c.b, c.a), -c.ordem) << c.b << " x " << c.a;
+  }
+}
+
 TEST(AtualizacaoManifesto, CamposExigidos) {
   const std::string sha(64, 'a');
   const TManifestoAtualizacao m = LerManifestoAtualizacao(
@@ -390,8 +427,29 @@ TEST_F(AtualizacaoTest, RecusaOQueNaoEAVersaoAssinadaDestaPlataforma) {
     bool semChave = false;
     bool porHttp = false;
     bool nenhumPedido = false;
+    // Where the key and the bundle are taken from, and how they lie.
+    std::function<void(TConfiguracaoAtualizacao&)> configurar = {};
   };
   const std::string outra = PlataformaAtual() == "linux-x86_64" ? "windows-x86" : "linux-x86_64";
+  // A copy of the key or the bundle in a folder of its own, with the modes (and owner) given.
+  auto copia = [this](const fs::path& original, const std::string& pasta, fs::perms arquivo, fs::perms modoPasta,
+                      uid_t dono = 0) {
+    const fs::path destino = pasta_ / pasta / original.filename();
+    fs::create_directories(destino.parent_path());
+    fs::copy_file(original, destino, fs::copy_options::overwrite_existing);
+    fs::permissions(destino, arquivo);
+    fs::permissions(destino.parent_path(), modoPasta);
+    if (dono != 0 && ::chown(destino.c_str(), dono, dono) != 0) ADD_FAILURE() << "chown " << destino;
+    return destino;
+  };
+  const fs::perms leitura = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read;
+  const fs::perms pastaSegura = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec;
+  auto recusado = [this](const char* chave, const std::string& pasta, const char* arquivo) {
+    const fs::path p = pasta_ / pasta / arquivo;
+    return std::string(chave) + " da secao ATUALIZACAO recusado (" + p.string() + "): ";
+  };
   const std::vector<Caso> casos = {
       {"assinada por outra chave",
        [](Publicacao& p) { p.assinatura = Assinar(Chaves().outra.get(), p.manifesto); },
@@ -415,6 +473,42 @@ TEST_F(AtualizacaoTest, RecusaOQueNaoEAVersaoAssinadaDestaPlataforma) {
       {"sem assinatura publicada", [](Publicacao& p) { p.assinatura.clear(); }, "ZelvanoVorzo.sig respondeu 404"},
       {"sem chave publica configurada", {}, "nenhuma chave publica configurada", true, false, true},
       {"endereco HTTP", {}, "o endereco nao usa HTTPS", false, true, true},
+      // The key and the bundle under the controller libraries' rule.
+      {"chave com escrita para todos", {},
+       recusado("CHAVE_PUBLICA", "chave-0666", "fabricante.pem") + "arquivo " +
+           (pasta_ / "chave-0666" / "fabricante.pem").string() + " tem escrita para o grupo ou outros",
+       false, false, true,
+       [&](TConfiguracaoAtualizacao& c) {
+         c.chavePublica = copia(c.chavePublica, "chave-0666", fs::perms(0666), pastaSegura);
+       }},
+      {"chave numa pasta aberta a todos", {},
+       recusado("CHAVE_PUBLICA", "chave-pasta-0777", "fabricante.pem") + "pasta " +
+           (pasta_ / "chave-pasta-0777").string() + " tem escrita para o grupo ou outros",
+       false, false, true,
+       [&](TConfiguracaoAtualizacao& c) {
+         c.chavePublica = copia(c.chavePublica, "chave-pasta-0777", leitura, fs::perms(0777));
+       }},
+      {"chave de outro usuario", {},
+       recusado("CHAVE_PUBLICA", "chave-alheia", "fabricante.pem") + "arquivo " +
+           (pasta_ / "chave-alheia" / "fabricante.pem").string() + " pertence a outro usuario (uid 4242)",
+       false, false, true,
+       [&](TConfiguracaoAtualizacao& c) {
+         c.chavePublica = copia(c.chavePublica, "chave-alheia", leitura, pastaSegura, 4242);
+       }},
+      {"certificados com escrita do grupo", {},
+       recusado("CERTIFICADOS_CA", "ca-0664", "ca.pem") + "arquivo " + (pasta_ / "ca-0664" / "ca.pem").string() +
+           " tem escrita para o grupo ou outros",
+       false, false, true,
+       [&](TConfiguracaoAtualizacao& c) {
+         c.certificadosCa = copia(c.certificadosCa, "ca-0664", fs::perms(0664), pastaSegura);
+       }},
+      {"certificados numa pasta aberta a todos", {},
+       recusado("CERTIFICADOS_CA", "ca-pasta-0777", "ca.pem") + "pasta " + (pasta_ / "ca-pasta-0777").string() +
+           " tem escrita para o grupo ou outros",
+       false, false, true,
+       [&](TConfiguracaoAtualizacao& c) {
+         c.certificadosCa = copia(c.certificadosCa, "ca-pasta-0777", leitura, fs::perms(0777));
+       }},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -427,6 +521,7 @@ TEST_F(AtualizacaoTest, RecusaOQueNaoEAVersaoAssinadaDestaPlataforma) {
     if (p.assinatura.empty()) https_->Remover("/b/ZelvanoVorzo.sig");
     TConfiguracaoAtualizacao configuracao = configuracao_;
     if (c.semChave) configuracao.chavePublica.clear();
+    if (c.configurar) c.configurar(configuracao);
     const size_t antesHttps = https_->Pedidos().size();
     const size_t antesHttp = http.Pedidos().size();
 
@@ -468,7 +563,9 @@ TEST_F(AtualizacaoTest, FalhaAoColocarONovoMantemOExecutavelAnterior) {
   EXPECT_FALSE(fs::exists(bin_ / ".ZelvanoVorzo.novo"));
   const std::string log = Log();
   EXPECT_TRUE(Contem(log, "SistemaGerenciamento - SubstituirExecutavel - falha")) << log;
-  EXPECT_TRUE(Contem(log, "ErroErro: disco cheio")) << log;
+  EXPECT_TRUE(Contem(log, "SistemaGerenciamento - BaixarAtualizacao - atualizacao falhou: disco cheio. A versao em "
+                          "execucao continua.")) << log;
+  EXPECT_FALSE(Contem(log, "ErroErro")) << log;
   EXPECT_FALSE(Contem(log, "SubstituirExecutavel - Concluido")) << log;
 }
 
@@ -477,7 +574,262 @@ TEST_F(AtualizacaoTest, SemOExecutavelEmExecucaoNaoSubstitui) {
   fs::remove(bin_ / "ZelvanoVorzo");
   EXPECT_FALSE(Instalar(https_->Endereco("/b/ZelvanoVorzo")));
   EXPECT_FALSE(fs::exists(bin_ / "ZelvanoVorzo"));
-  EXPECT_TRUE(Contem(Log(), "Erro ao renomerar " + (bin_ / "ZelvanoVorzo").string())) << Log();
+  const std::string log = Log();
+  EXPECT_TRUE(Contem(log, "Erro ao renomerar " + (bin_ / "ZelvanoVorzo").string())) << log;
+  EXPECT_TRUE(Contem(log, "SistemaGerenciamento - BaixarAtualizacao - atualizacao falhou: nao foi possivel guardar " +
+                              (bin_ / "ZelvanoVorzo").string()))
+      << log;
+  EXPECT_TRUE(Contem(log, "A versao em execucao continua.")) << log;
+  EXPECT_FALSE(Contem(log, "filesystem_errorErro")) << log;
+}
+
+// A failure of the file system reads as the refusals do, with the system's reason and without the
+// exception's class glued to "Erro".
+TEST_F(AtualizacaoTest, FalhaDoSistemaDeArquivosNaFormaDasRecusas) {
+  Servir(*https_, "/b/ZelvanoVorzo", Publicar(Chaves().fabricante.get(), kNovo));
+  GravarArquivo(bin_ / "TMP", "um arquivo onde a pasta TMP deveria estar");
+  EXPECT_FALSE(Instalar(https_->Endereco("/b/ZelvanoVorzo")));
+  EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo"), kAntigo);
+  const std::string log = Log();
+  EXPECT_TRUE(Contem(log, "ERRO->SistemaGerenciamento - BaixarAtualizacao - atualizacao falhou: ")) << log;
+  EXPECT_TRUE(Contem(log, (bin_ / "TMP").string() + "]. A versao em execucao continua.")) << log;
+  EXPECT_FALSE(Contem(log, "filesystem_error")) << log;
+}
+
+// ---- Staged by the service's user, installed by the start command ----
+
+// The service's user of these tests: no account needed, only a uid that is not root's.
+constexpr uid_t kUsuario = 4242;
+
+struct ResultadoFilho {
+  int codigo = -1;     // the child's exit code: 0 when the step answered true, 1 when false
+  std::string erros;   // its error lines as written, accents kept (the file log is root's: the child cannot write it)
+};
+
+// Runs `passo` in a child process as kUsuario, as the service would run it.
+ResultadoFilho ComoUsuario(const std::function<bool()>& passo) {
+  int tubo[2];
+  if (::pipe(tubo) != 0) return {};
+  const pid_t filho = ::fork();
+  if (filho == 0) {
+    ::close(tubo[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUsuario) != 0 || ::setuid(kUsuario) != 0) ::_exit(2);
+    DefinirEspelhoLog([fd = tubo[1]](const std::string& linha) {
+      const std::string l = linha + "\n";
+      [[maybe_unused]] const ssize_t n = ::write(fd, l.data(), l.size());
+    });
+    ::_exit(passo() ? 0 : 1);
+  }
+  ::close(tubo[1]);
+  ResultadoFilho r;
+  if (filho < 0) {
+    ::close(tubo[0]);
+    return r;
+  }
+  // The pipe closes when the child ends; a child that hangs is ended after a minute.
+  const auto limite = std::chrono::steady_clock::now() + 60s;
+  char buf[512];
+  for (;;) {
+    pollfd p{tubo[0], POLLIN, 0};
+    if (::poll(&p, 1, 200) > 0) {
+      const ssize_t n = ::read(tubo[0], buf, sizeof buf);
+      if (n <= 0) break;
+      r.erros.append(buf, static_cast<size_t>(n));
+    }
+    if (std::chrono::steady_clock::now() > limite) {
+      ::kill(filho, SIGKILL);
+      break;
+    }
+  }
+  ::close(tubo[0]);
+  int estado = 0;
+  ::waitpid(filho, &estado, 0);
+  r.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+  return r;
+}
+
+class AtualizacaoPreparadaTest : public AtualizacaoTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can run a step as the service's user";
+    AtualizacaoTest::SetUp();
+    fs::create_directories(preparo_);
+    ASSERT_EQ(::chown(preparo_.c_str(), kUsuario, kUsuario), 0);
+    fs::permissions(preparo_, fs::perms::owner_all);
+    Servir(*https_, "/b/ZelvanoVorzo", Publicar(Chaves().fabricante.get(), kNovo));
+  }
+
+  ResultadoFilho Preparar(const std::string& versao = "26.03.6.1") {
+    return ComoUsuario([this, versao] {
+      return PrepararAtualizacao(configuracao_, "ZelvanoVorzo", preparo_, https_->Endereco("/b/ZelvanoVorzo"), versao);
+    });
+  }
+  bool InstalarNoInicio(const TConfiguracaoAtualizacao& c) {
+    return InstalarAtualizacaoPreparada(c, "ZelvanoVorzo", bin_, preparo_, "26.03.5.1");
+  }
+  fs::path Preparado(const std::string& sufixo = "") const { return preparo_ / ("ZelvanoVorzo" + sufixo); }
+  // Puts a staged build in the user's folder as the user would have left it.
+  void Colocar(const std::string& executavel, const std::string& manifesto, const std::string& assinatura) {
+    for (const auto& [sufixo, conteudo] :
+         {std::pair<std::string, std::string>{"", executavel}, {".manifest", manifesto}, {".sig", assinatura}}) {
+      GravarArquivo(Preparado(sufixo), conteudo);
+      ASSERT_EQ(::chown(Preparado(sufixo).c_str(), kUsuario, kUsuario), 0);
+    }
+  }
+
+  fs::path preparo_ = pasta_ / "Atualizacao";
+};
+
+TEST_F(AtualizacaoPreparadaTest, PreparadaPeloUsuarioEInstaladaNoInicioComoRoot) {
+  const ResultadoFilho preparo = Preparar();
+  ASSERT_EQ(preparo.codigo, 0) << preparo.erros;
+  // The user's step never touched the executable's folder, which it may not write.
+  EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo"), kAntigo);
+  EXPECT_FALSE(fs::exists(bin_ / "TMP"));
+  EXPECT_EQ(LerArquivoInteiro(Preparado()), kNovo);
+  const Publicacao publicada = Publicar(Chaves().fabricante.get(), kNovo);
+  EXPECT_EQ(LerArquivoInteiro(Preparado(".manifest")), publicada.manifesto);
+  EXPECT_EQ(LerArquivoInteiro(Preparado(".sig")), publicada.assinatura);
+  struct stat st {};
+  ASSERT_EQ(::stat(Preparado().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kUsuario);
+
+  ASSERT_TRUE(InstalarNoInicio(configuracao_)) << Log();
+  EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo"), kNovo);
+  EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo_BKP"), kAntigo);
+  EXPECT_EQ(fs::status(bin_ / "TMP").permissions(), fs::perms::owner_all);
+  for (const char* sufixo : {"", ".manifest", ".sig", ".recusada"}) EXPECT_FALSE(fs::exists(Preparado(sufixo))) << sufixo;
+  const std::string log = Log();
+  EXPECT_TRUE(Contem(log, "SistemaGerenciamento - InstalarAtualizacaoPreparada - versao 26.03.6.1 instalada.")) << log;
+  // The service is not running yet: no pause before or after the swap.
+  EXPECT_TRUE(Esperas().empty());
+
+  // A start with nothing staged does nothing and says nothing.
+  vorzo::teste::ApagarLog();
+  EXPECT_FALSE(InstalarNoInicio(configuracao_));
+  EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo"), kNovo);
+  EXPECT_FALSE(Contem(Log(), "InstalarAtualizacaoPreparada")) << Log();
+}
+
+// The start command trusts nothing of the user's folder: it verifies its own copy again, and
+// refuses what was changed there after the service verified it.
+TEST_F(AtualizacaoPreparadaTest, InicioRecusaOQueMudouNaPastaDoUsuario) {
+  const Publicacao boa = Publicar(Chaves().fabricante.get(), kNovo);
+  std::string manifestoMexido = boa.manifesto;
+  manifestoMexido.replace(manifestoMexido.find("26.03.6.1"), 9, "26.03.7.1");
+  const Publicacao antiga = Publicar(Chaves().fabricante.get(), kNovo, "26.03.4.1");
+  struct Caso {
+    const char* nome;
+    std::function<void()> colocar;
+    std::string motivo;
+    std::function<void(TConfiguracaoAtualizacao&)> configurar = {};
+  };
+  const std::vector<Caso> casos = {
+      {"executavel trocado do mesmo tamanho",
+       [&] {
+         std::string outro = kNovo;
+         outro.back() = 'y';
+         Colocar(outro, boa.manifesto, boa.assinatura);
+       },
+       "o SHA-256 do arquivo preparado nao confere com o manifesto."},
+      {"executavel maior", [&] { Colocar(kNovo + "z", boa.manifesto, boa.assinatura); },
+       "o arquivo preparado tem " + std::to_string(kNovo.size() + 1) + " bytes"},
+      {"manifesto mudado depois de assinado", [&] { Colocar(kNovo, manifestoMexido, boa.assinatura); },
+       "a assinatura do manifesto nao confere"},
+      {"manifesto assinado por outra chave",
+       [&] { Colocar(kNovo, manifestoMexido, Assinar(Chaves().outra.get(), manifestoMexido)); },
+       "a assinatura do manifesto nao confere"},
+      {"versao mais antiga, bem assinada", [&] { Colocar(kNovo, antiga.manifesto, antiga.assinatura); },
+       "a versao preparada 26.03.4.1 nao e mais nova que a 26.03.5.1 em execucao."},
+      {"ligacao no lugar do executavel",
+       [&] {
+         Colocar(kNovo, boa.manifesto, boa.assinatura);
+         fs::remove(Preparado());
+         GravarArquivo(pasta_ / "alvo", kNovo);
+         fs::create_symlink(pasta_ / "alvo", Preparado());
+       },
+       "nao foi possivel abrir " + (preparo_ / "ZelvanoVorzo").string()},
+      {"chave do usuario", [&] { Colocar(kNovo, boa.manifesto, boa.assinatura); },
+       "CHAVE_PUBLICA da secao ATUALIZACAO recusado",
+       [&](TConfiguracaoAtualizacao& c) {
+         const fs::path chave = pasta_ / "chave-do-usuario.pem";
+         fs::copy_file(c.chavePublica, chave, fs::copy_options::overwrite_existing);
+         ASSERT_EQ(::chown(chave.c_str(), kUsuario, kUsuario), 0);
+         c.chavePublica = chave;
+       }},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    vorzo::teste::ApagarLog();
+    for (const char* sufixo : {"", ".manifest", ".sig", ".recusada"}) fs::remove(Preparado(sufixo));
+    c.colocar();
+    TConfiguracaoAtualizacao configuracao = configuracao_;
+    if (c.configurar) c.configurar(configuracao);
+
+    EXPECT_FALSE(InstalarNoInicio(configuracao));
+    EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo"), kAntigo);
+    EXPECT_FALSE(fs::exists(bin_ / "ZelvanoVorzo_BKP"));
+    EXPECT_FALSE(fs::exists(bin_ / "TMP" / "ZelvanoVorzo"));
+    const std::string log = Log();
+    EXPECT_TRUE(Contem(log, "SistemaGerenciamento - InstalarAtualizacaoPreparada - atualizacao recusada: ")) << log;
+    EXPECT_TRUE(Contem(log, c.motivo)) << log;
+    EXPECT_TRUE(Contem(log, "A versao em execucao continua.")) << log;
+    EXPECT_FALSE(Contem(log, "SubstituirExecutavel")) << log;
+    // What was refused is gone but for its manifest, kept to tell the service.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Preparado())));
+    EXPECT_FALSE(fs::exists(Preparado(".sig")));
+    EXPECT_FALSE(fs::exists(Preparado(".manifest")));
+    EXPECT_TRUE(fs::exists(Preparado(".recusada")));
+  }
+}
+
+// The service stages a version once: not again while a staged build waits for a start command
+// that never comes (a unit without it), nor once that start refused it; another version is
+// staged again.
+TEST_F(AtualizacaoPreparadaTest, UsuarioNaoPreparaDeNovoOQueOInicioNaoTomou) {
+  const Publicacao boa = Publicar(Chaves().fabricante.get(), kNovo);
+  struct Caso {
+    const char* nome;
+    std::function<void()> antes;
+    std::string versao;
+    bool prepara;
+    std::string motivo;
+  };
+  const std::vector<Caso> casos = {
+      {"preparada e nao instalada", [&] { Colocar(kNovo, boa.manifesto, boa.assinatura); }, "26.03.6.1", false,
+       "não foi instalada no início do serviço"},
+      {"recusada no inicio",
+       [&] {
+         Colocar(kNovo, boa.manifesto, boa.assinatura);
+         fs::rename(Preparado(".manifest"), Preparado(".recusada"));
+       },
+       "26.03.6.1", false, "a versão 26.03.6.1 foi recusada no início do serviço"},
+      {"outra versao depois de uma recusada",
+       [&] {
+         const Publicacao antiga = Publicar(Chaves().fabricante.get(), kNovo, "26.03.4.1");
+         Colocar(kNovo, antiga.manifesto, antiga.assinatura);
+         fs::rename(Preparado(".manifest"), Preparado(".recusada"));
+         fs::remove(Preparado());
+         fs::remove(Preparado(".sig"));
+       },
+       "26.03.6.1", true, ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    for (const char* sufixo : {"", ".manifest", ".sig", ".recusada"}) fs::remove(Preparado(sufixo));
+    c.antes();
+    const size_t pedidos = https_->Pedidos().size();
+    const ResultadoFilho r = Preparar(c.versao);
+    EXPECT_EQ(r.codigo, c.prepara ? 0 : 1) << r.erros;
+    if (c.prepara) {
+      EXPECT_EQ(LerArquivoInteiro(Preparado(".manifest")), boa.manifesto);
+      EXPECT_FALSE(fs::exists(Preparado(".recusada")));
+    } else {
+      EXPECT_EQ(https_->Pedidos().size(), pedidos) << "nothing downloaded";
+      EXPECT_TRUE(Contem(r.erros, c.motivo)) << r.erros;
+      EXPECT_TRUE(Contem(r.erros, "A versão em execução continua.")) << r.erros;
+    }
+  }
 }
 
 // ---- The update check of system management ----
@@ -567,29 +919,32 @@ class AtualizacaoPeloGerenciamento : public teste::TesteComBanco {
   std::atomic<int64_t> segundos_{0};
 };
 
-TEST_F(AtualizacaoPeloGerenciamento, VersaoPublicadaComparadaComoTexto) {
-  Servir(*https_, "/arquivos/ZelvanoVorzo", Publicar(Chaves().fabricante.get(), kNovo, "26.03.6.1"));
+TEST_F(AtualizacaoPeloGerenciamento, VersaoPublicadaComparadaParteAParte) {
   struct Caso {
     std::string versao;
     bool obrigatoria;
     bool instala;
     std::string linha;
   };
-  const std::string naoObrigatoria = "SistemaGerenciamento - ServicoVerificaAtualizacao - Atualizacao nao obrigatoria "
-                                     "para 26.03.5.1 < ";
+  const std::string linha = "SistemaGerenciamento - ServicoVerificaAtualizacao - ";
+  const std::string naoObrigatoria = linha + "Atualizacao nao obrigatoria para 26.03.5.1 < ";
+  const std::string naoMaisNova = linha + "Versao publicada nao e mais nova: 26.03.5.1 >= ";
+  const std::string atualizar = linha + "Atualizar Versao -> Atual: 26.03.5.1 atualizando para: ";
   const std::vector<Caso> casos = {
-      {"26.03.10.1", true, false, naoObrigatoria + "26.03.10.1"},
+      {"26.03.10.1", true, true, atualizar + "26.03.10.1"},
+      {"26.03.10.1", false, false, naoObrigatoria + "26.03.10.1"},
       {"26.03.6.1", false, false, naoObrigatoria + "26.03.6.1"},
-      {"26.03.5.1", true, false, naoObrigatoria + "26.03.5.1"},
-      {"26.03.4.9", true, false, naoObrigatoria + "26.03.4.9"},
+      {"26.03.5.1", true, false, naoMaisNova + "26.03.5.1"},
+      {"26.03.05.1", true, false, naoMaisNova + "26.03.05.1"},
+      {"26.03.4.9", true, false, naoMaisNova + "26.03.4.9"},
+      {"26.03.4.10", true, false, naoMaisNova + "26.03.4.10"},
       {"", true, false, "Versao Atual: 26.03.5.1 -> Versao para atualizacao: \r\n"},
-      {"26.03.6.1", true, true,
-       "SistemaGerenciamento - ServicoVerificaAtualizacao - Atualizar Versao -> Atual: 26.03.5.1 atualizando para: "
-       "26.03.6.1"},
+      {"26.03.6.1", true, true, atualizar + "26.03.6.1"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.versao + (c.obrigatoria ? " obrigatoria" : ""));
     vorzo::teste::ApagarLog();
+    Servir(*https_, "/arquivos/ZelvanoVorzo", Publicar(Chaves().fabricante.get(), kNovo, c.versao));
     RedefinirSistemaGerenciamento();
     RedefinirReinicio();
     GravarArquivo(bin_ / "ZelvanoVorzo", kAntigo);
@@ -617,6 +972,9 @@ TEST_F(AtualizacaoPeloGerenciamento, VersaoPublicadaComparadaComoTexto) {
     }
     const std::string log = Log();
     EXPECT_TRUE(Contem(log, c.linha)) << log;
+    // One reason only: a row that is not newer is not called "not mandatory", nor the other way.
+    EXPECT_EQ(Contem(log, naoObrigatoria), Contem(c.linha, naoObrigatoria)) << log;
+    EXPECT_EQ(Contem(log, naoMaisNova), Contem(c.linha, naoMaisNova)) << log;
     EXPECT_EQ(Contem(log, "Reinicia Processo!"), c.instala) << log;
   }
 }

@@ -751,4 +751,31 @@ TEST_F(PontaAPonta, InstalarEDesinstalarPeloExecutavel) {
   EXPECT_FALSE(Contem(Log(), "servidor web escutando"));
 }
 
+// The unit's start command as systemd runs it, with root's rights, before the service of a user of
+// its own: a staged build it cannot verify is refused, its reason in the command's output (the
+// journal) and the log; the executable stays, the staged files go but for the refused manifest,
+// and the start goes on (exit code 0) without this command serving anything.
+TEST_F(PontaAPonta, ComandoDeInicioRecusaOQueNaoVerificaESegue) {
+  GravarIni();  // no CHAVE_PUBLICA
+  const fs::path preparo = raiz_ / "Atualizacao";
+  fs::create_directories(preparo);
+  for (const std::string sufixo : {"", ".manifest", ".sig"}) GravarArquivo(preparo / ("ZelvanoVorzo" + sufixo), "x");
+  const std::string antes = LerArquivoInteiro(exe_);
+
+  auto inicio = Executar({"/ATUALIZAR"}, "atualizar.txt");
+  ASSERT_TRUE(inicio->Esperar(30s));
+  EXPECT_EQ(inicio->Codigo(), 0);
+  const std::string saida = LerArquivoInteiro(pasta_ / "atualizar.txt");
+  EXPECT_TRUE(Contem(saida, "SistemaGerenciamento - InstalarAtualizacaoPreparada - atualização recusada: nenhuma "
+                            "chave pública configurada"))
+      << saida;
+  EXPECT_TRUE(Contem(Log(), "InstalarAtualizacaoPreparada - atualizacao recusada: nenhuma chave publica")) << Log();
+  EXPECT_TRUE(LerArquivoInteiro(exe_) == antes);
+  EXPECT_FALSE(fs::exists(bin_ / "ZelvanoVorzo_BKP"));
+  EXPECT_FALSE(fs::exists(preparo / "ZelvanoVorzo"));
+  EXPECT_FALSE(fs::exists(preparo / "ZelvanoVorzo.sig"));
+  EXPECT_EQ(LerArquivoInteiro(preparo / "ZelvanoVorzo.recusada"), "x");
+  EXPECT_FALSE(Contem(Log(), "servidor web escutando"));
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ TEST(ServicoModo, EscolhidoPelaLinhaDeComando) {
       {{"ZelvanoVorzo", "/install"}, TModoExecucao::Instalar},
       {{"ZelvanoVorzo", "/UNINSTALL"}, TModoExecucao::Desinstalar},
       {{"ZelvanoVorzo", "LOGANTIGO", "/Uninstall"}, TModoExecucao::Desinstalar},
+      {{"ZelvanoVorzo", "/ATUALIZAR"}, TModoExecucao::InstalarAtualizacao},
+      {{"ZelvanoVorzo", "/atualizar"}, TModoExecucao::InstalarAtualizacao},
       {{"ZelvanoVorzo", "--porta=7081"}, TModoExecucao::Servico},
       {{"/INSTALL"}, TModoExecucao::Servico},  // argument 0 is the program, never a switch
   };
@@ -93,6 +96,7 @@ TEST(ServicoUnidade, TextoComAsDefinicoesDeRecuperacao) {
             "StartLimitIntervalSec=0\n"
             "\n[Service]\n"
             "Type=notify\n"
+            "ExecStartPre=+\"/opt/vorzo/ZelvanoVorzo\" /ATUALIZAR\n"
             "ExecStart=\"/opt/vorzo/ZelvanoVorzo\"\n"
             "Environment=\"MIRTELO_ROOT=/opt/mirtelo\"\n"
             "User=vorzo\n"
@@ -103,7 +107,10 @@ TEST(ServicoUnidade, TextoComAsDefinicoesDeRecuperacao) {
             "KillMode=mixed\n"
             "\n[Install]\n"
             "WantedBy=multi-user.target\n");
-  EXPECT_FALSE(Contem(vorzo::TextoUnidadeServico("/opt/vorzo/ZelvanoVorzo", "", "/opt/mirtelo"), "User="));
+  // Without a user of its own the service replaces its executable itself: no start command.
+  const std::string semUsuario = vorzo::TextoUnidadeServico("/opt/vorzo/ZelvanoVorzo", "", "/opt/mirtelo");
+  EXPECT_FALSE(Contem(semUsuario, "User="));
+  EXPECT_FALSE(Contem(semUsuario, "ExecStartPre"));
   // systemd kills only after the calls' drain (the restart's limit) has had its time.
   EXPECT_TRUE(Contem(vorzo::TextoUnidadeServico("/opt/vorzo/ZelvanoVorzo", "", "/opt/mirtelo", std::chrono::seconds(300)),
                      "\nTimeoutStopSec=330\n"));
@@ -126,6 +133,10 @@ TEST(ServicoUnidade, CaminhosSaoProtegidosParaOSystemd) {
     const std::string t = vorzo::TextoUnidadeServico(c.executavel, "", c.raiz);
     EXPECT_TRUE(Contem(t, c.execStart)) << t;
     EXPECT_TRUE(Contem(t, c.ambiente)) << t;
+    // The start command names the same file, quoted the same way.
+    const std::string comUsuario = vorzo::TextoUnidadeServico(c.executavel, "vorzo", c.raiz);
+    const std::string pre = std::string(c.execStart).substr(std::string("ExecStart=").size());
+    EXPECT_TRUE(Contem(comUsuario, "\nExecStartPre=+" + pre.substr(0, pre.size() - 1) + " /ATUALIZAR\n")) << comUsuario;
   }
 }
 
@@ -211,6 +222,52 @@ TEST_F(ServicoSystemctl, InstalarGravaAUnidadeRecarregaEHabilita) {
   EXPECT_EQ(fs::status(unidade).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   EXPECT_FALSE(fs::exists(unidades / "ServicoVorzo.service.tmp"));
+}
+
+// The service's user stages its updates in a folder of its own, which only root can make under
+// the station root: /INSTALL makes it (or takes over one already there) and gives it to that user
+// alone.
+TEST_F(ServicoSystemctl, InstalarDaAoUsuarioAPastaDasAtualizacoes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives a folder to another user";
+  const fs::path preparo = vorzo::plataforma::RaizMirtelo() / "Atualizacao";
+  struct Caso {
+    const char* nome;
+    std::function<void()> antes;
+    int codigo;
+  };
+  const std::vector<Caso> casos = {
+      {"pasta nova", [&] { fs::remove_all(preparo); }, 0},
+      {"pasta de root aberta a todos", [&] {
+         fs::create_directories(preparo);
+         fs::permissions(preparo, fs::perms::all);
+       }, 0},
+      {"uma ligacao no lugar da pasta", [&] {
+         fs::remove_all(preparo);
+         fs::create_directories(pasta / "outra");
+         fs::create_symlink(pasta / "outra", preparo);
+       }, 1},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    c.antes();
+    configuracao.usuario = "nobody";
+    EXPECT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), c.codigo);
+    struct stat st {};
+    ASSERT_EQ(::lstat(preparo.c_str(), &st), 0);
+    if (c.codigo == 0) {
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_uid, 65534u);
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+    } else {
+      // Refused before anything is written: neither the link's target nor the unit changed.
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+      EXPECT_EQ(::lstat((pasta / "outra").c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, 0u);
+      EXPECT_FALSE(fs::exists(unidade));
+      EXPECT_TRUE(Contem(LerLog(), "nao foi possivel abrir a pasta " + preparo.string())) << LerLog();
+    }
+    fs::remove(unidade);
+  }
 }
 
 TEST_F(ServicoSystemctl, InstalarFalhaQuandoOSystemdRecusa) {

@@ -592,6 +592,55 @@ TEST_F(SistemaGerenciamentoTest, DispositivoRelatadoACadaTrintaMinutosGuardandoO
   EXPECT_EQ(nuvem_.PedidosPara("/MIRTELO_PDV/TOKEN_PDV").size(), 1u);
 }
 
+// The report runs in the background and keeps the cloud client's own retries: a service that
+// answers 503 for a moment still gets the device, after waits of 1, 2 and 3 s; one that keeps
+// failing is given up after the third retry, the row left unreported.
+TEST_F(SistemaGerenciamentoTest, DispositivoRelatadoAtravesDeFalhasCurtasDaNuvem) {
+  std::mutex m;
+  std::vector<std::chrono::milliseconds> esperas;
+  DefinirEspera([&](std::chrono::milliseconds d) {
+    std::lock_guard l(m);
+    esperas.push_back(d);
+  });
+  const std::pair<int, std::string> indisponivel{503, R"({"erro":"indisponivel"})"};
+  struct Caso {
+    const char* nome;
+    int falhas;  // 503 answers before the 200
+    size_t envios;
+    std::vector<std::chrono::milliseconds> esperas;
+    std::string linha;  // id|reported
+  };
+  const std::vector<Caso> casos = {
+      {"um 503", 1, 2, {1000ms}, "55|t"},
+      {"tres 503", 3, 4, {1000ms, 2000ms, 3000ms}, "55|t"},
+      {"quatro 503", 4, 4, {1000ms, 2000ms, 3000ms}, "0|f"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Banco().Executar("DROP TABLE IF EXISTS sistema_dispositivo");
+    std::vector<std::pair<int, std::string>> roteiro(static_cast<size_t>(c.falhas), indisponivel);
+    roteiro.emplace_back(200, RespostaDispositivo(55));
+    nuvem_.Roteirizar(kRotaDispositivo, roteiro);
+    const size_t antes = nuvem_.PedidosPara(kRotaDispositivo).size();
+    {
+      std::lock_guard l(m);
+      esperas.clear();
+    }
+    TSistemaGerenciamento& sistema = SistemaNovo();
+    EXPECT_TRUE(sistema.ServicoProcessar(0, 100));
+    ASSERT_TRUE(sistema.AguardarTrabalhoDevido(15s));
+    EXPECT_EQ(nuvem_.PedidosPara(kRotaDispositivo).size() - antes, c.envios);
+    {
+      std::lock_guard l(m);
+      EXPECT_EQ(esperas, c.esperas);
+    }
+    EXPECT_EQ(Valor("SELECT concat_ws('|', coalesce(sid_cd_sistema_dispositivo, 0), coalesce(sid_bl_integracao, false)) FROM "
+                    "sistema_dispositivo"),
+              c.linha);
+  }
+  DefinirEspera([](std::chrono::milliseconds) {});
+}
+
 // The station schema that tools/run generates holds the device table in the shape system
 // management gives it where it is missing, and the device report works on it.
 TEST_F(SistemaGerenciamentoTest, RelatorioDoDispositivoNaTabelaGerada) {
