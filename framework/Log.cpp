@@ -201,8 +201,11 @@ void NotarFalhaEscrita(const fs::path& arquivo, int erro, std::uint64_t perdidas
     avisar = !g_escritaFalhando.exchange(true);
   }
   if (!avisar) return;
-  std::cerr << plataforma::NomeBaseExecutavel() << " - não foi possível gravar no log " << arquivo.string() << ": "
-            << std::strerror(erro) << "; as linhas do log se perdem até que a gravação volte." << std::endl;
+  // Straight to the descriptor: a standard error kept in a file on the same full file system
+  // leaves a stream failed for good after one refused write, and the next spell would pass unsaid.
+  plataforma::EscreverTudo(STDERR_FILENO, plataforma::NomeBaseExecutavel() + " - não foi possível gravar no log " +
+                                              arquivo.string() + ": " + std::strerror(erro) +
+                                              "; as linhas do log se perdem até que a gravação volte.\n");
 }
 
 // Writes, before a write that may go in again, the line of the lines lost since the spell began;
