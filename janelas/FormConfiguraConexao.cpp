@@ -242,16 +242,17 @@ bool Tform_configura_conexao::GravarArquivoIni(const std::string& base) {
     // owner is the folder's (the service's user, who must read it), not whoever runs this window.
     if (!fs::exists(ini, ec)) fs::create_directories(plataforma::MapearCaminho("C:\\MIRTELO\\CONF\\"), ec);
     // In one pass: a file with the new server's IP and the old one's database is no setting at all.
+    const std::vector<ChaveIni> chaves = {{kSecao, "IP", S(edtIp->text())},
+                                          {kSecao, "PORTA", S(edtPorta->text())},
+                                          {kSecao, "NOME_BASE", base}};
     try {
-      GravarChavesIni(ini, {{kSecao, "IP", S(edtIp->text())},
-                            {kSecao, "PORTA", S(edtPorta->text())},
-                            {kSecao, "NOME_BASE", base}});
+      GravarChavesIni(ini, chaves);
     } catch (const std::exception& e) {
       throw Erro("Não foi possível gravar o arquivo " + ini.string() + ": " + e.what());
     }
     // The names only: a value may one day be a secret.
     std::string nomes;
-    for (const auto& chave : chaves) nomes += std::string(nomes.empty() ? "" : ", ") + chave.first;
+    for (const ChaveIni& chave : chaves) nomes += std::string(nomes.empty() ? "" : ", ") + chave.chave;
     GravarLog("Tform_configura_conexao - " + ini.string() + " gravado, secao [" + kSecao + "]: " + nomes);
     return true;
   } catch (const std::exception& e) {

@@ -93,26 +93,6 @@ bool NomeUsuarioSimples(std::string_view nome) {
   return true;
 }
 
-// The service user's staging folder for updates, made (or taken over) by root and given to that
-// user alone. Empty on success, else why not. Never through a link: the station root is root's, but
-// a folder of that name may be anything.
-std::string EntregarPastaAoUsuario(const fs::path& pasta, const std::string& usuario) {
-  passwd registro {};
-  passwd* achado = nullptr;
-  char buffer[4096];
-  const int erro = ::getpwnam_r(usuario.c_str(), &registro, buffer, sizeof buffer, &achado);
-  if (!achado) return "usuário do serviço " + usuario + " desconhecido" + (erro ? std::string(": ") + std::strerror(erro) : "");
-  if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST) {
-    return "não foi possível criar a pasta " + pasta.string() + ": " + std::strerror(errno);
-  }
-  const plataforma::Descritor fd(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.Aberto()) return "não foi possível abrir a pasta " + pasta.string() + ": " + std::strerror(errno);
-  if (::fchown(fd.get(), achado->pw_uid, achado->pw_gid) != 0 || ::fchmod(fd.get(), 0700) != 0) {
-    return "não foi possível dar a pasta " + pasta.string() + " ao usuário " + usuario + ": " + std::strerror(errno);
-  }
-  return {};
-}
-
 // ---- systemctl ----
 
 void Informar(const std::string& texto) {
@@ -152,7 +132,7 @@ struct TPastaDoServico {
   fs::path arquivoSecreto;  // a file in it that only the user may read (0600), when present
 };
 
-std::vector<TPastaDoServico> PastasDoServico() {
+std::vector<TPastaDoServico> PastasDoServico(const fs::path& pastaExecutavel) {
   const fs::path certificado = fiscal::TDocumentosFiscaisBusiness::ArquivoCertificado();
   return {
       // Its own log (the log writer gives what root makes of it to the user as well).
@@ -163,9 +143,13 @@ std::vector<TPastaDoServico> PastasDoServico() {
       {certificado.parent_path(), 0700, certificado},
       // The messages exchanged with the tax authority hold the buyers' tax numbers.
       {plataforma::MapearCaminho("C:\\Mirtelo\\NFCe\\XML"), 0700, {}},
-      // Receipts printed to a file, and the reports saved instead of printed.
+      // Receipts printed to a file.
       {plataforma::MapearCaminho("C:\\Mirtelo\\TMP"), 0700, {}},
-      {plataforma::MapearCaminho("C:\\Mirtelo\\Relatorios"), 0700, {}},
+      // The reports saved instead of printed lie beside the executable; the executable's folder
+      // itself stays root's, so the user can never replace a program root runs.
+      {pastaExecutavel / "Relatorios", 0700, {}},
+      // The updates it downloads and verifies, which the unit's start command installs as root.
+      {PastaPreparoAtualizacao(), 0700, {}},
   };
 }
 
@@ -185,15 +169,17 @@ bool EntregarCaminho(const fs::path& caminho, int flags, const TUsuarioSistema& 
   return true;
 }
 
-// Every folder the service writes under the station root, made when missing and given to its
-// user; false (the reason logged) when one could not be.
-bool PrepararPastasDoUsuario(const std::string& nome, const TUsuarioSistema& usuario) {
+// Every folder the service writes (under the station root, and the reports' beside the
+// executable), made when missing and given to its user; false (the reason logged) when one could
+// not be.
+bool PrepararPastasDoUsuario(const std::string& nome, const TUsuarioSistema& usuario,
+                             const fs::path& pastaExecutavel) {
   const auto falhou = [&](const fs::path& caminho, const std::string& motivo) {
     Informar("ServicoVorzo - /INSTALL: não foi possível dar " + caminho.string() + " ao usuário " + nome + ": " +
              motivo);
     return false;
   };
-  for (const TPastaDoServico& p : PastasDoServico()) {
+  for (const TPastaDoServico& p : PastasDoServico(pastaExecutavel)) {
     const fs::path pasta = p.caminho.has_filename() ? p.caminho : p.caminho.parent_path();
     std::error_code ec;
     fs::create_directories(pasta, ec);
@@ -456,16 +442,9 @@ int InstalarServico(const TConfiguracaoServico& c, const fs::path& executavel) {
       return 1;
     }
     if (::geteuid() == 0) {
-      if (!PrepararPastasDoUsuario(c.usuario, *usuario)) return 1;
+      if (!PrepararPastasDoUsuario(c.usuario, *usuario, fs::absolute(executavel).parent_path())) return 1;
     } else {
       GravarLog("ServicoVorzo - /INSTALL sem root: as pastas do servico nao foram entregues ao usuario " + c.usuario);
-    }
-  }
-
-  if (!c.usuario.empty()) {
-    if (const std::string motivo = EntregarPastaAoUsuario(PastaPreparoAtualizacao(), c.usuario); !motivo.empty()) {
-      Informar("ServicoVorzo - /INSTALL recusado: " + motivo);
-      return 1;
     }
   }
 

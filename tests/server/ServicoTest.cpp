@@ -193,6 +193,8 @@ class ServicoSystemctl : public ::testing::Test {
   }
 
   vorzo::teste::RaizTemporaria raiz;
+  // Under the temporary root: /INSTALL makes folders beside the executable for a service user.
+  fs::path executavel = raiz.caminho() / "Services" / "ZelvanoVorzo";
   PastaTemporaria pasta;
   fs::path unidades = pasta / "system";
   fs::path unidade = unidades / "ServicoVorzo.service";
@@ -208,13 +210,13 @@ TEST_F(ServicoSystemctl, InstalarGravaAUnidadeRecarregaEHabilita) {
   configuracao.limiteReinicio = std::chrono::seconds(200);
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  const int codigo = vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo");
+  const int codigo = vorzo::InstalarServico(configuracao, executavel);
   const std::string saida = ::testing::internal::GetCapturedStdout();
   const std::string erros = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(codigo, 0) << erros;
   EXPECT_TRUE(Contem(saida, "ServicoVorzo - serviço instalado (" + unidade.string() + ").")) << saida;
   EXPECT_EQ(erros, "");
-  EXPECT_EQ(LerArquivoInteiro(unidade), vorzo::TextoUnidadeServico("/opt/vorzo/ZelvanoVorzo", "nobody",
+  EXPECT_EQ(LerArquivoInteiro(unidade), vorzo::TextoUnidadeServico(executavel, "nobody",
                                                                    vorzo::plataforma::RaizMirtelo(),
                                                                    std::chrono::seconds(200)));
   EXPECT_TRUE(Contem(LerArquivoInteiro(unidade), "\nTimeoutStopSec=230\n"));
@@ -251,7 +253,7 @@ TEST_F(ServicoSystemctl, InstalarDaAoUsuarioAPastaDasAtualizacoes) {
     SCOPED_TRACE(c.nome);
     c.antes();
     configuracao.usuario = "nobody";
-    EXPECT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), c.codigo);
+    EXPECT_EQ(vorzo::InstalarServico(configuracao, executavel), c.codigo);
     struct stat st {};
     ASSERT_EQ(::lstat(preparo.c_str(), &st), 0);
     if (c.codigo == 0) {
@@ -264,7 +266,7 @@ TEST_F(ServicoSystemctl, InstalarDaAoUsuarioAPastaDasAtualizacoes) {
       EXPECT_EQ(::lstat((pasta / "outra").c_str(), &st), 0);
       EXPECT_EQ(st.st_uid, 0u);
       EXPECT_FALSE(fs::exists(unidade));
-      EXPECT_TRUE(Contem(LerLog(), "nao foi possivel abrir a pasta " + preparo.string())) << LerLog();
+      EXPECT_TRUE(Contem(LerLog(), "nao foi possivel dar " + preparo.string() + " ao usuario nobody")) << LerLog();
     }
     fs::remove(unidade);
   }
@@ -282,7 +284,7 @@ TEST_F(ServicoSystemctl, InstalarFalhaQuandoOSystemdRecusa) {
   for (const Caso& c : casos) {
     EsquecerChamadas();
     Falhar(c.falha);
-    EXPECT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 1) << c.falha;
+    EXPECT_EQ(vorzo::InstalarServico(configuracao, executavel), 1) << c.falha;
     EXPECT_EQ(Chamadas(), c.chamadas) << c.falha;
   }
   EXPECT_TRUE(Contem(LerLog(), "falhou enable"));
@@ -290,13 +292,13 @@ TEST_F(ServicoSystemctl, InstalarFalhaQuandoOSystemdRecusa) {
 
 TEST_F(ServicoSystemctl, InstalarSemPastaDeUnidadesNaoChamaOSystemd) {
   configuracao.pastaUnidades = pasta / "nao-existe";
-  EXPECT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 1);
+  EXPECT_EQ(vorzo::InstalarServico(configuracao, executavel), 1);
   EXPECT_TRUE(Chamadas().empty());
 }
 
 TEST_F(ServicoSystemctl, InstalarRecusaUsuarioInvalidoSemGravarNada) {
   configuracao.usuario = "a\nExecStartPre=/bin/sh";
-  EXPECT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 1);
+  EXPECT_EQ(vorzo::InstalarServico(configuracao, executavel), 1);
   EXPECT_FALSE(fs::exists(unidade));
   EXPECT_TRUE(Chamadas().empty());
 }
@@ -305,7 +307,7 @@ TEST_F(ServicoSystemctl, InstalarRecusaUsuarioInvalidoSemGravarNada) {
 TEST_F(ServicoSystemctl, InstalarRecusaUsuarioQueOSistemaNaoConhece) {
   configuracao.usuario = "postoo";
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 1);
+  EXPECT_EQ(vorzo::InstalarServico(configuracao, executavel), 1);
   const std::string erros = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(Contem(erros, "ServicoVorzo - /INSTALL recusado: usuário do serviço postoo")) << erros;
   EXPECT_TRUE(Contem(erros, "não conhece")) << erros;
@@ -328,7 +330,7 @@ TEST_F(ServicoSystemctl, InstalarDaAoUsuarioAsPastasQueOServicoGrava) {
   GravarArquivo(r / "Certificado" / "MIRTELO_AUTOMACAO.pfx", "pfx");
   ::chmod((r / "Certificado" / "MIRTELO_AUTOMACAO.pfx").c_str(), 0644);
   configuracao.usuario = "nobody";
-  ASSERT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 0) << LerLog();
+  ASSERT_EQ(vorzo::InstalarServico(configuracao, executavel), 0) << LerLog();
   struct Caso {
     fs::path caminho;
     mode_t modo;
@@ -340,7 +342,8 @@ TEST_F(ServicoSystemctl, InstalarDaAoUsuarioAsPastasQueOServicoGrava) {
       {r / "Certificado" / "MIRTELO_AUTOMACAO.pfx", 0600},
       {r / "NFCE" / "XML", 0700},
       {r / "TMP", 0700},
-      {r / "Relatorios", 0700},
+      {executavel.parent_path() / "Relatorios", 0700},
+      {r / "Atualizacao", 0700},
   };
   struct stat st {};
   for (const Caso& c : casos) {
@@ -363,7 +366,7 @@ TEST_F(ServicoSystemctl, InstalarDaAoUsuarioAsPastasQueOServicoGrava) {
   fs::remove(r / "Certificado" / "MIRTELO_AUTOMACAO.pfx");
   fs::create_symlink(alvo, r / "Certificado" / "MIRTELO_AUTOMACAO.pfx");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 1);
+  EXPECT_EQ(vorzo::InstalarServico(configuracao, executavel), 1);
   const std::string erros = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(Contem(erros, "MIRTELO_AUTOMACAO.pfx ao usuário nobody: ")) << erros;
   ASSERT_EQ(::stat(alvo.c_str(), &st), 0);
@@ -372,7 +375,7 @@ TEST_F(ServicoSystemctl, InstalarDaAoUsuarioAsPastasQueOServicoGrava) {
 }
 
 TEST_F(ServicoSystemctl, DesinstalarParaDesabilitaRemoveERecarrega) {
-  ASSERT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 0);
+  ASSERT_EQ(vorzo::InstalarServico(configuracao, executavel), 0);
   // What the configurator adds beside the unit goes with it; someone else's drop-in stays.
   GravarArquivo(unidades / "ServicoVorzo.service.d" / "recovery.conf", "[Service]\n");
   EsquecerChamadas();
@@ -382,7 +385,7 @@ TEST_F(ServicoSystemctl, DesinstalarParaDesabilitaRemoveERecarrega) {
   EXPECT_EQ(Chamadas(), (std::vector<std::string>{"stop ServicoVorzo.service", "disable ServicoVorzo.service",
                                                   "daemon-reload"}));
 
-  ASSERT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 0);
+  ASSERT_EQ(vorzo::InstalarServico(configuracao, executavel), 0);
   GravarArquivo(unidades / "ServicoVorzo.service.d" / "recovery.conf", "[Service]\n");
   GravarArquivo(unidades / "ServicoVorzo.service.d" / "local.conf", "[Service]\n");
   ASSERT_EQ(vorzo::DesinstalarServico(configuracao), 0);
@@ -406,7 +409,7 @@ TEST_F(ServicoSystemctl, DesinstalarSeguePorCimaDeUnidadeParadaOuAusente) {
     SCOPED_TRACE(std::string(c.falha) + (c.instalada ? " instalada" : " ausente"));
     Falhar("");
     if (c.instalada) {
-      ASSERT_EQ(vorzo::InstalarServico(configuracao, "/opt/vorzo/ZelvanoVorzo"), 0);
+      ASSERT_EQ(vorzo::InstalarServico(configuracao, executavel), 0);
     }
     Falhar(c.falha);
     EsquecerChamadas();
