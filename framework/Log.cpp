@@ -217,20 +217,28 @@ bool RetomarEscrita(int fd, const fs::path& arquivo) {
     std::lock_guard lock(g_mutexFalhaEscrita);
     perdidas = g_linhasPerdidas;
   }
-  if (perdidas > 0) {
-    std::string linha;
-    AcrescentarLinha(linha, Agora(),
-                     "Log - gravacao retomada: " + std::to_string(perdidas) +
-                         " linhas perdidas enquanto o log nao podia ser gravado");
-    if (plataforma::EscreverTudo(fd, linha) < linha.size()) {
-      NotarFalhaEscrita(arquivo, errno, 0);
-      return false;
-    }
+  // Nothing lost yet (what failed waits in the queue): the spell ends only once a write really
+  // goes in (EscritaVoltou), or a pass that fails again would say it a second time.
+  if (perdidas == 0) return true;
+  std::string linha;
+  AcrescentarLinha(linha, Agora(),
+                   "Log - gravacao retomada: " + std::to_string(perdidas) +
+                       " linhas perdidas enquanto o log nao podia ser gravado");
+  if (plataforma::EscreverTudo(fd, linha) < linha.size()) {
+    NotarFalhaEscrita(arquivo, errno, 0);
+    return false;
   }
   std::lock_guard lock(g_mutexFalhaEscrita);
   g_linhasPerdidas -= perdidas;
   g_escritaFalhando.store(false, std::memory_order_release);
   return true;
+}
+
+// A write went in whole: a spell in which nothing was lost ends here.
+void EscritaVoltou() {
+  if (!g_escritaFalhando.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(g_mutexFalhaEscrita);
+  if (g_linhasPerdidas == 0) g_escritaFalhando.store(false, std::memory_order_release);
 }
 
 // The log's folder, created when missing (and then given to the service's user).
@@ -396,6 +404,8 @@ void EscreverSincrono(std::string_view texto, bool removerAcentos) {
       NotarFalhaEscrita(arquivo, errno, 1);
     } else if (plataforma::EscreverTudo(fd.get(), linha) < linha.size()) {
       NotarFalhaEscrita(arquivo, errno, 1);
+    } else {
+      EscritaVoltou();
     }
   } catch (...) {
     // A log line is never worth failing the caller for.
@@ -992,6 +1002,7 @@ bool TFastLogger::GravarPendente() {
   }
   const std::size_t escritos = FWriter.Aberto() ? plataforma::EscreverTudo(FWriter.get(), FPendente) : 0;
   if (escritos == FPendente.size()) {
+    EscritaVoltou();
     FPendente.clear();
     // One very long line does not leave its room behind for good.
     if (FPendente.capacity() > 4 * kFatia) FPendente.shrink_to_fit();
