@@ -1074,7 +1074,9 @@ bool TFastLogger::Rotacionar() {
 }
 
 void TFastLogger::CriarArquivo(std::string_view texto) {
-  const plataforma::Descritor fd(::open(FArquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  // Appending even to the file it has just made: another process's writer may find the new file
+  // and append its line before this header goes in, and the header must not overwrite it.
+  const plataforma::Descritor fd(::open(FArquivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd.Aberto()) return;
   EntregarAoUsuario(fd.get(), FArquivo);
   std::string linha;

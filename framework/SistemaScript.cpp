@@ -426,19 +426,24 @@ void TSistemaScriptBusiness::ExecutarScript(int id, const std::string& texto, TR
   Registrar(id, texto, falha, registro);
 }
 
+std::optional<std::string> TSistemaScriptBusiness::ExecutarSemTransacao(int id, const std::string& texto) {
+  try {
+    qryComando = FConexao.Executar(texto);
+    GravarLog("Script executado: " + std::to_string(id));
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    const std::string falha = Mensagem(e);
+    GravarLog("Script NÃO executado: " + std::to_string(id) + " - " + texto + " ### VALIDAÇÃO: " + falha);
+    return falha;
+  }
+}
+
 // Recorded as started (no time of execution or failure, no execution counted) before it runs, so
 // that a run cut short in the middle is found by the next start instead of run twice.
 void TSistemaScriptBusiness::ExecutarForaDeTransacao(int id, const std::string& texto, TRegistro registro) {
   if (registro == TRegistro::Atualizar) {
     // Only the POS program's consistency pass updates rows; its statement runs as it always did.
-    std::optional<std::string> falha;
-    try {
-      qryComando = FConexao.Executar(texto);
-      GravarLog("Script executado: " + std::to_string(id));
-    } catch (const std::exception& e) {
-      falha = Mensagem(e);
-      GravarLog("Script NÃO executado: " + std::to_string(id) + " - " + texto + " ### VALIDAÇÃO: " + *falha);
-    }
+    const std::optional<std::string> falha = ExecutarSemTransacao(id, texto);
     Registrar(id, texto, falha, registro);
     return;
   }
@@ -456,14 +461,7 @@ void TSistemaScriptBusiness::ExecutarForaDeTransacao(int id, const std::string& 
               " ### VALIDAÇÃO: " + Mensagem(e));
     return;
   }
-  std::optional<std::string> falha;
-  try {
-    qryComando = FConexao.Executar(texto);
-    GravarLog("Script executado: " + std::to_string(id));
-  } catch (const std::exception& e) {
-    falha = Mensagem(e);
-    GravarLog("Script NÃO executado: " + std::to_string(id) + " - " + texto + " ### VALIDAÇÃO: " + *falha);
-  }
+  const std::optional<std::string> falha = ExecutarSemTransacao(id, texto);
   try {
     qryComando = FConexao.Executar(
         "update sistema_script set scr_cd_execucoes = 1" +

@@ -104,6 +104,8 @@ class TSistemaScriptBusiness {
   // when the server lets the statement run in one, else marked as started before it runs.
   void ExecutarScript(int id, const std::string& texto, TRegistro registro);
   void ExecutarForaDeTransacao(int id, const std::string& texto, TRegistro registro);
+  // The statement alone, in auto-commit; its failure logged and given back.
+  std::optional<std::string> ExecutarSemTransacao(int id, const std::string& texto);
   // Rows marked as started and never finished (the run was cut short): each is logged as an error
   // and closed as a failure, never run again.
   void VerificarInterrompidos();

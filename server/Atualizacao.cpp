@@ -189,6 +189,20 @@ TPublicacao ManifestoVerificado(const TConfiguracaoAtualizacao& c, const std::st
   return p;
 }
 
+// The bytes read (`qual`: "baixado", "preparado") are the build the manifest signed: its size and
+// its SHA-256, whose context `md` took every byte.
+void ConferirComManifesto(const TManifestoAtualizacao& m, std::uint64_t bytes, EVP_MD_CTX* md, const char* qual) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned tamanho = 0;
+  EVP_DigestFinal_ex(md, digest, &tamanho);
+  if (bytes != m.tamanho) {
+    throw Recusa(std::string("o arquivo ") + qual + " tem " + std::to_string(bytes) + " bytes; o manifesto anuncia " +
+                 std::to_string(m.tamanho) + ".");
+  }
+  if (Hexadecimal(digest, tamanho) != m.sha256)
+    throw Recusa(std::string("o SHA-256 do arquivo ") + qual + " não confere com o manifesto.");
+}
+
 // The executable into `parcial`, checked against the manifest's size and digest.
 void BaixarExecutavel(const TConfiguracaoAtualizacao& c, const std::string& endereco, const TManifestoAtualizacao& m,
                       const fs::path& parcial) {
@@ -214,14 +228,7 @@ void BaixarExecutavel(const TConfiguracaoAtualizacao& c, const std::string& ende
   out.close();
   if (!out) throw Erro("Não foi possível gravar " + parcial.string());
   if (status < 200 || status > 299) throw Recusa(endereco + " respondeu " + std::to_string(status) + ".");
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned tamanho = 0;
-  EVP_DigestFinal_ex(md.get(), digest, &tamanho);
-  if (recebidos != m.tamanho) {
-    throw Recusa("o arquivo baixado tem " + std::to_string(recebidos) + " bytes; o manifesto anuncia " +
-                 std::to_string(m.tamanho) + ".");
-  }
-  if (Hexadecimal(digest, tamanho) != m.sha256) throw Recusa("o SHA-256 do arquivo baixado não confere com o manifesto.");
+  ConferirComManifesto(m, recebidos, md.get(), "baixado");
 }
 
 // Puts `novo` in place of <pasta>/N. Throws when the backup cannot be made (nothing changed); a
@@ -658,16 +665,7 @@ bool InstalarAtualizacaoPreparada(const TConfiguracaoAtualizacao& c, const std::
         if (CompararVersoes(m.versao, versaoAtual) <= 0) {
           throw Recusa("a versão preparada " + m.versao + " não é mais nova que a " + versaoAtual + " em execução.");
         }
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned tamanho = 0;
-        EVP_DigestFinal_ex(md.get(), digest, &tamanho);
-        if (copiados != m.tamanho) {
-          throw Recusa("o arquivo preparado tem " + std::to_string(copiados) + " bytes; o manifesto anuncia " +
-                       std::to_string(m.tamanho) + ".");
-        }
-        if (Hexadecimal(digest, tamanho) != m.sha256) {
-          throw Recusa("o SHA-256 do arquivo preparado não confere com o manifesto.");
-        }
+        ConferirComManifesto(m, copiados, md.get(), "preparado");
         fs::permissions(copia, kPermissoesExecutavel);
         Sincronizar(copia);
         SubstituirExecutavel(c, copia, pasta, nome, /*pausas=*/false);

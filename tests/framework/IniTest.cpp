@@ -352,33 +352,13 @@ TEST(GravarChaveIni, DoisProcessosAoMesmoTempoNaoPerdemChaves) {
   const std::filesystem::path arquivo = pasta / "PDVService.ini";
   teste::GravarArquivo(arquivo, "[BANCO DE DADOS]\r\nIP=localhost\r\n");
   constexpr int kVezes = 300;
-  int largada[2];
-  ASSERT_EQ(::pipe(largada), 0);
-  std::vector<pid_t> filhos;
+  std::vector<std::function<void()>> escritores;
   for (const char* chave : {"PORTA", "NOME_BASE"}) {
-    const pid_t filho = ::fork();
-    ASSERT_GE(filho, 0);
-    if (filho == 0) {
-      ::close(largada[1]);
-      char c;
-      if (::read(largada[0], &c, 1) != 0) ::_exit(2);  // both start when the pipe closes
-      try {
-        for (int i = 1; i <= kVezes; ++i) GravarChaveIni(arquivo, "BANCO DE DADOS", chave, std::to_string(i));
-      } catch (...) {
-        ::_exit(3);
-      }
-      ::_exit(0);
-    }
-    filhos.push_back(filho);
+    escritores.push_back([&arquivo, chave] {
+      for (int i = 1; i <= kVezes; ++i) GravarChaveIni(arquivo, "BANCO DE DADOS", chave, std::to_string(i));
+    });
   }
-  ::close(largada[0]);
-  ::close(largada[1]);
-  for (const pid_t filho : filhos) {
-    int estado = 0;
-    ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
-    ASSERT_TRUE(WIFEXITED(estado));
-    EXPECT_EQ(WEXITSTATUS(estado), 0);
-  }
+  EXPECT_EQ(teste::ProcessosAoMesmoTempo(escritores), (std::vector<int>{0, 0}));
   const TIniArquivo ini = TIniArquivo::Abrir(arquivo);
   EXPECT_EQ(ini.Ler("BANCO DE DADOS", "IP"), "localhost");
   EXPECT_EQ(ini.Ler("BANCO DE DADOS", "PORTA"), std::to_string(kVezes));

@@ -1019,34 +1019,18 @@ TEST_F(LogTest, DoisProcessosRotacionandoNaoPerdemLinhasNemArquivos) {
     p.verificarACada = 1;
     p.intervaloFila = 1ms;
     DefinirParametrosLog(p);
-    int largada[2];
-    ASSERT_EQ(::pipe(largada), 0);
-    std::vector<pid_t> filhos;
+    std::vector<std::function<void()>> escritores;
     for (int k = 0; k < 2; ++k) {
       const bool fila = k == 0 ? c.filaPrimeiro : c.filaSegundo;
-      const pid_t filho = ::fork();
-      ASSERT_GE(filho, 0);
-      if (filho == 0) {
-        ::close(largada[1]);
-        char b;
-        if (::read(largada[0], &b, 1) != 0) ::_exit(2);  // both start when the pipe closes
+      escritores.push_back([k, fila] {
         DefinirLogRapido(fila);
         if (fila) IniciarLogger();
         for (int i = 0; i < kLinhas; ++i)
           GravarLog("p" + std::to_string(k) + " " + std::to_string(i) + " " + std::string(40 + i % 60, 'x'));
         EncerrarLog();
-        ::_exit(0);
-      }
-      filhos.push_back(filho);
+      });
     }
-    ::close(largada[0]);
-    ::close(largada[1]);
-    for (const pid_t filho : filhos) {
-      int estado = 0;
-      ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
-      ASSERT_TRUE(WIFEXITED(estado));
-      ASSERT_EQ(WEXITSTATUS(estado), 0);
-    }
+    ASSERT_EQ(teste::ProcessosAoMesmoTempo(escritores), (std::vector<int>{0, 0}));
 
     std::string tudo;
     int arquivos = 0;

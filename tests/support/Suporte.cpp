@@ -1,5 +1,6 @@
 #include "support/Suporte.hpp"
 
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -165,6 +166,38 @@ std::string Gzip(const std::string& dados) {
   saida.resize(z.total_out);
   deflateEnd(&z);
   return saida;
+}
+
+std::vector<int> ProcessosAoMesmoTempo(const std::vector<std::function<void()>>& corpos) {
+  int largada[2];
+  if (::pipe(largada) != 0) throw std::runtime_error("pipe");
+  std::vector<pid_t> filhos;
+  for (const auto& corpo : corpos) {
+    const pid_t filho = ::fork();
+    if (filho < 0) break;
+    if (filho == 0) {
+      ::close(largada[1]);
+      char c;
+      if (::read(largada[0], &c, 1) != 0) ::_exit(2);  // all start when the pipe closes
+      try {
+        corpo();
+      } catch (...) {
+        ::_exit(3);
+      }
+      ::_exit(0);
+    }
+    filhos.push_back(filho);
+  }
+  ::close(largada[0]);
+  ::close(largada[1]);
+  std::vector<int> codigos;
+  for (const pid_t filho : filhos) {
+    int estado = 0;
+    const bool saiu = ::waitpid(filho, &estado, 0) == filho && WIFEXITED(estado);
+    codigos.push_back(saiu ? WEXITSTATUS(estado) : -1);
+  }
+  if (filhos.size() < corpos.size()) throw std::runtime_error("fork");
+  return codigos;
 }
 
 }  // namespace vorzo::teste

@@ -1,6 +1,7 @@
 #pragma once
 // Test support shared by every test executable.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,11 @@ inline std::size_t Vezes(std::string_view texto, std::string_view parte) {
 
 // A fresh access token: the prefix and 24 random hex digits.
 std::string TokenAleatorio(std::string_view prefixo);
+
+// Runs each body in a child process of its own, all let go at the same moment, and waits for
+// them: the exit code of each (a body that throws ends its child with 3; -1 for a child that did
+// not exit, a signal say).
+std::vector<int> ProcessosAoMesmoTempo(const std::vector<std::function<void()>>& corpos);
 
 void GravarArquivo(const std::filesystem::path& arquivo, std::string_view conteudo);
 std::string LerArquivoInteiro(const std::filesystem::path& arquivo);
