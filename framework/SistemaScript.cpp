@@ -172,20 +172,23 @@ std::string VersaoMirteloPdvEmpresa(TConexao& conexao) {
 // Why no zone is written on a machine whose zone is UTC: no station lies there, and the POS
 // program's sessions and the server's own DEFAULT now() columns would read hours ahead. The
 // service may well run in the station's zone through the unit's TZ while the configurator, started
-// by hand, does not.
-std::optional<std::string> MotivoSemFusoHorario() {
+// by hand, does not. The configurator's zone when it is UTC, as the notice names it; nothing
+// otherwise.
+std::optional<std::string> ZonaUtcDoConfigurador() {
   if (DeslocamentoUtcAgora() != 0) return std::nullopt;
   const char* tz = std::getenv("TZ");
-  const std::string zona = tz ? (*tz ? "TZ=" + std::string(tz) : std::string("TZ vazio")) : std::string("o do computador");
-  return "Fuso horário do banco não gravado: o fuso deste configurador é UTC (" + zona +
-         ") e nenhum posto fica em UTC. Ajuste o fuso do computador (timedatectl set-timezone "
-         "America/Sao_Paulo) ou a variável TZ e abra o configurador de novo.";
+  return tz ? (*tz ? "TZ=" + std::string(tz) : std::string("TZ vazio")) : std::string("o do computador");
 }
 
+// The log gets the whole mend; the answer is what fits on the configurator's status bar.
 std::optional<std::string> AjustarFusoHorarioBanco(TConexao& conexao) {
-  if (std::optional<std::string> motivo = MotivoSemFusoHorario()) {
-    GravarLogAviso("UtilsDB.AcertaBanco - " + *motivo);
-    return motivo;
+  if (const std::optional<std::string> zona = ZonaUtcDoConfigurador()) {
+    GravarLogAviso("UtilsDB.AcertaBanco - Fuso horário do banco não gravado: o fuso deste configurador é UTC (" +
+                   *zona +
+                   ") e nenhum posto fica em UTC. Ajuste o fuso do computador (timedatectl set-timezone "
+                   "America/Sao_Paulo) ou a variável TZ e abra o configurador de novo.");
+    return "Fuso do banco não gravado: o fuso deste configurador é UTC (" + *zona +
+           "). Ajuste o fuso do computador ou TZ.";
   }
   // quote_ident quotes the name exactly when the server needs it.
   const TResultado nome = conexao.Executar("SELECT quote_ident(current_database())");

@@ -726,9 +726,10 @@ TEST_F(SistemaScriptBanco, FusoHorarioDoBancoSegueOFusoDaMaquina) {
               c.depois);
     if (*c.aviso) {
       EXPECT_TRUE(teste::Contem(aviso, c.aviso)) << aviso;
-      EXPECT_TRUE(teste::Contem(aviso, "timedatectl set-timezone America/Sao_Paulo")) << aviso;
-      EXPECT_TRUE(teste::Contem(aviso, "TZ e abra o configurador de novo")) << aviso;
+      EXPECT_TRUE(teste::Contem(aviso, "Ajuste o fuso do computador ou TZ.")) << aviso;
       EXPECT_TRUE(ambiente_.NoLog("UtilsDB.AcertaBanco - Fuso horario do banco nao gravado: o fuso deste configurador e UTC"))
+          << ambiente_.Log();
+      EXPECT_TRUE(ambiente_.NoLog("timedatectl set-timezone America/Sao_Paulo) ou a variavel TZ e abra o configurador de novo"))
           << ambiente_.Log();
     } else {
       EXPECT_EQ(aviso, "");

@@ -682,9 +682,16 @@ TEST_F(ConfiguradorTeste, AoAbrirAcertaOBancoOuMostraAJanelaDeConexao) {
           "WHERE d.datname = current_database()");
       EXPECT_EQ(zona.Linhas() == 1 ? std::string(zona.Texto(0, 0)) : std::string(), utc ? "" : "TimeZone=GMT 3");
     }
-    EXPECT_EQ(Contem(Status(), "Fuso horário do banco não gravado: o fuso deste configurador é UTC (TZ=UTC)"), utc)
+    EXPECT_EQ(Contem(Status(), "Fuso do banco não gravado: o fuso deste configurador é UTC (TZ=UTC). Ajuste o fuso do computador ou TZ."), utc)
         << Status();
     EXPECT_EQ(Contem(log, "Fuso horario do banco nao gravado"), utc) << log;
+    if (utc) {
+      // The notice is long: the window must still be whole with it on its status bar.
+      const Captura cap = CapturarJanela(*janela_, "configurador_fuso_utc", QSize(719, 339));
+      std::string falhas;
+      for (const std::string& f : cap.falhas) falhas += f + "\n";
+      EXPECT_TRUE(cap.falhas.empty()) << falhas;
+    }
     // What follows the schema step runs either way.
     EXPECT_TRUE(janela_->cxCbxAtualizarLog->isChecked());
     EXPECT_EQ(Habilitados(), "10001");
