@@ -1,7 +1,6 @@
 #include "framework/Log.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "platform/Ascii.hpp"
 #include "platform/Caminhos.hpp"
 #include "platform/Padroes.hpp"
+#include "platform/Processos.hpp"
 
 namespace vorzo {
 namespace fs = std::filesystem;
@@ -157,16 +157,9 @@ void EntregarAoUsuario(int fd, const fs::path& caminho) {
     usuario = g_usuarioLog;
   }
   if (usuario.empty()) return;
-  passwd registro {};
-  passwd* achado = nullptr;
-  char buffer[4096];
-  const int erro = ::getpwnam_r(usuario.c_str(), &registro, buffer, sizeof buffer, &achado);
   std::string falha;
-  if (!achado) {
-    falha = erro ? std::strerror(erro) : "usuário inexistente";
-  } else if (achado->pw_uid != 0 && ::fchown(fd, achado->pw_uid, achado->pw_gid) != 0) {
-    falha = std::strerror(errno);
-  }
+  const std::optional<plataforma::UsuarioSistema> conta = plataforma::UsuarioDoSistema(usuario, falha);
+  if (conta && conta->uid != 0 && ::fchown(fd, conta->uid, conta->gid) != 0) falha = std::strerror(errno);
   if (!falha.empty()) {
     // Not into the log: this is the log being made.
     std::cerr << plataforma::NomeBaseExecutavel() << " - não foi possível dar " << caminho.string()

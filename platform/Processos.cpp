@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -309,6 +310,18 @@ std::string PilhaDeChamadas() {
   }
   std::free(nomes);
   return texto;
+}
+
+std::optional<UsuarioSistema> UsuarioDoSistema(const std::string& nome, std::string& motivo) {
+  passwd registro{};
+  passwd* achado = nullptr;
+  std::vector<char> buffer(16384);
+  const int erro = ::getpwnam_r(nome.c_str(), &registro, buffer.data(), buffer.size(), &achado);
+  if (achado == nullptr) {
+    motivo = erro != 0 ? std::strerror(erro) : "o sistema não conhece esse usuário";
+    return std::nullopt;
+  }
+  return UsuarioSistema{achado->pw_uid, achado->pw_gid};
 }
 
 }  // namespace vorzo::plataforma

@@ -1,5 +1,7 @@
 #pragma once
 // The running processes of the machine, ending them, and running a program without a shell.
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -119,5 +121,14 @@ ResultadoPrograma ExecutarPrograma(const std::vector<std::string>& argumentos,
                                    std::chrono::milliseconds limite = std::chrono::seconds(30));
 ResultadoPrograma ExecutarPrograma(const std::vector<std::string>& argumentos, std::chrono::milliseconds limite,
                                    const OpcoesPrograma& opcoes);
+
+// A user account of the system, by its name.
+struct UsuarioSistema {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+// Nothing when the system does not know that name, or the lookup itself failed: `motivo` then
+// says which.
+std::optional<UsuarioSistema> UsuarioDoSistema(const std::string& nome, std::string& motivo);
 
 }  // namespace vorzo::plataforma

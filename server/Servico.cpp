@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,25 +105,6 @@ void InformarSucesso(const std::string& texto) {
   std::cout << texto << std::endl;
 }
 
-struct TUsuarioSistema {
-  uid_t uid = 0;
-  gid_t gid = 0;
-};
-
-// The system's account of that name; nothing when the system does not know it (the reason, when
-// the lookup itself failed, in `motivo`).
-std::optional<TUsuarioSistema> UsuarioDoSistema(const std::string& nome, std::string& motivo) {
-  passwd registro{};
-  passwd* achado = nullptr;
-  std::vector<char> buffer(16384);
-  const int erro = ::getpwnam_r(nome.c_str(), &registro, buffer.data(), buffer.size(), &achado);
-  if (achado == nullptr) {
-    motivo = erro != 0 ? std::strerror(erro) : "o sistema não conhece esse usuário";
-    return std::nullopt;
-  }
-  return TUsuarioSistema{achado->pw_uid, achado->pw_gid};
-}
-
 // A folder under the station root that the service writes while it runs as its user.
 struct TPastaDoServico {
   fs::path caminho;
@@ -155,7 +135,7 @@ std::vector<TPastaDoServico> PastasDoServico(const fs::path& pastaExecutavel) {
 
 // Opened without following a link: what the user already owns there could point anywhere, and
 // root must not hand that target over.
-bool EntregarCaminho(const fs::path& caminho, int flags, const TUsuarioSistema& usuario, mode_t modo,
+bool EntregarCaminho(const fs::path& caminho, int flags, const plataforma::UsuarioSistema& usuario, mode_t modo,
                      std::string& motivo) {
   const plataforma::Descritor fd(::open(caminho.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.Aberto()) {
@@ -172,7 +152,7 @@ bool EntregarCaminho(const fs::path& caminho, int flags, const TUsuarioSistema& 
 // Every folder the service writes (under the station root, and the reports' beside the
 // executable), made when missing and given to its user; false (the reason logged) when one could
 // not be.
-bool PrepararPastasDoUsuario(const std::string& nome, const TUsuarioSistema& usuario,
+bool PrepararPastasDoUsuario(const std::string& nome, const plataforma::UsuarioSistema& usuario,
                              const fs::path& pastaExecutavel) {
   const auto falhou = [&](const fs::path& caminho, const std::string& motivo) {
     Informar("ServicoVorzo - /INSTALL: não foi possível dar " + caminho.string() + " ao usuário " + nome + ": " +
@@ -435,7 +415,7 @@ int InstalarServico(const TConfiguracaoServico& c, const fs::path& executavel) {
   if (!c.usuario.empty()) {
     // systemd would take a unit with any User= and then never start it.
     std::string motivo;
-    const std::optional<TUsuarioSistema> usuario = UsuarioDoSistema(c.usuario, motivo);
+    const std::optional<plataforma::UsuarioSistema> usuario = plataforma::UsuarioDoSistema(c.usuario, motivo);
     if (!usuario) {
       Informar("ServicoVorzo - /INSTALL recusado: usuário do serviço " + c.usuario + " (USUARIO da seção " +
                kSecaoServico + "): " + motivo + ".");
