@@ -110,8 +110,16 @@ void VerificarArquivoDeConfianca(const fs::path& arquivo, const char* chave) {
   }
 }
 
-void VerificarArquivosDeConfianca(const TConfiguracaoAtualizacao& c) {
+// Without a key nothing is ever installed.
+void VerificarChavePublica(const TConfiguracaoAtualizacao& c) {
+  if (c.chavePublica.empty()) {
+    throw Recusa("nenhuma chave pública configurada (CHAVE_PUBLICA da seção " + std::string(kSecao) + ").");
+  }
   VerificarArquivoDeConfianca(c.chavePublica, "CHAVE_PUBLICA");
+}
+
+void VerificarArquivosDeConfianca(const TConfiguracaoAtualizacao& c) {
+  VerificarChavePublica(c);
   if (!c.certificadosCa.empty()) VerificarArquivoDeConfianca(c.certificadosCa, "CERTIFICADOS_CA");
 }
 
@@ -459,9 +467,6 @@ std::string EnderecoPermitido(const TConfiguracaoAtualizacao& c, const std::stri
   GravarLog("SistemaGerenciamento - BaixarAtualizacao: " + endereco);
   // Code that replaces this program comes only from the maker, over a verified channel.
   if (!ComecaSemCaixa(endereco, "https://")) throw Recusa("o endereço não usa HTTPS: " + endereco);
-  if (c.chavePublica.empty()) {
-    throw Recusa("nenhuma chave pública configurada (CHAVE_PUBLICA da seção " + std::string(kSecao) + ").");
-  }
   VerificarArquivosDeConfianca(c);
   return endereco;
 }
@@ -655,11 +660,8 @@ bool InstalarAtualizacaoPreparada(const TConfiguracaoAtualizacao& c, const std::
           out.close();
           if (!out) throw Erro("Não foi possível gravar " + copia.string());
         }
-        if (c.chavePublica.empty()) {
-          throw Recusa("nenhuma chave pública configurada (CHAVE_PUBLICA da seção " + std::string(kSecao) + ").");
-        }
         // As root: only a key of root's, in folders only root may change, decides.
-        VerificarArquivoDeConfianca(c.chavePublica, "CHAVE_PUBLICA");
+        VerificarChavePublica(c);
         const TManifestoAtualizacao m = VerificarManifesto(c, manifesto, assinatura, nome);
         // A signed older build is still an older build: nobody takes the station back through it.
         if (CompararVersoes(m.versao, versaoAtual) <= 0) {
