@@ -262,8 +262,13 @@ class ConstrutorJsonNo {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const json::exception& e) {
+  bool parse_error(std::size_t, const std::string& ultimo, const json::exception& e) {
     erro_ = e.what();
+    // nlohmann's "number overflow": the token is the number as written.
+    constexpr int kNumeroForaDoAlcance = 406;
+    if (e.id == kNumeroForaDoAlcance && descartando_ == 0 && pilha_.size() == 1 && pilha_.back().no.isObjeto() &&
+        !pilha_.back().descartarProximo)
+      foraDoAlcance_ = Estouro{pilha_.back().chave, ultimo};
     return false;
   }
 
@@ -272,6 +277,12 @@ class ConstrutorJsonNo {
     return std::move(raiz_);
   }
   const std::string& erro() const { return erro_; }
+  // The top-level member whose number stopped the parse, and that number.
+  struct Estouro {
+    std::string membro;
+    std::string lexema;
+  };
+  const std::optional<Estouro>& foraDoAlcance() const { return foraDoAlcance_; }
 
  private:
   struct Quadro {
@@ -359,18 +370,35 @@ class ConstrutorJsonNo {
   JsonNo raiz_;
   bool completo_ = false;
   std::string erro_;
+  std::optional<Estouro> foraDoAlcance_;
 };
 
-std::optional<JsonNo> JsonLeitor::parse(std::string_view texto, std::string* erro) {
-  // Each byte that is no UTF-8 becomes U+FFFD first: what is left is exactly what nlohmann's lexer
-  // accepts, so a text never fails on its encoding.
+namespace {
+
+// Each byte that is no UTF-8 becomes U+FFFD first: what is left is exactly what nlohmann's lexer
+// accepts, so a text never fails on its encoding.
+bool Analisar(std::string_view texto, ConstrutorJsonNo& construtor) {
   std::string reparado;
   if (!plataforma::Utf8Valido(texto)) {
     reparado = plataforma::Utf8Reparado(texto);
     texto = reparado;
   }
+  return nlohmann::ordered_json::sax_parse(texto.begin(), texto.end(), &construtor);
+}
+
+}  // namespace
+
+std::optional<std::string> JsonLeitor::NumeroForaDoAlcance(std::string_view texto, std::string_view membro) {
   ConstrutorJsonNo construtor;
-  const bool ok = nlohmann::ordered_json::sax_parse(texto.begin(), texto.end(), &construtor);
+  if (Analisar(texto, construtor)) return std::nullopt;
+  const auto& estouro = construtor.foraDoAlcance();
+  if (!estouro || estouro->membro != membro) return std::nullopt;
+  return estouro->lexema;
+}
+
+std::optional<JsonNo> JsonLeitor::parse(std::string_view texto, std::string* erro) {
+  ConstrutorJsonNo construtor;
+  const bool ok = Analisar(texto, construtor);
   std::optional<JsonNo> resultado;
   if (ok) resultado = construtor.resultado();
   if (!resultado && erro != nullptr) {

@@ -101,6 +101,12 @@ class JsonLeitor {
   // Parses a whole JSON text (UTF-8; bytes that are not valid UTF-8 read as U+FFFD). Nothing when
   // the text is not valid JSON; then *erro, when given, receives the reason.
   static std::optional<JsonNo> parse(std::string_view texto, std::string* erro = nullptr);
+
+  // A number a double cannot hold ("1e400", "-1e999") makes the whole text invalid JSON. For a
+  // caller that refuses such a member with its own message: the number as written when that is
+  // why the text failed and it was the value of the object's top-level member `membro` (the
+  // first of that name: a repeated one is not read anyway); nothing otherwise.
+  static std::optional<std::string> NumeroForaDoAlcance(std::string_view texto, std::string_view membro);
 };
 
 }  // namespace vorzo

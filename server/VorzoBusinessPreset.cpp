@@ -18,6 +18,7 @@
 #include "forecourt/Preset.hpp"
 #include "forecourt/drivers/RotinasDriver.hpp"
 #include "framework/Erro.hpp"
+#include "framework/JsonLeitor.hpp"
 #include "framework/Log.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
@@ -58,23 +59,43 @@ std::optional<std::string> ReferenciaBico(std::string_view texto) {
 
 // "VOLUME": a JSON number by its value; a string with the decimal comma; anything else, a string
 // that does not convert, or none, 0.
-double VolumeDoPacote(std::string_view pacote) {
-  std::optional<ordered_json> json;
+double VolumeDoPacote(const std::optional<JsonNo>& lido) {
+  const JsonNo* volume = lido && lido->isObjeto() ? lido->membro("VOLUME") : nullptr;
+  if (volume == nullptr) return 0;
+  if (volume->isNumero()) return volume->numero();
+  if (!volume->isTexto()) return 0;
   try {
-    json = UtilsJson::newJsonObject(pacote);
-  } catch (const Erro&) {
-    return 0;
-  }
-  if (!json) return 0;
-  const auto it = json->find("VOLUME");
-  if (it == json->end()) return 0;
-  if (it->is_number()) return it->get<double>();
-  if (!it->is_string()) return 0;
-  try {
-    return TextoParaDouble(it->get_ref<const std::string&>());
+    return TextoParaDouble(volume->texto());
   } catch (const ErroConversao&) {
     return 0;
   }
+}
+
+// "VOLUME" written with an exponent ("1e3", "2E1", "1,5e-3", a JSON number or a text), as written
+// but for blanks around it; nothing for any other text. The form alone decides: 1e-3 is no small volume and 1e400 no huge
+// one, just a terminal that sends something else than it means. A number beyond a double leaves
+// the package invalid JSON, so it is read from where the parse stopped.
+std::optional<std::string> VolumeComExpoente(std::string_view pacote, const std::optional<JsonNo>& lido) {
+  const std::string escrito =
+      lido ? UtilsJson::getValueTag(lido, pacote, "VOLUME") : JsonLeitor::NumeroForaDoAlcance(pacote, "VOLUME").value_or("");
+  const std::string t = Trim(escrito);
+  std::size_t i = 0, mantissa = 0;
+  auto digitos = [&] {
+    std::size_t n = 0;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) ++n;
+    return n;
+  };
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  mantissa += digitos();
+  if (i < t.size() && (t[i] == ',' || t[i] == '.')) {
+    ++i;
+    mantissa += digitos();
+  }
+  if (mantissa == 0 || i >= t.size() || (t[i] != 'e' && t[i] != 'E')) return std::nullopt;
+  ++i;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  if (digitos() == 0 || i != t.size()) return std::nullopt;
+  return t;
 }
 
 }  // namespace
@@ -82,7 +103,12 @@ double VolumeDoPacote(std::string_view pacote) {
 std::string TVorzoBusiness::PresetBomba(std::string_view pacote) {
   using namespace equipamento;
 
-  const std::optional<std::string> referencia = ReferenciaBico(UtilsJson::getValueTag(pacote, "BICO"));
+  // The volume's form first: a package whose volume no double holds is no JSON to read the rest from.
+  const std::optional<JsonNo> lido = JsonLeitor::parse(pacote);
+  if (const std::optional<std::string> escrito = VolumeComExpoente(pacote, lido))
+    throw Erro("Volume com expoente não é aceito: " + *escrito + ".");
+
+  const std::optional<std::string> referencia = ReferenciaBico(UtilsJson::getValueTag(lido, pacote, "BICO"));
   const TBico bico = referencia ? TBicoDao(Conexao()).Read(*referencia) : TBico{};
   if (bico.bic_cd_bico == 0) throw Erro("BICO não encontrado.");
 
@@ -91,22 +117,17 @@ std::string TVorzoBusiness::PresetBomba(std::string_view pacote) {
   concentrador.lerBicos(Conexao());
 
   const TFuncionario funcionario =
-      TFuncionarioDao(Conexao()).ReadReferencia(ZerosEsquerda(UtilsJson::getValueTag(pacote, "FUNCIONARIO"), 5));
+      TFuncionarioDao(Conexao()).ReadReferencia(ZerosEsquerda(UtilsJson::getValueTag(lido, pacote, "FUNCIONARIO"), 5));
   if (funcionario.fun_cd_funcionario == 0) throw Erro("Funcionario não encontrado.");
   if (Trim(funcionario.fup_ds_identfid).empty())
     throw Erro("Cartao de identificação não configurado para o funcionario.");
   const std::string tag = funcionario.fup_ds_identfid.substr(0, funcionario.fup_ds_identfid.find(';'));
 
-  const double volume = VolumeDoPacote(pacote);
+  const double volume = VolumeDoPacote(lido);
   // A negative volume is no volume either, nor one that rounds to zero in the pump's field of
   // hundredths (0,004 would go as "000000"): it would be stored and then refused by the driver.
   if (!(volume > 0) || !std::isfinite(volume) || !(ArredondarPorTexto(volume, 2) > 0))
     throw Erro("Volume não informado.");
-  // "1e3" would be taken for a thousand litres: a terminal that writes that has sent something
-  // else than it meant.
-  if (const std::string escrito = UtilsJson::getValueTag(pacote, "VOLUME");
-      escrito.find_first_of("eE") != std::string::npos)
-    throw Erro("Volume com expoente não é aceito: " + escrito + ".");
   // Checked before the row is stored: a volume the controller's field cannot hold never reaches it.
   if (!equipamento::TextoFixo(volume, kInteirosVolume, kCasasVolume, equipamento::TCasasCampo::Arredondar))
     throw Erro("Volume acima do máximo do concentrador: 9999,99 litros.");

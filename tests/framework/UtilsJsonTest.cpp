@@ -460,6 +460,34 @@ TEST(JsonLeitor, TextosInvalidos) {
   EXPECT_EQ(Ler("\xEF\xBB\xBF{\"A\":1}").paraTexto(), R"({"A":1})");
 }
 
+// A number no double holds fails the text; the member it was the value of is told only when it is
+// a top-level member of an object, and the first of its name.
+TEST(JsonLeitor, NumeroForaDoAlcance) {
+  struct Caso {
+    const char* texto;
+    const char* membro;
+    std::optional<std::string> lexema;
+  };
+  const Caso casos[] = {
+      {R"({"BICO":"01","VOLUME":1e400})", "VOLUME", "1e400"},
+      {R"({"VOLUME": -1E+999 ,"BICO":"01"})", "VOLUME", "-1E+999"},
+      {R"({"VOLUME":1e400})", "BICO", std::nullopt},
+      {R"({"BICO":1e400,"VOLUME":1})", "VOLUME", std::nullopt},
+      {R"({"A":{"VOLUME":1e400}})", "VOLUME", std::nullopt},
+      {R"([{"VOLUME":1e400}])", "VOLUME", std::nullopt},
+      {R"({"VOLUME":1,"VOLUME":1e400})", "VOLUME", std::nullopt},
+      {R"({"VOLUME":1e400,"VOLUME":1})", "VOLUME", "1e400"},
+      // Valid texts, and one that fails on something else
+      {R"({"VOLUME":1e300})", "VOLUME", std::nullopt},
+      {R"({"VOLUME":1e-400})", "VOLUME", std::nullopt},
+      {R"({"VOLUME":1e3,})", "VOLUME", std::nullopt},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.texto);
+    EXPECT_EQ(JsonLeitor::NumeroForaDoAlcance(c.texto, c.membro), c.lexema);
+  }
+}
+
 TEST(JsonLeitor, ProfundidadeLimitada) {
   auto aninhado = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
   EXPECT_TRUE(JsonLeitor::parse(aninhado(JsonLeitor::ProfundidadeMaxima)).has_value());
