@@ -373,60 +373,101 @@ void TSistemaScriptBusiness::ExecutarScript(int id, const std::string& texto, TR
     return;
   }
   // The statement and its row commit together: a run cut short (systemd's start timeout, a power
-  // cut) leaves neither, and the next start runs the statement once.
+  // cut) leaves neither, and the next start runs the statement once. A new position's row goes in
+  // first, marked as started, and the transaction that holds it is noted: a text that ends its own
+  // transaction ("...; commit") has committed the row with whatever came before its commit, and is
+  // then finished as a statement run outside a transaction, so that a start cut from there on
+  // finds the started row instead of running the statement again.
   std::optional<std::string> falha;
   bool foraDeTransacao = false;
+  std::string iniciado;  // the started row's key (a new position's only)
   {
     TTransacao transacao(FConexao);
+    std::string transacaoDoRegistro;
+    try {
+      const TResultado r = FConexao.Executar(registro == TRegistro::Inserir
+                                                 ? SqlIniciado(id, texto) + ", txid_current()::text"
+                                                 : std::string("select null, txid_current()::text"));
+      iniciado = std::string(r.Texto(0, 0));
+      transacaoDoRegistro = std::string(r.Texto(0, 1));
+    } catch (const std::exception& e) {
+      GravarLog("Script falha ao registra sistema_script: " + std::to_string(id) + " - " + texto +
+                " ### VALIDAÇÃO: " + Mensagem(e));
+      try {
+        FConexao.Rollback();
+      } catch (const std::exception&) {
+      }
+      // Nothing ran: a start that can record runs it.
+      RegistrarHistoricoSemFalhar(id, texto, Mensagem(e));
+      return;
+    }
     try {
       qryComando = FConexao.Executar(texto);
     } catch (const ErroBanco& e) {
       // The server refuses it inside a transaction block (CREATE INDEX CONCURRENTLY, VACUUM,
       // ALTER TYPE ... ADD VALUE before PostgreSQL 12): nothing of it ran.
       foraDeTransacao = e.SqlState() == kSqlStateDentroDeTransacao;
-      if (!foraDeTransacao) falha = Mensagem(e);
+      falha = Mensagem(e);
     } catch (const std::exception& e) {
       falha = Mensagem(e);
     }
-    if (!falha && !foraDeTransacao) {
+    bool mesma = false;
+    if (!falha) {
       try {
-        qryComando = FConexao.Executar(SqlRegistro(id, texto, std::nullopt, registro));
+        const TResultado r = FConexao.Executar("select txid_current_if_assigned()::text");
+        mesma = !r.Nulo(0, 0) && r.Texto(0, 0) == transacaoDoRegistro;
       } catch (const std::exception& e) {
-        GravarLog("Script falha ao registra sistema_script: " + std::to_string(id) + " - " + texto +
-                  " ### VALIDAÇÃO: " + Mensagem(e));
         falha = Mensagem(e);
       }
-      if (!falha) {
+    }
+    if (mesma) {
+      std::optional<std::string> falhaRegistro;
+      try {
+        qryComando = FConexao.Executar(registro == TRegistro::Inserir ? SqlConcluido(iniciado, std::nullopt)
+                                                                      : SqlRegistro(id, texto, std::nullopt, registro));
         try {
           SobPontoDeSalvamento(FConexao, "sistema_script_historico", [&] { RegistrarHistorico(id, texto, std::nullopt); });
         } catch (const std::exception&) {
           // Logged where it happened; the savepoint left the statement and its row standing.
         }
-        try {
-          transacao.Commit();
-          GravarLog("Script executado: " + std::to_string(id));
-          return;
-        } catch (const std::exception& e) {
-          GravarLog("Script falha ao registra sistema_script: " + std::to_string(id) + " - " + texto +
-                    " ### VALIDAÇÃO: " + Mensagem(e));
-          return;
-        }
+        transacao.Commit();
+        GravarLog("Script executado: " + std::to_string(id));
+        return;
+      } catch (const std::exception& e) {
+        falhaRegistro = Mensagem(e);
+        GravarLog("Script falha ao registra sistema_script: " + std::to_string(id) + " - " + texto +
+                  " ### VALIDAÇÃO: " + *falhaRegistro);
       }
       // Rolled back with its row: the statement did not stay either, and a later start runs it.
       try {
-        FConexao.Rollback();
+        if (FConexao.EmTransacao()) FConexao.Rollback();
       } catch (const std::exception&) {
       }
-      RegistrarHistoricoSemFalhar(id, texto, falha);
+      RegistrarHistoricoSemFalhar(id, texto, falhaRegistro);
       return;
     }
+    try {
+      // What the text left open of its own after ending the row's transaction is the end of its
+      // text: it stays as the rest did. After a failure nothing open is kept.
+      if (!falha && FConexao.EmTransacao()) transacao.Commit();
+    } catch (const std::exception& e) {
+      falha = Mensagem(e);
+    }
   }
-  if (foraDeTransacao) {
+  // A started row that outlived the transaction was committed by the text itself.
+  const bool ficou = !iniciado.empty() && LinhaExiste(iniciado);
+  if (foraDeTransacao && !ficou) {
     ExecutarForaDeTransacao(id, texto, registro);
     return;
   }
-  GravarLog("Script NÃO executado: " + std::to_string(id) + " - " + texto + " ### VALIDAÇÃO: " + *falha);
-  Registrar(id, texto, falha, registro);
+  GravarLog(falha ? "Script NÃO executado: " + std::to_string(id) + " - " + texto + " ### VALIDAÇÃO: " + *falha
+                  : "Script executado: " + std::to_string(id));
+  if (ficou) {
+    Concluir(id, texto, iniciado, falha);
+  } else {
+    // A failure, or a text that ran on by itself after rolling back the row's transaction.
+    Registrar(id, texto, falha, registro);
+  }
 }
 
 std::optional<std::string> TSistemaScriptBusiness::ExecutarSemTransacao(int id, const std::string& texto) {
@@ -450,27 +491,42 @@ void TSistemaScriptBusiness::ExecutarForaDeTransacao(int id, const std::string& 
     Registrar(id, texto, falha, registro);
     return;
   }
-  std::string registroIniciado;
+  std::string iniciado;
   try {
-    const TResultado r = FConexao.Executar(
-        "insert into sistema_script (scr_cd_id, scr_ds_script, scr_ds_app, scr_ds_versao, scr_bl_origem_pdv, "
-        "scr_ds_md5, scr_cd_execucoes) values (" +
-        std::to_string(id) + ", " + FConexao.Literal(texto) + ", " + FConexao.Literal(NomeAplicacao()) + ", " +
-        FConexao.Literal(VersaoAplicacao()) + ", true, null, 0) returning scr_cd_registro");
-    registroIniciado = std::string(r.Texto(0, 0));
+    iniciado = std::string(FConexao.Executar(SqlIniciado(id, texto)).Texto(0, 0));
   } catch (const std::exception& e) {
     // Without the mark, a run cut short would run it again: it waits for a start that can record.
     GravarLog("Script falha ao registra sistema_script: " + std::to_string(id) + " - " + texto +
               " ### VALIDAÇÃO: " + Mensagem(e));
     return;
   }
-  const std::optional<std::string> falha = ExecutarSemTransacao(id, texto);
+  Concluir(id, texto, iniciado, ExecutarSemTransacao(id, texto));
+}
+
+std::string TSistemaScriptBusiness::SqlIniciado(int id, const std::string& texto) const {
+  return "insert into sistema_script (scr_cd_id, scr_ds_script, scr_ds_app, scr_ds_versao, scr_bl_origem_pdv, "
+         "scr_ds_md5, scr_cd_execucoes) values (" +
+         std::to_string(id) + ", " + FConexao.Literal(texto) + ", " + FConexao.Literal(NomeAplicacao()) + ", " +
+         FConexao.Literal(VersaoAplicacao()) + ", true, null, 0) returning scr_cd_registro";
+}
+
+std::string TSistemaScriptBusiness::SqlConcluido(const std::string& iniciado,
+                                                 const std::optional<std::string>& falha) const {
+  return "update sistema_script set scr_cd_execucoes = 1" +
+         (falha ? ", scr_ts_falha = now(), scr_ds_falha = " + FConexao.Literal(*falha)
+                : std::string(", scr_ts_execucao = now()")) +
+         " where scr_cd_registro = " + iniciado;
+}
+
+bool TSistemaScriptBusiness::LinhaExiste(const std::string& iniciado) {
+  qryConsulta = FConexao.Executar("select 1 from sistema_script where scr_cd_registro = " + iniciado);
+  return qryConsulta.Linhas() > 0;
+}
+
+void TSistemaScriptBusiness::Concluir(int id, const std::string& texto, const std::string& iniciado,
+                                      const std::optional<std::string>& falha) {
   try {
-    qryComando = FConexao.Executar(
-        "update sistema_script set scr_cd_execucoes = 1" +
-        (falha ? ", scr_ts_falha = now(), scr_ds_falha = " + FConexao.Literal(*falha)
-               : std::string(", scr_ts_execucao = now()")) +
-        " where scr_cd_registro = " + registroIniciado);
+    qryComando = FConexao.Executar(SqlConcluido(iniciado, falha));
   } catch (const std::exception& e) {
     GravarLog("Script falha ao registra sistema_script: " + std::to_string(id) + " - " + texto +
               " ### VALIDAÇÃO: " + Mensagem(e));

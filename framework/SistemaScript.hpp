@@ -79,9 +79,10 @@ class TSistemaScriptBusiness {
 
   // Under the lock: creates the registry when missing, then runs and records every statement
   // after the highest id recorded. Each statement commits with its registry row; one that the
-  // server refuses inside a transaction block (SQLSTATE 25001) is recorded as started (no time,
-  // no execution counted) before it runs and completed after, so that a start that finds such a
-  // row (the run was cut short) logs it as an error and does not run it again. With the test override its statements run instead, unrecorded,
+  // server refuses inside a transaction block (SQLSTATE 25001), or whose text ends the transaction
+  // that holds its row ("...; commit"), is recorded as started (no time, no execution counted)
+  // before it runs and completed after, so that a start that finds such a row (the run was cut
+  // short) logs it as an error and does not run it again. With the test override its statements run instead, unrecorded,
   // without reading the registry. Failures of single statements are logged and recorded; a
   // failure to create or read the registry propagates.
   void Executar();
@@ -106,6 +107,13 @@ class TSistemaScriptBusiness {
   void ExecutarForaDeTransacao(int id, const std::string& texto, TRegistro registro);
   // The statement alone, in auto-commit; its failure logged and given back.
   std::optional<std::string> ExecutarSemTransacao(int id, const std::string& texto);
+  // A new position's row marked as started (no time, no execution counted), answering its key.
+  std::string SqlIniciado(int id, const std::string& texto) const;
+  // The started row finished with the statement's outcome.
+  std::string SqlConcluido(const std::string& iniciado, const std::optional<std::string>& falha) const;
+  bool LinhaExiste(const std::string& iniciado);
+  // Finishes the started row and adds the history line; failures logged.
+  void Concluir(int id, const std::string& texto, const std::string& iniciado, const std::optional<std::string>& falha);
   // Rows marked as started and never finished (the run was cut short): each is logged as an error
   // and closed as a failure, never run again.
   void VerificarInterrompidos();

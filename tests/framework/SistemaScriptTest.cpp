@@ -404,8 +404,8 @@ TEST_F(SistemaScriptBanco, FalhasDoRegistroSaoLogadasEOBloqueioLiberado) {
 }
 
 // Statements the server refuses inside a transaction block run outside one, each recorded as
-// started before it runs and completed after, successes and failures alike; the others commit
-// with their rows.
+// started before it runs and completed after, successes and failures alike, as are those whose
+// text ends their row's transaction; the others commit with their rows.
 TEST_F(SistemaScriptBanco, ScriptQueNaoRodaEmTransacaoEhRegistradoComoOsOutros) {
   CriarEstacao();
   struct Caso {
@@ -419,6 +419,14 @@ TEST_F(SistemaScriptBanco, ScriptQueNaoRodaEmTransacaoEhRegistradoComoOsOutros) 
       {"CREATE INDEX CONCURRENTLY nao_existe_idx ON nao_existe (x)", true},
       {"SELECT * FROM nao_existe", true},
       {Marcar("b"), false},
+      // Texts that end the transaction of their row: recorded once all the same, and what they
+      // left open of their own kept as the rest of them.
+      {Marcar("c") + "; commit", false},
+      {"COMMIT; " + Marcar("d"), false},
+      {Marcar("nunca") + "; rollback; " + Marcar("e"), false},
+      {Marcar("f") + "; commit; begin; " + Marcar("g"), false},
+      {Marcar("h") + "; commit; SELECT * FROM nao_existe", true},
+      {Marcar("i"), false},
   };
   Lista lista;
   for (const Caso& c : casos) lista.push_back(c.texto);
@@ -426,7 +434,7 @@ TEST_F(SistemaScriptBanco, ScriptQueNaoRodaEmTransacaoEhRegistradoComoOsOutros) 
 
   TSistemaScriptBusiness::AtualizaEstruturaBanco(Banco());
 
-  EXPECT_EQ(Marcas(), Lista({"a", "b"}));
+  EXPECT_EQ(Marcas(), Lista({"a", "b", "c", "d", "e", "f", "g", "h", "i"}));
   EXPECT_EQ(Valor("SELECT indisvalid FROM pg_index WHERE indexrelid = to_regclass('public.marca_idx')"), "t");
   const TResultado r = Banco().Executar(
       "SELECT scr_cd_id, scr_cd_execucoes, scr_ts_execucao IS NOT NULL, scr_ts_falha IS NOT NULL, "
@@ -450,20 +458,30 @@ TEST_F(SistemaScriptBanco, ScriptQueNaoRodaEmTransacaoEhRegistradoComoOsOutros) 
 
 // A start killed in the middle of a statement (systemd's start timeout, a power cut): the next
 // start applies a statement that runs in a transaction once in all, and one that cannot (here held
-// up by a writer's open transaction) is logged as an error and not run again.
+// up by a writer's open transaction) is logged as an error and not run again; so is one whose
+// text commits its own transaction, killed as its row is recorded as run.
 TEST_F(SistemaScriptBanco, ScriptInterrompidoRodaUmaVezNoTotal) {
+  // Holds whoever records a statement as run until this session lets go of the advisory lock.
+  const std::string prenderNoRegistro =
+      "CREATE FUNCTION prende_fc() RETURNS trigger AS $$ BEGIN PERFORM pg_advisory_xact_lock(7070); RETURN NEW; "
+      "END; $$ LANGUAGE plpgsql; CREATE TRIGGER prende_tr BEFORE INSERT OR UPDATE ON sistema_script FOR EACH ROW "
+      "WHEN (NEW.scr_ts_execucao IS NOT NULL) EXECUTE FUNCTION prende_fc(); SELECT pg_advisory_lock(7070)";
   struct Caso {
     const char* nome;
     std::string texto;
     // Holds the killed start where it is cut short, from another session.
     std::string prender;
-    std::string esperaDoFilho;  // how the held session's query begins
+    std::string esperaDoFilho;  // the held session's query, for ILIKE
+    Lista marcas;               // after two more starts
+    bool interrompido;          // the first of them logs the statement as cut short
   };
   const std::vector<Caso> casos = {
-      {"statement and row in one transaction", Marcar("a"), "BEGIN; LOCK TABLE sistema_script IN SHARE MODE",
-       "insert into sistema_script"},
+      {"statement and row in one transaction", Marcar("a"), prenderNoRegistro, "%sistema_script%", {"a", "b"},
+       false},
       {"statement outside any transaction", "CREATE INDEX CONCURRENTLY marca_idx ON marca (texto)",
-       "BEGIN; INSERT INTO marca VALUES ('aberta')", "CREATE INDEX CONCURRENTLY"},
+       "BEGIN; INSERT INTO marca VALUES ('aberta')", "CREATE INDEX CONCURRENTLY%", {"b"}, true},
+      {"statement that commits itself", Marcar("a") + "; commit", prenderNoRegistro, "%sistema_script%",
+       {"a", "b"}, true},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -489,7 +507,7 @@ TEST_F(SistemaScriptBanco, ScriptInterrompidoRodaUmaVezNoTotal) {
     for (int i = 0; i < 1000 && preso.empty(); ++i) {
       const TResultado r = Banco().Executar(
           "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND wait_event_type = 'Lock' "
-          "AND query ILIKE " + Banco().Literal(c.esperaDoFilho + "%"));
+          "AND query ILIKE " + Banco().Literal(c.esperaDoFilho));
       if (r.Linhas() > 0) preso = r.Texto(0, 0);
       if (preso.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -501,20 +519,19 @@ TEST_F(SistemaScriptBanco, ScriptInterrompidoRodaUmaVezNoTotal) {
     Banco().Executar("SELECT pg_terminate_backend(" + preso + ")");
     for (int i = 0; i < 1000 && Valor("SELECT count(*) FROM pg_stat_activity WHERE pid = " + preso) != "0"; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    prende->Executar("ROLLBACK");
+    prende.reset();  // its open transaction and its lock go with it
 
     TSistemaScriptBusiness::AtualizaEstruturaBanco(Banco());
     TSistemaScriptBusiness::AtualizaEstruturaBanco(Banco());
 
+    EXPECT_EQ(Marcas(), c.marcas);
     EXPECT_EQ(Valor("SELECT count(*) FROM sistema_script WHERE scr_cd_id = 0"), "1");
     EXPECT_EQ(Valor("SELECT count(*) FROM sistema_script WHERE scr_cd_id = 1"), "1");
     const std::string log = ambiente_.Log();
-    if (c.texto == Marcar("a")) {
-      EXPECT_EQ(Marcas(), Lista({"a", "b"}));
+    if (!c.interrompido) {
       EXPECT_EQ(Valor("SELECT scr_ts_execucao IS NOT NULL FROM sistema_script WHERE scr_cd_id = 0"), "t");
       EXPECT_FALSE(teste::Contem(log, "Script interrompido"));
     } else {
-      EXPECT_EQ(Marcas(), Lista({"b"}));
       EXPECT_EQ(Valor("SELECT scr_cd_execucoes || ' ' || scr_ds_falha FROM sistema_script WHERE scr_cd_id = 0"),
                 "1 interrompido antes do fim: não se sabe se foi aplicado, não será executado de novo");
       // Once, by the first start after the kill.
