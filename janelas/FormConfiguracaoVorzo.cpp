@@ -65,6 +65,12 @@ QLabel* Rotulo(QWidget* pai, const char* nome, const QString& texto, int x, int 
   return l;
 }
 
+// A unit whose runs fail while systemd starts it again, with the count of its restarts.
+QString TextoReiniciando(int reinicios) {
+  return U("Falha ao iniciar serviço - reiniciando (") + QString::number(reinicios) +
+         (reinicios == 1 ? U(" reinício)") : U(" reinícios)"));
+}
+
 // A manager that cannot set anything: what the recovery step meets when the service is not there.
 class SemServico : public plataforma::IGerenciadorServicos {
  public:
@@ -239,8 +245,19 @@ void Tform_configuracao_Vorzo::VerificarServico() {
   }
   if (dep_.servicos->Instalado(kNomeServico)) {
     SetServicoInstalado(true);
-    const plataforma::EstadoServico estado = dep_.servicos->Estado(kNomeServico);
-    if (estado != plataforma::EstadoServico::Desconhecido) SetServicoStartado(estado == plataforma::EstadoServico::Ativo);
+    using E = plataforma::EstadoServico;
+    const plataforma::SituacaoInicio situacao = dep_.servicos->Situacao(kNomeServico);
+    if (situacao.estado == E::Desconhecido) return;
+    // On its way up again after a failed run: systemd restarts it until it is stopped.
+    if (situacao.estado == E::Iniciando && situacao.falhou) {
+      if (transicao_ == Transicao::Nenhuma || transicao_ == Transicao::Reiniciando) {
+        SetServicoReiniciando(situacao);
+        Status(TextoReiniciando(situacao.reinicios));
+      }
+      return;
+    }
+    if (transicao_ == Transicao::Reiniciando) EncerrarConsulta();
+    SetServicoStartado(situacao.estado == E::Ativo);
   } else {
     SetServicoInstalado(false);
   }
@@ -248,7 +265,7 @@ void Tform_configuracao_Vorzo::VerificarServico() {
 
 void Tform_configuracao_Vorzo::AtualizarBotoes() {
   const bool instalado = FservicoInstalado;
-  const bool rodando = FservicoStartado;
+  const bool rodando = FservicoStartado || FservicoReiniciando;
   btnInstalar->setEnabled(!instalado && !rodando);
   btnDesinstalar->setEnabled(instalado && !rodando);
   btnStart->setEnabled(instalado && !rodando);
@@ -259,14 +276,28 @@ void Tform_configuracao_Vorzo::AtualizarBotoes() {
 void Tform_configuracao_Vorzo::SetServicoInstalado(bool instalado) {
   FservicoInstalado = instalado;
   // A service that is not there is not running either.
-  if (!instalado) FservicoStartado = false;
+  if (!instalado) FservicoStartado = FservicoReiniciando = false;
   AtualizarBotoes();
 }
 
 void Tform_configuracao_Vorzo::SetServicoStartado(bool startado) {
   FservicoStartado = startado;
+  FservicoReiniciando = false;
   AtualizarBotoes();
   Status(startado ? U("Serviço em Execução") : U("Serviço Parado"));
+}
+
+void Tform_configuracao_Vorzo::SetServicoReiniciando(const plataforma::SituacaoInicio& situacao) {
+  FservicoStartado = false;
+  FservicoReiniciando = true;
+  AtualizarBotoes();
+  if (transicao_ != Transicao::Reiniciando) {
+    transicao_ = Transicao::Reiniciando;
+    estadoVisto_ = situacao.estado;
+    reiniciosVistos_ = situacao.reinicios;
+    vistoDesde_ = std::chrono::steady_clock::now();
+    tmrConsulta_->start();
+  }
 }
 
 bool Tform_configuracao_Vorzo::ExecutarInstalacao(const char* chave) {
@@ -327,8 +358,7 @@ void Tform_configuracao_Vorzo::btnDesinstalarClick() {
 }
 
 void Tform_configuracao_Vorzo::btnStartClick() {
-  tmrConsulta_->stop();
-  transicao_ = Transicao::Nenhuma;
+  EncerrarConsulta();
   if (!dep_.servicos->Iniciar(kNomeServico)) {
     Status(U("Falha ao iniciar serviço"));
     return;
@@ -336,12 +366,12 @@ void Tform_configuracao_Vorzo::btnStartClick() {
   Status(U("Iniciando serviço "));
   transicao_ = Transicao::Iniciando;
   inicioTransicao_ = std::chrono::steady_clock::now();
+  reiniciosVistos_ = -1;
   tmrConsulta_->start();
 }
 
 void Tform_configuracao_Vorzo::btnStopClick() {
-  tmrConsulta_->stop();
-  transicao_ = Transicao::Nenhuma;
+  EncerrarConsulta();
   if (!dep_.servicos->Parar(kNomeServico)) {
     Status(U("Falha ao parar serviço"));
     return;
@@ -351,43 +381,95 @@ void Tform_configuracao_Vorzo::btnStopClick() {
   tmrConsulta_->start();
 }
 
+void Tform_configuracao_Vorzo::EncerrarConsulta() {
+  tmrConsulta_->stop();
+  transicao_ = Transicao::Nenhuma;
+}
+
+bool Tform_configuracao_Vorzo::Firme(const plataforma::SituacaoInicio& situacao) {
+  const auto agora = std::chrono::steady_clock::now();
+  if (situacao.estado != estadoVisto_ || situacao.reinicios != reiniciosVistos_) {
+    estadoVisto_ = situacao.estado;
+    reiniciosVistos_ = situacao.reinicios;
+    vistoDesde_ = agora;
+  }
+  return agora - vistoDesde_ >= dep_.estabilidade;
+}
+
 // One look per tick of the poll: a dot while the service is still on its way, the outcome after.
 void Tform_configuracao_Vorzo::ConsultarTransicao() {
   using E = plataforma::EstadoServico;
-  const bool iniciando = transicao_ == Transicao::Iniciando;
-  E estado = E::Desconhecido;
-  bool aCaminho = false;
-  if (iniciando) {
-    // The unit restarts a start that fails, for ever, and stays "activating" meanwhile: its first
-    // failure, or its own start timeout, ends the wait.
-    const plataforma::SituacaoInicio situacao = dep_.servicos->Situacao(kNomeServico);
-    estado = situacao.estado;
-    const auto limite = situacao.limite > std::chrono::milliseconds(0) ? situacao.limite : kLimiteInicioPadrao;
-    aCaminho = estado == E::Iniciando && !situacao.falhou && std::chrono::steady_clock::now() - inicioTransicao_ < limite;
-  } else {
-    estado = dep_.servicos->Estado(kNomeServico);
-    aCaminho = estado == E::Parando;
+  if (transicao_ == Transicao::Iniciando) {
+    ConsultarInicio(dep_.servicos->Situacao(kNomeServico));
+    return;
   }
-  if (aCaminho) {
+  if (transicao_ == Transicao::Reiniciando) {
+    ConsultarReinicio(dep_.servicos->Situacao(kNomeServico));
+    return;
+  }
+  const E estado = dep_.servicos->Estado(kNomeServico);
+  if (estado == E::Parando) {
     Status(stsMessage->currentMessage() + ".");
     return;
   }
-  tmrConsulta_->stop();
-  transicao_ = Transicao::Nenhuma;
-  if (iniciando) {
-    if (estado == E::Ativo) {
-      SetServicoStartado(true);
-      Status(U("Serviço em execução"));
-    } else {
-      Status(U("Falha ao iniciar serviço"));
-    }
+  EncerrarConsulta();
+  if (estado == E::Inativo || estado == E::Falhou) {
+    SetServicoStartado(false);
+    Status(U("Serviço Parado Ok"));
   } else {
-    if (estado == E::Inativo || estado == E::Falhou) {
-      SetServicoStartado(false);
-      Status(U("Serviço Parado Ok"));
-    } else {
-      Status(U("Erro ao parar serviço"));
-    }
+    Status(U("Erro ao parar serviço"));
+  }
+}
+
+// The unit restarts a start that fails, for ever, and is up for a moment in each run, so a start
+// is done only once the unit has stayed up for a while; one restart, seen in the count systemd
+// keeps, is a failure whenever the look falls. Its own start timeout ends the wait too.
+void Tform_configuracao_Vorzo::ConsultarInicio(const plataforma::SituacaoInicio& situacao) {
+  using E = plataforma::EstadoServico;
+  const bool firme = Firme(situacao);
+  if (situacao.falhou || situacao.estado == E::Falhou) {
+    EncerrarConsulta();
+    Status(U("Falha ao iniciar serviço"));
+    // Still systemd's to start again, until a look shows it stays down.
+    if (situacao.estado != E::Inativo) SetServicoReiniciando(situacao);
+    return;
+  }
+  const auto limite = situacao.limite > std::chrono::milliseconds(0) ? situacao.limite : kLimiteInicioPadrao;
+  const bool aCaminho = situacao.estado == E::Iniciando || (situacao.estado == E::Ativo && !firme);
+  if (aCaminho && std::chrono::steady_clock::now() - inicioTransicao_ < limite) {
+    Status(stsMessage->currentMessage() + ".");
+    return;
+  }
+  EncerrarConsulta();
+  if (situacao.estado == E::Ativo) {
+    SetServicoStartado(true);
+    Status(U("Serviço em execução"));
+  } else {
+    Status(U("Falha ao iniciar serviço"));
+  }
+}
+
+// After a failed start: while systemd starts it again the window says so and offers the stop; a
+// unit that stays failed was given up, one that stays up has recovered, one that is inactive was
+// stopped.
+void Tform_configuracao_Vorzo::ConsultarReinicio(const plataforma::SituacaoInicio& situacao) {
+  using E = plataforma::EstadoServico;
+  if (situacao.estado == E::Desconhecido) return;
+  const bool mudou = situacao.reinicios != reiniciosVistos_;
+  const bool firme = Firme(situacao);
+  if (situacao.estado == E::Inativo) {
+    EncerrarConsulta();
+    SetServicoStartado(false);
+  } else if (situacao.estado == E::Falhou && firme) {
+    EncerrarConsulta();
+    FservicoReiniciando = false;
+    AtualizarBotoes();
+    Status(U("Falha ao iniciar serviço"));
+  } else if (situacao.estado == E::Ativo && firme) {
+    EncerrarConsulta();
+    SetServicoStartado(true);
+  } else if (mudou) {
+    Status(TextoReiniciando(situacao.reinicios));
   }
 }
 

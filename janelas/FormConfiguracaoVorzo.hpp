@@ -15,6 +15,7 @@
 #include "janelas/ServidorEmProcesso.hpp"
 #include "janelas/VisorLog.hpp"
 #include "platform/Processos.hpp"
+#include "platform/Servicos.hpp"
 
 class QAction;
 class QCheckBox;
@@ -28,9 +29,6 @@ class QTimer;
 namespace vorzo {
 class TConexao;
 class TServidorWeb;
-namespace plataforma {
-class IControleServicos;
-}
 }  // namespace vorzo
 
 namespace vorzo::janelas {
@@ -53,6 +51,10 @@ struct TDependenciasConfigurador {
   std::function<void()> encerrar;
   // The start and stop polls' interval.
   std::chrono::milliseconds intervaloConsulta{1000};
+  // How long the unit must keep one state, with no restart, for it to count: up for a start to be
+  // done (a unit that fails at every run is up for a moment in each), failed for a restarting
+  // unit to be given up by systemd, up again for it to have recovered.
+  std::chrono::milliseconds estabilidade{std::chrono::seconds(2)};
   // How long /INSTALL and /UNINSTALL may take.
   std::chrono::milliseconds limiteInstalacao{std::chrono::seconds(60)};
   // The in-process test server's port.
@@ -85,6 +87,8 @@ class Tform_configuracao_Vorzo : public QMainWindow {
   // FormShow has run to its end (it runs once the shown window is on the screen).
   bool Aberta() const { return aberta_; }
   bool ServicoStartado() const { return FservicoStartado; }
+  // Its start failed and systemd keeps starting it again.
+  bool ServicoReiniciando() const { return FservicoReiniciando; }
 
  protected:
   void showEvent(QShowEvent* evento) override;
@@ -94,6 +98,9 @@ class Tform_configuracao_Vorzo : public QMainWindow {
   void VerificarServico();
   void SetServicoInstalado(bool instalado);
   void SetServicoStartado(bool startado);
+  // Failed and started again by systemd: shown as restarting, with "Parar" to end it, and
+  // followed by the poll until it stays up, stays down or is stopped.
+  void SetServicoReiniciando(const plataforma::SituacaoInicio& situacao);
   void IniciarServidorHttp();
   // In place of the hint event: Start while the server is inactive, Stop while it is active.
   void AtualizarBotoesServidor();
@@ -102,19 +109,30 @@ class Tform_configuracao_Vorzo : public QMainWindow {
   // when it failed (its exit code or signal; its reason is in the log). False when it is missing.
   bool ExecutarInstalacao(const char* chave);
   void ConsultarTransicao();
+  void ConsultarInicio(const plataforma::SituacaoInicio& situacao);
+  void ConsultarReinicio(const plataforma::SituacaoInicio& situacao);
+  void EncerrarConsulta();
+  // Whether the unit has shown this state and restart count for `estabilidade` (the clock starts
+  // at the first look that shows them).
+  bool Firme(const plataforma::SituacaoInicio& situacao);
 
   TDependenciasConfigurador dep_;
   std::unique_ptr<TConexao> FConexao;
   bool aberta_ = false;
   bool FservicoInstalado = false;
   bool FservicoStartado = false;
+  bool FservicoReiniciando = false;
   TServidorEmProcesso FServer{"Tform_configuracao_Vorzo"};
   TVisorLog visor_;
 
-  // The start or stop being followed.
-  enum class Transicao { Nenhuma, Iniciando, Parando };
+  // The start or stop being followed, or the restarts of a unit whose start failed.
+  enum class Transicao { Nenhuma, Iniciando, Parando, Reiniciando };
   Transicao transicao_ = Transicao::Nenhuma;
   std::chrono::steady_clock::time_point inicioTransicao_{};
+  // The state and restart count of the last look, and since when the looks show them.
+  plataforma::EstadoServico estadoVisto_ = plataforma::EstadoServico::Desconhecido;
+  int reiniciosVistos_ = -1;
+  std::chrono::steady_clock::time_point vistoDesde_{};
   // A start's wait when the unit does not say its own start timeout (the unit /INSTALL writes has 120 s).
   static constexpr std::chrono::milliseconds kLimiteInicioPadrao{std::chrono::seconds(120)};
   QTimer* tmrConsulta_;

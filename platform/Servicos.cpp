@@ -228,6 +228,11 @@ bool ControleServicosSystemctl::Instalado(const std::string& servico) {
 bool ControleServicosSystemctl::Iniciar(const std::string& servico) {
   const std::string unidade = NomeUnidadeServico(servico);
   if (unidade.empty()) return false;
+  // A refused reset (no such unit yet, an older manager) leaves the count as it was; the start says.
+  try {
+    Systemctl({"reset-failed", unidade});
+  } catch (const std::exception&) {
+  }
   try {
     Systemctl({"start", "--no-block", unidade});
     return true;
@@ -258,6 +263,17 @@ EstadoServico ControleServicosSystemctl::Estado(const std::string& servico) {
 }
 
 namespace {
+// A count as systemctl writes it (decimal digits); nothing for anything else or past an int.
+std::optional<long long> LerInteiroSemSinal(std::string_view texto) {
+  if (texto.empty() || texto.size() > 9) return std::nullopt;
+  long long valor = 0;
+  for (char c : texto) {
+    if (c < '0' || c > '9') return std::nullopt;
+    valor = valor * 10 + (c - '0');
+  }
+  return valor;
+}
+
 // A time span as systemctl writes it: numbers, each with its unit, joined by blanks.
 std::optional<std::chrono::milliseconds> DuracaoSystemd(std::string_view texto) {
   static const std::pair<std::string_view, double> kUnidades[] = {
@@ -324,9 +340,11 @@ SituacaoInicio SituacaoDeShow(std::string_view saida) {
       resultado = valor;
     } else if (chave == "TimeoutStartUSec") {
       s.limite = DuracaoSystemd(valor).value_or(std::chrono::milliseconds(0));
+    } else if (chave == "NRestarts") {
+      s.reinicios = static_cast<int>(LerInteiroSemSinal(valor).value_or(0));
     }
   }
-  s.falhou = subEstado == "auto-restart" || (!resultado.empty() && resultado != "success");
+  s.falhou = s.reinicios > 0 || subEstado == "auto-restart" || (!resultado.empty() && resultado != "success");
   return s;
 }
 
@@ -335,7 +353,7 @@ SituacaoInicio ControleServicosSystemctl::Situacao(const std::string& servico) {
   if (unidade.empty()) return {};
   try {
     return SituacaoDeShow(
-        Systemctl({"show", "--property=ActiveState,SubState,Result,TimeoutStartUSec", unidade}).saida);
+        Systemctl({"show", "--property=ActiveState,SubState,Result,NRestarts,TimeoutStartUSec", unidade}).saida);
   } catch (const std::exception&) {
     return {};
   }

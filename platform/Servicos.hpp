@@ -71,17 +71,22 @@ class GerenciadorServicosSystemd : public IGerenciadorServicos {
 enum class EstadoServico { Inativo, Iniciando, Ativo, Parando, Falhou, Desconhecido };
 EstadoServico EstadoServicoDeTexto(std::string_view activeState);
 
-// Where a start under way stands. A unit of Restart=always whose start fails is never "failed":
-// systemd keeps it "activating" while it waits to start it again (SubState "auto-restart") and
-// keeps the last run's Result.
+// Where a start under way stands. A unit of Restart=always whose start fails does not stay
+// "failed": systemd shows it "activating" while it waits to start it again (SubState
+// "auto-restart", 500 ms for the unit /INSTALL writes) and sets Result back to "success" at every
+// start, so those two tell a failure only to a look that falls inside that wait. What stays is the
+// count of restarts (NRestarts), which grows at each one.
 struct SituacaoInicio {
   EstadoServico estado = EstadoServico::Desconhecido;
-  // It has failed once already: SubState "auto-restart", or a Result other than "success".
+  // It has failed once already: restarted since the start (NRestarts above zero), SubState
+  // "auto-restart", or a Result other than "success".
   bool falhou = false;
   // The unit's TimeoutStartSec; zero when unknown or infinite.
   std::chrono::milliseconds limite{0};
+  // NRestarts: the restarts since the counter was last reset (Iniciar resets it).
+  int reinicios = 0;
 };
-// The SituacaoInicio of `systemctl show` lines ActiveState=, SubState=, Result= and
+// The SituacaoInicio of `systemctl show` lines ActiveState=, SubState=, Result=, NRestarts= and
 // TimeoutStartUSec= (a time span as systemctl writes it: "2min", "1min 30s", "500ms", "infinity").
 SituacaoInicio SituacaoDeShow(std::string_view saida);
 
@@ -93,14 +98,16 @@ class IControleServicos {
   virtual bool Parar(const std::string& servico) = 0;
   virtual EstadoServico Estado(const std::string& servico) = 0;
   // The state with what tells a failed start from a slow one; by default only the state.
-  virtual SituacaoInicio Situacao(const std::string& servico) { return {Estado(servico), false, {}}; }
+  virtual SituacaoInicio Situacao(const std::string& servico) { return {Estado(servico), false, {}, 0}; }
   // The manager knows a unit of that name (installed, loaded or not).
   virtual bool Instalado(const std::string& servico) = 0;
   // This process may manage units (install, start, stop, reload the manager).
   virtual bool AcessoTotal() = 0;
 };
 
-// `systemctl start|stop --no-block X.service`, `systemctl show -p ActiveState --value` and
+// `systemctl start|stop --no-block X.service` (a start after `systemctl reset-failed X.service`,
+// so that NRestarts counts the restarts of this start only: systemd keeps the count of a unit
+// stopped while it waited to restart), `systemctl show -p ActiveState --value` and
 // `-p LoadState` (installed unless "not-found"; a manager that cannot be asked knows no unit).
 // Full access is root's unless `acessoTotal` answers otherwise.
 class ControleServicosSystemctl : public IControleServicos {
@@ -109,7 +116,7 @@ class ControleServicosSystemctl : public IControleServicos {
   bool Iniciar(const std::string& servico) override;
   bool Parar(const std::string& servico) override;
   EstadoServico Estado(const std::string& servico) override;
-  // `systemctl show --property=ActiveState,SubState,Result,TimeoutStartUSec X.service`.
+  // `systemctl show --property=ActiveState,SubState,Result,NRestarts,TimeoutStartUSec X.service`.
   SituacaoInicio Situacao(const std::string& servico) override;
   bool Instalado(const std::string& servico) override;
   bool AcessoTotal() override;

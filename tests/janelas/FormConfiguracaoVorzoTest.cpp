@@ -138,6 +138,8 @@ class ConfiguradorTeste : public ::testing::Test {
     };
     d.encerrar = [this] { ++encerramentos_; };
     d.intervaloConsulta = 20ms;
+    // The scripted looks answer one state each: a state holds from the first look that shows it.
+    d.estabilidade = 0ms;
     d.portaServidor = portaServidor_;
     d.arquivoLog = arquivoLog_;
     return d;
@@ -256,9 +258,16 @@ TEST_F(ConfiguradorTeste, BotoesPeloEstadoDoServico) {
     bool recusaShow;
     const char* habilitados;  // Instalar, Desinstalar, Iniciar, Parar, Conexão
     const char* status;
+    int reinicios = 0;  // NRestarts
   };
   const std::vector<Caso> casos = {
       {"not installed", false, "inactive", false, "10001", ""},
+      // Started again by systemd after failed runs: it can be stopped.
+      {"waiting to restart", true, "activating auto-restart exit-code", false, "00010",
+       "Falha ao iniciar serviço - reiniciando (0 reinícios)"},
+      {"restarted", true, "activating start success", false, "00010",
+       "Falha ao iniciar serviço - reiniciando (2 reinícios)", 2},
+      {"up after restarts", true, "active running success", false, "00010", "Serviço em Execução", 2},
       {"stopped", true, "inactive", false, "01101", "Serviço Parado"},
       {"failed", true, "failed", false, "01101", "Serviço Parado"},
       {"running", true, "active", false, "00010", "Serviço em Execução"},
@@ -269,10 +278,12 @@ TEST_F(ConfiguradorTeste, BotoesPeloEstadoDoServico) {
     SCOPED_TRACE(c.nome);
     Instalada(c.instalada);
     systemctl_.Estado(c.estado);
+    systemctl_.Reinicios(c.reinicios);
     if (c.recusaShow) systemctl_.Recusar("show"); else systemctl_.Aceitar("show");
     Abrir();
     EXPECT_EQ(Habilitados(), c.habilitados);
     EXPECT_EQ(Status(), c.status);
+    EXPECT_EQ(janela_->ServicoReiniciando(), Contem(c.status, "reiniciando"));
     EXPECT_EQ(janela_->ServicoInstalado(), std::string(c.habilitados) != "10001");
     janela_.reset();
   }
@@ -296,15 +307,16 @@ TEST_F(ConfiguradorTeste, IniciarEPararComEstadosPendentes) {
        "00010"},
       {"starts at once", true, false, {"active"}, {"Iniciando serviço ", "Serviço em Execução", "Serviço em execução"},
        "00010"},
+      // Failed, and stays so: given up, it is stopped.
       {"fails while starting", true, false, {"activating", "failed"},
        {"Iniciando serviço ", "Iniciando serviço .", "Falha ao iniciar serviço"}, "01101"},
       // As systemd shows the unit /INSTALL writes (Restart=always, no start limit) whose start
-      // fails: never "failed", but "activating" while it waits to start it again.
+      // fails: "activating" while it waits to start it again, which it does until stopped.
       {"fails and waits to start again", true, false,
        {"activating start success", "activating auto-restart exit-code", "activating start exit-code"},
-       {"Iniciando serviço ", "Iniciando serviço .", "Falha ao iniciar serviço"}, "01101"},
+       {"Iniciando serviço ", "Iniciando serviço .", "Falha ao iniciar serviço"}, "00010"},
       {"starting again after a failure", true, false, {"activating start exit-code", "activating start exit-code"},
-       {"Iniciando serviço ", "Falha ao iniciar serviço"}, "01101"},
+       {"Iniciando serviço ", "Falha ao iniciar serviço"}, "00010"},
       {"starts after its first start timed out", true, false, {"activating start success", "active running success"},
        {"Iniciando serviço ", "Iniciando serviço .", "Serviço em Execução", "Serviço em execução"}, "00010"},
       {"start refused", true, true, {}, {"Falha ao iniciar serviço"}, "01101"},
@@ -335,6 +347,70 @@ TEST_F(ConfiguradorTeste, IniciarEPararComEstadosPendentes) {
     const std::vector<std::string> chamadas = systemctl_.Chamadas();
     EXPECT_NE(std::find(chamadas.begin(), chamadas.end(), std::string(verbo) + " --no-block ServicoVorzo.service"),
               chamadas.end());
+    janela_.reset();
+  }
+}
+
+// A unit that fails at every run, restarted by systemd 500 ms after each failure as the unit
+// /INSTALL writes: up for a moment in each run, Result back to "success" at each start. Its
+// restart count shows the failure at the first look after a restart wherever the looks fall: at
+// the window's own pace the first one comes early in the second run, far from the wait; fast
+// looks see the unit up before it fails. The window then shows it restarting, with "Parar".
+// Stopped and mended, it starts again, its count from an earlier streak not taken for a new
+// failure.
+TEST_F(ConfiguradorTeste, InicioQueFalhaACadaExecucaoEhVistoPelaContagem) {
+  const janelas::TDependenciasConfigurador padrao;
+  struct Caso {
+    const char* nome;
+    std::chrono::milliseconds intervalo;
+    std::chrono::milliseconds limite;  // "Falha ao iniciar serviço" shown by then
+  };
+  const Caso casos[] = {{"the window's own pace", padrao.intervaloConsulta, 1800ms}, {"fast looks", 20ms, 1000ms}};
+  Instalada(true);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    systemctl_.Estado("inactive");
+    systemctl_.Reinicios(7);  // left by an earlier streak
+    // Runs of 900 ms: starting 300, up 50, failed 50, waiting 500 to be started again.
+    systemctl_.FalharEmCiclo(300ms, 50ms, 50ms, 500ms);
+    janelas::TDependenciasConfigurador d = Dependencias();
+    d.intervaloConsulta = c.intervalo;
+    d.estabilidade = padrao.estabilidade;
+    janela_ = std::make_unique<Tform_configuracao_Vorzo>(d);
+    QObject::connect(janela_->stsMessage, &QStatusBar::messageChanged,
+                     [this](const QString& m) { mensagens_.push_back(m.toStdString()); });
+    janela_->show();
+    Aberta();
+    mensagens_.clear();
+
+    const auto inicio = std::chrono::steady_clock::now();
+    Clicar(janela_->btnStart);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "Falha ao iniciar serviço"; }, 4000)) << Status();
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, c.limite);
+    EXPECT_EQ(std::count(mensagens_.begin(), mensagens_.end(), "Serviço em execução"), 0);
+    EXPECT_EQ(Habilitados(), "00010");
+    EXPECT_TRUE(janela_->ServicoReiniciando());
+    // While systemd goes on, the window says so with the count it has reached.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Contem(Status(), "Falha ao iniciar serviço - reiniciando ("); }, 4000))
+        << Status();
+    EXPECT_EQ(Habilitados(), "00010");
+    if (c.intervalo == 20ms) {
+      const Captura cap = CapturarJanela(*janela_, "configurador_reiniciando", QSize(719, 339));
+      std::string falhas;
+      for (const std::string& f : cap.falhas) falhas += f + "\n";
+      EXPECT_TRUE(cap.falhas.empty()) << falhas;
+    }
+
+    Clicar(janela_->btnStop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "Serviço Parado Ok"; }, 4000)) << Status();
+    EXPECT_EQ(Habilitados(), "01101");
+    EXPECT_FALSE(janela_->ServicoReiniciando());
+
+    systemctl_.Consertar();
+    Clicar(janela_->btnStart);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "Serviço em execução"; }, 8000)) << Status();
+    EXPECT_EQ(Habilitados(), "00010");
+    EXPECT_FALSE(janela_->ServicoReiniciando());
     janela_.reset();
   }
 }
@@ -463,7 +539,9 @@ TEST_F(ConfiguradorTeste, InstalarEDesinstalarPeloExecutavelInstalado) {
   EXPECT_EQ(systemctl_.Chamadas(),
             (std::vector<std::string>{"daemon-reload", "enable ServicoVorzo.service",
                                       "show -p LoadState --value ServicoVorzo.service",
-                                      "show -p ActiveState --value ServicoVorzo.service", "daemon-reload"}));
+                                      "show --property=ActiveState,SubState,Result,NRestarts,TimeoutStartUSec "
+                                      "ServicoVorzo.service",
+                                      "daemon-reload"}));
   EXPECT_EQ(Habilitados(), "01101");
   EXPECT_TRUE(canal_->vistas.empty());
 

@@ -145,8 +145,9 @@ TEST(EstadoServico, DoActiveState) {
   }
 }
 
-// A start under way as systemd shows it: a unit that keeps restarting a failing start stays
-// "activating", and only its SubState or Result tells it failed.
+// A start under way as systemd shows it: a unit that keeps restarting a failing start is
+// "activating" or even "active" between its runs' failures, Result back to "success" at each
+// start; its restart count tells it failed whenever the look falls.
 TEST(ServicosSystemd, SituacaoDoInicioPeloShow) {
   using namespace std::chrono_literals;
   struct Caso {
@@ -154,7 +155,18 @@ TEST(ServicosSystemd, SituacaoDoInicioPeloShow) {
     EstadoServico estado;
     bool falhou;
     std::chrono::milliseconds limite;
+    int reinicios = 0;
   } casos[] = {
+      {"ActiveState=active\nSubState=running\nResult=success\nNRestarts=3\nTimeoutStartUSec=2min\n",
+       EstadoServico::Ativo, true, 120s, 3},
+      {"ActiveState=activating\nSubState=start\nResult=success\nNRestarts=1\nTimeoutStartUSec=2min\n",
+       EstadoServico::Iniciando, true, 120s, 1},
+      {"ActiveState=activating\nSubState=start\nResult=success\nNRestarts=0\nTimeoutStartUSec=2min\n",
+       EstadoServico::Iniciando, false, 120s, 0},
+      // A count that is no count is none.
+      {"ActiveState=activating\nNRestarts=-1\nTimeoutStartUSec=2min\n", EstadoServico::Iniciando, false, 120s, 0},
+      {"ActiveState=activating\nNRestarts=9999999999\nTimeoutStartUSec=2min\n", EstadoServico::Iniciando, false, 120s,
+       0},
       {"ActiveState=activating\nSubState=start\nResult=success\nTimeoutStartUSec=2min\n", EstadoServico::Iniciando,
        false, 120s},
       {"ActiveState=activating\nSubState=auto-restart\nResult=exit-code\nTimeoutStartUSec=2min\n",
@@ -174,6 +186,7 @@ TEST(ServicosSystemd, SituacaoDoInicioPeloShow) {
     EXPECT_EQ(s.estado, c.estado) << c.saida;
     EXPECT_EQ(s.falhou, c.falhou) << c.saida;
     EXPECT_EQ(s.limite, c.limite) << c.saida;
+    EXPECT_EQ(s.reinicios, c.reinicios) << c.saida;
   }
 }
 
@@ -189,6 +202,7 @@ TEST_F(ServicosSystemctlFalso, IniciarPararEEstado) {
   EXPECT_FALSE(controle.Iniciar("../x"));
   EXPECT_EQ(controle.Estado("../x"), EstadoServico::Desconhecido);
   EXPECT_EQ(Chamadas(),
+            "reset-failed ServicoVorzo.service\n"
             "start --no-block ServicoVorzo.service\n"
             "stop --no-block ServicoVorzo.service\n"
             "show -p ActiveState --value ServicoVorzo.service\n");
