@@ -102,7 +102,9 @@ class TSistemaScriptBusiness {
   void CriarRegistro();
   int ProximoId();
   // Runs one statement, logs the outcome and records it as asked: in one transaction with its row
-  // when the server lets the statement run in one, else marked as started before it runs.
+  // when the server lets the statement run in one and its text keeps to it, else marked as
+  // started before it runs (a text that ends the row's transaction is found out after it ran, and
+  // its row then stands as started, committed with it).
   void ExecutarScript(int id, const std::string& texto, TRegistro registro);
   void ExecutarForaDeTransacao(int id, const std::string& texto, TRegistro registro);
   // The statement alone, in auto-commit; its failure logged and given back.
