@@ -478,12 +478,8 @@ TEST(GravarChaveIni, PastaTravadaPorOutraContaFalhaDentroDoPrazo) {
   const std::string antes = "[BANCO DE DADOS]\r\nNOME_BASE=antiga\r\n";
   teste::GravarArquivo(arquivo, antes);
   DefinirEsperaTravaIni(std::chrono::milliseconds(300));
-  teste::ProcessoComo dono(65534, outro->pw_gid, [&](teste::ProcessoComo::Controle& c) {
-    const int fd = ::open(pasta.caminho().c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(4);
-    c.Pronto();
-    while (c.Continuar()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  });
+  teste::ProcessoComo dono(65534, outro->pw_gid,
+                           [&](teste::ProcessoComo::Controle& c) { teste::SegurarTravaDaPasta(pasta.caminho(), c); });
   ASSERT_TRUE(dono.EsperarPronto());
   std::string erro;
   const auto inicio = std::chrono::steady_clock::now();

@@ -296,6 +296,21 @@ class LogTest : public ::testing::Test {
     std::lock_guard lock(mutex_);
     return avisos_;
   }
+
+  // The log's folder as a station lays it out for a service user (the other account): the folders
+  // above it open to that account, the folder itself that account's (or root's) with `modo`.
+  // Empty when the system has no such account.
+  std::optional<std::pair<uid_t, gid_t>> PastaDoLogPara(bool daConta, mode_t modo) {
+    const auto conta = OutraConta();
+    if (!conta) return conta;
+    fs::create_directories(Pasta());
+    for (const fs::path& acima : {raiz_.caminho(), Pasta().parent_path()}) EXPECT_EQ(::chmod(acima.c_str(), 0755), 0);
+    if (daConta) {
+      EXPECT_EQ(::chown(Pasta().c_str(), conta->first, conta->second), 0);
+    }
+    EXPECT_EQ(::chmod(Pasta().c_str(), modo), 0);
+    return conta;
+  }
   std::vector<std::chrono::milliseconds> Pausas() {
     std::lock_guard lock(mutex_);
     return pausas_;
@@ -1149,13 +1164,8 @@ TEST_F(LogTest, DiscoSemEspacoParaOArquivoGuardaOsArquivosEAsLinhasInteiras) {
 // folder changes mode or content, and root's writer never hangs.
 TEST_F(LogTest, RootRotacionandoNaPastaDoUsuarioNaoSegueOQueEleTroca) {
   if (::geteuid() != 0) GTEST_SKIP() << "the user is played by a child under another uid";
-  const auto conta = OutraConta();
+  const auto conta = PastaDoLogPara(true, 0755);
   if (!conta) GTEST_SKIP() << "no user with uid 65534";
-  ASSERT_EQ(::chmod(raiz_.caminho().c_str(), 0755), 0);
-  fs::create_directories(Pasta());
-  ASSERT_EQ(::chmod(Pasta().parent_path().c_str(), 0755), 0);
-  ASSERT_EQ(::chown(Pasta().c_str(), conta->first, conta->second), 0);
-  ASSERT_EQ(::chmod(Pasta().c_str(), 0755), 0);
   const fs::path fora = raiz_.caminho() / "fora";
   fs::create_directories(fora);
   ASSERT_EQ(::chmod(fora.c_str(), 0755), 0);
@@ -1231,18 +1241,10 @@ TEST_F(LogTest, RootRotacionandoNaPastaDoUsuarioNaoSegueOQueEleTroca) {
 // write every line all the same.
 TEST_F(LogTest, TravaDaPastaPresaPorOutraContaNaoParaOsEscritores) {
   if (::geteuid() != 0) GTEST_SKIP() << "the other account is played by a child under another uid";
-  const auto conta = OutraConta();
+  const auto conta = PastaDoLogPara(false, 0755);
   if (!conta) GTEST_SKIP() << "no user with uid 65534";
-  ASSERT_EQ(::chmod(raiz_.caminho().c_str(), 0755), 0);
-  fs::create_directories(Pasta());
-  ASSERT_EQ(::chmod(Pasta().parent_path().c_str(), 0755), 0);
-  ASSERT_EQ(::chmod(Pasta().c_str(), 0755), 0);
-  teste::ProcessoComo outro(conta->first, conta->second, [&](teste::ProcessoComo::Controle& c) {
-    const int fd = ::open(Pasta().c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(4);
-    c.Pronto();
-    while (c.Continuar()) std::this_thread::sleep_for(2ms);
-  });
+  teste::ProcessoComo outro(conta->first, conta->second,
+                            [&](teste::ProcessoComo::Controle& c) { teste::SegurarTravaDaPasta(Pasta(), c); });
   ASSERT_TRUE(outro.EsperarPronto());
   const auto inicio = std::chrono::steady_clock::now();
   teste::ProcessoComo root(0, 0, [&](teste::ProcessoComo::Controle&) {
@@ -1281,13 +1283,8 @@ TEST_F(LogTest, TravaDaPastaPresaPorOutraContaNaoParaOsEscritores) {
 // it, and say so once instead of going on in silence.
 TEST_F(LogTest, PastaQueNaoSeAbreParaTravarEhDitaUmaVez) {
   if (::geteuid() != 0) GTEST_SKIP() << "the writer is played by a child under another uid";
-  const auto conta = OutraConta();
+  const auto conta = PastaDoLogPara(true, 0300);
   if (!conta) GTEST_SKIP() << "no user with uid 65534";
-  ASSERT_EQ(::chmod(raiz_.caminho().c_str(), 0755), 0);
-  fs::create_directories(Pasta());
-  ASSERT_EQ(::chmod(Pasta().parent_path().c_str(), 0755), 0);
-  ASSERT_EQ(::chown(Pasta().c_str(), conta->first, conta->second), 0);
-  ASSERT_EQ(::chmod(Pasta().c_str(), 0300), 0);
   teste::ProcessoComo servico(conta->first, conta->second, [&](teste::ProcessoComo::Controle&) {
     for (const char* texto : {"um", "dois", "tres"}) GravarLog(texto);
   });

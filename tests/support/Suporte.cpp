@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -288,6 +289,13 @@ int ProcessoComo::Encerrar(int limiteMs, std::string* saidaErro) {
   pid_ = -1;
   if (saidaErro) *saidaErro = texto;
   return codigo_;
+}
+
+void SegurarTravaDaPasta(const std::filesystem::path& pasta, ProcessoComo::Controle& controle) {
+  const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(4);
+  controle.Pronto();
+  while (controle.Continuar()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 }  // namespace vorzo::teste

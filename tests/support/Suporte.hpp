@@ -134,4 +134,9 @@ class ProcessoComo {
   int codigo_ = -1;
 };
 
+// A body for ProcessoComo: holds an exclusive flock of the folder (any account that can open a
+// folder can take one), calls Pronto() and keeps it until told to stop; exit code 4 when it could
+// not take it.
+void SegurarTravaDaPasta(const std::filesystem::path& pasta, ProcessoComo::Controle& controle);
+
 }  // namespace vorzo::teste
