@@ -63,8 +63,9 @@ void DescarregarLog();
 // they were, and the first failure of a spell is said (standard error, the notice hook).
 bool RotacionarLog(const std::filesystem::path& arquivoLog, bool copiar);
 
-// Who hears " Erro: <message>" when a rotation fails. The service leaves it empty (a service thread
-// never waits on a dialog); the configurator sets it. It may be called on the writer thread.
+// Who hears " Erro: <message>" when a rotation fails (the first failure of a spell: the next
+// rotation that goes through ends it). The service leaves it empty (a service thread never waits
+// on a dialog); the configurator sets it. It may be called on the writer thread.
 using AvisoFalhaRotacao = std::function<void(const std::string& mensagem)>;
 void DefinirAvisoFalhaRotacao(AvisoFalhaRotacao aviso);
 
@@ -206,7 +207,8 @@ class TFastLogger {
 
   plataforma::Descritor FWriter;      // the log file, opened for appending
   // The log's folder, locked shared through each pass, exclusive through a rotation (with FEscrita
-  // held), so that the other processes writing the log take turns with this one.
+  // held), so that the other processes writing the log take turns with this one; each wait for it
+  // has a bound (ParametrosLog::esperaTrava).
   plataforma::Descritor FPastaTravada;
   Faixa FFaixas[kFaixas];
   Lote FTomadas[kFaixas];             // the writer's side of each lane
