@@ -13,9 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -45,6 +43,20 @@ constexpr char32_t kCp1252[32] = {
 
 bool Prefixo(std::string_view bytes, std::string_view prefixo) {
   return bytes.size() >= prefixo.size() && bytes.compare(0, prefixo.size(), prefixo) == 0;
+}
+
+// Every byte from the descriptor's position to its end.
+bool LerTudo(int fd, std::string& bytes) {
+  char bloco[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, bloco, sizeof bloco);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.append(bloco, static_cast<std::size_t>(n));
+  }
 }
 
 constexpr std::string_view kBomUtf8 = "\xEF\xBB\xBF";
@@ -211,16 +223,13 @@ TIniArquivo TIniArquivo::Carregar(std::string_view bytes, std::string_view orige
 TIniArquivo TIniArquivo::DeTexto(std::string_view bytes) { return Carregar(bytes, "(texto)"); }
 
 TIniArquivo TIniArquivo::Abrir(const std::filesystem::path& arquivo) {
-  std::ifstream in(arquivo, std::ios::binary);
-  if (!in) return TIniArquivo();
+  // Only a regular file is read: a FIFO put under the name would hold the reader (root's
+  // configurator, at its opening) for good, and a folder or a device is no settings file.
+  const plataforma::Descritor fd(::open(arquivo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.Aberto() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return TIniArquivo();
   std::string bytes;
-  // A folder opens as a stream on Linux and then raises on the first read.
-  try {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    return TIniArquivo();
-  }
-  if (in.bad()) return TIniArquivo();
+  if (!LerTudo(fd.get(), bytes)) return TIniArquivo();
   return Carregar(bytes, arquivo.string());
 }
 
@@ -315,20 +324,6 @@ bool IgualNome(std::string_view a, std::string_view b) {
 // A line break would turn the value into keys of its own and a NUL would hide the rest of the
 // file from every reader.
 bool TemQuebra(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
-
-// Every byte from the descriptor's position to its end.
-bool LerTudo(int fd, std::string& bytes) {
-  char bloco[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, bloco, sizeof bloco);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.append(bloco, static_cast<std::size_t>(n));
-  }
-}
 
 [[noreturn]] void NaoGravado(const std::filesystem::path& arquivo, const std::string& motivo) {
   throw Erro("Arquivo INI não gravado: " + arquivo.string() + " (" + motivo + ")");

@@ -474,7 +474,7 @@ class VezNoLog {
 // process rotated it meanwhile.
 bool MesmoArquivoLog(const fs::path& arquivoLog, const struct stat& visto) {
   struct stat agora {};
-  return ::stat(arquivoLog.c_str(), &agora) == 0 && agora.st_dev == visto.st_dev && agora.st_ino == visto.st_ino &&
+  return ::lstat(arquivoLog.c_str(), &agora) == 0 && agora.st_dev == visto.st_dev && agora.st_ino == visto.st_ino &&
          agora.st_size >= visto.st_size;
 }
 
@@ -517,13 +517,13 @@ void EscreverSincrono(std::string_view texto, bool removerAcentos) {
     if (examinar) {
       const std::uint64_t limite = g_limiteBytes.load(std::memory_order_relaxed);
       struct stat st {};
-      if (::stat(arquivo.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= limite) {
+      if (::lstat(arquivo.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= limite) {
         std::string falha;
         {
           const VezNoLog vez(arquivo, LOCK_EX);
           // Looked at again under the lock: another process may have rotated it while this one
           // waited, and the file is then a new one.
-          if (::stat(arquivo.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= limite)
+          if (::lstat(arquivo.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= limite)
             TentarRotacionar(arquivo, false, falha);
         }
         // Outside the lock: the hook may log.
@@ -1252,7 +1252,7 @@ bool TFastLogger::GravarPendente() {
 void TFastLogger::SeguirArquivo() {
   if (FWriter.Aberto()) {
     struct stat porCaminho {}, aberto {};
-    if (::stat(FArquivo.c_str(), &porCaminho) == 0 && ::fstat(FWriter.get(), &aberto) == 0 &&
+    if (::lstat(FArquivo.c_str(), &porCaminho) == 0 && ::fstat(FWriter.get(), &aberto) == 0 &&
         aberto.st_dev == porCaminho.st_dev && aberto.st_ino == porCaminho.st_ino)
       return;
     FecharArquivo();
@@ -1265,7 +1265,7 @@ void TFastLogger::SeguirArquivo() {
 void TFastLogger::VerificarRotacao() {
   if (FWriter.Aberto()) SeguirArquivo();
   struct stat porCaminho {};
-  const bool existe = ::stat(FArquivo.c_str(), &porCaminho) == 0;
+  const bool existe = ::lstat(FArquivo.c_str(), &porCaminho) == 0;
   if (!existe) return;
   const double tamanhoMB = static_cast<double>(porCaminho.st_size) / 1024.0 / 1024.0;
   if (tamanhoMB < FMaxSizeMB) return;
@@ -1277,7 +1277,7 @@ void TFastLogger::VerificarRotacao() {
 // processes go on writing) and holds it exclusively from the copy to the truncation.
 bool TFastLogger::Rotacionar() {
   struct stat visto {};
-  const bool viu = FWriter.Aberto() ? ::fstat(FWriter.get(), &visto) == 0 : ::stat(FArquivo.c_str(), &visto) == 0;
+  const bool viu = FWriter.Aberto() ? ::fstat(FWriter.get(), &visto) == 0 : ::lstat(FArquivo.c_str(), &visto) == 0;
   FecharArquivo();
   TravarPastaLog(FPastaTravada, FArquivo, LOCK_UN);
   Esperar(PausaRotacao());

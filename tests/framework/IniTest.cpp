@@ -85,6 +85,19 @@ TEST(IniArquivo, ArquivoAusenteOuPastaDaOPadrao) {
   }
 }
 
+// A FIFO put under a settings file's name (in a folder another account writes) reads as no file,
+// at once: the reader, root's configurator at its opening among them, is never held on it.
+TEST(IniArquivo, FifoNoLugarDoArquivoNaoPrendeOLeitor) {
+  teste::PastaTemporaria pasta;
+  const std::filesystem::path arquivo = pasta / "PDVService.ini";
+  ASSERT_EQ(::mkfifo(arquivo.c_str(), 0600), 0);
+  teste::ProcessoComo leitor(::geteuid(), ::getegid(), [&](teste::ProcessoComo::Controle&) {
+    const TIniArquivo ini = TIniArquivo::Abrir(arquivo);
+    if (ini.Existe() || ini.TemSecao("BANCO DE DADOS")) ::_exit(6);
+  });
+  EXPECT_EQ(leitor.Encerrar(5000), 0);
+}
+
 TEST(IniArquivo, ChavesNaOrdemDoArquivo) {
   TIniArquivo ini = TIniArquivo::DeTexto("[S]\nZ=1\nA=2\nM=3\n");
   EXPECT_EQ(ini.Chaves("s"), (std::vector<std::string>{"Z", "A", "M"}));
