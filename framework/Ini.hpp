@@ -17,9 +17,10 @@ namespace vorzo {
 
 class TIniArquivo {
  public:
-  // A missing or unreadable file gives an empty reader: every key then takes its default. So does
-  // a refused file (bytes that are no INI text, such as a NUL outside UTF-16), which is logged with
-  // the file's name and tells why through Recusa(): it is never read as a shorter file.
+  // A missing or unreadable file, or anything but a regular file under the name (a FIFO is never
+  // waited on), gives an empty reader: every key then takes its default. So does a refused file
+  // (bytes that are no INI text, such as a NUL outside UTF-16), which is logged with the file's
+  // name and tells why through Recusa(): it is never read as a shorter file.
   static TIniArquivo Abrir(const std::filesystem::path& arquivo);
   // Reads from text already in memory (decoded the same way as a file's bytes).
   static TIniArquivo DeTexto(std::string_view bytes);
