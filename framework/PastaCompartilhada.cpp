@@ -19,6 +19,12 @@ namespace {
 constexpr std::string_view kLetras = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kSorteados = 6;
 
+// Whether `nome` is one that CriarTemporario draws after `prefixo`.
+bool NomeTemporario(std::string_view nome, std::string_view prefixo) {
+  if (nome.size() != prefixo.size() + kSorteados || !nome.starts_with(prefixo)) return false;
+  return nome.substr(prefixo.size()).find_first_not_of(kLetras) == std::string_view::npos;
+}
+
 }  // namespace
 
 int TravarComPrazo(int fd, int modo, std::chrono::milliseconds prazo) {
@@ -43,11 +49,6 @@ int TravarComPrazo(int fd, int modo, std::chrono::milliseconds prazo) {
         std::min<std::chrono::steady_clock::duration>(pausa, fim - agora));
     pausa = std::min<std::chrono::microseconds>(pausa * 2, 5ms);
   }
-}
-
-bool NomeTemporario(std::string_view nome, std::string_view prefixo) {
-  if (nome.size() != prefixo.size() + kSorteados || !nome.starts_with(prefixo)) return false;
-  return nome.substr(prefixo.size()).find_first_not_of(kLetras) == std::string_view::npos;
 }
 
 plataforma::Descritor CriarTemporario(int pasta, std::string_view prefixo, std::string& nome) {

@@ -21,9 +21,6 @@ int TravarComPrazo(int fd, int modo, std::chrono::milliseconds prazo);
 // the name is never opened. `nome` gets the name. Not open (errno says why) when it cannot be made.
 plataforma::Descritor CriarTemporario(int pasta, std::string_view prefixo, std::string& nome);
 
-// Whether `nome` is one that CriarTemporario draws after `prefixo`.
-bool NomeTemporario(std::string_view nome, std::string_view prefixo);
-
 // Removes the regular files of the folder that bear a name CriarTemporario draws after `prefixo`:
 // what a writer killed before its rename left (each may be a whole copy of a secret). Whatever else
 // bears such a name (a link, a folder) stays as it is. Called with the folder's lock held, the lock
