@@ -8,11 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 
 #include "framework/Log.hpp"
 #include "framework/Numeros.hpp"
+#include "framework/PastaCompartilhada.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Ascii.hpp"
 #include "platform/Descritor.hpp"
@@ -41,6 +43,20 @@ constexpr char32_t kCp1252[32] = {
 
 bool Prefixo(std::string_view bytes, std::string_view prefixo) {
   return bytes.size() >= prefixo.size() && bytes.compare(0, prefixo.size(), prefixo) == 0;
+}
+
+// Every byte from the descriptor's position to its end.
+bool LerTudo(int fd, std::string& bytes) {
+  char bloco[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, bloco, sizeof bloco);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.append(bloco, static_cast<std::size_t>(n));
+  }
 }
 
 constexpr std::string_view kBomUtf8 = "\xEF\xBB\xBF";
@@ -207,16 +223,13 @@ TIniArquivo TIniArquivo::Carregar(std::string_view bytes, std::string_view orige
 TIniArquivo TIniArquivo::DeTexto(std::string_view bytes) { return Carregar(bytes, "(texto)"); }
 
 TIniArquivo TIniArquivo::Abrir(const std::filesystem::path& arquivo) {
-  std::ifstream in(arquivo, std::ios::binary);
-  if (!in) return TIniArquivo();
+  // Only a regular file is read: a FIFO put under the name would hold the reader (root's
+  // configurator, at its opening) for good, and a folder or a device is no settings file.
+  const plataforma::Descritor fd(::open(arquivo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.Aberto() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return TIniArquivo();
   std::string bytes;
-  // A folder opens as a stream on Linux and then raises on the first read.
-  try {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    return TIniArquivo();
-  }
-  if (in.bad()) return TIniArquivo();
+  if (!LerTudo(fd.get(), bytes)) return TIniArquivo();
   return Carregar(bytes, arquivo.string());
 }
 
@@ -379,14 +392,28 @@ void TrocarChave(std::vector<Linha>& linhas, const ChaveIni& c, Decodificar deco
   }
 }
 
-[[maybe_unused]] const bool kRestauravel = plataforma::RegistrarRestauracao(
-    plataforma::FaseRestauracao::Ajustes, [] { DefinirChamadasGravacaoIni({}); });
+constexpr std::chrono::milliseconds kEsperaTravaPadrao{10000};
+std::atomic<std::int64_t> g_esperaTravaMs{kEsperaTravaPadrao.count()};
+
+std::chrono::milliseconds EsperaTrava() {
+  return std::chrono::milliseconds(g_esperaTravaMs.load(std::memory_order_relaxed));
+}
+
+[[maybe_unused]] const bool kRestauravel =
+    plataforma::RegistrarRestauracao(plataforma::FaseRestauracao::Ajustes, [] {
+      DefinirChamadasGravacaoIni({});
+      DefinirEsperaTravaIni(kEsperaTravaPadrao);
+    });
 
 }  // namespace
 
 void DefinirChamadasGravacaoIni(ChamadasGravacaoIni chamadas) {
   std::lock_guard lock(g_mutexChamadas);
   g_chamadas = std::move(chamadas);
+}
+
+void DefinirEsperaTravaIni(std::chrono::milliseconds espera) {
+  g_esperaTravaMs.store(espera.count(), std::memory_order_relaxed);
 }
 
 void GravarChaveIni(const std::filesystem::path& arquivo, std::string_view secao, std::string_view chave,
@@ -427,17 +454,38 @@ void GravarChavesIni(const std::filesystem::path& arquivo, const std::vector<Cha
     NaoGravado(arquivo, "não se pôde criar " + prefixoTemporario + " na pasta " + pasta.string() + ": " +
                             std::strerror(errno));
   }
-  while (::flock(pastaAberta.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) NaoGravado(arquivo, "não se pôde travar a pasta: " + std::string(std::strerror(errno)));
+  // Any account that can open the folder can hold its lock: past the bound the write fails, rather
+  // than the caller (the configurator's save, the service's first run) hanging on it.
+  const std::chrono::milliseconds espera = EsperaTrava();
+  if (const int erro = TravarComPrazo(pastaAberta.get(), LOCK_EX, espera); erro != 0) {
+    NaoGravado(arquivo, erro == EWOULDBLOCK
+                            ? "a pasta " + pasta.string() + " seguiu travada por outro processo por " +
+                                  std::to_string(espera.count()) + " ms"
+                            : "não se pôde travar a pasta: " + std::string(std::strerror(erro)));
   }
+  // No writer of the file is between its temporary file and the rename now: whatever bears such a
+  // name was left by one killed half-way, a full copy of the settings with their secrets.
+  RemoverTemporariosDeixados(pastaAberta.get(), prefixoTemporario);
 
+  // The file itself is opened once, never through a link (root writing in a folder of the service's
+  // user would copy what it points to into a file that user reads) and without waiting on a FIFO;
+  // its mode and owner are those of the very bytes read.
   std::string bytes;
-  std::error_code ec;
-  if (std::filesystem::exists(arquivo, ec)) {
-    std::ifstream in(arquivo, std::ios::binary);
-    if (!in) NaoGravado(arquivo, "não se pôde ler: " + std::string(std::strerror(errno)));
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) NaoGravado(arquivo, "erro de leitura");
+  struct stat atual {};
+  bool existe = false;
+  {
+    const std::string nome = arquivo.filename().string();
+    const plataforma::Descritor lido(
+        ::openat(pastaAberta.get(), nome.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!lido.Aberto()) {
+      if (errno == ELOOP) NaoGravado(arquivo, "é um link, não o arquivo");
+      if (errno != ENOENT) NaoGravado(arquivo, "não se pôde ler: " + std::string(std::strerror(errno)));
+    } else {
+      if (::fstat(lido.get(), &atual) != 0) NaoGravado(arquivo, "não se pôde ler: " + std::string(std::strerror(errno)));
+      if (!S_ISREG(atual.st_mode)) NaoGravado(arquivo, "não é um arquivo comum");
+      existe = true;
+      if (!LerTudo(lido.get(), bytes)) NaoGravado(arquivo, "erro de leitura: " + std::string(std::strerror(errno)));
+    }
   }
   // The file keeps its encoding: valid UTF-8 stays UTF-8 (a BOM stays), UTF-16 stays UTF-16 in its
   // byte order, anything else is Windows-1252.
@@ -473,15 +521,18 @@ void GravarChavesIni(const std::filesystem::path& arquivo, const std::vector<Cha
   // Written beside the file and renamed over it, so a concurrent reader sees the old file or the
   // new one, never a half-written one. Its name is drawn and it is created exclusively: in a folder
   // of the service's user, root must not open what someone planted under a name known beforehand.
-  std::string modelo = (pasta / (prefixoTemporario + "XXXXXX")).string();
-  const int fd = ::mkostemp(modelo.data(), O_CLOEXEC);
-  if (fd < 0) NaoGravado(arquivo, "não se pôde criar " + prefixoTemporario + "XXXXXX: " + std::strerror(errno));
-  const std::filesystem::path temporario = modelo;
+  std::string nomeTemporario;
+  plataforma::Descritor fd = CriarTemporario(pastaAberta.get(), prefixoTemporario, nomeTemporario);
+  if (!fd.Aberto()) NaoGravado(arquivo, "não se pôde criar " + prefixoTemporario + "XXXXXX: " + std::strerror(errno));
+  const std::filesystem::path temporario = pasta / nomeTemporario;
+  // The new file read back as the readers will read it: a key they would not find, or would read
+  // otherwise (a character the encoding lacks, blanks or quotes around the value), is not written,
+  // and the old file stays. Read through the descriptor written, not by the name, which another
+  // account of the folder could have put something else under meanwhile.
+  std::string relidos;
   {
     // The file keeps its mode; a new one, which may hold a password or a token, is its owner's
     // alone. The temporary file is made with that mode, never readable by others on the way.
-    struct stat atual {};
-    const bool existe = ::stat(arquivo.c_str(), &atual) == 0;
     const mode_t modo = existe ? (atual.st_mode & 07777) : 0600;
     // It keeps its owner and group too: root (the configurator) writing the settings file of a
     // service that runs as its own user must not take the file from it. A new file is its
@@ -489,45 +540,37 @@ void GravarChavesIni(const std::filesystem::path& arquivo, const std::vector<Cha
     struct stat dono = atual;
     const bool temDono = existe || ::fstat(pastaAberta.get(), &dono) == 0;
     struct stat novo {};
-    if (temDono && ::fstat(fd, &novo) == 0 && (novo.st_uid != dono.st_uid || novo.st_gid != dono.st_gid) &&
-        ::fchown(fd, dono.st_uid, dono.st_gid) != 0) {
+    if (temDono && ::fstat(fd.get(), &novo) == 0 && (novo.st_uid != dono.st_uid || novo.st_gid != dono.st_gid) &&
+        ::fchown(fd.get(), dono.st_uid, dono.st_gid) != 0) {
       avisos.linhas.push_back("Arquivo INI " + arquivo.string() + ": não foi possível manter o dono (uid " +
                               std::to_string(dono.st_uid) + ", gid " + std::to_string(dono.st_gid) +
                               "): " + std::strerror(errno));
     }
     // After the owner: a change of owner clears the set-id bits.
-    bool ok = ::fchmod(fd, modo) == 0;
-    for (std::size_t feito = 0; ok && feito < saida.size();) {
-      const ssize_t n = ::write(fd, saida.data() + feito, saida.size() - feito);
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) feito += static_cast<std::size_t>(n);
-    }
+    bool ok = ::fchmod(fd.get(), modo) == 0 && plataforma::EscreverTudo(fd.get(), saida) == saida.size();
     // On the disk before it takes the name: a power cut after the rename must not leave an empty
     // settings file where the old one was.
-    ok = ok && Sincronizar(fd) == 0;
+    ok = ok && Sincronizar(fd.get()) == 0;
+    ok = ok && ::lseek(fd.get(), 0, SEEK_SET) == 0 && LerTudo(fd.get(), relidos);
     const int erro = errno;
-    ok = ::close(fd) == 0 && ok;
+    ok = fd.Fechar() == 0 && ok;
     if (!ok) {
-      std::filesystem::remove(temporario, ec);
+      ::unlinkat(pastaAberta.get(), nomeTemporario.c_str(), 0);
       NaoGravado(arquivo, "erro de escrita: " + std::string(std::strerror(erro)));
     }
   }
-  // The new file is read back before it replaces the old one: a key the readers would not find,
-  // or would read otherwise (a character the encoding lacks, blanks or quotes around the value),
-  // is not written, and the old file stays.
-  const TIniArquivo relido = TIniArquivo::Abrir(temporario);
+  const TIniArquivo relido = TIniArquivo::DeTexto(relidos);
   for (const ChaveIni& c : chaves) {
     const std::optional<std::string> valor = LerChaveIni(relido, c.secao, c.chave);
     if (!valor || *valor != c.valor) {
-      std::filesystem::remove(temporario, ec);
+      ::unlinkat(pastaAberta.get(), nomeTemporario.c_str(), 0);
       throw Erro("Arquivo INI não gravado: a chave " + std::string(Trim(c.chave)) + " de [" +
                  std::string(Trim(c.secao)) + "] não se leria como gravada em " + arquivo.string());
     }
   }
   if (Renomear(temporario.c_str(), arquivo.c_str()) != 0) {
     const std::string motivo = std::strerror(errno);
-    std::filesystem::remove(temporario, ec);
+    ::unlinkat(pastaAberta.get(), nomeTemporario.c_str(), 0);
     NaoGravado(arquivo, "não se pôde substituir: " + motivo);
   }
   // The rename itself is durable only once the folder is.

@@ -4,6 +4,7 @@
 // Files written on Windows are usually Windows-1252; newer ones UTF-8, with or without a BOM, and
 // Windows' own editors may save UTF-16 (with its BOM, either byte order).
 // Sections and keys ignore letter case; when a key repeats, the first occurrence wins.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,9 +17,10 @@ namespace vorzo {
 
 class TIniArquivo {
  public:
-  // A missing or unreadable file gives an empty reader: every key then takes its default. So does
-  // a refused file (bytes that are no INI text, such as a NUL outside UTF-16), which is logged with
-  // the file's name and tells why through Recusa(): it is never read as a shorter file.
+  // A missing or unreadable file, or anything but a regular file under the name (a FIFO is never
+  // waited on), gives an empty reader: every key then takes its default. So does a refused file
+  // (bytes that are no INI text, such as a NUL outside UTF-16), which is logged with the file's
+  // name and tells why through Recusa(): it is never read as a shorter file.
   static TIniArquivo Abrir(const std::filesystem::path& arquivo);
   // Reads from text already in memory (decoded the same way as a file's bytes).
   static TIniArquivo DeTexto(std::string_view bytes);
@@ -100,9 +102,14 @@ std::optional<std::string> LerChaveIni(const TIniArquivo& ini, std::string_view 
 // reader sees the old file or the new one, a power cut leaves one of them whole, and a key that
 // would not read back as written is never stored. Writers of the same folder, in this process or
 // another, take turns on an exclusive lock of the folder held from the read to the rename, so none
-// loses another's key. Raises Erro, naming the file and why, when nothing was written: a section,
-// key or value that cannot stand on one line, a file the reader refuses, one that cannot be read,
-// written or replaced, or a key that would not read back.
+// loses another's key; a writer waits for it up to a bound (DefinirEsperaTravaIni), and the
+// temporary files of this file that a writer killed half-way left are removed by the next one.
+// The file is read once, never through a link nor from anything but a regular file, and its mode
+// and owner are those of the bytes read. Raises Erro, naming the file and why ("Arquivo INI não
+// gravado: <file> (<reason>)"), when nothing was written: a section, key or value that cannot
+// stand on one line, a file the reader refuses, one that is a link, a FIFO or a folder, one that
+// cannot be read, written or replaced, a folder locked past the bound, or a key that would not read
+// back.
 void GravarChaveIni(const std::filesystem::path& arquivo, std::string_view secao, std::string_view chave,
                     std::string_view valor);
 
@@ -121,6 +128,9 @@ struct ChamadasGravacaoIni {
   std::function<int(const char* de, const char* para)> renomear;
 };
 void DefinirChamadasGravacaoIni(ChamadasGravacaoIni chamadas);
+// How long a writer waits for the folder's lock, which any account that can open the folder can
+// hold, before it gives up with nothing written: 10 s unless tests shorten it.
+void DefinirEsperaTravaIni(std::chrono::milliseconds espera);
 
 // The POS program's rules for a key read with LerChaveIni, shared by every reader of settings
 // files: an integer is the value as a decimal integer (blanks around it allowed), `padrao` when the

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "framework/Erro.hpp"
+#include "framework/PastaCompartilhada.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
 #include "platform/Ascii.hpp"
@@ -59,6 +60,7 @@ std::atomic<std::int64_t> g_intervaloFilaMs{kPadrao.intervaloFila.count()};
 std::atomic<std::int64_t> g_pausaRotacaoMs{kPadrao.pausaRotacao.count()};
 std::atomic<std::uint64_t> g_limiteFila{kPadrao.limiteFilaBytes};
 std::atomic<std::int64_t> g_esperaFilaMs{kPadrao.esperaFilaCheia.count()};
+std::atomic<std::int64_t> g_esperaTravaMs{kPadrao.esperaTrava.count()};
 
 std::mutex g_mutexAviso;
 AvisoFalhaRotacao g_aviso;
@@ -171,11 +173,32 @@ void EntregarAoUsuario(int fd, const fs::path& caminho) {
 // without a word: it says so once, on its standard error, which the journal keeps for a service.
 std::atomic<bool> g_avisouSemLog{false};
 
-void AvisarSemLog(const fs::path& arquivo, int erro) {
+void AvisarSemLog(const fs::path& arquivo, const std::string& motivo) {
   if (g_avisouSemLog.exchange(true)) return;
   std::cerr << plataforma::NomeBaseExecutavel() << " - não foi possível abrir o log " << arquivo.string() << ": "
-            << std::strerror(erro) << " (uid " << ::geteuid()
-            << "); as linhas do log se perdem até que ele possa ser aberto." << std::endl;
+            << motivo << " (uid " << ::geteuid() << "); as linhas do log se perdem até que ele possa ser aberto."
+            << std::endl;
+}
+
+// On the standard error, straight to the descriptor: a standard error kept in a file on the same
+// full file system leaves a stream failed for good after one refused write, and the next spell
+// would pass unsaid.
+void DizerNaSaidaDeErro(const std::string& texto) {
+  plataforma::EscreverTudo(STDERR_FILENO, plataforma::NomeBaseExecutavel() + " - " + texto + "\n");
+}
+
+// What the log opens of its folder by name must be the log file itself: a regular file with no
+// other name. A link is never followed (O_NOFOLLOW), a FIFO is never waited on, and a hard link
+// to a file elsewhere (root's) is not the log either. False, with the reason, when it is not.
+bool ArquivoDoLog(int fd, std::string& motivo) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    motivo = std::strerror(errno);
+    return false;
+  }
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1) return true;
+  motivo = S_ISREG(st.st_mode) ? "o arquivo tem outro nome fora do log" : "não é um arquivo comum";
+  return false;
 }
 
 // A log that cannot be written (its file system full) would lose every line without a word: the
@@ -194,11 +217,44 @@ void NotarFalhaEscrita(const fs::path& arquivo, int erro, std::uint64_t perdidas
     avisar = !g_escritaFalhando.exchange(true);
   }
   if (!avisar) return;
-  // Straight to the descriptor: a standard error kept in a file on the same full file system
-  // leaves a stream failed for good after one refused write, and the next spell would pass unsaid.
-  plataforma::EscreverTudo(STDERR_FILENO, plataforma::NomeBaseExecutavel() + " - não foi possível gravar no log " +
-                                              arquivo.string() + ": " + std::strerror(erro) +
-                                              "; as linhas do log se perdem até que a gravação volte.\n");
+  DizerNaSaidaDeErro("não foi possível gravar no log " + arquivo.string() + ": " + std::strerror(erro) +
+                     "; as linhas do log se perdem até que a gravação volte.");
+}
+
+// Takes back the part of a line that a write cut short (the file system full) left at the end of
+// the file, so that the next line does not begin glued to it: only when the file's last bytes are
+// still that part (no other writer appended after it). False when it stays.
+bool CortarParteDeLinha(int fd, std::string_view parte) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < parte.size()) return false;
+  const off_t inicio = st.st_size - static_cast<off_t>(parte.size());
+  std::string fim(parte.size(), '\0');
+  if (::pread(fd, fim.data(), fim.size(), inicio) != static_cast<ssize_t>(fim.size()) || fim != parte) return false;
+  return ::ftruncate(fd, inicio) == 0;
+}
+
+// Appends whole lines ("\r\n" ends). Returns how many bytes are in the file for good: when a
+// write is cut short, the whole lines written, the part of the next one taken back out (errno then
+// says why the write stopped). `meioDeLinha` is set when that part could not be taken back: it is
+// counted as written, and the rest of its line must go in before anything else.
+std::size_t AcrescentarLinhas(int fd, std::string_view dados, bool& meioDeLinha) {
+  const std::size_t escritos = plataforma::EscreverTudo(fd, dados);
+  if (escritos == dados.size()) return escritos;
+  const int erro = errno;
+  const std::size_t fim = escritos >= 2 ? dados.rfind("\r\n", escritos - 2) : std::string_view::npos;
+  const std::size_t inteiros = fim == std::string_view::npos ? 0 : fim + 2;
+  std::size_t feitos = inteiros;
+  if (escritos > inteiros && !CortarParteDeLinha(fd, dados.substr(inteiros, escritos - inteiros))) {
+    feitos = escritos;
+    meioDeLinha = true;
+  }
+  errno = erro;
+  return feitos;
+}
+
+std::size_t AcrescentarLinhas(int fd, std::string_view dados) {
+  bool meioDeLinha = false;
+  return AcrescentarLinhas(fd, dados, meioDeLinha);
 }
 
 // Writes, before a write that may go in again, the line of the lines lost since the spell began;
@@ -217,7 +273,7 @@ bool RetomarEscrita(int fd, const fs::path& arquivo) {
   AcrescentarLinha(linha, Agora(),
                    "Log - gravacao retomada: " + std::to_string(perdidas) +
                        " linhas perdidas enquanto o log nao podia ser gravado");
-  if (plataforma::EscreverTudo(fd, linha) < linha.size()) {
+  if (AcrescentarLinhas(fd, linha) < linha.size()) {
     NotarFalhaEscrita(arquivo, errno, 0);
     return false;
   }
@@ -242,10 +298,11 @@ void CriarPastaLog(const fs::path& pasta) {
   EntregarAoUsuario(fd.get(), pasta);
 }
 
-plataforma::Descritor AbrirParaAcrescentar(const fs::path& arquivo, bool truncar) {
-  // Not through a link: the folder may be the service user's while root writes into it.
-  int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
-  if (truncar) flags |= O_TRUNC;
+plataforma::Descritor AbrirParaAcrescentar(const fs::path& arquivo) {
+  // Not through a link, nor waiting on a FIFO: the folder may be the service user's while root
+  // writes into it. Readable too, to see that the end of a write cut short is its own before taking
+  // it back out.
+  const int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   plataforma::Descritor fd(::open(arquivo.c_str(), flags));
   if (!fd.Aberto() && errno == ENOENT) {
     // The log holds the station's operations: for the service's own user only.
@@ -256,7 +313,13 @@ plataforma::Descritor AbrirParaAcrescentar(const fs::path& arquivo, bool truncar
       fd = plataforma::Descritor(::open(arquivo.c_str(), flags));  // another writer made it meanwhile
     }
   }
-  if (!fd.Aberto()) AvisarSemLog(arquivo, errno);
+  std::string motivo;
+  if (!fd.Aberto()) {
+    AvisarSemLog(arquivo, std::strerror(errno));
+  } else if (!ArquivoDoLog(fd.get(), motivo)) {
+    fd.Fechar();
+    AvisarSemLog(arquivo, motivo);
+  }
   return fd;
 }
 
@@ -277,58 +340,123 @@ void Avisar(const std::string& mensagem) {
   }
 }
 
-std::string MensagemZip(zip_t* arquivo) {
-  const char* m = zip_strerror(arquivo);
+std::string MensagemZip(zip_error_t* erro) {
+  const char* m = zip_error_strerror(erro);
   return m ? m : "";
 }
 
-// One deflate entry `nomeEntrada` holding `origem`.
-void Compactar(const fs::path& origem, const fs::path& destino, const std::string& nomeEntrada) {
-  int codigo = 0;
-  zip_t* zip = zip_open(destino.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &codigo);
-  if (!zip) {
-    zip_error_t erro;
-    zip_error_init_with_code(&erro, codigo);
-    std::string m = zip_error_strerror(&erro);
-    zip_error_fini(&erro);
-    throw Erro("Não foi possível criar " + destino.string() + ": " + m);
-  }
+// The archive's bytes: one deflate entry `nomeEntrada` with the first `tamanho` bytes of the file
+// open as `fd`. Made in memory, so that no file of the library's (its temporary archive, made by
+// name and with the umask's mode) ever lies in the log's folder.
+std::string CompactarEmMemoria(int fd, std::uint64_t tamanho, const std::string& nomeEntrada) {
+  zip_error_t erro;
+  zip_error_init(&erro);
   auto falhar = [&](const std::string& etapa) {
-    std::string m = etapa + destino.string() + ": " + MensagemZip(zip);
-    zip_discard(zip);
+    std::string m = etapa + ": " + MensagemZip(&erro);
+    zip_error_fini(&erro);
     throw Erro(m);
   };
-  zip_source_t* fonte = zip_source_file(zip, origem.c_str(), 0, 0);
-  if (!fonte) falhar("Não foi possível ler " + origem.string() + " para ");
-  zip_int64_t indice = zip_file_add(zip, nomeEntrada.c_str(), fonte, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+  zip_source_t* destino = zip_source_buffer_create(nullptr, 0, 0, &erro);
+  if (!destino) falhar("Não foi possível criar o arquivo compactado");
+  zip_t* zip = zip_open_from_source(destino, ZIP_CREATE | ZIP_TRUNCATE, &erro);
+  if (!zip) {
+    zip_source_free(destino);
+    falhar("Não foi possível criar o arquivo compactado");
+  }
+  // Kept past zip_close, which writes the archive into it.
+  zip_source_keep(destino);
+  auto descartar = [&](const std::string& etapa) {
+    zip_error_set(&erro, zip_error_code_zip(zip_get_error(zip)), zip_error_code_system(zip_get_error(zip)));
+    zip_discard(zip);
+    zip_source_free(destino);
+    falhar(etapa);
+  };
+  const int copia = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  FILE* origem = copia >= 0 ? ::fdopen(copia, "rb") : nullptr;
+  if (!origem) {
+    if (copia >= 0) ::close(copia);
+    descartar("Não foi possível ler o log");
+  }
+  zip_source_t* fonte = zip_source_filep(zip, origem, 0, static_cast<zip_int64_t>(tamanho));
+  if (!fonte) {
+    std::fclose(origem);
+    descartar("Não foi possível ler o log");
+  }
+  const zip_int64_t indice = zip_file_add(zip, nomeEntrada.c_str(), fonte, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
   if (indice < 0) {
     zip_source_free(fonte);
-    falhar("Não foi possível incluir " + nomeEntrada + " em ");
+    descartar("Não foi possível incluir " + nomeEntrada);
   }
   if (zip_set_file_compression(zip, static_cast<zip_uint64_t>(indice), ZIP_CM_DEFLATE, 0) < 0)
-    falhar("Não foi possível compactar ");
-  if (zip_close(zip) < 0) falhar("Não foi possível gravar ");
-  // An archive is as private as the live file it came from.
-  std::error_code ec;
-  fs::permissions(destino, fs::perms::owner_read | fs::perms::owner_write, ec);
+    descartar("Não foi possível compactar " + nomeEntrada);
+  if (zip_close(zip) < 0) descartar("Não foi possível compactar " + nomeEntrada);
+  std::string bytes;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_source_stat(destino, &st) == 0 && zip_source_open(destino) == 0) {
+    bytes.resize(static_cast<std::size_t>(st.size));
+    const zip_int64_t lidos = zip_source_read(destino, bytes.data(), st.size);
+    zip_source_close(destino);
+    if (lidos != static_cast<zip_int64_t>(st.size)) bytes.clear();
+  }
+  zip_source_free(destino);
+  zip_error_fini(&erro);
+  if (bytes.empty()) throw Erro("Não foi possível compactar " + nomeEntrada);
+  return bytes;
 }
+
+std::chrono::milliseconds EsperaTrava() {
+  return std::chrono::milliseconds(g_esperaTravaMs.load(std::memory_order_relaxed));
+}
+
+// A folder the writers may write but not open (mode -wx) cannot be locked: said once per process.
+std::atomic<bool> g_avisouPastaSemTrava{false};
+// Someone else held the lock past the bound: from then on each lock is tried once, without a wait,
+// until one is granted (the spell ends). Said once per spell.
+std::atomic<bool> g_travaRetida{false};
 
 // Every process that writes the log (the service, the configurator, a LOGANTIGO run) takes turns
 // on a lock of its folder: shared while it appends, exclusive while it archives the file and
 // empties it. Without it a line another process appends between the copy and the truncation is
 // lost, and two rotations at once shift the archives over each other. The folder and not a file
 // beside the log: root (the configurator) would have to create that file in a folder of the
-// service's user, and every listing of the folder would show it. A folder that cannot be opened
-// leaves the writer alone, as it was before anyone shared the log.
+// service's user, and every listing of the folder would show it.
+// Any account that can open the folder can hold its lock too, so the wait has a bound: past it the
+// writer goes on without the lock, as it does in a folder it cannot open, and says so.
 // `modo` is LOCK_SH, LOCK_EX or LOCK_UN; the descriptor is opened at the first lock and kept.
-void TravarPastaLog(plataforma::Descritor& pasta, const fs::path& arquivoLog, int modo) {
+// True while the lock is held.
+bool TravarPastaLog(plataforma::Descritor& pasta, const fs::path& arquivoLog, int modo) {
   if (!pasta.Aberto()) {
-    if (modo == LOCK_UN) return;
+    if (modo == LOCK_UN) return false;
     pasta = plataforma::Descritor(::open(arquivoLog.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!pasta.Aberto()) return;
+    if (!pasta.Aberto()) {
+      // A folder not there (yet) is said by the open of the file.
+      if (errno != ENOENT && !g_avisouPastaSemTrava.exchange(true)) {
+        DizerNaSaidaDeErro("não foi possível abrir a pasta do log " + arquivoLog.parent_path().string() +
+                           " para travá-la: " + std::strerror(errno) +
+                           "; os processos que gravam o log não se revezam nele e podem perder linhas "
+                           "quando um deles o rotaciona.");
+      }
+      return false;
+    }
   }
-  while (::flock(pasta.get(), modo) != 0 && errno == EINTR) {
+  if (modo == LOCK_UN) return TravarComPrazo(pasta.get(), LOCK_UN, {}) != 0;
+  const bool retida = g_travaRetida.load(std::memory_order_acquire);
+  const std::chrono::milliseconds espera = retida ? std::chrono::milliseconds(0) : EsperaTrava();
+  const int erro = TravarComPrazo(pasta.get(), modo, espera);
+  if (erro == 0) {
+    if (retida) g_travaRetida.store(false, std::memory_order_release);
+    return true;
   }
+  if (erro == EWOULDBLOCK ? !g_travaRetida.exchange(true) : !g_avisouPastaSemTrava.exchange(true)) {
+    DizerNaSaidaDeErro(
+        erro == EWOULDBLOCK
+            ? "a pasta do log " + arquivoLog.parent_path().string() + " seguiu travada por outro processo por " +
+                  std::to_string(espera.count()) + " ms; o log é gravado sem a trava até que ela se solte."
+            : "não foi possível travar a pasta do log " + arquivoLog.parent_path().string() + ": " +
+                  std::strerror(erro) + "; os processos que gravam o log não se revezam nele.");
+  }
+  return false;
 }
 
 // The lock held for one scope, on a descriptor of its own.
@@ -346,8 +474,25 @@ class VezNoLog {
 // process rotated it meanwhile.
 bool MesmoArquivoLog(const fs::path& arquivoLog, const struct stat& visto) {
   struct stat agora {};
-  return ::stat(arquivoLog.c_str(), &agora) == 0 && agora.st_dev == visto.st_dev && agora.st_ino == visto.st_ino &&
+  return ::lstat(arquivoLog.c_str(), &agora) == 0 && agora.st_dev == visto.st_dev && agora.st_ino == visto.st_ino &&
          agora.st_size >= visto.st_size;
+}
+
+// A rotation that fails (no room for the archive, say) is retried at every size check; the first
+// failure of a spell is said on the standard error, to the hook and (by the writer that asked) in
+// the log itself, and the spell ends at the next rotation that goes through.
+std::atomic<bool> g_rotacaoFalhando{false};
+
+// True when this failure opens its spell; the caller then writes `linha` into the log.
+bool NotarFalhaRotacao(const fs::path& arquivoLog, const std::string& falha, std::string& linha) {
+  if (g_rotacaoFalhando.exchange(true)) return false;
+  DizerNaSaidaDeErro("não foi possível rotacionar o log " + arquivoLog.string() + ": " + falha +
+                     "; os arquivos anteriores ficam como estavam e o log segue crescendo até que a "
+                     "rotação volte.");
+  Avisar(" Erro: " + falha);
+  AcrescentarLinha(linha, Agora(),
+                   RemoverAcentos("Log - rotacao nao feita: " + falha + "; os arquivos anteriores ficam como estavam"));
+  return true;
 }
 
 bool TentarRotacionar(const fs::path& arquivoLog, bool copiar, std::string& falha);
@@ -368,26 +513,27 @@ void EscreverSincrono(std::string_view texto, bool removerAcentos) {
                                                     std::memory_order_relaxed))
         break;
     }
+    std::string linha;
     if (examinar) {
       const std::uint64_t limite = g_limiteBytes.load(std::memory_order_relaxed);
       struct stat st {};
-      if (::stat(arquivo.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= limite) {
+      if (::lstat(arquivo.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= limite) {
         std::string falha;
         {
           const VezNoLog vez(arquivo, LOCK_EX);
           // Looked at again under the lock: another process may have rotated it while this one
           // waited, and the file is then a new one.
-          if (::stat(arquivo.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= limite)
+          if (::lstat(arquivo.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= limite)
             TentarRotacionar(arquivo, false, falha);
         }
-        if (!falha.empty()) Avisar(" Erro: " + falha);
+        // Outside the lock: the hook may log.
+        if (!falha.empty()) NotarFalhaRotacao(arquivo, falha, linha);
       }
     }
 
-    std::string linha;
     AcrescentarLinha(linha, Agora(), removerAcentos ? RemoverAcentos(texto) : texto);
     const VezNoLog vez(arquivo, LOCK_SH);
-    const plataforma::Descritor fd = AbrirParaAcrescentar(arquivo, false);
+    const plataforma::Descritor fd = AbrirParaAcrescentar(arquivo);
     if (!fd.Aberto()) {
       // Said by the open itself; the line is one of those lost.
       std::lock_guard lock(g_mutexFalhaEscrita);
@@ -395,7 +541,7 @@ void EscreverSincrono(std::string_view texto, bool removerAcentos) {
       g_escritaFalhando.store(true, std::memory_order_release);
     } else if (!RetomarEscrita(fd.get(), arquivo)) {
       NotarFalhaEscrita(arquivo, errno, 1);
-    } else if (plataforma::EscreverTudo(fd.get(), linha) < linha.size()) {
+    } else if (AcrescentarLinhas(fd.get(), linha) < linha.size()) {
       NotarFalhaEscrita(arquivo, errno, 1);
     } else {
       EscritaVoltou();
@@ -515,48 +661,114 @@ bool RotacionarLog(const fs::path& arquivoLog, bool copiar) {
     if (TentarRotacionar(arquivoLog, copiar, falha)) return true;
   }
   // Outside the rotation locks: the hook may well log the message itself.
-  Avisar(" Erro: " + falha);
+  std::string linha;
+  NotarFalhaRotacao(arquivoLog, falha, linha);
   return false;
 }
 
 namespace {
 
+// The rotation works in the log's folder only through a descriptor of it, and on the log only
+// through the one descriptor it opened without following a link: the folder may be the service
+// user's while root rotates (the configurator, the update's start command), and that user may put
+// anything under any name it uses meanwhile. Nothing is read, copied or compressed by name, and no
+// mode is changed but that of the archive it made itself; the names it renames and removes are
+// the folder's own entries (a link is moved or removed, never followed).
+// The new archive is made whole (written and synced) under a drawn name before anything moves, so
+// a rotation that fails (no room for the archive) leaves the archives and the log as they were.
 bool TentarRotacionar(const fs::path& arquivoLog, bool copiar, std::string& falha) {
   std::lock_guard lock(g_mutexRotacao);
   const fs::path pasta = arquivoLog.parent_path();
+  const std::string nomeLog = arquivoLog.filename().string();
   const std::string base = arquivoLog.stem().string();
-  auto arquivoZip = [&](int n) { return pasta / (base + "." + std::to_string(n) + ".log.zip"); };
-  const std::string nomeAntigo = base + ".0.log";
-  const fs::path antigo = pasta / nomeAntigo;
-
-  bool antigoNosso = false;  // F.0.log is the copy or the moved file of this rotation
-  bool movido = false;
+  auto nomeZip = [&](int n) { return base + "." + std::to_string(n) + ".log.zip"; };
+  const std::string prefixoTemporario = nomeLog + ".zip.tmp";
   try {
-    // A link in its place would have root (the configurator) archive a file it points to.
-    if (fs::is_symlink(arquivoLog)) throw Erro(arquivoLog.string() + " é um link, não o log");
-    if (fs::exists(arquivoZip(999))) fs::remove(arquivoZip(999));
-    for (int n = 998; n >= 0; --n)
-      if (fs::exists(arquivoZip(n))) fs::rename(arquivoZip(n), arquivoZip(n + 1));
-    if (fs::exists(antigo)) fs::remove(antigo);
-    antigoNosso = true;
-    if (copiar) {
-      fs::copy_file(arquivoLog, antigo);
-    } else {
-      fs::rename(arquivoLog, antigo);
-      movido = true;
+    // O_PATH: a folder that may be written but not read (mode -wx) rotates too.
+    const plataforma::Descritor dir(::open(pasta.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.Aberto()) throw Erro("Não foi possível abrir a pasta " + pasta.string() + ": " + std::strerror(errno));
+    auto existe = [&](const std::string& nome) {
+      struct stat st {};
+      return ::fstatat(dir.get(), nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    auto renomear = [&](const std::string& de, const std::string& para) {
+      return ::renameat(dir.get(), de.c_str(), dir.get(), para.c_str()) == 0;
+    };
+    // Archives a rotation killed half-way left (under the exclusive lock no other is being made).
+    RemoverTemporariosDeixados(dir.get(), prefixoTemporario);
+
+    const plataforma::Descritor log(
+        ::openat(dir.get(), nomeLog.c_str(), (copiar ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!log.Aberto()) {
+      if (errno == ELOOP) throw Erro(arquivoLog.string() + " é um link, não o log");
+      throw Erro("Não foi possível abrir " + arquivoLog.string() + ": " + std::strerror(errno));
     }
-    if (fs::exists(arquivoZip(0))) fs::remove(arquivoZip(0));
-    Compactar(antigo, arquivoZip(0), nomeAntigo);
-    fs::remove(antigo);
+    std::string motivo;
+    if (!ArquivoDoLog(log.get(), motivo)) throw Erro(arquivoLog.string() + ": " + motivo);
+    struct stat visto {};
+    if (::fstat(log.get(), &visto) != 0) throw Erro(arquivoLog.string() + ": " + std::strerror(errno));
+
+    const std::string bytes = CompactarEmMemoria(log.get(), static_cast<std::uint64_t>(visto.st_size), base + ".0.log");
+    std::string temporario;
+    plataforma::Descritor novo = CriarTemporario(dir.get(), prefixoTemporario, temporario);
+    if (!novo.Aberto())
+      throw Erro("Não foi possível criar " + (pasta / prefixoTemporario).string() + "XXXXXX: " + std::strerror(errno));
+    {
+      // An archive is as private as the live file it came from (0600), and root's is the service
+      // user's, as the live file is.
+      EntregarAoUsuario(novo.get(), pasta / nomeZip(0));
+      const bool escrito = plataforma::EscreverTudo(novo.get(), bytes) == bytes.size() && ::fsync(novo.get()) == 0;
+      const int erro = errno;
+      if (novo.Fechar() != 0 || !escrito) {
+        ::unlinkat(dir.get(), temporario.c_str(), 0);
+        throw Erro("Não foi possível gravar " + (pasta / nomeZip(0)).string() + ": " + std::strerror(escrito ? errno : erro));
+      }
+    }
+
+    // Only now do the older archives move up one place. The oldest goes aside under the drawn name
+    // first (the made archive's, which the move replaces) and is removed last: a rename that fails
+    // on the way puts back every archive moved, and nothing was lost.
+    std::vector<std::pair<std::string, std::string>> movidos;
+    auto desfazer = [&](const std::string& etapa) {
+      const int erro = errno;
+      for (auto it = movidos.rbegin(); it != movidos.rend(); ++it) renomear(it->second, it->first);
+      ::unlinkat(dir.get(), temporario.c_str(), 0);
+      throw Erro("Não foi possível " + etapa + " em " + pasta.string() + ": " + std::strerror(erro));
+    };
+    std::string aparte;
+    if (existe(nomeZip(999))) {
+      plataforma::Descritor lugar = CriarTemporario(dir.get(), prefixoTemporario, aparte);
+      if (!lugar.Aberto()) desfazer("afastar " + nomeZip(999));
+      if (!renomear(nomeZip(999), aparte)) {
+        const int erro = errno;
+        ::unlinkat(dir.get(), aparte.c_str(), 0);
+        errno = erro;
+        desfazer("afastar " + nomeZip(999));
+      }
+      movidos.emplace_back(nomeZip(999), aparte);
+    }
+    for (int n = 998; n >= 0; --n) {
+      if (!existe(nomeZip(n))) continue;
+      if (!renomear(nomeZip(n), nomeZip(n + 1))) desfazer("renomear " + nomeZip(n));
+      movidos.emplace_back(nomeZip(n), nomeZip(n + 1));
+    }
+    if (!renomear(temporario, nomeZip(0))) desfazer("renomear o novo " + nomeZip(0));
+    if (!aparte.empty()) ::unlinkat(dir.get(), aparte.c_str(), 0);
+
+    // The content is safe in the archive: the file it was read from is emptied (the queued writer
+    // goes on appending to it) or goes (the synchronous writer's next line makes a new one) —
+    // the name goes only while it still names that file.
+    if (copiar) {
+      if (::ftruncate(log.get(), 0) != 0) throw Erro("Não foi possível esvaziar " + arquivoLog.string() + ": " + std::strerror(errno));
+    } else {
+      struct stat agora {};
+      if (::fstatat(dir.get(), nomeLog.c_str(), &agora, AT_SYMLINK_NOFOLLOW) == 0 && agora.st_dev == visto.st_dev &&
+          agora.st_ino == visto.st_ino)
+        ::unlinkat(dir.get(), nomeLog.c_str(), 0);
+    }
+    g_rotacaoFalhando.store(false, std::memory_order_release);
     return true;
   } catch (const std::exception& e) {
-    // The log content must survive: a moved file goes back under its name, a half copy goes away.
-    std::error_code ec;
-    if (movido) {
-      if (!fs::exists(arquivoLog, ec)) fs::rename(antigo, arquivoLog, ec);
-    } else if (antigoNosso && copiar) {
-      fs::remove(antigo, ec);
-    }
     falha = e.what();
     return false;
   }
@@ -576,6 +788,7 @@ void DefinirParametrosLog(const ParametrosLog& p) {
   g_pausaRotacaoMs.store(p.pausaRotacao.count(), std::memory_order_relaxed);
   g_limiteFila.store(p.limiteFilaBytes, std::memory_order_relaxed);
   g_esperaFilaMs.store(p.esperaFilaCheia.count(), std::memory_order_relaxed);
+  g_esperaTravaMs.store(p.esperaTrava.count(), std::memory_order_relaxed);
 }
 
 ParametrosLog ParametrosLogAtuais() {
@@ -586,6 +799,7 @@ ParametrosLog ParametrosLogAtuais() {
   p.pausaRotacao = PausaRotacao();
   p.limiteFilaBytes = g_limiteFila.load(std::memory_order_relaxed);
   p.esperaFilaCheia = std::chrono::milliseconds(g_esperaFilaMs.load(std::memory_order_relaxed));
+  p.esperaTrava = EsperaTrava();
   return p;
 }
 
@@ -598,6 +812,9 @@ void RedefinirEstadoLog() {
   EncerrarLog();
   DefinirUsuarioLog({});
   g_avisouSemLog.store(false);
+  g_avisouPastaSemTrava.store(false);
+  g_travaRetida.store(false);
+  g_rotacaoFalhando.store(false);
   {
     std::lock_guard lock(g_mutexFalhaEscrita);
     g_linhasPerdidas = 0;
@@ -675,7 +892,7 @@ TFastLogger::TFastLogger(const fs::path& pasta, double maxSizeMB, std::string_vi
   FActive.store(true);
   CriarPastaLog(pasta);
   CriarArquivo(FArquivo.string());
-  AbrirArquivo(false);
+  AbrirArquivo();
   FThread = std::make_unique<TLoggerThread>(
       this, std::chrono::milliseconds(g_intervaloFilaMs.load(std::memory_order_relaxed)));
 }
@@ -863,10 +1080,20 @@ void TFastLogger::RelatarDescartes(bool agora) {
   AcrescentarLinha(FPendente, instante,
                    "Log - fila cheia: " + std::to_string(n) + " linhas descartadas desde o aviso anterior");
   SeguirArquivo();
-  if (FWriter.Aberto()) {
-    const std::size_t escritos = plataforma::EscreverTudo(FWriter.get(), FPendente);
-    FPendente.erase(0, escritos);
-  }
+  if (FWriter.Aberto() && TerminarLinha()) FPendente.erase(0, AcrescentarLinhas(FWriter.get(), FPendente, FMeioDeLinha));
+}
+
+// A write cut short whose part of a line could not be taken back out: the rest of that line, at
+// the head of FPendente, goes in before anything else. False when even that fails.
+bool TFastLogger::TerminarLinha() {
+  if (!FMeioDeLinha) return true;
+  const std::size_t fim = FPendente.find("\r\n");
+  const std::size_t resto = fim == std::string::npos ? FPendente.size() : fim + 2;
+  const std::size_t feitos = plataforma::EscreverTudo(FWriter.get(), std::string_view(FPendente).substr(0, resto));
+  FPendente.erase(0, feitos);
+  if (feitos < resto) return false;
+  FMeioDeLinha = false;
+  return true;
 }
 
 void TFastLogger::LiberarVaga(std::uint64_t bytes) {
@@ -954,15 +1181,24 @@ void TFastLogger::EscreverLote() {
 }
 
 void TFastLogger::DescartarPendente() {
-  NotarFalhaEscrita(FArquivo, errno, static_cast<std::uint64_t>(std::count(FPendente.begin(), FPendente.end(), '\n')));
-  FPendente.clear();
+  // The rest of a line begun in the file stays: the next line must not be glued to its first part.
+  std::size_t fica = 0;
+  if (FMeioDeLinha) {
+    const std::size_t fim = FPendente.find("\r\n");
+    fica = fim == std::string::npos ? FPendente.size() : fim + 2;
+  }
+  NotarFalhaEscrita(FArquivo, errno,
+                    static_cast<std::uint64_t>(std::count(FPendente.begin() + static_cast<std::ptrdiff_t>(fica),
+                                                          FPendente.end(), '\n')));
+  FPendente.resize(fica);
   FPendente.shrink_to_fit();
 }
 
 bool TFastLogger::GravarPendente() {
   if (FPendente.empty()) return true;
   SeguirArquivo();
-  if (FWriter.Aberto() && !RetomarEscrita(FWriter.get(), FArquivo)) {
+  if (FWriter.Aberto() && (!TerminarLinha() || !RetomarEscrita(FWriter.get(), FArquivo))) {
+    NotarFalhaEscrita(FArquivo, errno, 0);
     FecharArquivo();
     if (FPendente.size() > FLimitePendente) DescartarPendente();
     return false;
@@ -986,14 +1222,14 @@ bool TFastLogger::GravarPendente() {
       cabe = fim == std::string::npos ? FPendente.size() : fim + 2;
     }
     if (cabe > 0) {
-      const std::size_t feitos = plataforma::EscreverTudo(FWriter.get(), std::string_view(FPendente).substr(0, cabe));
+      const std::size_t feitos = AcrescentarLinhas(FWriter.get(), std::string_view(FPendente).substr(0, cabe), FMeioDeLinha);
       FPendente.erase(0, feitos);
       if (feitos < cabe) break;
       if (FPendente.empty()) break;
     }
     if (!Rotacionar()) break;
   }
-  const std::size_t escritos = FWriter.Aberto() ? plataforma::EscreverTudo(FWriter.get(), FPendente) : 0;
+  const std::size_t escritos = FWriter.Aberto() ? AcrescentarLinhas(FWriter.get(), FPendente, FMeioDeLinha) : 0;
   if (escritos == FPendente.size()) {
     EscritaVoltou();
     FPendente.clear();
@@ -1016,20 +1252,20 @@ bool TFastLogger::GravarPendente() {
 void TFastLogger::SeguirArquivo() {
   if (FWriter.Aberto()) {
     struct stat porCaminho {}, aberto {};
-    if (::stat(FArquivo.c_str(), &porCaminho) == 0 && ::fstat(FWriter.get(), &aberto) == 0 &&
+    if (::lstat(FArquivo.c_str(), &porCaminho) == 0 && ::fstat(FWriter.get(), &aberto) == 0 &&
         aberto.st_dev == porCaminho.st_dev && aberto.st_ino == porCaminho.st_ino)
       return;
     FecharArquivo();
   }
   CriarArquivo(FArquivo.string());
-  AbrirArquivo(false);
+  AbrirArquivo();
 }
 
 // Runs with FEscrita held, after a pass.
 void TFastLogger::VerificarRotacao() {
   if (FWriter.Aberto()) SeguirArquivo();
   struct stat porCaminho {};
-  const bool existe = ::stat(FArquivo.c_str(), &porCaminho) == 0;
+  const bool existe = ::lstat(FArquivo.c_str(), &porCaminho) == 0;
   if (!existe) return;
   const double tamanhoMB = static_cast<double>(porCaminho.st_size) / 1024.0 / 1024.0;
   if (tamanhoMB < FMaxSizeMB) return;
@@ -1041,25 +1277,22 @@ void TFastLogger::VerificarRotacao() {
 // processes go on writing) and holds it exclusively from the copy to the truncation.
 bool TFastLogger::Rotacionar() {
   struct stat visto {};
-  const bool viu = FWriter.Aberto() ? ::fstat(FWriter.get(), &visto) == 0 : ::stat(FArquivo.c_str(), &visto) == 0;
+  const bool viu = FWriter.Aberto() ? ::fstat(FWriter.get(), &visto) == 0 : ::lstat(FArquivo.c_str(), &visto) == 0;
   FecharArquivo();
   TravarPastaLog(FPastaTravada, FArquivo, LOCK_UN);
   Esperar(PausaRotacao());
   TravarPastaLog(FPastaTravada, FArquivo, LOCK_EX);
   std::string falha;
-  bool arquivado = true, esvaziar = false;
+  bool arquivado = true;
   // Another process may have rotated it while this one waited: its lines are in the new file.
-  if (!viu || MesmoArquivoLog(FArquivo, visto)) {
-    arquivado = TentarRotacionar(FArquivo, true, falha);
-    // Emptied only when its content is safe in the archive; otherwise it keeps growing until a
-    // later rotation succeeds.
-    esvaziar = arquivado;
-  }
+  // The rotation empties the file only once its content is safe in the archive; otherwise it keeps
+  // growing until a later rotation succeeds.
+  if (!viu || MesmoArquivoLog(FArquivo, visto)) arquivado = TentarRotacionar(FArquivo, true, falha);
   CriarArquivo(FArquivo.string());
-  AbrirArquivo(esvaziar);
+  AbrirArquivo();
   // The hook runs without the lock: it may log, and a synchronous line of this thread may rotate.
   TravarPastaLog(FPastaTravada, FArquivo, LOCK_UN);
-  if (!falha.empty()) Avisar(" Erro: " + falha);
+  if (!falha.empty()) NotarFalhaRotacao(FArquivo, falha, FPendente);
   TravarPastaLog(FPastaTravada, FArquivo, LOCK_SH);
   // Another process may have had its turn in between.
   SeguirArquivo();
@@ -1078,7 +1311,7 @@ void TFastLogger::CriarArquivo(std::string_view texto) {
   plataforma::EscreverTudo(fd.get(), linha);
 }
 
-void TFastLogger::AbrirArquivo(bool truncar) { FWriter = AbrirParaAcrescentar(FArquivo, truncar); }
+void TFastLogger::AbrirArquivo() { FWriter = AbrirParaAcrescentar(FArquivo); }
 
 void TFastLogger::FecharArquivo() { FWriter.Fechar(); }
 

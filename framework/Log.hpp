@@ -57,13 +57,15 @@ void EncerrarLog();
 // is off. Whoever reads the log file while the writer may be on (tests) calls it first.
 void DescarregarLog();
 
-// F.log -> F.0.log.zip, older archives shifted up to F.999.log.zip. `copiar` leaves F.log in place
-// (the queued writer truncates it itself); otherwise it is moved. Returns true when the new archive
-// was written; on failure the log content stays where it was and the notice hook is told.
+// F.log -> F.0.log.zip, older archives shifted up to F.999.log.zip once the new one is whole.
+// `copiar` leaves F.log in place, emptied (the queued writer goes on appending to it); otherwise it
+// goes. Returns true when the new archive was written; on failure the log and the archives stay as
+// they were, and the first failure of a spell is said (standard error, the notice hook).
 bool RotacionarLog(const std::filesystem::path& arquivoLog, bool copiar);
 
-// Who hears " Erro: <message>" when a rotation fails. The service leaves it empty (a service thread
-// never waits on a dialog); the configurator sets it. It may be called on the writer thread.
+// Who hears " Erro: <message>" when a rotation fails (the first failure of a spell: the next
+// rotation that goes through ends it). The service leaves it empty (a service thread never waits
+// on a dialog); the configurator sets it. It may be called on the writer thread.
 using AvisoFalhaRotacao = std::function<void(const std::string& mensagem)>;
 void DefinirAvisoFalhaRotacao(AvisoFalhaRotacao aviso);
 
@@ -85,6 +87,9 @@ struct ParametrosLog {
   // that its line is dropped and counted.
   std::uint64_t limiteFilaBytes = 64 * 1024 * 1024;
   std::chrono::milliseconds esperaFilaCheia{50};
+  // The longest wait for the folder's lock, which any account that can open the folder can hold:
+  // past it a writer goes on without the lock (and says so once, on its standard error).
+  std::chrono::milliseconds esperaTrava{5000};
 };
 void DefinirParametrosLog(const ParametrosLog& parametros);
 ParametrosLog ParametrosLogAtuais();
@@ -152,10 +157,11 @@ class TFastLogger {
   // Writes FPendente out (rotating before the file would pass its limit); false when some of it
   // stays for a later pass.
   bool GravarPendente();
+  bool TerminarLinha();
   // Drops the backlog that a failing file system left, counting its lines as lost.
   void DescartarPendente();
   void SeguirArquivo();  // reopens when the path no longer names the open file
-  void AbrirArquivo(bool truncar);
+  void AbrirArquivo();
   void FecharArquivo();
   bool Reservar(std::uint64_t custo, std::uint64_t& antes);
   void RelatarDescartes(bool agora);
@@ -201,7 +207,8 @@ class TFastLogger {
 
   plataforma::Descritor FWriter;      // the log file, opened for appending
   // The log's folder, locked shared through each pass, exclusive through a rotation (with FEscrita
-  // held), so that the other processes writing the log take turns with this one.
+  // held), so that the other processes writing the log take turns with this one; each wait for it
+  // has a bound (ParametrosLog::esperaTrava).
   plataforma::Descritor FPastaTravada;
   Faixa FFaixas[kFaixas];
   Lote FTomadas[kFaixas];             // the writer's side of each lane
@@ -223,6 +230,7 @@ class TFastLogger {
   std::filesystem::path FArquivo;
   std::atomic<bool> FActive{false};   // changed only with every lane locked
   std::string FPendente;              // formatted, not yet written (a failed write's bytes first)
+  bool FMeioDeLinha = false;          // the file ends in a line whose rest heads FPendente
   std::uint64_t FLimitePendente;
   bool FEncerrado = false;
   // Producers waiting for room sleep on FVaga; once one has waited in vain, the others drop at

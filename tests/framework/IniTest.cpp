@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
@@ -77,6 +83,19 @@ TEST(IniArquivo, ArquivoAusenteOuPastaDaOPadrao) {
     EXPECT_EQ(ini.Ler("S", "K", "padrao"), "padrao");
     EXPECT_FALSE(ini.TemSecao("S"));
   }
+}
+
+// A FIFO put under a settings file's name (in a folder another account writes) reads as no file,
+// at once: the reader, root's configurator at its opening among them, is never held on it.
+TEST(IniArquivo, FifoNoLugarDoArquivoNaoPrendeOLeitor) {
+  teste::PastaTemporaria pasta;
+  const std::filesystem::path arquivo = pasta / "PDVService.ini";
+  ASSERT_EQ(::mkfifo(arquivo.c_str(), 0600), 0);
+  teste::ProcessoComo leitor(::geteuid(), ::getegid(), [&](teste::ProcessoComo::Controle&) {
+    const TIniArquivo ini = TIniArquivo::Abrir(arquivo);
+    if (ini.Existe() || ini.TemSecao("BANCO DE DADOS")) ::_exit(6);
+  });
+  EXPECT_EQ(leitor.Encerrar(5000), 0);
 }
 
 TEST(IniArquivo, ChavesNaOrdemDoArquivo) {
@@ -343,6 +362,148 @@ TEST(GravarChaveIni, LinkPlantadoNaPastaNaoEhSeguido) {
   // Nothing else was left in the folder: the temporary file took the name.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(conf), {}),
             static_cast<std::ptrdiff_t>(plantados.size() + 1));
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Nomes(const std::filesystem::path& pasta) {
+  std::vector<std::string> nomes;
+  for (const auto& e : std::filesystem::directory_iterator(pasta)) nomes.push_back(e.path().filename().string());
+  std::sort(nomes.begin(), nomes.end());
+  return nomes;
+}
+
+// A write run in a child process of this account, so that one that hangs is ended instead of the
+// test: its exit code (0 written, 5 refused with its text on `erro`, -1 ended past the bound).
+int GravarEmFilho(const std::filesystem::path& arquivo, std::string& erro, int limiteMs = 5000) {
+  teste::ProcessoComo filho(::geteuid(), ::getegid(), [&](teste::ProcessoComo::Controle&) {
+    try {
+      GravarChaveIni(arquivo, "BANCO DE DADOS", "NOME_BASE", "posto");
+    } catch (const Erro& e) {
+      const std::string texto = e.what();
+      [[maybe_unused]] const ssize_t n = ::write(2, texto.data(), texto.size());
+      ::_exit(5);
+    }
+  });
+  return filho.Encerrar(limiteMs, &erro);
+}
+
+// Root (the configurator) writes the settings in a folder another account may write: whatever
+// that account puts at the file's own name other than a regular file (a link to a root-only file,
+// a FIFO, a folder) is refused at once in the writer's own words, and nothing it points to is read
+// or changed.
+TEST(GravarChaveIni, OQueNaoEhArquivoComumNoProprioNomeEhRecusado) {
+  teste::PastaTemporaria pasta;
+  const std::filesystem::path alvo = pasta / "shadow";
+  teste::GravarArquivo(alvo, "root:segredo\n");
+  ASSERT_EQ(::chmod(alvo.c_str(), 0600), 0);
+  const std::filesystem::path conf = pasta / "Conf";
+  const std::filesystem::path arquivo = conf / "PDVService.ini";
+  struct Caso {
+    const char* nome;
+    std::function<void()> plantar;
+    const char* motivo;
+    std::filesystem::file_type tipo;
+  };
+  const Caso casos[] = {
+      {"link", [&] { std::filesystem::create_symlink(alvo, arquivo); }, "é um link", std::filesystem::file_type::symlink},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(arquivo.c_str(), 0600), 0); }, "não é um arquivo comum",
+       std::filesystem::file_type::fifo},
+      {"pasta", [&] { std::filesystem::create_directory(arquivo); }, "não é um arquivo comum",
+       std::filesystem::file_type::directory},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::filesystem::remove_all(conf);
+    std::filesystem::create_directories(conf);
+    c.plantar();
+    std::string erro;
+    EXPECT_EQ(GravarEmFilho(arquivo, erro), 5) << erro;
+    EXPECT_EQ(erro.rfind("Arquivo INI não gravado: " + arquivo.string() + " (", 0), 0u) << erro;
+    EXPECT_NE(erro.find(c.motivo), std::string::npos) << erro;
+    EXPECT_EQ(std::filesystem::symlink_status(arquivo).type(), c.tipo);
+    EXPECT_EQ(Nomes(conf), std::vector<std::string>{"PDVService.ini"});
+    EXPECT_EQ(teste::LerArquivoInteiro(alvo), "root:segredo\n");
+    EXPECT_EQ(std::filesystem::status(alvo).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+}
+
+// A writer killed between its temporary file and the rename leaves that file, a whole copy of the
+// settings and their secrets: the next writer of the file removes every one it finds, and nothing
+// else (another file's, a link or a folder that merely looks like one, a name it never draws).
+TEST(GravarChaveIni, TemporariosDeUmEscritorMortoSaemNaGravacaoSeguinte) {
+  teste::PastaTemporaria pasta;
+  const std::filesystem::path arquivo = pasta / "PDVService.ini";
+  teste::GravarArquivo(arquivo, "[SEGURANCA]\r\nTOKEN_ACESSO=t0k3n\r\n");
+  // Killed as it syncs its temporary file, before the rename.
+  auto escritorMorto = [&] {
+    teste::ProcessoComo morto(::geteuid(), ::getegid(), [&](teste::ProcessoComo::Controle&) {
+      DefinirChamadasGravacaoIni({[](int) {
+                                    ::raise(SIGKILL);
+                                    return 0;
+                                  },
+                                  {}});
+      GravarChaveIni(arquivo, "BANCO DE DADOS", "PORTA", "5432");
+    });
+    EXPECT_EQ(morto.Encerrar(), -1);
+    std::vector<std::string> deixados;
+    for (const std::string& nome : Nomes(pasta.caminho()))
+      if (nome != "PDVService.ini") deixados.push_back(nome);
+    return deixados;
+  };
+  const std::vector<std::string> primeiro = escritorMorto();
+  ASSERT_EQ(primeiro.size(), 1u);
+  EXPECT_NE(teste::LerArquivoInteiro(pasta / primeiro[0]).find("TOKEN_ACESSO=t0k3n"), std::string::npos);
+  // The next writer, killed in turn, has removed the first one's file before leaving its own.
+  const std::vector<std::string> segundo = escritorMorto();
+  ASSERT_EQ(segundo.size(), 1u);
+  EXPECT_NE(segundo, primeiro);
+
+  const std::vector<std::string> ficam = {"Outro.ini.tmpAb12Cd", "PDVService.ini.tmp", "PDVService.ini.tmpAb12Cd7",
+                                          "PDVService.ini.tmpLinkXy", "PDVService.ini.tmpPasta1"};
+  teste::GravarArquivo(pasta / ficam[0], "outro");
+  teste::GravarArquivo(pasta / ficam[1], "curto");
+  teste::GravarArquivo(pasta / ficam[2], "longo");
+  std::filesystem::create_symlink(pasta / ficam[0], pasta / ficam[3]);
+  std::filesystem::create_directory(pasta / ficam[4]);
+
+  GravarChaveIni(arquivo, "BANCO DE DADOS", "PORTA", "5433");
+
+  std::vector<std::string> esperados = ficam;
+  esperados.push_back("PDVService.ini");
+  std::sort(esperados.begin(), esperados.end());
+  EXPECT_EQ(Nomes(pasta.caminho()), esperados);
+  EXPECT_EQ(TIniArquivo::Abrir(arquivo).Ler("BANCO DE DADOS", "PORTA"), "5433");
+}
+
+// Any account that can open the folder can hold its lock: root's writer then fails within its
+// bound, naming the file and why, and writes once the lock is let go.
+TEST(GravarChaveIni, PastaTravadaPorOutraContaFalhaDentroDoPrazo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the other account is played by a child under another uid";
+  const passwd* outro = ::getpwuid(65534);
+  if (!outro) GTEST_SKIP() << "no user with uid 65534";
+  teste::PastaTemporaria pasta;
+  ASSERT_EQ(::chmod(pasta.caminho().c_str(), 0755), 0);
+  const std::filesystem::path arquivo = pasta / "PDVService.ini";
+  const std::string antes = "[BANCO DE DADOS]\r\nNOME_BASE=antiga\r\n";
+  teste::GravarArquivo(arquivo, antes);
+  DefinirEsperaTravaIni(std::chrono::milliseconds(300));
+  teste::ProcessoComo dono(65534, outro->pw_gid,
+                           [&](teste::ProcessoComo::Controle& c) { teste::SegurarTravaDaPasta(pasta.caminho(), c); });
+  ASSERT_TRUE(dono.EsperarPronto());
+  std::string erro;
+  const auto inicio = std::chrono::steady_clock::now();
+  EXPECT_EQ(GravarEmFilho(arquivo, erro), 5) << erro;
+  const auto decorrido = std::chrono::steady_clock::now() - inicio;
+  EXPECT_GE(decorrido, std::chrono::milliseconds(300));
+  EXPECT_LT(decorrido, std::chrono::seconds(3));
+  EXPECT_EQ(erro.rfind("Arquivo INI não gravado: " + arquivo.string() + " (", 0), 0u) << erro;
+  EXPECT_NE(erro.find("travada por outro processo"), std::string::npos) << erro;
+  EXPECT_EQ(teste::LerArquivoInteiro(arquivo), antes);
+
+  EXPECT_EQ(dono.Encerrar(), 0);
+  GravarChaveIni(arquivo, "BANCO DE DADOS", "NOME_BASE", "posto");
+  EXPECT_EQ(TIniArquivo::Abrir(arquivo).Ler("BANCO DE DADOS", "NOME_BASE"), "posto");
 }
 
 // Two processes writing keys of one file at once (the configurator and the service's own writer)

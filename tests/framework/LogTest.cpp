@@ -3,6 +3,8 @@
 #include <malloc.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,11 +15,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <iostream>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -157,6 +161,51 @@ int Ocorrencias(const std::string& texto, const std::string& parte) {
   return n;
 }
 
+// A file system of `tamanho` (tmpfs) mounted on `pasta` while the object lives: a disk that fills.
+class SistemaPequeno {
+ public:
+  SistemaPequeno(const fs::path& pasta, const std::string& tamanho) : pasta_(pasta) {
+    fs::create_directories(pasta);
+    montado_ = ::mount("tmpfs", pasta.c_str(), "tmpfs", 0, ("size=" + tamanho + ",mode=0700").c_str()) == 0;
+  }
+  ~SistemaPequeno() {
+    if (montado_) ::umount2(pasta_.c_str(), MNT_DETACH);
+  }
+  SistemaPequeno(const SistemaPequeno&) = delete;
+  SistemaPequeno& operator=(const SistemaPequeno&) = delete;
+  bool Montado() const { return montado_; }
+  bool Crescer(const std::string& tamanho) {
+    return ::mount("tmpfs", pasta_.c_str(), "tmpfs", MS_REMOUNT, ("size=" + tamanho).c_str()) == 0;
+  }
+
+ private:
+  fs::path pasta_;
+  bool montado_ = false;
+};
+
+// The lines of a log text that are not whole log lines (a stamp, a text, CR LF); a text that does
+// not end in CR LF counts its last part.
+std::vector<std::string> LinhasPartidas(const std::string& texto, std::size_t desde = 0) {
+  static const std::regex forma(R"(2024-03-05 07:08:09\.012 [^\r\n]+)");
+  std::vector<std::string> partidas;
+  std::size_t pos = desde;
+  while (pos < texto.size()) {
+    const std::size_t fim = texto.find("\r\n", pos);
+    const std::string linha = texto.substr(pos, fim == std::string::npos ? std::string::npos : fim - pos);
+    if (fim == std::string::npos || !std::regex_match(linha, forma)) partidas.push_back(linha.substr(0, 80));
+    if (fim == std::string::npos) break;
+    pos = fim + 2;
+  }
+  return partidas;
+}
+
+// The user of the service: uid 65534 (nobody) and its group.
+std::optional<std::pair<uid_t, gid_t>> OutraConta() {
+  const passwd* registro = ::getpwuid(65534);
+  if (!registro) return std::nullopt;
+  return std::pair(registro->pw_uid, registro->pw_gid);
+}
+
 constexpr const char* kRetomada = "Log - gravacao retomada: ";
 
 class LogTest : public ::testing::Test {
@@ -246,6 +295,21 @@ class LogTest : public ::testing::Test {
   std::vector<std::string> Avisos() {
     std::lock_guard lock(mutex_);
     return avisos_;
+  }
+
+  // The log's folder as a station lays it out for a service user (the other account): the folders
+  // above it open to that account, the folder itself that account's (or root's) with `modo`.
+  // Empty when the system has no such account.
+  std::optional<std::pair<uid_t, gid_t>> PastaDoLogPara(bool daConta, mode_t modo) {
+    const auto conta = OutraConta();
+    if (!conta) return conta;
+    fs::create_directories(Pasta());
+    for (const fs::path& acima : {raiz_.caminho(), Pasta().parent_path()}) EXPECT_EQ(::chmod(acima.c_str(), 0755), 0);
+    if (daConta) {
+      EXPECT_EQ(::chown(Pasta().c_str(), conta->first, conta->second), 0);
+    }
+    EXPECT_EQ(::chmod(Pasta().c_str(), modo), 0);
+    return conta;
   }
   std::vector<std::chrono::milliseconds> Pausas() {
     std::lock_guard lock(mutex_);
@@ -837,22 +901,29 @@ TEST_F(LogTest, FilaComRotacaoFalhaNaoEsvaziaOArquivo) {
   fs::create_directories(Pasta());
   const std::string anterior = ConteudoGrande();
   teste::GravarArquivo(Arquivo(), anterior);
-  // F.0.log cannot be cleared away, so the rotation stops before any archive is written.
-  teste::GravarArquivo(NaPasta("ZelvanoVorzo.0.log") / "obstaculo", "x");
+  // The oldest archive's place holds a folder that cannot go aside, so the rotation stops before
+  // any archive moves.
+  teste::GravarArquivo(NaPasta("ZelvanoVorzo.999.log.zip") / "obstaculo", "x");
   TFastLogger logger(Pasta(), 2000.0 / 1048576.0, "ZelvanoVorzo");
   logger.Flush();
   ASSERT_EQ(Avisos().size(), 1u);
   logger.Log("depois");
   logger.Flush();
-  EXPECT_TRUE(Ler(Arquivo()) == anterior + Linha("depois")) << Ler(Arquivo()).substr(0, 200);
-  for (const auto& aviso : Avisos()) EXPECT_EQ(aviso.rfind(" Erro: ", 0), 0u) << aviso;
+  // The failure is said once for the spell, in the log too, and the file keeps everything.
+  ASSERT_EQ(Avisos().size(), 1u);
+  EXPECT_EQ(Avisos()[0].rfind(" Erro: ", 0), 0u) << Avisos()[0];
+  const std::string aviso = Linha("Log - rotacao nao feita: Nao foi possivel afastar ZelvanoVorzo.999.log.zip em " +
+                                  Pasta().string() + ": " + std::strerror(ENOTDIR) +
+                                  "; os arquivos anteriores ficam como estavam");
+  const std::string guardado = anterior + aviso + Linha("depois");
+  EXPECT_TRUE(Ler(Arquivo()) == guardado) << Ler(Arquivo()).substr(anterior.size());
   EXPECT_FALSE(fs::exists(NaPasta("ZelvanoVorzo.0.log.zip")));
 
-  fs::remove_all(NaPasta("ZelvanoVorzo.0.log"));
+  fs::remove_all(NaPasta("ZelvanoVorzo.999.log.zip"));
   logger.Flush();
   auto entradas = LerZip(NaPasta("ZelvanoVorzo.0.log.zip"));
   ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_TRUE(entradas[0].conteudo == anterior + Linha("depois"));
+  EXPECT_TRUE(entradas[0].conteudo == guardado);
   EXPECT_EQ(Ler(Arquivo()), "");
 }
 
@@ -999,6 +1070,229 @@ TEST_F(LogTest, FilaSegueARotacaoFeitaPorOutroEscritor) {
     ASSERT_EQ(entradas.size(), 1u) << c.nome;
     EXPECT_EQ(entradas[0].conteudo, caminho + Linha("antes")) << c.nome;
   }
+}
+
+// The disk has room for the live file but not for its archive: every rotation fails, and each
+// leaves the archives as they were (none dropped, none shifted), says so once for the whole spell,
+// and leaves no torn line behind when the lines fill the disk. Once there is room the next rotation
+// archives everything the file kept.
+TEST_F(LogTest, DiscoSemEspacoParaOArquivoGuardaOsArquivosEAsLinhasInteiras) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  struct Caso {
+    const char* nome;
+    bool fila;
+  };
+  for (const Caso& c : {Caso{"synchronous writer", false}, Caso{"queued writer", true}}) {
+    SCOPED_TRACE(c.nome);
+    RedefinirEstadoLog();
+    OuvirAvisos();
+    {
+      std::lock_guard lock(mutex_);
+      avisos_.clear();
+    }
+    DefinirEspera([](std::chrono::milliseconds) {});
+    Parametros(96 * 1024, 40);
+    SistemaPequeno disco(Pasta(), "224k");
+    if (!disco.Montado()) GTEST_SKIP() << "no tmpfs";
+    const std::vector<std::string> arquivos = {"ZelvanoVorzo.0.log.zip", "ZelvanoVorzo.1.log.zip",
+                                               "ZelvanoVorzo.999.log.zip"};
+    for (const std::string& a : arquivos) teste::GravarArquivo(NaPasta(a), "arquivo " + a);
+    // Random letters: the archive is still well over half the file, and the two do not fit.
+    std::mt19937 gerador(5);
+    auto texto = [&] {
+      std::string t(100, 'a');
+      for (char& ch : t) ch = static_cast<char>('a' + gerador() % 26);
+      return t;
+    };
+    std::string vivo;
+    while (vivo.size() < 150 * 1024) vivo += Linha(texto());
+    teste::GravarArquivo(Arquivo(), vivo);
+
+    SaidaDeErro erro;
+    std::unique_ptr<TFastLogger> logger;
+    if (c.fila) logger = std::make_unique<TFastLogger>(Pasta(), 96.0 / 1024.0, "ZelvanoVorzo");
+    for (int i = 0; i < 1200; ++i) {
+      if (!c.fila) {
+        GravarLog(texto());
+        continue;
+      }
+      logger->Log(texto());
+      if (i % 40 == 39) logger->Flush();
+    }
+    if (c.fila) logger->Flush();
+    const std::string dito = erro.Texto();
+
+    std::vector<std::string> nomes = arquivos;
+    nomes.push_back("ZelvanoVorzo.log");
+    std::sort(nomes.begin(), nomes.end());
+    EXPECT_EQ(NomesNaPasta(Pasta()), nomes) << "no archive dropped or moved, no temporary file left";
+    for (const std::string& a : arquivos) EXPECT_EQ(Ler(NaPasta(a)), "arquivo " + a);
+    const std::string depoisDaFalha = Ler(Arquivo());
+    ASSERT_EQ(depoisDaFalha.rfind(vivo, 0), 0u) << "the live file keeps its content";
+    EXPECT_GT(depoisDaFalha.size(), vivo.size());
+    EXPECT_EQ(LinhasPartidas(depoisDaFalha), std::vector<std::string>{});
+    EXPECT_EQ(Ocorrencias(dito, "não foi possível rotacionar o log " + Arquivo().string()), 1) << dito;
+    EXPECT_EQ(Ocorrencias(dito, "não foi possível gravar no log " + Arquivo().string()), 1) << dito;
+    EXPECT_EQ(Avisos().size(), 1u);
+
+    ASSERT_TRUE(disco.Crescer("8m"));
+    if (c.fila) {
+      logger->Log("depois");
+      logger->Flush();
+      logger.reset();
+    } else {
+      EXPECT_TRUE(RotacionarLog(Arquivo(), false));
+      GravarLog("depois");
+    }
+    EXPECT_EQ(NomesNaPasta(Pasta()), (std::vector<std::string>{"ZelvanoVorzo.0.log.zip", "ZelvanoVorzo.1.log.zip",
+                                                                "ZelvanoVorzo.2.log.zip", "ZelvanoVorzo.log"}));
+    EXPECT_EQ(Ler(NaPasta("ZelvanoVorzo.1.log.zip")), "arquivo ZelvanoVorzo.0.log.zip");
+    EXPECT_EQ(Ler(NaPasta("ZelvanoVorzo.2.log.zip")), "arquivo ZelvanoVorzo.1.log.zip");
+    auto entradas = LerZip(NaPasta("ZelvanoVorzo.0.log.zip"));
+    ASSERT_EQ(entradas.size(), 1u);
+    EXPECT_EQ(entradas[0].conteudo.rfind(depoisDaFalha, 0), 0u) << "the archive holds what the file kept";
+    const std::string agora = Ler(Arquivo());
+    EXPECT_TRUE(agora.ends_with(Linha("depois"))) << agora.substr(0, 300);
+    EXPECT_EQ(LinhasPartidas(entradas[0].conteudo + agora), std::vector<std::string>{});
+  }
+}
+
+// Root (the configurator, the update's start command) rotates the log in the service user's folder
+// while that user swaps every name it sees, and the names a rotation uses, for links to a
+// root-only file and to a file of root's that others read, or for FIFOs; what it finds it keeps in
+// the folder. No byte of the root-only file ever reaches a file of the folder, no file outside the
+// folder changes mode or content, and root's writer never hangs.
+TEST_F(LogTest, RootRotacionandoNaPastaDoUsuarioNaoSegueOQueEleTroca) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the user is played by a child under another uid";
+  const auto conta = PastaDoLogPara(true, 0755);
+  if (!conta) GTEST_SKIP() << "no user with uid 65534";
+  const fs::path fora = raiz_.caminho() / "fora";
+  fs::create_directories(fora);
+  ASSERT_EQ(::chmod(fora.c_str(), 0755), 0);
+  // Random bytes: stored as they are even inside a deflate stream, so a copy shows in any file.
+  std::string segredo(64 * 1024, '\0');
+  std::mt19937 gerador(17);
+  for (char& b : segredo) b = static_cast<char>(gerador());
+  const std::string marca = segredo.substr(20000, 64);
+  const fs::path arquivoSecreto = fora / "segredo";
+  const fs::path arquivoPublico = fora / "publico";
+  teste::GravarArquivo(arquivoSecreto, segredo);
+  teste::GravarArquivo(arquivoPublico, "de todos\n");
+  ASSERT_EQ(::chmod(arquivoSecreto.c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(arquivoPublico.c_str(), 0644), 0);
+  teste::GravarArquivo(Arquivo(), "inicio\r\n");
+  ASSERT_EQ(::chown(Arquivo().c_str(), conta->first, conta->second), 0);
+
+  teste::ProcessoComo usuario(conta->first, conta->second, [&](teste::ProcessoComo::Controle& c) {
+    const std::vector<std::string> usados = {"ZelvanoVorzo.log", "ZelvanoVorzo.0.log", "ZelvanoVorzo.0.log.zip",
+                                             "ZelvanoVorzo.1.log.zip"};
+    int k = 0;
+    c.Pronto();
+    while (c.Continuar() && k < 40000) {
+      std::vector<std::string> nomes = usados;
+      for (const auto& e : fs::directory_iterator(Pasta())) {
+        const std::string nome = e.path().filename().string();
+        if (nome.rfind("ZelvanoVorzo", 0) == 0) nomes.push_back(nome);
+      }
+      for (const std::string& nome : nomes) {
+        const fs::path p = Pasta() / nome;
+        ::rename(p.c_str(), (Pasta() / ("guardado." + std::to_string(k))).c_str());
+        ++k;
+        if (k % 7 == 0)
+          ::mkfifo(p.c_str(), 0666);
+        else
+          ::symlink((k % 2 ? arquivoSecreto : arquivoPublico).c_str(), p.c_str());
+      }
+    }
+  });
+  ASSERT_TRUE(usuario.EsperarPronto());
+  const std::string usuarioNome = ::getpwuid(conta->first)->pw_name;
+  teste::ProcessoComo root(0, 0, [&](teste::ProcessoComo::Controle&) {
+    DefinirUsuarioLog(usuarioNome);
+    Parametros(1, 1);
+    TFastLogger logger(Pasta(), 1.0 / 1048576.0, "ZelvanoVorzo");
+    for (int i = 0; i < 150; ++i) {
+      GravarLog("linha " + std::to_string(i));
+      RotacionarLog(Arquivo(), true);
+      logger.Log("fila " + std::to_string(i));
+      logger.Flush();
+    }
+  });
+  std::string ditoRoot;
+  EXPECT_EQ(root.Encerrar(60000, &ditoRoot), 0) << "root's writer ended in time\n" << ditoRoot.substr(0, 2000);
+  EXPECT_EQ(usuario.Encerrar(), 0);
+
+  int arquivosVistos = 0;
+  for (const auto& e : fs::directory_iterator(Pasta())) {
+    if (!e.is_regular_file(/*no link followed*/) || e.is_symlink()) continue;
+    ++arquivosVistos;
+    EXPECT_EQ(Ler(e.path()).find(marca), std::string::npos) << "root's secret in " << e.path();
+  }
+  EXPECT_GT(arquivosVistos, 10);
+  EXPECT_EQ(Ler(arquivoSecreto), segredo);
+  EXPECT_EQ(fs::status(arquivoSecreto).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Ler(arquivoPublico), "de todos\n");
+  EXPECT_EQ(fs::status(arquivoPublico).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
+// Another account holds the log folder's lock (anyone who can open the folder can): root's
+// writers, synchronous and queued, rotating or not, wait once up to the bound, say so once, and
+// write every line all the same.
+TEST_F(LogTest, TravaDaPastaPresaPorOutraContaNaoParaOsEscritores) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the other account is played by a child under another uid";
+  const auto conta = PastaDoLogPara(false, 0755);
+  if (!conta) GTEST_SKIP() << "no user with uid 65534";
+  teste::ProcessoComo outro(conta->first, conta->second,
+                            [&](teste::ProcessoComo::Controle& c) { teste::SegurarTravaDaPasta(Pasta(), c); });
+  ASSERT_TRUE(outro.EsperarPronto());
+  const auto inicio = std::chrono::steady_clock::now();
+  teste::ProcessoComo root(0, 0, [&](teste::ProcessoComo::Controle&) {
+    DefinirEspera([](std::chrono::milliseconds) {});
+    ParametrosLog p;
+    p.limiteBytes = 40;  // every size check rotates
+    p.verificarACada = 2;
+    p.intervaloFila = 1h;
+    p.esperaTrava = 300ms;
+    DefinirParametrosLog(p);
+    for (const char* texto : {"sincrona 1", "sincrona 2", "sincrona 3"}) GravarLog(texto);
+    DefinirLogRapido(true);
+    IniciarLogger();
+    for (const char* texto : {"fila 1", "fila 2"}) GravarLog(texto);
+    DescarregarLog();
+    EncerrarLog();
+  });
+  std::string dito;
+  EXPECT_EQ(root.Encerrar(10000, &dito), 0);
+  const auto decorrido = std::chrono::steady_clock::now() - inicio;
+  EXPECT_LT(decorrido, 3s) << "one wait up to the bound, then a try each time";
+  EXPECT_EQ(Ocorrencias(dito, "a pasta do log " + Pasta().string() + " seguiu travada por outro processo"), 1) << dito;
+  EXPECT_EQ(outro.Encerrar(), 0);
+
+  std::string tudo;
+  for (const std::string& nome : NomesNaPasta(Pasta())) {
+    if (nome.ends_with(".log.zip"))
+      for (const auto& entrada : LerZip(NaPasta(nome))) tudo += entrada.conteudo;
+  }
+  tudo += Ler(Arquivo());
+  for (const char* texto : {"sincrona 1", "sincrona 2", "sincrona 3", "fila 1", "fila 2"})
+    EXPECT_EQ(Ocorrencias(tudo, Linha(texto)), 1) << texto << "\n" << tudo;
+}
+
+// The service's user may write its log folder but not open it (mode -wx): its writers cannot lock
+// it, and say so once instead of going on in silence.
+TEST_F(LogTest, PastaQueNaoSeAbreParaTravarEhDitaUmaVez) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the writer is played by a child under another uid";
+  const auto conta = PastaDoLogPara(true, 0300);
+  if (!conta) GTEST_SKIP() << "no user with uid 65534";
+  teste::ProcessoComo servico(conta->first, conta->second, [&](teste::ProcessoComo::Controle&) {
+    for (const char* texto : {"um", "dois", "tres"}) GravarLog(texto);
+  });
+  std::string dito;
+  EXPECT_EQ(servico.Encerrar(10000, &dito), 0);
+  EXPECT_EQ(Ocorrencias(dito, "não foi possível abrir a pasta do log " + Pasta().string() + " para travá-la"), 1)
+      << dito;
+  EXPECT_EQ(Ler(Arquivo()), Linha("um") + Linha("dois") + Linha("tres"));
 }
 
 // The service and a second process (the configurator's test server, a LOGANTIGO run) write one log

@@ -1,5 +1,10 @@
 #include "support/Suporte.hpp"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -12,6 +17,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "framework/Log.hpp"
 #include "framework/Relogio.hpp"
@@ -198,6 +204,98 @@ std::vector<int> ProcessosAoMesmoTempo(const std::vector<std::function<void()>>&
   }
   if (filhos.size() < corpos.size()) throw std::runtime_error("fork");
   return codigos;
+}
+
+void ProcessoComo::Controle::Pronto() {
+  if (pronto_ < 0) return;
+  [[maybe_unused]] const ssize_t n = ::write(pronto_, "p", 1);
+  ::close(pronto_);
+  pronto_ = -1;
+}
+
+bool ProcessoComo::Controle::Continuar() {
+  pollfd p{parar_, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;  // the parent's end closes to stop the body
+}
+
+ProcessoComo::ProcessoComo(unsigned uid, unsigned gid, const std::function<void(Controle&)>& corpo) {
+  int pronto[2], parar[2], erro[2];
+  if (::pipe2(pronto, O_CLOEXEC) != 0 || ::pipe2(parar, O_CLOEXEC) != 0 || ::pipe2(erro, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe");
+  const pid_t filho = ::fork();
+  if (filho < 0) throw std::runtime_error("fork");
+  if (filho == 0) {
+    ::close(pronto[0]);
+    ::close(parar[1]);
+    ::close(erro[0]);
+    ::dup2(erro[1], 2);
+    const bool outra = uid != ::geteuid() || gid != ::getegid();
+    if (outra && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) ::_exit(2);
+    Controle controle;
+    controle.pronto_ = pronto[1];
+    controle.parar_ = parar[0];
+    try {
+      corpo(controle);
+    } catch (...) {
+      ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  pid_ = filho;
+  ::close(pronto[1]);
+  ::close(parar[0]);
+  ::close(erro[1]);
+  pronto_ = pronto[0];
+  parar_ = parar[1];
+  erro_ = erro[0];
+}
+
+ProcessoComo::~ProcessoComo() { Encerrar(); }
+
+bool ProcessoComo::EsperarPronto(int limiteMs) {
+  if (pronto_ < 0) return false;
+  pollfd p{pronto_, POLLIN, 0};
+  char c = 0;
+  return ::poll(&p, 1, limiteMs) == 1 && ::read(pronto_, &c, 1) == 1;
+}
+
+int ProcessoComo::Encerrar(int limiteMs, std::string* saidaErro) {
+  if (pid_ < 0) return codigo_;
+  ::close(parar_);
+  const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(limiteMs);
+  std::string texto;
+  int estado = 0;
+  bool saiu = false;
+  ::fcntl(erro_, F_SETFL, O_NONBLOCK);
+  for (;;) {
+    char bloco[4096];
+    for (ssize_t n; (n = ::read(erro_, bloco, sizeof bloco)) > 0;) texto.append(bloco, static_cast<std::size_t>(n));
+    if (::waitpid(pid_, &estado, WNOHANG) == pid_) {
+      saiu = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() > fim) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (!saiu) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &estado, 0);
+  }
+  char bloco[4096];
+  for (ssize_t n; (n = ::read(erro_, bloco, sizeof bloco)) > 0;) texto.append(bloco, static_cast<std::size_t>(n));
+  ::close(erro_);
+  if (pronto_ >= 0) ::close(pronto_);
+  codigo_ = saiu && WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+  pid_ = -1;
+  if (saidaErro) *saidaErro = texto;
+  return codigo_;
+}
+
+void SegurarTravaDaPasta(const std::filesystem::path& pasta, ProcessoComo::Controle& controle) {
+  const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(4);
+  controle.Pronto();
+  while (controle.Continuar()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 }  // namespace vorzo::teste

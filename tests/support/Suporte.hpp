@@ -103,4 +103,40 @@ std::optional<BancoTeste> BancoDeTeste();
 // The bytes in gzip form (Content-Encoding: gzip).
 std::string Gzip(const std::string& dados);
 
+// A child process that plays another account (uid and gid: the test runs as root; its own ids keep
+// it as it is) while the object lives: the body runs there, its standard error kept for Encerrar. The body calls Pronto() once it
+// has set up what the test waits for, and goes on while Continuar() is true.
+class ProcessoComo {
+ public:
+  class Controle {
+   public:
+    void Pronto();
+    bool Continuar();
+
+   private:
+    friend class ProcessoComo;
+    int pronto_ = -1, parar_ = -1;
+  };
+  ProcessoComo(unsigned uid, unsigned gid, const std::function<void(Controle&)>& corpo);
+  ~ProcessoComo();
+  ProcessoComo(const ProcessoComo&) = delete;
+  ProcessoComo& operator=(const ProcessoComo&) = delete;
+  // False when the body did not call Pronto() within the bound (or ended first).
+  bool EsperarPronto(int limiteMs = 10000);
+  // Tells the body to stop, waits for it up to `limiteMs` and kills it past that: its exit code
+  // (0 when the body returned, 3 when it threw, 2 when it could not become the account; -1 when
+  // it was killed). What it wrote on its standard error goes to `saidaErro` when given.
+  int Encerrar(int limiteMs = 10000, std::string* saidaErro = nullptr);
+
+ private:
+  int pid_ = -1;
+  int pronto_ = -1, parar_ = -1, erro_ = -1;
+  int codigo_ = -1;
+};
+
+// A body for ProcessoComo: holds an exclusive flock of the folder (any account that can open a
+// folder can take one), calls Pronto() and keeps it until told to stop; exit code 4 when it could
+// not take it.
+void SegurarTravaDaPasta(const std::filesystem::path& pasta, ProcessoComo::Controle& controle);
+
 }  // namespace vorzo::teste
