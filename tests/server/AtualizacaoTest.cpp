@@ -329,16 +329,40 @@ TEST(AtualizacaoVersoes, ParteAParteComoNumeros) {
       {"26.03.5.1", "26.03.5", 1},
       // Far beyond any integer type: still by their digits.
       {"26.03.123456789012345678901234567890.1", "26.03.99.1", 1},
-      // A part that is not a number keeps the text comparison for that part.
-      {"26.03.5.1b", "26.03.5.1a", 1},
-      {"26.03.5.1", "26.03.5.1b", -1},
-      {"26.03.x.1", "26.03.10.1", 1},
+      // What is not dotted numbers comes before every version that is, however it reads.
+      {"26.03.9-hotfix", "26.03.10", -1},
+      {"26.03.10-rc1", "26.03.9", -1},
+      {"nova", "0.1", -1},
+      {"26.03.10.", "26.03.9", -1},
+      {" 26.03.10", "26.03.9", -1},
       {"", "26.03.5.1", -1},
       {"", "", 0},
   };
   for (const Caso& c : casos) {
     EXPECT_EQ(CompararVersoes(c.a, c.b), c.ordem) << c.a << " x " << c.b;
     EXPECT_EQ(CompararVersoes(c.b, c.a), -c.ordem) << c.b << " x " << c.a;
+  }
+  // A total order: no three versions go round in a circle, whatever their form.
+  const std::vector<std::string> versoes = {"26.03.9", "26.03.10", "26.03.10-rc1", "26.03.9-hotfix", "nova", "",
+                                            "26.03.10.", "1..2", "26.03.09", "26.3.10", " 26.03.10", "+1"};
+  for (const std::string& a : versoes) {
+    for (const std::string& b : versoes) {
+      for (const std::string& c : versoes) {
+        if (CompararVersoes(a, b) <= 0 && CompararVersoes(b, c) <= 0) {
+          EXPECT_LE(CompararVersoes(a, c), 0) << a << " <= " << b << " <= " << c;
+        }
+      }
+    }
+  }
+}
+
+TEST(AtualizacaoVersoes, SoNumerosSeparadosPorPontos) {
+  for (const char* v : {"26.03.10.1", "1", "0.0", "26.03.123456789012345678901234567890"}) {
+    EXPECT_TRUE(VersaoNumerica(v)) << v;
+  }
+  for (const char* v : {"", "26.03.9-hotfix", "nova", "26.03.10.", ".26", "26..03", " 26.03", "26.03 ", "+1", "-1",
+                        "26,03", "２６"}) {
+    EXPECT_FALSE(VersaoNumerica(v)) << v;
   }
 }
 

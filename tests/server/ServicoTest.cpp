@@ -336,8 +336,9 @@ TEST_F(ServicoSystemctl, InstalarDaAoUsuarioAsPastasQueOServicoGrava) {
     mode_t modo;
   };
   const std::vector<Caso> casos = {
-      {vorzo::CaminhoArquivoLog().parent_path(), 0755},
-      {r / "LOG" / "PDV", 0750},
+      {vorzo::CaminhoArquivoLog().parent_path(), 0700},
+      {r / "LOG" / "ZelvanoVorzoPista", 0700},
+      {r / "LOG" / "PDV", 0700},
       {r / "Certificado", 0700},
       {r / "Certificado" / "MIRTELO_AUTOMACAO.pfx", 0600},
       {r / "NFCE" / "XML", 0700},
