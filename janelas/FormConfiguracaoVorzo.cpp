@@ -235,7 +235,7 @@ void Tform_configuracao_Vorzo::VerificarServico() {
   // The systemctl, the unit's folder and its user would come from a file someone else could write.
   if (!dep_.recusaConfiguracao.empty()) {
     GravarLogErro("Tform_configuracao_Vorzo - " + dep_.recusaConfiguracao);
-    Status(U("Configurações recusadas para root; corrija: ") + QString::fromStdString(dep_.correcaoConfiguracao));
+    Status(U("Não é só de root; corrija: ") + QString::fromStdString(dep_.correcaoConfiguracao));
     return;
   }
   if (!dep_.servicos->AcessoTotal()) {

@@ -85,6 +85,20 @@ ArquivoProtegido AbrirArquivoProtegido(const fs::path& caminho) {
   ArquivoProtegido a;
   a.motivo = Resolver(caminho, a.real, &a.inexistente);
   if (!a.motivo.empty()) return a;
+  // The folders of the path as written too: a link on it, in a folder another user may write,
+  // would let that user choose the file at every use. A link itself cannot be changed, only
+  // replaced by whoever writes its folder, which the next folder up answers for.
+  for (fs::path pasta = caminho.lexically_normal().parent_path();; pasta = pasta.parent_path()) {
+    struct stat st {};
+    if (::lstat(pasta.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+      if (std::string m = MotivoDonoModo(st, pasta, true); !m.empty()) {
+        a.motivo = std::move(m);
+        a.culpado = pasta;
+        return a;
+      }
+    }
+    if (pasta == pasta.root_path() || pasta.empty()) break;
+  }
   // No FIFO can hold the open: only a regular file is read from it.
   Descritor fd(::open(a.real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};

@@ -23,7 +23,8 @@ std::string MotivoRecusaArquivoProtegido(const std::filesystem::path& caminho);
 // A file that decides what a process of root runs or trusts, opened under that rule so that the
 // bytes read are those of the file checked: the path resolved once, the file reached opened by that
 // resolved path without following a link, its type, owner and mode taken from that descriptor, and
-// every folder above it checked as for a library.
+// every folder above it checked as for a library, those of the path as written as well (a link on
+// it must lie in a folder nobody else may write).
 struct ArquivoProtegido {
   Descritor fd;                // open when the file may be used
   std::filesystem::path real;  // the resolved path

@@ -773,6 +773,16 @@ TEST_F(AtualizacaoPreparadaTest, InicioRecusaOQueMudouNaPastaDoUsuario) {
          fs::create_symlink(pasta_ / "alvo", Preparado());
        },
        "nao foi possivel abrir " + (preparo_ / "ZelvanoVorzo").string()},
+      {"chave de root grande demais para ser uma chave", [&] { Colocar(kNovo, boa.manifesto, boa.assinatura); },
+       "passa de 65536 bytes, nao e uma chave",
+       [&](TConfiguracaoAtualizacao& c) {
+         const fs::path chave = pasta_ / "grande.pem";
+         GravarArquivo(chave, std::string(70 * 1024, 'x') + "\n" + PemPublica(Chaves().fabricante.get()));
+         c.chavePublica = chave;
+       }},
+      {"configuracao que root nao toma", [&] { Colocar(kNovo, boa.manifesto, boa.assinatura); },
+       "as configuracoes de /x/PDVService.ini nao valem para root",
+       [&](TConfiguracaoAtualizacao& c) { c.recusaConfiguracao = "as configurações de /x/PDVService.ini não valem para root"; }},
       {"chave do usuario", [&] { Colocar(kNovo, boa.manifesto, boa.assinatura); },
        "CHAVE_PUBLICA da secao ATUALIZACAO recusado",
        [&](TConfiguracaoAtualizacao& c) {
@@ -805,6 +815,69 @@ TEST_F(AtualizacaoPreparadaTest, InicioRecusaOQueMudouNaPastaDoUsuario) {
     EXPECT_FALSE(fs::exists(Preparado(".manifest")));
     EXPECT_TRUE(fs::exists(Preparado(".recusada")));
   }
+}
+
+// The user stages a build that carries a public key of its own, its manifest signed with that key,
+// and the settings name the copy the start command makes of it in the executable's TMP/ (root's,
+// in root's folders): the build would vouch for itself. Refused, nothing installed.
+TEST_F(AtualizacaoPreparadaTest, ConstrucaoQueTrazASuaChaveNaoSeAbona) {
+  Chave propria = GerarChave("ED25519");
+  const std::string binario = kNovo + "\n" + PemPublica(propria.get());
+  const Publicacao p = Publicar(propria.get(), binario, "99.0.0.1");
+  for (const fs::path& chave : {bin_ / "TMP" / "ZelvanoVorzo", preparo_ / "ZelvanoVorzo"}) {
+    SCOPED_TRACE(chave.string());
+    vorzo::teste::ApagarLog();
+    for (const char* sufixo : {"", ".manifest", ".sig", ".recusada"}) fs::remove(Preparado(sufixo));
+    Colocar(p.executavel, p.manifesto, p.assinatura);
+    TConfiguracaoAtualizacao c = configuracao_;
+    c.chavePublica = chave;
+    EXPECT_FALSE(InstalarNoInicio(c));
+    EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo"), kAntigo);
+    EXPECT_FALSE(fs::exists(bin_ / "ZelvanoVorzo_BKP"));
+    const std::string log = Log();
+    EXPECT_TRUE(Contem(log, "CHAVE_PUBLICA da secao ATUALIZACAO recusado (" + chave.string() + ")")) << log;
+    EXPECT_FALSE(Contem(log, "instalada")) << log;
+  }
+}
+
+// The key named through a link in the user's folder, which the user turns between root's key and
+// its own as fast as it can while the start command runs again and again: the key is never taken
+// from there, so no start installs the user's build.
+TEST_F(AtualizacaoPreparadaTest, LigacaoDaChaveVirandoNaoEscolheAChave) {
+  Chave propria = GerarChave("ED25519");
+  const Publicacao p = Publicar(propria.get(), kNovo);
+  const fs::path minha = preparo_ / "minha.pem";
+  GravarArquivo(minha, PemPublica(propria.get()));
+  ASSERT_EQ(::chown(minha.c_str(), kUsuario, kUsuario), 0);
+  const fs::path ligacao = preparo_ / "chave.pem";
+  fs::create_symlink(configuracao_.chavePublica, ligacao);
+  const pid_t virador = ::fork();
+  ASSERT_GE(virador, 0);
+  if (virador == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUsuario) != 0 || ::setuid(kUsuario) != 0) ::_exit(2);
+    const std::string nova = (preparo_ / "nova.pem").string();
+    for (bool deRoot = false;; deRoot = !deRoot) {
+      ::unlink(nova.c_str());
+      if (::symlink(deRoot ? configuracao_.chavePublica.c_str() : minha.c_str(), nova.c_str()) != 0) ::_exit(3);
+      ::rename(nova.c_str(), ligacao.c_str());
+    }
+  }
+  TConfiguracaoAtualizacao c = configuracao_;
+  c.chavePublica = ligacao;
+  int instaladas = 0;
+  for (int i = 0; i < 50; ++i) {
+    Colocar(p.executavel, p.manifesto, p.assinatura);
+    fs::remove(Preparado(".recusada"));
+    if (InstalarNoInicio(c)) ++instaladas;
+  }
+  ::kill(virador, SIGKILL);
+  ::waitpid(virador, nullptr, 0);
+  EXPECT_EQ(instaladas, 0);
+  EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo"), kAntigo);
+  EXPECT_EQ(Vezes(Log(), "CHAVE_PUBLICA da secao ATUALIZACAO recusado (" + ligacao.string() + "): pasta " +
+                             preparo_.string() + " pertence a outro usuario (uid 4242)"),
+            50u)
+      << Log();
 }
 
 // The service stages a version once: not again while a staged build waits for a start command

@@ -751,6 +751,98 @@ TEST_F(PontaAPonta, InstalarEDesinstalarPeloExecutavel) {
   EXPECT_FALSE(Contem(Log(), "servidor web escutando"));
 }
 
+// The settings file given to the service's user (as README once said: chown posto:, 0600), and the
+// user, a child process under another uid, choosing in it what root runs, where root writes the
+// unit, whom the unit runs as and which key vouches for an update. No root process takes any of it:
+// /INSTALL and /UNINSTALL end with code 1 and write nothing, the start command logs why and lets
+// the service start; each says how to give the file back to root. Given back, /INSTALL installs.
+TEST_F(PontaAPonta, ProcessosDeRootSoTomamConfiguracaoDeRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root runs a step as another user";
+  constexpr unsigned kUsuario = 4242;
+  const fs::path unidades = pasta_ / "system";
+  const fs::path systemctl = pasta_ / "systemctl";
+  const fs::path chamadas = pasta_ / "chamadas.txt";
+  fs::create_directories(unidades);
+  GravarArquivo(systemctl, "#!/bin/sh\necho \"$*\" >> '" + chamadas.string() + "'\n");
+  fs::permissions(systemctl, fs::perms::owner_all);
+  // The user's own folders, as /INSTALL leaves them.
+  const fs::path tmp = raiz_ / "TMP";
+  const fs::path preparo = raiz_ / "Atualizacao";
+  for (const fs::path& p : {tmp, preparo}) {
+    fs::create_directories(p);
+    ASSERT_EQ(::chown(p.c_str(), kUsuario, kUsuario), 0);
+  }
+  const fs::path ini = bin_ / "Conf" / "ZelvanoVorzo.ini";
+  const std::string deRoot = "\r\n[SERVICO]\r\nPASTA_UNIDADES=" + unidades.string() + "\r\nSYSTEMCTL=" +
+                             systemctl.string() + "\r\n";
+  // What the user's script leaves behind, were it ever run.
+  const fs::path marca = pasta_ / "marca";
+  const fs::path script = tmp / "systemctl";
+  struct Caso {
+    const char* nome;
+    std::string argumento;
+    std::string doUsuario;  // the user's [SERVICO] and [ATUALIZACAO]
+    int codigo;
+  };
+  const std::vector<Caso> casos = {
+      {"SYSTEMCTL do usuario no /INSTALL", "/INSTALL",
+       "\r\n[SERVICO]\r\nPASTA_UNIDADES=" + unidades.string() + "\r\nSYSTEMCTL=" + script.string() + "\r\n", 1},
+      {"USUARIO=root", "/INSTALL", deRoot + "USUARIO=root\r\n", 1},
+      {"PASTA_UNIDADES do usuario", "/INSTALL", "\r\n[SERVICO]\r\nPASTA_UNIDADES=" + tmp.string() + "\r\nSYSTEMCTL=" +
+       systemctl.string() + "\r\n", 1},
+      {"SYSTEMCTL do usuario no /UNINSTALL", "/UNINSTALL",
+       "\r\n[SERVICO]\r\nPASTA_UNIDADES=" + unidades.string() + "\r\nSYSTEMCTL=" + script.string() + "\r\n", 1},
+      {"CHAVE_PUBLICA do usuario no comando de inicio", "/ATUALIZAR",
+       "\r\n[ATUALIZACAO]\r\nCHAVE_PUBLICA=" + (preparo / "chave.pem").string() + "\r\n", 0},
+  };
+  const std::string antes = LerArquivoInteiro(exe_);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove(chamadas);
+    GravarIni();
+    ASSERT_EQ(::chown(ini.c_str(), kUsuario, kUsuario), 0);
+    ASSERT_EQ(::chmod(ini.c_str(), 0600), 0);
+    const std::string texto = vorzo::teste::TextoIniServidor(banco_, token_) + c.doUsuario;
+    ASSERT_EQ(vorzo::teste::ComoOutroUsuario(kUsuario,
+                                             [&] {
+                                               GravarArquivo(ini, texto);
+                                               GravarArquivo(script, "#!/bin/sh\ntouch '" + marca.string() + "'\n");
+                                               fs::permissions(script, fs::perms::owner_all | fs::perms::others_exec |
+                                                                           fs::perms::others_read);
+                                               // A build staged with a key of its own beside it.
+                                               GravarArquivo(preparo / "chave.pem", "-----BEGIN PUBLIC KEY-----\n");
+                                               for (const char* f : {"ZelvanoVorzo", "ZelvanoVorzo.manifest",
+                                                                     "ZelvanoVorzo.sig"})
+                                                 GravarArquivo(preparo / f, "x");
+                                             }),
+              0);
+    auto p = Executar({c.argumento}, "raiz.txt");
+    ASSERT_TRUE(p->Esperar(60s));
+    EXPECT_EQ(p->Codigo(), c.codigo);
+    const std::string saida = LerArquivoInteiro(pasta_ / "raiz.txt");
+    EXPECT_TRUE(Contem(saida, "as configurações de " + ini.string() + " não valem para root")) << saida;
+    EXPECT_TRUE(Contem(saida, "pertence a outro usuário (uid 4242)")) << saida;
+    EXPECT_TRUE(Contem(saida, "corrija com: chown root:")) << saida;
+    EXPECT_TRUE(Contem(saida, ini.string() + " && chmod 0640 " + ini.string())) << saida;
+    EXPECT_FALSE(fs::exists(marca)) << "root ran the user's script";
+    EXPECT_FALSE(fs::exists(chamadas)) << LerArquivoInteiro(chamadas);
+    EXPECT_FALSE(fs::exists(unidades / "ServicoVorzo.service"));
+    EXPECT_FALSE(fs::exists(tmp / "ServicoVorzo.service"));
+    EXPECT_TRUE(LerArquivoInteiro(exe_) == antes);
+    EXPECT_FALSE(fs::exists(bin_ / "ZelvanoVorzo_BKP"));
+    EXPECT_FALSE(fs::exists(raiz_ / "NFCE"));
+  }
+
+  // Root's again, readable by the user's group: root acts on it.
+  GravarIni(banco_, token_, deRoot);
+  ASSERT_EQ(::chown(ini.c_str(), 0, kUsuario), 0);
+  ASSERT_EQ(::chmod(ini.c_str(), 0640), 0);
+  auto instalar = Executar({"/INSTALL"}, "instalar.txt");
+  ASSERT_TRUE(instalar->Esperar(60s));
+  EXPECT_EQ(instalar->Codigo(), 0) << LerArquivoInteiro(pasta_ / "instalar.txt");
+  EXPECT_EQ(LerArquivoInteiro(chamadas), "daemon-reload\nenable ServicoVorzo.service\n");
+}
+
 // The unit's start command as systemd runs it, with root's rights, before the service of a user of
 // its own: a staged build it cannot verify is refused, its reason in the command's output (the
 // journal) and the log; the executable stays, the staged files go but for the refused manifest,

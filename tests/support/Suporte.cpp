@@ -1,5 +1,6 @@
 #include "support/Suporte.hpp"
 
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -198,6 +199,23 @@ std::vector<int> ProcessosAoMesmoTempo(const std::vector<std::function<void()>>&
   }
   if (filhos.size() < corpos.size()) throw std::runtime_error("fork");
   return codigos;
+}
+
+int ComoOutroUsuario(unsigned uid, const std::function<void()>& corpo) {
+  const pid_t filho = ::fork();
+  if (filho < 0) throw std::runtime_error("fork");
+  if (filho == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+    try {
+      corpo();
+    } catch (...) {
+      ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  int estado = 0;
+  const bool saiu = ::waitpid(filho, &estado, 0) == filho && WIFEXITED(estado);
+  return saiu ? WEXITSTATUS(estado) : -1;
 }
 
 }  // namespace vorzo::teste
