@@ -133,6 +133,15 @@ class PontaAPonta : public ::testing::Test {
     return saida;
   }
 
+  // The unit folder and a systemctl that notes each call's arguments in chamadas_, and the section
+  // SERVICO that names both.
+  std::string SecaoServicoFalso() {
+    fs::create_directories(unidades_);
+    GravarArquivo(systemctl_, "#!/bin/sh\necho \"$*\" >> '" + chamadas_.string() + "'\n");
+    fs::permissions(systemctl_, fs::perms::owner_all);
+    return "\r\n[SERVICO]\r\nPASTA_UNIDADES=" + unidades_.string() + "\r\nSYSTEMCTL=" + systemctl_.string() + "\r\n";
+  }
+
   std::string Log() { return LerArquivoInteiro(raiz_ / "LOG" / "ZelvanoVorzo" / "ZelvanoVorzo.log"); }
   // A running service writes its log through the queued writer: a line shows up shortly after.
   bool LogMostra(const std::string& parte, std::chrono::milliseconds limite = 10s) {
@@ -149,6 +158,9 @@ class PontaAPonta : public ::testing::Test {
   fs::path bin_ = pasta_ / "bin";
   fs::path exe_ = bin_ / "ZelvanoVorzo";
   fs::path raiz_ = pasta_ / "mirtelo";
+  fs::path unidades_ = pasta_ / "system";
+  fs::path systemctl_ = pasta_ / "systemctl";
+  fs::path chamadas_ = pasta_ / "chamadas.txt";
   vorzo::TParametrosConexao banco_;
   std::string token_ = vorzo::teste::TokenAleatorio("tk-");
   int porta_ = 0;
@@ -723,14 +735,9 @@ TEST_F(PontaAPonta, OLogFicaComOUsuarioDoServico) {
 }
 
 TEST_F(PontaAPonta, InstalarEDesinstalarPeloExecutavel) {
-  const fs::path unidades = pasta_ / "system";
-  const fs::path systemctl = pasta_ / "systemctl";
-  const fs::path chamadas = pasta_ / "chamadas.txt";
-  fs::create_directories(unidades);
-  GravarArquivo(systemctl, "#!/bin/sh\necho \"$*\" >> '" + chamadas.string() + "'\n");
-  fs::permissions(systemctl, fs::perms::owner_all);
-  GravarIni(banco_, token_,
-            "\r\n[SERVICO]\r\nPASTA_UNIDADES=" + unidades.string() + "\r\nSYSTEMCTL=" + systemctl.string() + "\r\n");
+  const fs::path& unidades = unidades_;
+  const fs::path& chamadas = chamadas_;
+  GravarIni(banco_, token_, SecaoServicoFalso());
 
   auto instalar = Executar({"/INSTALL"}, "instalar.txt");
   ASSERT_TRUE(instalar->Esperar(30s));
@@ -759,12 +766,9 @@ TEST_F(PontaAPonta, InstalarEDesinstalarPeloExecutavel) {
 TEST_F(PontaAPonta, ProcessosDeRootSoTomamConfiguracaoDeRoot) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root runs a step as another user";
   constexpr unsigned kUsuario = 4242;
-  const fs::path unidades = pasta_ / "system";
-  const fs::path systemctl = pasta_ / "systemctl";
-  const fs::path chamadas = pasta_ / "chamadas.txt";
-  fs::create_directories(unidades);
-  GravarArquivo(systemctl, "#!/bin/sh\necho \"$*\" >> '" + chamadas.string() + "'\n");
-  fs::permissions(systemctl, fs::perms::owner_all);
+  const fs::path& unidades = unidades_;
+  const fs::path& systemctl = systemctl_;
+  const fs::path& chamadas = chamadas_;
   // The user's own folders, as /INSTALL leaves them.
   const fs::path tmp = raiz_ / "TMP";
   const fs::path preparo = raiz_ / "Atualizacao";
@@ -773,8 +777,7 @@ TEST_F(PontaAPonta, ProcessosDeRootSoTomamConfiguracaoDeRoot) {
     ASSERT_EQ(::chown(p.c_str(), kUsuario, kUsuario), 0);
   }
   const fs::path ini = bin_ / "Conf" / "ZelvanoVorzo.ini";
-  const std::string deRoot = "\r\n[SERVICO]\r\nPASTA_UNIDADES=" + unidades.string() + "\r\nSYSTEMCTL=" +
-                             systemctl.string() + "\r\n";
+  const std::string deRoot = SecaoServicoFalso();
   // What the user's script leaves behind, were it ever run.
   const fs::path marca = pasta_ / "marca";
   const fs::path script = tmp / "systemctl";

@@ -172,6 +172,22 @@ TEST(ServicoUnidade, ConfiguracaoDaSecaoServico) {
   EXPECT_EQ(lida.systemctl, "/usr/local/bin/sc");
 }
 
+// Each place belongs to the user (owner and group) with its mode.
+struct LugarDoUsuario {
+  fs::path caminho;
+  mode_t modo;
+};
+void SaoDoUsuario(const std::vector<LugarDoUsuario>& lugares, uid_t uid, gid_t gid) {
+  for (const LugarDoUsuario& l : lugares) {
+    SCOPED_TRACE(l.caminho.string());
+    struct stat st {};
+    ASSERT_EQ(::lstat(l.caminho.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_gid, gid);
+    EXPECT_EQ(st.st_mode & 07777, l.modo);
+  }
+}
+
 // A systemctl stand-in: records each call's arguments, one line per call, and fails the commands
 // named in the file "falhar" (one per line).
 class ServicoSystemctl : public ::testing::Test {
@@ -331,29 +347,17 @@ TEST_F(ServicoSystemctl, InstalarDaAoUsuarioAsPastasQueOServicoGrava) {
   ::chmod((r / "Certificado" / "MIRTELO_AUTOMACAO.pfx").c_str(), 0644);
   configuracao.usuario = "nobody";
   ASSERT_EQ(vorzo::InstalarServico(configuracao, executavel), 0) << LerLog();
-  struct Caso {
-    fs::path caminho;
-    mode_t modo;
-  };
-  const std::vector<Caso> casos = {
-      {vorzo::CaminhoArquivoLog().parent_path(), 0700},
-      {r / "LOG" / "ZelvanoVorzoPista", 0700},
-      {r / "LOG" / "PDV", 0700},
-      {r / "Certificado", 0700},
-      {r / "Certificado" / "MIRTELO_AUTOMACAO.pfx", 0600},
-      {r / "NFCE" / "XML", 0700},
-      {r / "TMP", 0700},
-      {executavel.parent_path() / "Relatorios", 0700},
-      {r / "Atualizacao", 0700},
-  };
+  SaoDoUsuario({{vorzo::CaminhoArquivoLog().parent_path(), 0700},
+                {r / "LOG" / "ZelvanoVorzoPista", 0700},
+                {r / "LOG" / "PDV", 0700},
+                {r / "Certificado", 0700},
+                {r / "Certificado" / "MIRTELO_AUTOMACAO.pfx", 0600},
+                {r / "NFCE" / "XML", 0700},
+                {r / "TMP", 0700},
+                {executavel.parent_path() / "Relatorios", 0700},
+                {r / "Atualizacao", 0700}},
+               conta->pw_uid, conta->pw_gid);
   struct stat st {};
-  for (const Caso& c : casos) {
-    SCOPED_TRACE(c.caminho.string());
-    ASSERT_EQ(::lstat(c.caminho.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, conta->pw_uid);
-    EXPECT_EQ(st.st_gid, conta->pw_gid);
-    EXPECT_EQ(st.st_mode & 07777, c.modo);
-  }
   // The folders above them stay root's.
   for (const fs::path& p : {r, r / "LOG", r / "NFCE"}) {
     ASSERT_EQ(::lstat(p.c_str(), &st), 0);
@@ -416,23 +420,14 @@ TEST_F(ServicoSystemctl, InstalarDeNovoDaOQueAsPastasGuardamAoNovoUsuario) {
             0);
   configuracao.usuario = "nobody";
   ASSERT_EQ(vorzo::InstalarServico(configuracao, executavel), 0) << LerLog();
-  struct Caso {
-    fs::path caminho;
-    mode_t modo;
-  };
-  const std::vector<Caso> casos = {
-      {log, 0600},           {arquivo, 0600},
-      {r / "NFCE" / "XML" / "2026", 0700}, {r / "NFCE" / "XML" / "2026" / "12", 0700},
-      {dia, 0700},           {mensagem, 0600},
-      {certificado, 0600},
-  };
-  for (const Caso& c : casos) {
-    SCOPED_TRACE(c.caminho.string());
-    ASSERT_EQ(::lstat(c.caminho.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, uidNovo);
-    EXPECT_EQ(st.st_gid, gidNovo);
-    EXPECT_EQ(st.st_mode & 07777, c.modo);
-  }
+  SaoDoUsuario({{log, 0600},
+                {arquivo, 0600},
+                {r / "NFCE" / "XML" / "2026", 0700},
+                {r / "NFCE" / "XML" / "2026" / "12", 0700},
+                {dia, 0700},
+                {mensagem, 0600},
+                {certificado, 0600}},
+               uidNovo, gidNovo);
 }
 
 // Something in a folder the service writes that root must not hand over or follow: /INSTALL
