@@ -711,17 +711,23 @@ TEST_F(PontaAPonta, OLogFicaComOUsuarioDoServico) {
     bool usuarioConfigurado;
     uid_t donoEsperado;
     bool servicoEscreve;
+    bool arquivoDoUsuario = false;
   };
   const Caso casos[] = {
       // As before: root's folder and file, which the service cannot open; it says so, once.
       {"sem usuario do servico", false, 0, false},
       {"com usuario do servico", true, outro, true},
+      // Root gives its files to nobody named in settings that another user could have written.
+      {"usuario num arquivo que nao e de root", true, 0, false, true},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     std::error_code ec;
     fs::remove_all(raiz_ / "LOG", ec);
     GravarIni(banco_, token_, c.usuarioConfigurado ? "\r\n[SERVICO]\r\nUSUARIO=" + usuario + "\r\n" : "");
+    if (c.arquivoDoUsuario) {
+      ASSERT_EQ(::chown((bin_ / "Conf" / "ZelvanoVorzo.ini").c_str(), 4242, 4242), 0);
+    }
     executar(false, "como_root.txt");
     EXPECT_EQ(dono(pastaLog), c.donoEsperado);
     EXPECT_EQ(dono(arquivoLog), c.donoEsperado);
