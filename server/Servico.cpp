@@ -163,8 +163,10 @@ bool PercorrerPasta(int fd, const fs::path& caminho, const plataforma::UsuarioSi
   if (entregar && (::fchown(fd, usuario.uid, usuario.gid) != 0 || ::fchmod(fd, modo) != 0))
     return falhou(caminho, std::strerror(errno));
   // The listing reads through a descriptor of its own; `fd` stays for the openat below.
-  DIR* lista = ::fdopendir(::dup(fd));
+  plataforma::Descritor copia(::dup(fd));
+  DIR* lista = copia.Aberto() ? ::fdopendir(copia.get()) : nullptr;
   if (lista == nullptr) return falhou(caminho, std::strerror(errno));
+  copia.Liberar();  // the listing's now
   std::vector<std::string> nomes;
   while (const dirent* e = ::readdir(lista)) {
     const std::string nome = e->d_name;
