@@ -19,6 +19,7 @@
 #include "framework/UtilsDB.hpp"
 #include "platform/Servicos.hpp"
 #include "platform/Versao.hpp"
+#include "records/InicioSistema.hpp"
 
 namespace vorzo {
 
@@ -220,7 +221,7 @@ int ExecutarHostLeitura() {
   // Connected to the station's database with its controllers listed: the unit is active.
   AvisarSystemd(plataforma::kProntoSystemd);
   std::cout << kNomeHostLeitura << " " << versao::FileVersion << ": ciclo de leitura a cada "
-            << configuracao.pausa.count() << " ms (log em " << CaminhoArquivoLog().string() << ")" << std::endl;
+            << configuracao.pausa.count() << " ms" << NotaDoLog() << std::endl;
 
   long passagens = 0;
   bool deOutroProcesso = false;

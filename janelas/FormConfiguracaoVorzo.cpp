@@ -23,6 +23,7 @@
 
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
+#include "framework/ConfiguracaoProtegida.hpp"
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
 #include "framework/UtilsDB.hpp"
@@ -237,6 +238,12 @@ void Tform_configuracao_Vorzo::FormShow() {
 }
 
 void Tform_configuracao_Vorzo::VerificarServico() {
+  // The systemctl, the unit's folder and its user would come from a file someone else could write.
+  if (!dep_.recusaConfiguracao.empty()) {
+    GravarLogErro("Tform_configuracao_Vorzo - " + dep_.recusaConfiguracao);
+    Status(U("Não é só de root; corrija: ") + QString::fromStdString(dep_.correcaoConfiguracao));
+    return;
+  }
   if (!dep_.servicos->AcessoTotal()) {
     GravarLog("Tform_configuracao_Vorzo - sem acesso ao gerenciador de serviços");
     TMensagens::MensagemFalha("Não foi possível abrir o gerenciador de serviços.\r\nFavor executar como Administrador");
@@ -264,13 +271,16 @@ void Tform_configuracao_Vorzo::VerificarServico() {
 }
 
 void Tform_configuracao_Vorzo::AtualizarBotoes() {
-  const bool instalado = FservicoInstalado;
-  const bool rodando = FservicoStartado || FservicoReiniciando;
+  const bool controla = dep_.recusaConfiguracao.empty();
+  const bool ativo = FservicoStartado || FservicoReiniciando;
+  const bool instalado = FservicoInstalado && controla;
+  // A refused settings file leaves every service button off: nothing is asked of systemd.
+  const bool rodando = ativo || !controla;
   btnInstalar->setEnabled(!instalado && !rodando);
   btnDesinstalar->setEnabled(instalado && !rodando);
   btnStart->setEnabled(instalado && !rodando);
   btnStop->setEnabled(instalado && rodando);
-  btnConexao->setEnabled(!rodando);
+  btnConexao->setEnabled(!ativo);
 }
 
 void Tform_configuracao_Vorzo::SetServicoInstalado(bool instalado) {
@@ -343,8 +353,7 @@ void Tform_configuracao_Vorzo::btnInstalarClick() {
   if (!ExecutarInstalacao("/INSTALL")) return;
   VerificarServico();
   if (FservicoInstalado) {
-    plataforma::GerenciadorServicosSystemd gerenciador(
-        LerConfiguracaoServico(TIniArquivo::Abrir(ArquivoConfiguracaoBanco())).pastaUnidades);
+    plataforma::GerenciadorServicosSystemd gerenciador(LerConfiguracaoServico(LerConfiguracaoProtegida().ini).pastaUnidades);
     ConfigurarRecuperacaoServico(kNomeServico, &gerenciador);
   } else {
     SemServico semServico;
@@ -614,16 +623,20 @@ int ExecutarConfigurador(int& argc, char** argv) {
   qInstallMessageHandler(g_manipuladorAnterior);
   DefinirCanalMensagens(std::make_shared<CanalMensagensQt>());
   RegistrarJanelaConexaoBanco();
-  // The same systemctl as /INSTALL and /UNINSTALL.
-  const TIniArquivo ini = TIniArquivo::Abrir(ArquivoConfiguracaoBanco());
+  // The same systemctl as /INSTALL and /UNINSTALL, from settings only root could have written.
+  TConfiguracaoProtegida protegida = LerConfiguracaoProtegida();
+  const TIniArquivo& ini = protegida.ini;
   if (const TConfiguracaoServico servico = LerConfiguracaoServico(ini); !servico.systemctl.empty()) {
     plataforma::DefinirCaminhoSystemctl(servico.systemctl);
   }
+  TDependenciasConfigurador dependencias;
+  dependencias.recusaConfiguracao = protegida.recusa;
+  dependencias.correcaoConfiguracao = protegida.correcao;
 
   // A test client that hangs up mid-answer must not end the configurator.
   ::signal(SIGPIPE, SIG_IGN);
   {
-    Tform_configuracao_Vorzo configurador;
+    Tform_configuracao_Vorzo configurador(std::move(dependencias));
     fiscal::CriarDmAcbr(fiscal::LerConfiguracaoPinPad(ini));
     // Deleted when closed; nothing opens it yet.
     new Tform_exibe_erro();

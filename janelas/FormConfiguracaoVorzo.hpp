@@ -61,6 +61,11 @@ struct TDependenciasConfigurador {
   int portaServidor = 7080;
   // The log followed; empty: CaminhoArquivoLog().
   std::filesystem::path arquivoLog;
+  // Why the settings file may not decide the service (LerConfiguracaoProtegida), and the command
+  // that mends it: when set, it is logged and shown on the status bar, and nothing of the service
+  // is asked or done.
+  std::string recusaConfiguracao;
+  std::string correcaoConfiguracao;
 };
 
 class Tform_configuracao_Vorzo : public QMainWindow {

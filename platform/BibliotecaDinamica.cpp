@@ -1,6 +1,7 @@
 #include "platform/BibliotecaDinamica.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,13 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Owner and mode of one path of the resolved chain, not followed: after the resolution none of
-// them is a link, and one that has become a link since is refused.
-std::string MotivoDono(const fs::path& caminho, bool pasta) {
+// Owner and mode of a file or folder as this process may trust it: owned by root or by this
+// process's user, writable by neither group nor others.
+std::string MotivoDonoModo(const struct stat& st, const fs::path& caminho, bool pasta) {
   const char* oque = pasta ? "pasta" : "arquivo";
-  struct stat st {};
-  if (::lstat(caminho.c_str(), &st) != 0)
-    return std::string(oque) + " " + caminho.string() + " inacessível: " + std::strerror(errno);
   if (pasta ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
     return std::string(pasta ? "não é uma pasta: " : "não é um arquivo comum: ") + caminho.string();
   if (st.st_uid != 0 && st.st_uid != ::geteuid())
@@ -34,20 +32,46 @@ std::string MotivoDono(const fs::path& caminho, bool pasta) {
   return {};
 }
 
-// Resolves the path once and checks the file it reaches and every folder above it, up to the
-// root; `real` gets the resolved path, the one to load.
-std::string Verificar(const fs::path& caminho, fs::path& real) {
+// Owner and mode of one path of the resolved chain, not followed: after the resolution none of
+// them is a link, and one that has become a link since is refused.
+std::string MotivoDono(const fs::path& caminho, bool pasta) {
+  struct stat st {};
+  if (::lstat(caminho.c_str(), &st) != 0)
+    return std::string(pasta ? "pasta" : "arquivo") + " " + caminho.string() + " inacessível: " + std::strerror(errno);
+  return MotivoDonoModo(st, caminho, pasta);
+}
+
+// The path resolved once; `real` gets it. Empty, or why it cannot be.
+std::string Resolver(const fs::path& caminho, fs::path& real, bool* inexistente = nullptr) {
   if (caminho.empty()) return "caminho não configurado";
   if (!caminho.is_absolute()) return "caminho não absoluto: " + caminho.string();
   std::error_code ec;
   real = fs::canonical(caminho, ec);
-  if (ec) return "arquivo inexistente ou inacessível: " + caminho.string();
-  if (std::string m = MotivoDono(real, false); !m.empty()) return m;
+  if (ec) {
+    if (inexistente) *inexistente = ec == std::errc::no_such_file_or_directory;
+    return "arquivo inexistente ou inacessível: " + caminho.string();
+  }
+  return {};
+}
+
+// Every folder above the resolved file, up to the root; `culpado` gets the one refused.
+std::string VerificarPastas(const fs::path& real, fs::path* culpado) {
   for (fs::path pasta = real.parent_path();; pasta = pasta.parent_path()) {
-    if (std::string m = MotivoDono(pasta, true); !m.empty()) return m;
+    if (std::string m = MotivoDono(pasta, true); !m.empty()) {
+      if (culpado) *culpado = pasta;
+      return m;
+    }
     if (pasta == pasta.root_path()) break;
   }
   return {};
+}
+
+// Resolves the path once and checks the file it reaches and every folder above it, up to the
+// root; `real` gets the resolved path, the one to load.
+std::string Verificar(const fs::path& caminho, fs::path& real) {
+  if (std::string m = Resolver(caminho, real); !m.empty()) return m;
+  if (std::string m = MotivoDono(real, false); !m.empty()) return m;
+  return VerificarPastas(real, nullptr);
 }
 
 }  // namespace
@@ -55,6 +79,42 @@ std::string Verificar(const fs::path& caminho, fs::path& real) {
 std::string MotivoRecusaArquivoProtegido(const fs::path& caminho) {
   fs::path real;
   return Verificar(caminho, real);
+}
+
+ArquivoProtegido AbrirArquivoProtegido(const fs::path& caminho) {
+  ArquivoProtegido a;
+  a.motivo = Resolver(caminho, a.real, &a.inexistente);
+  if (!a.motivo.empty()) return a;
+  // The folders of the path as written too: a link on it, in a folder another user may write,
+  // would let that user choose the file at every use. A link itself cannot be changed, only
+  // replaced by whoever writes its folder, which the next folder up answers for.
+  for (fs::path pasta = caminho.lexically_normal().parent_path();; pasta = pasta.parent_path()) {
+    struct stat st {};
+    if (::lstat(pasta.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+      if (std::string m = MotivoDonoModo(st, pasta, true); !m.empty()) {
+        a.motivo = std::move(m);
+        a.culpado = pasta;
+        return a;
+      }
+    }
+    if (pasta == pasta.root_path() || pasta.empty()) break;
+  }
+  // No FIFO can hold the open: only a regular file is read from it.
+  Descritor fd(::open(a.real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.Aberto() || ::fstat(fd.get(), &st) != 0) {
+    a.motivo = "arquivo " + a.real.string() + " inacessível: " + std::strerror(errno);
+    a.culpado = a.real;
+    return a;
+  }
+  a.motivo = MotivoDonoModo(st, a.real, false);
+  if (!a.motivo.empty()) {
+    a.culpado = a.real;
+    return a;
+  }
+  a.motivo = VerificarPastas(a.real, &a.culpado);
+  if (a.motivo.empty()) a.fd = std::move(fd);
+  return a;
 }
 
 bool TBibliotecaDinamica::Abrir() {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Descritor.hpp"
+
 namespace vorzo::plataforma {
 
 // Why a file that decides what this process runs or trusts (a library, the key an update must be
@@ -17,6 +19,23 @@ namespace vorzo::plataforma {
 // and the file they reach is checked), and the owner and mode of that file and of every folder
 // above it, as for a library (above).
 std::string MotivoRecusaArquivoProtegido(const std::filesystem::path& caminho);
+
+// A file that decides what a process of root runs or trusts, opened under that rule so that the
+// bytes read are those of the file checked: the path resolved once, the file reached opened by that
+// resolved path without following a link, its type, owner and mode taken from that descriptor, and
+// every folder above it checked as for a library, those of the path as written as well (a link on
+// it must lie in a folder nobody else may write).
+struct ArquivoProtegido {
+  Descritor fd;                // open when the file may be used
+  std::filesystem::path real;  // the resolved path
+  std::string motivo;          // why not; empty when it may
+  // The file or folder at fault (the one whose owner or mode must be mended); empty when there is
+  // none to name (not absolute, missing).
+  std::filesystem::path culpado;
+  bool inexistente = false;    // nothing at that path (nor at what a link there names)
+};
+ArquivoProtegido AbrirArquivoProtegido(const std::filesystem::path& caminho);
+
 // Why the library may not be loaded; empty when it may.
 inline std::string MotivoRecusaBiblioteca(const std::filesystem::path& caminho) {
   return MotivoRecusaArquivoProtegido(caminho);

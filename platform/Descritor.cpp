@@ -30,4 +30,22 @@ std::size_t EscreverTudo(int fd, std::string_view dados) {
   return feito;
 }
 
+bool LerTudo(int fd, std::size_t maximo, std::string& dados) {
+  dados.clear();
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    if (dados.size() + static_cast<std::size_t>(n) > maximo) {
+      errno = EFBIG;
+      return false;
+    }
+    dados.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace vorzo::plataforma

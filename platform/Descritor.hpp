@@ -1,6 +1,7 @@
 #pragma once
 // A raw file descriptor with one owner, and the write loop every descriptor writer needs.
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -38,5 +39,9 @@ class Descritor {
 // Writes every byte, again after a signal and after a short write. Returns how many bytes went out
 // before the first failure (errno then says why): dados.size() when all did.
 std::size_t EscreverTudo(int fd, std::string_view dados);
+
+// Reads to the end, again after a signal, into `dados`. False on a read that failed (errno says
+// why) or past `maximo` bytes (errno EFBIG).
+bool LerTudo(int fd, std::size_t maximo, std::string& dados);
 
 }  // namespace vorzo::plataforma

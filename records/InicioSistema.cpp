@@ -1,15 +1,19 @@
 #include "records/InicioSistema.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "framework/Aplicacao.hpp"
+#include "framework/ConfiguracaoProtegida.hpp"
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
+#include "platform/Descritor.hpp"
 #include "records/IniPista.hpp"
 
 namespace vorzo {
@@ -24,7 +28,9 @@ void InicializarSistema() {
   g_inicializado = true;
   // The service's user (the unit's User=) gets what this process makes of the log while it runs
   // as root: otherwise the configurator's first line would leave the service a log it cannot open.
-  DefinirUsuarioLog(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()).Ler("SERVICO", "USUARIO"));
+  // Root gives files only to a user named in settings nobody else could have written; what root
+  // runs says why it refuses the file.
+  DefinirUsuarioLog(LerConfiguracaoProtegida().ini.Ler("SERVICO", "USUARIO"));
   // The synchronous writer only when asked for twice: on the command line and in Pdv.ini.
   bool rapido = true;
   if (ExisteParametro("LOGANTIGO")) rapido = Trim(LeIniPdv(kSecaoConfiguracaoPdv, "LOGANTIGO", "")) != "SIM";
@@ -51,5 +57,12 @@ void InicializarSistema() {
 bool SistemaInicializado() { return g_inicializado; }
 
 void EsquecerInicializacaoSistema() { g_inicializado = false; }
+
+std::string NotaDoLog() {
+  DescarregarLog();
+  const plataforma::Descritor log(::open(CaminhoArquivoLog().c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+  return log.Aberto() ? " (log em " + CaminhoArquivoLog().string() + ")"
+                      : std::string(" (sem log: o arquivo de log não pôde ser aberto)");
+}
 
 }  // namespace vorzo

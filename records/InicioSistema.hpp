@@ -1,6 +1,7 @@
 #pragma once
 // The start of each of the system's processes (the service and the reading cycle's host): the log
 // writer and the application record, chosen before anything else is logged.
+#include <string>
 
 namespace vorzo {
 
@@ -14,5 +15,10 @@ void InicializarSistema();
 bool SistemaInicializado();
 // The writer choice belongs to the start of the system: a service made anew chooses again.
 void EsquecerInicializacaoSistema();
+
+// What a process's start line says of its log, once what it logged so far is written: " (log em
+// <file>)" when this process can append to the file, else " (sem log: o arquivo de log não pôde ser
+// aberto)" (it said why on its standard error), so that the line never names a log it has not.
+std::string NotaDoLog();
 
 }  // namespace vorzo

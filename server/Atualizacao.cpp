@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -110,17 +111,46 @@ void VerificarArquivoDeConfianca(const fs::path& arquivo, const char* chave) {
   }
 }
 
-// Without a key nothing is ever installed.
-void VerificarChavePublica(const TConfiguracaoAtualizacao& c) {
+// A key is a few hundred bytes: a file far beyond that (a build carrying a key of its own) is no key.
+constexpr std::size_t kTamanhoMaximoChave = 64 * 1024;
+
+// The key's PEM text. Without a key nothing is ever installed. It is read once, from the descriptor
+// its owner and mode were checked on (a link turned between a check and a read by name would
+// choose the key), and never from a folder where the update puts what it downloads or copies
+// (`alheias`): a build there, carrying a key of its own, would vouch for itself.
+std::string LerChavePublica(const TConfiguracaoAtualizacao& c, const std::vector<fs::path>& alheias) {
+  if (!c.recusaConfiguracao.empty()) throw Recusa(Frase(c.recusaConfiguracao));
   if (c.chavePublica.empty()) {
     throw Recusa("nenhuma chave pública configurada (CHAVE_PUBLICA da seção " + std::string(kSecao) + ").");
   }
-  VerificarArquivoDeConfianca(c.chavePublica, "CHAVE_PUBLICA");
+  const auto recusada = [&](const std::string& motivo) {
+    return Recusa("CHAVE_PUBLICA da seção " + std::string(kSecao) + " recusado (" + c.chavePublica.string() +
+                  "): " + motivo + ".");
+  };
+  const plataforma::ArquivoProtegido chave = plataforma::AbrirArquivoProtegido(c.chavePublica);
+  if (!chave.motivo.empty()) throw recusada(chave.motivo);
+  for (const fs::path& pasta : alheias) {
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(pasta, ec);
+    if (ec || real.empty()) continue;
+    for (fs::path p = chave.real.parent_path();; p = p.parent_path()) {
+      if (p == real) throw recusada("a chave não pode estar em " + pasta.string() + ", onde a atualização põe o que baixa ou copia");
+      if (p == p.root_path() || p.empty()) break;
+    }
+  }
+  std::string pem;
+  if (!plataforma::LerTudo(chave.fd.get(), kTamanhoMaximoChave, pem)) {
+    throw recusada(errno == EFBIG ? "o arquivo passa de " + std::to_string(kTamanhoMaximoChave) + " bytes, não é uma chave"
+                                  : std::string("não foi possível lê-la: ") + std::strerror(errno));
+  }
+  return pem;
 }
 
-void VerificarArquivosDeConfianca(const TConfiguracaoAtualizacao& c) {
-  VerificarChavePublica(c);
+// The key, and the bundle the download trusts, once both may be used.
+std::string VerificarArquivosDeConfianca(const TConfiguracaoAtualizacao& c, const std::vector<fs::path>& alheias) {
+  std::string pem = LerChavePublica(c, alheias);
   if (!c.certificadosCa.empty()) VerificarArquivoDeConfianca(c.certificadosCa, "CERTIFICADOS_CA");
+  return pem;
 }
 
 std::string EnderecoDownload(const TConfiguracaoAtualizacao& c, const std::string& nome, const std::string& link) {
@@ -155,11 +185,12 @@ std::string BaixarPequeno(const TConfiguracaoAtualizacao& c, const std::string& 
 
 // The manifest, once its signature verified against the key and it names this application and
 // this platform within the size cap.
-TManifestoAtualizacao VerificarManifesto(const TConfiguracaoAtualizacao& c, const std::string& manifesto,
-                                         const std::string& assinatura, const std::string& nome) {
+TManifestoAtualizacao VerificarManifesto(const TConfiguracaoAtualizacao& c, const std::string& chave,
+                                         const std::string& manifesto, const std::string& assinatura,
+                                         const std::string& nome) {
   bool valida = false;
   try {
-    valida = AssinaturaValida(manifesto, assinatura, c.chavePublica);
+    valida = AssinaturaValidaChave(manifesto, assinatura, chave);
   } catch (const std::exception& e) {
     throw Recusa(std::string("assinatura não verificada: ") + e.what());
   }
@@ -175,6 +206,8 @@ TManifestoAtualizacao VerificarManifesto(const TConfiguracaoAtualizacao& c, cons
   if (m.plataforma != PlataformaAtual()) {
     throw Recusa("o manifesto é da plataforma \"" + m.plataforma + "\", não de \"" + PlataformaAtual() + "\".");
   }
+  // Only numbers can be put in order: a version of another form is newer or older than anything.
+  if (!VersaoNumerica(m.versao)) throw Recusa(MotivoVersaoInvalida(m.versao));
   if (m.tamanho > c.tamanhoMaximo) throw Recusa("o manifesto anuncia " + std::to_string(m.tamanho) + " bytes, acima do limite.");
   return m;
 }
@@ -187,12 +220,12 @@ struct TPublicacao {
   TManifestoAtualizacao m;
 };
 
-TPublicacao ManifestoVerificado(const TConfiguracaoAtualizacao& c, const std::string& endereco, const std::string& nome,
-                                const std::string& versao) {
+TPublicacao ManifestoVerificado(const TConfiguracaoAtualizacao& c, const std::string& chave, const std::string& endereco,
+                                const std::string& nome, const std::string& versao) {
   TPublicacao p;
   p.manifesto = BaixarPequeno(c, endereco + ".manifest");
   p.assinatura = BaixarPequeno(c, endereco + ".sig");
-  p.m = VerificarManifesto(c, p.manifesto, p.assinatura, nome);
+  p.m = VerificarManifesto(c, chave, p.manifesto, p.assinatura, nome);
   if (p.m.versao != versao) throw Recusa("o manifesto é da versão " + p.m.versao + ", não da " + versao + " publicada.");
   return p;
 }
@@ -333,36 +366,50 @@ std::string ObterTextoHttp(const TRequisicaoHttp& requisicao, long& status) {
 
 // ---- Versions ----
 
+bool VersaoNumerica(std::string_view versao) {
+  if (versao.empty()) return false;
+  size_t digitos = 0;
+  for (const char c : versao) {
+    if (c == '.') {
+      if (digitos == 0) return false;
+      digitos = 0;
+    } else if (c >= '0' && c <= '9') {
+      ++digitos;
+    } else {
+      return false;
+    }
+  }
+  return digitos > 0;
+}
+
+std::string MotivoVersaoInvalida(std::string_view versao) {
+  return "a versão \"" + std::string(versao) + "\" não é de números separados por pontos (como 26.03.10.1).";
+}
+
 int CompararVersoes(std::string_view a, std::string_view b) {
+  const bool numericaA = VersaoNumerica(a);
+  const bool numericaB = VersaoNumerica(b);
+  if (numericaA != numericaB) return numericaA ? 1 : -1;
+  if (!numericaA) {
+    const int r = a.compare(b);
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+  }
   auto parte = [](std::string_view& resto) {
     const size_t ponto = resto.find('.');
-    const std::string_view p = resto.substr(0, ponto);
+    std::string_view p = resto.substr(0, ponto);
     resto = ponto == std::string_view::npos ? std::string_view() : resto.substr(ponto + 1);
+    // By their digits, leading zeros aside: no number is too long to compare.
+    p.remove_prefix(std::min(p.find_first_not_of('0'), p.size()));
     return p;
   };
-  auto numero = [](std::string_view p) { return !p.empty() && p.find_first_not_of("0123456789") == std::string_view::npos; };
-  bool fimA = a.empty();
-  bool fimB = b.empty();
-  while (!fimA && !fimB) {
-    const bool ultimaA = a.find('.') == std::string_view::npos;
-    const bool ultimaB = b.find('.') == std::string_view::npos;
-    std::string_view pa = parte(a);
-    std::string_view pb = parte(b);
-    int r = 0;
-    if (numero(pa) && numero(pb)) {
-      // By their digits, leading zeros aside: no number is too long to compare.
-      pa.remove_prefix(std::min(pa.find_first_not_of('0'), pa.size()));
-      pb.remove_prefix(std::min(pb.find_first_not_of('0'), pb.size()));
-      r = pa.size() != pb.size() ? (pa.size() < pb.size() ? -1 : 1) : pa.compare(pb);
-    } else {
-      r = pa.compare(pb);
-    }
+  while (!a.empty() && !b.empty()) {
+    const std::string_view pa = parte(a);
+    const std::string_view pb = parte(b);
+    const int r = pa.size() != pb.size() ? (pa.size() < pb.size() ? -1 : 1) : pa.compare(pb);
     if (r != 0) return r < 0 ? -1 : 1;
-    fimA = ultimaA;
-    fimB = ultimaB;
   }
-  if (fimA && fimB) return 0;
-  return fimA ? -1 : 1;
+  if (a.empty() && b.empty()) return 0;
+  return a.empty() ? -1 : 1;
 }
 
 // ---- Verification ----
@@ -409,10 +456,21 @@ TManifestoAtualizacao LerManifestoAtualizacao(std::string_view texto) {
 
 bool AssinaturaValida(std::string_view dados, std::string_view assinaturaBase64, const fs::path& chavePublica) {
   if (chavePublica.empty()) throw Erro("Nenhuma chave pública configurada para verificar atualizações.");
-  std::unique_ptr<FILE, int (*)(FILE*)> arquivo(std::fopen(chavePublica.c_str(), "rb"), std::fclose);
-  if (!arquivo) throw Erro("Não foi possível ler a chave pública " + chavePublica.string());
-  std::unique_ptr<EVP_PKEY, LiberarPkey> chave(PEM_read_PUBKEY(arquivo.get(), nullptr, nullptr, nullptr));
-  if (!chave) throw Erro("A chave pública " + chavePublica.string() + " não é uma chave PEM válida.");
+  std::ifstream in(chavePublica, std::ios::binary);
+  if (!in) throw Erro("Não foi possível ler a chave pública " + chavePublica.string());
+  const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  try {
+    return AssinaturaValidaChave(dados, assinaturaBase64, pem);
+  } catch (const Erro&) {
+    throw Erro("A chave pública " + chavePublica.string() + " não é uma chave PEM válida.");
+  }
+}
+
+bool AssinaturaValidaChave(std::string_view dados, std::string_view assinaturaBase64, std::string_view pem) {
+  std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  std::unique_ptr<EVP_PKEY, LiberarPkey> chave(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr)
+                                                   : nullptr);
+  if (!chave) throw Erro("A chave pública não é uma chave PEM válida.");
 
   const auto decodificada = DecodificarBase64(assinaturaBase64);
   if (!decodificada || decodificada->empty()) return false;
@@ -461,13 +519,15 @@ void VerificarNome(const std::string& nome) {
   }
 }
 
-// The download's address, once the settings allow a download from it at all.
-std::string EnderecoPermitido(const TConfiguracaoAtualizacao& c, const std::string& nome, const std::string& link) {
+// The download's address, once the settings allow a download from it at all; `chave` gets the
+// key's text. `alheias`: the folders the download writes into.
+std::string EnderecoPermitido(const TConfiguracaoAtualizacao& c, const std::string& nome, const std::string& link,
+                              const std::vector<fs::path>& alheias, std::string& chave) {
   const std::string endereco = EnderecoDownload(c, nome, link);
   GravarLog("SistemaGerenciamento - BaixarAtualizacao: " + endereco);
   // Code that replaces this program comes only from the maker, over a verified channel.
   if (!ComecaSemCaixa(endereco, "https://")) throw Recusa("o endereço não usa HTTPS: " + endereco);
-  VerificarArquivosDeConfianca(c);
+  chave = VerificarArquivosDeConfianca(c, alheias);
   return endereco;
 }
 
@@ -567,8 +627,9 @@ bool BaixarEInstalarAtualizacao(const TConfiguracaoAtualizacao& c, const std::st
         fs::create_directories(tmp);
         RemoverSeExiste(baixado);
         RemoverSeExiste(parcial);
-        const std::string endereco = EnderecoPermitido(c, nome, link);
-        const TPublicacao publicacao = ManifestoVerificado(c, endereco, nome, versao);
+        std::string chave;
+        const std::string endereco = EnderecoPermitido(c, nome, link, {tmp}, chave);
+        const TPublicacao publicacao = ManifestoVerificado(c, chave, endereco, nome, versao);
         BaixarExecutavel(c, endereco, publicacao.m, parcial);
         GravarLog("SistemaGerenciamento - BaixarAtualizacao - Concluida");
 
@@ -610,8 +671,9 @@ bool PrepararAtualizacao(const TConfiguracaoAtualizacao& c, const std::string& n
         }
         for (const fs::path& p : {f.executavel, f.assinatura, parcial}) RemoverSeExiste(p);
 
-        const std::string endereco = EnderecoPermitido(c, nome, link);
-        const TPublicacao publicacao = ManifestoVerificado(c, endereco, nome, versao);
+        std::string chave;
+        const std::string endereco = EnderecoPermitido(c, nome, link, {preparo}, chave);
+        const TPublicacao publicacao = ManifestoVerificado(c, chave, endereco, nome, versao);
         BaixarExecutavel(c, endereco, publicacao.m, parcial);
         GravarLog("SistemaGerenciamento - BaixarAtualizacao - Concluida");
         fs::rename(parcial, f.executavel);
@@ -660,9 +722,10 @@ bool InstalarAtualizacaoPreparada(const TConfiguracaoAtualizacao& c, const std::
           out.close();
           if (!out) throw Erro("Não foi possível gravar " + copia.string());
         }
-        // As root: only a key of root's, in folders only root may change, decides.
-        VerificarChavePublica(c);
-        const TManifestoAtualizacao m = VerificarManifesto(c, manifesto, assinatura, nome);
+        // As root: only a key of root's, in folders only root may change, decides; never one where
+        // this very copy was made or the user staged it.
+        const std::string chave = LerChavePublica(c, {tmp, preparo});
+        const TManifestoAtualizacao m = VerificarManifesto(c, chave, manifesto, assinatura, nome);
         // A signed older build is still an older build: nobody takes the station back through it.
         if (CompararVersoes(m.versao, versaoAtual) <= 0) {
           throw Recusa("a versão preparada " + m.versao + " não é mais nova que a " + versaoAtual + " em execução.");

@@ -57,9 +57,16 @@ std::string ObterTextoHttp(const TRequisicaoHttp& requisicao, long& status);
 
 // ---- Versions ----
 
-// Orders two dotted versions part by part: parts that are both decimal numbers compare as numbers
-// (26.03.10.1 is after 26.03.9.1), any other pair of parts as texts, character by character; a
-// version that runs out of parts first, the rest equal, is the older. Negative, zero or positive.
+// Whether the version is dotted decimal numbers ("26.03.10.1"): digits only, parts of at least one
+// digit, no blank, no sign, no empty part. Only such a version is published, staged or installed.
+bool VersaoNumerica(std::string_view versao);
+// The refusal of a version that is not (ends like a sentence).
+std::string MotivoVersaoInvalida(std::string_view versao);
+
+// Orders two versions, a total order: dotted decimal versions part by part as numbers (26.03.10.1
+// is after 26.03.9.1; leading zeros aside, so 26.03.05.1 is 26.03.5.1), one that runs out of parts
+// first, the rest equal, being the older; any other text before every such version, and among
+// themselves by their bytes. Negative, zero or positive.
 int CompararVersoes(std::string_view a, std::string_view b);
 
 // ---- Verification ----
@@ -83,6 +90,8 @@ TManifestoAtualizacao LerManifestoAtualizacao(std::string_view texto);
 // when the key cannot be read.
 bool AssinaturaValida(std::string_view dados, std::string_view assinaturaBase64,
                       const std::filesystem::path& chavePublica);
+// The same with the key's PEM text already read.
+bool AssinaturaValidaChave(std::string_view dados, std::string_view assinaturaBase64, std::string_view pem);
 
 // ---- The update ----
 
@@ -90,8 +99,14 @@ bool AssinaturaValida(std::string_view dados, std::string_view assinaturaBase64,
 inline constexpr const char* kServidorArquivosPadrao = "https://arquivos.zelvano.invalid";
 
 struct TConfiguracaoAtualizacao {
-  // The maker's public key (PEM). Without one no update is ever installed.
+  // The maker's public key (PEM). Without one no update is ever installed. It is used only under
+  // the controller libraries' rule, read once through the descriptor checked, at most 64 KiB, and
+  // never from a folder the update itself downloads or copies into.
   std::filesystem::path chavePublica;
+  // Why the settings these came from may not decide what is installed (a process of root reading
+  // a file someone else could write: LerConfiguracaoProtegida); nothing is installed while it is
+  // set, and every attempt says so.
+  std::string recusaConfiguracao;
   std::filesystem::path certificadosCa;
   // Where a build is fetched from when its version row has no link: <servidor>/<N>.
   std::string servidorArquivos = kServidorArquivosPadrao;

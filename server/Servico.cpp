@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -17,7 +19,9 @@
 #include <optional>
 #include <vector>
 
+#include "forecourt/CicloLeitura.hpp"
 #include "framework/Aplicacao.hpp"
+#include "framework/ConfiguracaoProtegida.hpp"
 #include "framework/Erro.hpp"
 #include "framework/Ini.hpp"
 #include "framework/Log.hpp"
@@ -32,6 +36,7 @@
 #include "platform/Processos.hpp"
 #include "platform/Servicos.hpp"
 #include "platform/Versao.hpp"
+#include "records/InicioSistema.hpp"
 #include "sales/emissao/NFCeBusiness.hpp"
 #include "sales/fiscal/DocumentosFiscaisBusiness.hpp"
 #include "sales/recibos/AmbienteGrafico.hpp"
@@ -105,73 +110,117 @@ void InformarSucesso(const std::string& texto) {
   std::cout << texto << std::endl;
 }
 
-// A folder under the station root that the service writes while it runs as its user.
+// A folder under the station root that the service writes while it runs as its user: closed to
+// every other account (its messages, certificate and log are the station's), and all it holds
+// given to the user with it, so that a change of user leaves the new one nothing it cannot write.
 struct TPastaDoServico {
   fs::path caminho;
-  mode_t modo;
-  fs::path arquivoSecreto;  // a file in it that only the user may read (0600), when present
+  mode_t modo;  // of the folder and of every folder in it; files 0600
 };
 
 std::vector<TPastaDoServico> PastasDoServico(const fs::path& pastaExecutavel) {
   const fs::path certificado = fiscal::TDocumentosFiscaisBusiness::ArquivoCertificado();
   return {
-      // Its own log (the log writer gives what root makes of it to the user as well).
-      {CaminhoArquivoLog().parent_path(), 0755, {}},
+      // Its own log and archives (the log writer gives what root makes of them to the user as well).
+      {CaminhoArquivoLog().parent_path(), 0700},
+      // The reading cycle's host, run as the same user, logs beside it.
+      {plataforma::MapearCaminho("C:\\Mirtelo\\LOG\\") / kNomeHostLeitura, 0700},
       // The failure records that the next run stores.
-      {plataforma::MapearCaminho("C:\\Mirtelo\\LOG\\PDV"), 0750, {}},
+      {plataforma::MapearCaminho("C:\\Mirtelo\\LOG\\PDV"), 0700},
       // The company's certificate, written from the database, and its private key with it.
-      {certificado.parent_path(), 0700, certificado},
+      {certificado.parent_path(), 0700},
       // The messages exchanged with the tax authority hold the buyers' tax numbers.
-      {plataforma::MapearCaminho("C:\\Mirtelo\\NFCe\\XML"), 0700, {}},
+      {plataforma::MapearCaminho("C:\\Mirtelo\\NFCe\\XML"), 0700},
       // Receipts printed to a file.
-      {plataforma::MapearCaminho("C:\\Mirtelo\\TMP"), 0700, {}},
+      {plataforma::MapearCaminho("C:\\Mirtelo\\TMP"), 0700},
       // The reports saved instead of printed lie beside the executable; the executable's folder
       // itself stays root's, so the user can never replace a program root runs.
-      {pastaExecutavel / "Relatorios", 0700, {}},
+      {pastaExecutavel / "Relatorios", 0700},
       // The updates it downloads and verifies, which the unit's start command installs as root.
-      {PastaPreparoAtualizacao(), 0700, {}},
+      {PastaPreparoAtualizacao(), 0700},
   };
 }
 
-// Opened without following a link: what the user already owns there could point anywhere, and
-// root must not hand that target over.
-bool EntregarCaminho(const fs::path& caminho, int flags, const plataforma::UsuarioSistema& usuario, mode_t modo,
-                     std::string& motivo) {
-  const plataforma::Descritor fd(::open(caminho.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.Aberto()) {
-    motivo = std::strerror(errno);
+// What one walk of a folder met: the first place it could not take, and why.
+struct TFalhaEntrega {
+  fs::path caminho;
+  std::string motivo;
+};
+
+// Walks the folder open on `fd` (at `caminho`) and everything in it through descriptors, never
+// following a link: what the user already owns there could point anywhere, and root must not hand
+// that target over. Only folders and regular files of one name are taken (a second name of a file
+// could be anyone's file). With `entregar`, gives each to the user (folders `modo`, files 0600);
+// without it, only looks. False with `falha` at the first place refused.
+bool PercorrerPasta(int fd, const fs::path& caminho, const plataforma::UsuarioSistema& usuario, mode_t modo,
+                    bool entregar, TFalhaEntrega& falha) {
+  const auto falhou = [&](const fs::path& onde, std::string motivo) {
+    falha = {onde, std::move(motivo)};
     return false;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return falhou(caminho, std::strerror(errno));
+  if (entregar && (::fchown(fd, usuario.uid, usuario.gid) != 0 || ::fchmod(fd, modo) != 0))
+    return falhou(caminho, std::strerror(errno));
+  // The listing reads through a descriptor of its own; `fd` stays for the openat below.
+  plataforma::Descritor copia(::dup(fd));
+  DIR* lista = copia.Aberto() ? ::fdopendir(copia.get()) : nullptr;
+  if (lista == nullptr) return falhou(caminho, std::strerror(errno));
+  copia.Liberar();  // the listing's now
+  std::vector<std::string> nomes;
+  while (const dirent* e = ::readdir(lista)) {
+    const std::string nome = e->d_name;
+    if (nome != "." && nome != "..") nomes.push_back(nome);
   }
-  if (::fchown(fd.get(), usuario.uid, usuario.gid) != 0 || ::fchmod(fd.get(), modo) != 0) {
-    motivo = std::strerror(errno);
-    return false;
+  ::closedir(lista);
+  for (const std::string& nome : nomes) {
+    const fs::path item = caminho / nome;
+    const plataforma::Descritor filho(::openat(fd, nome.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!filho.Aberto()) {
+      return falhou(item, errno == ELOOP ? std::string("é uma ligação simbólica") : std::strerror(errno));
+    }
+    if (::fstat(filho.get(), &st) != 0) return falhou(item, std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) {
+      if (!PercorrerPasta(filho.get(), item, usuario, modo, entregar, falha)) return false;
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) return falhou(item, "não é um arquivo comum nem uma pasta");
+    if (st.st_nlink > 1) return falhou(item, "o arquivo tem mais de um nome (ligação física)");
+    if (entregar && (::fchown(filho.get(), usuario.uid, usuario.gid) != 0 || ::fchmod(filho.get(), 0600) != 0))
+      return falhou(item, std::strerror(errno));
   }
   return true;
 }
 
-// Every folder the service writes (under the station root, and the reports' beside the
-// executable), made when missing and given to its user; false (the reason logged) when one could
-// not be.
-bool PrepararPastasDoUsuario(const std::string& nome, const plataforma::UsuarioSistema& usuario,
-                             const fs::path& pastaExecutavel) {
-  const auto falhou = [&](const fs::path& caminho, const std::string& motivo) {
-    Informar("ServicoVorzo - /INSTALL: não foi possível dar " + caminho.string() + " ao usuário " + nome + ": " +
-             motivo);
-    return false;
-  };
-  for (const TPastaDoServico& p : PastasDoServico(pastaExecutavel)) {
+// One pass over every folder the service writes: without `entregar` only looks (a folder that is
+// not there yet is fine), with it makes the missing ones and gives them.
+bool PassarPastasDoUsuario(const std::vector<TPastaDoServico>& pastas, const plataforma::UsuarioSistema& usuario,
+                           bool entregar, TFalhaEntrega& falha) {
+  for (const TPastaDoServico& p : pastas) {
     const fs::path pasta = p.caminho.has_filename() ? p.caminho : p.caminho.parent_path();
     std::error_code ec;
-    fs::create_directories(pasta, ec);
-    if (ec) return falhou(pasta, ec.message());
-    std::string motivo;
-    if (!EntregarCaminho(pasta, O_RDONLY | O_DIRECTORY, usuario, p.modo, motivo)) return falhou(pasta, motivo);
-    if (p.arquivoSecreto.empty() || !fs::exists(fs::symlink_status(p.arquivoSecreto, ec))) continue;
-    if (!EntregarCaminho(p.arquivoSecreto, O_RDONLY | O_NONBLOCK, usuario, 0600, motivo))
-      return falhou(p.arquivoSecreto, motivo);
+    if (entregar) {
+      fs::create_directories(pasta, ec);
+      if (ec) {
+        falha = {pasta, ec.message()};
+        return false;
+      }
+    }
+    const plataforma::Descritor fd(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Aberto()) {
+      if (!entregar && errno == ENOENT && !fs::exists(fs::symlink_status(pasta, ec))) continue;
+      falha = {pasta, errno == ELOOP || errno == ENOTDIR ? std::string("não é uma pasta (uma ligação simbólica?)")
+                                                          : std::string(std::strerror(errno))};
+      return false;
+    }
+    if (!PercorrerPasta(fd.get(), pasta, usuario, p.modo, entregar, falha)) return false;
   }
-  GravarLog("ServicoVorzo - pastas do servico entregues ao usuario " + nome);
   return true;
+}
+
+void InformarFalhaEntrega(const std::string& nome, const TFalhaEntrega& falha) {
+  Informar("ServicoVorzo - /INSTALL: não foi possível dar " + falha.caminho.string() + " ao usuário " + nome + ": " +
+           falha.motivo);
 }
 
 // Runs systemctl with the arguments; true on exit code 0. A failure is reported with its output.
@@ -285,10 +334,19 @@ int ExecutarModo() {
     case TModoExecucao::Configurador:
       return ExecutarConfigurador();
     case TModoExecucao::Instalar:
-      return InstalarServico(LerConfiguracaoServico(TIniArquivo::Abrir(ArquivoConfiguracaoBanco())),
-                             plataforma::CaminhoExecutavel());
-    case TModoExecucao::Desinstalar:
-      return DesinstalarServico(LerConfiguracaoServico(TIniArquivo::Abrir(ArquivoConfiguracaoBanco())));
+    case TModoExecucao::Desinstalar: {
+      // What systemctl to run, where to write the unit and for whom: only from settings root alone
+      // could have written.
+      const bool instalar = ModoDaLinhaComando() == TModoExecucao::Instalar;
+      const TConfiguracaoProtegida protegida = LerConfiguracaoProtegida();
+      if (!protegida.recusa.empty()) {
+        Informar(std::string("ServicoVorzo - ") + (instalar ? "/INSTALL" : "/UNINSTALL") +
+                 " recusado: " + protegida.recusa);
+        return 1;
+      }
+      const TConfiguracaoServico servico = LerConfiguracaoServico(protegida.ini);
+      return instalar ? InstalarServico(servico, plataforma::CaminhoExecutavel()) : DesinstalarServico(servico);
+    }
     case TModoExecucao::InstalarAtualizacao:
       // A refused build shows in the journal too, beside the start it preceded.
       DefinirEspelhoLog([](const std::string& linha) { std::cerr << "ZelvanoVorzo: " << linha << std::endl; });
@@ -405,6 +463,7 @@ std::string TextoUnidadeServico(const fs::path& executavel, const std::string& u
 
 int InstalarServico(const TConfiguracaoServico& c, const fs::path& executavel) {
   AplicarSystemctl(c);
+  // Every place is looked at before any is changed: a refusal leaves the station as it was.
   std::string texto;
   try {
     texto = TextoUnidadeServico(fs::absolute(executavel), c.usuario, plataforma::RaizMirtelo(), c.limiteReinicio);
@@ -412,20 +471,35 @@ int InstalarServico(const TConfiguracaoServico& c, const fs::path& executavel) {
     Informar(std::string("ServicoVorzo - /INSTALL recusado: ") + e.what());
     return 1;
   }
+  std::optional<plataforma::UsuarioSistema> usuario;
   if (!c.usuario.empty()) {
     // systemd would take a unit with any User= and then never start it.
     std::string motivo;
-    const std::optional<plataforma::UsuarioSistema> usuario = plataforma::UsuarioDoSistema(c.usuario, motivo);
+    usuario = plataforma::UsuarioDoSistema(c.usuario, motivo);
     if (!usuario) {
       Informar("ServicoVorzo - /INSTALL recusado: usuário do serviço " + c.usuario + " (USUARIO da seção " +
                kSecaoServico + "): " + motivo + ".");
       return 1;
     }
-    if (::geteuid() == 0) {
-      if (!PrepararPastasDoUsuario(c.usuario, *usuario, fs::absolute(executavel).parent_path())) return 1;
-    } else {
-      GravarLog("ServicoVorzo - /INSTALL sem root: as pastas do servico nao foram entregues ao usuario " + c.usuario);
+  }
+  std::error_code ec;
+  if (!fs::is_directory(c.pastaUnidades, ec)) {
+    Informar("ServicoVorzo - /INSTALL recusado: a pasta de unidades " + c.pastaUnidades.string() +
+             " (PASTA_UNIDADES da seção " + kSecaoServico + ") não existe.");
+    return 1;
+  }
+  const bool entregar = usuario && ::geteuid() == 0;
+  const std::vector<TPastaDoServico> pastas = PastasDoServico(fs::absolute(executavel).parent_path());
+  if (entregar) {
+    TFalhaEntrega falha;
+    if (!PassarPastasDoUsuario(pastas, *usuario, /*entregar=*/false, falha) ||
+        !PassarPastasDoUsuario(pastas, *usuario, /*entregar=*/true, falha)) {
+      InformarFalhaEntrega(c.usuario, falha);
+      return 1;
     }
+    GravarLog("ServicoVorzo - pastas do servico entregues ao usuario " + c.usuario);
+  } else if (usuario) {
+    GravarLog("ServicoVorzo - /INSTALL sem root: as pastas do servico nao foram entregues ao usuario " + c.usuario);
   }
 
   const fs::path unidade = c.pastaUnidades / kNomeUnidadeServico;
@@ -434,7 +508,6 @@ int InstalarServico(const TConfiguracaoServico& c, const fs::path& executavel) {
     std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
     out << texto;
     out.close();
-    std::error_code ec;
     if (!out) {
       fs::remove(temporario, ec);
       Informar("ServicoVorzo - /INSTALL: não foi possível gravar " + unidade.string());
@@ -661,13 +734,8 @@ int ExecutarServico(const std::vector<std::string>& argumentos) {
     return 1;
   }
   // A log this process cannot write (it said so on standard error) is no log of this run.
-  DescarregarLog();
-  const plataforma::Descritor log(::open(CaminhoArquivoLog().c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
   std::cout << "ZelvanoVorzo " << versao::FileVersion << ": escutando em " << configuracao.endereco << ":"
-            << servico.Servidor()->Porta()
-            << (log.Aberto() ? " (log em " + CaminhoArquivoLog().string() + ")"
-                             : std::string(" (sem log: o arquivo de log não pôde ser aberto)"))
-            << std::endl;
+            << servico.Servidor()->Porta() << NotaDoLog() << std::endl;
   AvisarSystemd(plataforma::kProntoSystemd);
 
   const TFimEspera fim = EsperarSinal(*servico.Servidor());

@@ -20,6 +20,7 @@
 #include "records/InicioSistema.hpp"
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
+#include "framework/ConfiguracaoProtegida.hpp"
 #include "records/ClienteCloud.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Ini.hpp"
@@ -729,6 +730,12 @@ bool TSistemaGerenciamento::ServicoVerificaAtualizacao() {
   GravarLog(std::string("SistemaGerenciamento - ServicoVerificaAtualizacao - Versão Atual: ") + kVersaoServidor +
             " -> Versão para atualizacao: " + versao);
   if (versao.empty()) return false;
+  // What is installed as root is decided by this order, and only numbers have one.
+  if (!VersaoNumerica(versao)) {
+    GravarLogErro("SistemaGerenciamento - ServicoVerificaAtualizacao - atualização recusada: " +
+                  MotivoVersaoInvalida(versao) + " Nada é baixado; a versão em execução continua.");
+    return false;
+  }
   // Part by part as numbers: as texts, 26.03.10.1 would sort before 26.03.5.1 and the station would
   // stop taking fixes (or be taken back to an older build).
   if (CompararVersoes(kVersaoServidor, versao) >= 0) {
@@ -746,12 +753,22 @@ bool TSistemaGerenciamento::ServicoVerificaAtualizacao() {
   return BaixarAtualizacao(versao);
 }
 
+namespace {
+// Section ATUALIZACAO of the settings file. A process of root takes the key and the bundle only
+// from settings nobody else could have written; otherwise every attempt is refused with the reason.
+TConfiguracaoAtualizacao ConfiguracaoAtualizacaoDoArquivo() {
+  TConfiguracaoProtegida protegida = LerConfiguracaoProtegida();
+  TConfiguracaoAtualizacao c = LerConfiguracaoAtualizacao(protegida.ini);
+  c.recusaConfiguracao = protegida.recusa;
+  return c;
+}
+}  // namespace
+
 bool TSistemaGerenciamento::BaixarAtualizacao(const std::string& versao) {
   std::lock_guard trava(FTravaConexao);
   const std::string nome = Aplicacao().AppDef.InternalName;
   const std::string link = TextoVersao(nome, TTipoVersao::Link);
-  const TConfiguracaoAtualizacao configuracao =
-      LerConfiguracaoAtualizacao(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
+  const TConfiguracaoAtualizacao configuracao = ConfiguracaoAtualizacaoDoArquivo();
   // Run as its own user the service may not write the executable's folder (root's): it only
   // stages the build, and the restart that follows lets the unit's start command, run as root,
   // install it.
@@ -760,8 +777,7 @@ bool TSistemaGerenciamento::BaixarAtualizacao(const std::string& versao) {
 }
 
 int InstalarAtualizacaoNoInicio() {
-  const TConfiguracaoAtualizacao configuracao =
-      LerConfiguracaoAtualizacao(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
+  const TConfiguracaoAtualizacao configuracao = ConfiguracaoAtualizacaoDoArquivo();
   InstalarAtualizacaoPreparada(configuracao, Aplicacao().AppDef.InternalName, plataforma::PastaExecutavel(),
                                PastaPreparoAtualizacao(), kVersaoServidor);
   // Whatever became of the staged build, the service starts: the version in place runs.

@@ -479,6 +479,36 @@ TEST_F(ConfiguradorTeste, SemAcessoAoGerenciadorPedeOFim) {
   EXPECT_EQ(systemctl_.TextoChamadas(), "");
 }
 
+// Settings someone else could have written (the process found them refused): the configurator
+// asks systemd nothing and offers nothing of the service, says so on its status bar with the
+// command that gives the file back to root, and keeps to that when asked again (F3).
+TEST_F(ConfiguradorTeste, ConfiguracaoRecusadaNaoTocaNoServico) {
+  Instalada(true);
+  systemctl_.Estado("inactive");
+  janelas::TDependenciasConfigurador d = Dependencias();
+  const std::string correcao =
+      "chown root:posto /opt/mirtelo/Conf/PDVService.ini && chmod 0640 /opt/mirtelo/Conf/PDVService.ini";
+  d.recusaConfiguracao = "as configurações de /opt/mirtelo/Conf/PDVService.ini não valem para root (arquivo "
+                         "/opt/mirtelo/Conf/PDVService.ini pertence a outro usuário (uid 4242)): ...; corrija com: " +
+                         correcao;
+  d.correcaoConfiguracao = correcao;
+  janela_ = std::make_unique<Tform_configuracao_Vorzo>(d);
+  janela_->show();
+  Aberta();
+  EXPECT_EQ(Habilitados(), "00001");
+  EXPECT_EQ(Status(), "Não é só de root; corrija: " + correcao);
+  janela_->actConfigurarServicoExecute();
+  EXPECT_EQ(Habilitados(), "00001");
+  EXPECT_EQ(systemctl_.TextoChamadas(), "");
+  EXPECT_TRUE(Contem(LerLog(), "Tform_configuracao_Vorzo - as configuracoes de /opt/mirtelo/Conf/PDVService.ini nao "
+                               "valem para root"))
+      << LerLog();
+  const Captura cap = CapturarJanela(*janela_, "configurador_configuracao_recusada", QSize(719, 339));
+  std::string falhas;
+  for (const std::string& f : cap.falhas) falhas += f + "\n";
+  EXPECT_TRUE(cap.falhas.empty()) << falhas;
+}
+
 // In the windowed mode the boxes are the Qt channel's: the refused manager and the refused
 // recovery settings each show one, topmost, titled with the product name.
 TEST_F(ConfiguradorTeste, CaixasPeloCanalQt) {

@@ -209,6 +209,51 @@ TEST_F(BibliotecaDinamicaTest, LigacaoTrocadaNaoCarregaOutraQueAVerificada) {
   EXPECT_GT(abertas, 0);
 }
 
+// A file root acts on, opened under the rule: what is read through the descriptor is the file that
+// was checked, whatever happens to its name afterwards; a link on the path as written in a folder
+// another user writes, a FIFO and a missing file are refused, each saying where the fault lies.
+TEST_F(BibliotecaDinamicaTest, ArquivoProtegidoAbertoUmaVezPeloCaminhoVerificado) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  const fs::path chave = pasta_ / "chave.pem";
+  teste::GravarArquivo(chave, "verificada");
+  ArquivoProtegido a = AbrirArquivoProtegido(chave);
+  ASSERT_TRUE(a.fd.Aberto()) << a.motivo;
+  EXPECT_EQ(a.real, chave);
+  // The name turned to another file once it was checked: the bytes are still the checked file's.
+  teste::GravarArquivo(pasta_ / "outra.pem", "outra");
+  fs::rename(pasta_ / "outra.pem", chave);
+  std::string lido;
+  ASSERT_TRUE(LerTudo(a.fd.get(), 1024, lido));
+  EXPECT_EQ(lido, "verificada");
+
+  const fs::path doUsuario = pasta_ / "do-usuario";
+  fs::create_directory(doUsuario);
+  ASSERT_EQ(::chown(doUsuario.c_str(), 4242, 4242), 0);
+  fs::create_symlink(chave, doUsuario / "chave.pem");
+  ASSERT_EQ(::mkfifo((pasta_ / "fila").c_str(), 0600), 0);
+  struct Caso {
+    const char* nome;
+    fs::path caminho;
+    std::string motivo;
+    fs::path culpado;
+    bool inexistente;
+  };
+  const Caso casos[] = {
+      {"ligacao numa pasta do usuario", doUsuario / "chave.pem",
+       "pasta " + doUsuario.string() + " pertence a outro usuário (uid 4242)", doUsuario, false},
+      {"fila", pasta_ / "fila", "não é um arquivo comum: " + (pasta_ / "fila").string(), pasta_ / "fila", false},
+      {"ausente", pasta_ / "nada.pem", "inexistente", {}, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const ArquivoProtegido r = AbrirArquivoProtegido(c.caminho);
+    EXPECT_FALSE(r.fd.Aberto());
+    EXPECT_NE(r.motivo.find(c.motivo), std::string::npos) << r.motivo;
+    EXPECT_EQ(r.culpado, c.culpado);
+    EXPECT_EQ(r.inexistente, c.inexistente);
+  }
+}
+
 TEST(TextoCom, LayoutComprimentoEmBytesTextoUtf16EZeroFinal) {
   const uint64_t alocados = TextosComAlocados();
   const uint64_t liberados = TextosComLiberados();

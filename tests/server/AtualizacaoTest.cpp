@@ -329,16 +329,40 @@ TEST(AtualizacaoVersoes, ParteAParteComoNumeros) {
       {"26.03.5.1", "26.03.5", 1},
       // Far beyond any integer type: still by their digits.
       {"26.03.123456789012345678901234567890.1", "26.03.99.1", 1},
-      // A part that is not a number keeps the text comparison for that part.
-      {"26.03.5.1b", "26.03.5.1a", 1},
-      {"26.03.5.1", "26.03.5.1b", -1},
-      {"26.03.x.1", "26.03.10.1", 1},
+      // What is not dotted numbers comes before every version that is, however it reads.
+      {"26.03.9-hotfix", "26.03.10", -1},
+      {"26.03.10-rc1", "26.03.9", -1},
+      {"nova", "0.1", -1},
+      {"26.03.10.", "26.03.9", -1},
+      {" 26.03.10", "26.03.9", -1},
       {"", "26.03.5.1", -1},
       {"", "", 0},
   };
   for (const Caso& c : casos) {
     EXPECT_EQ(CompararVersoes(c.a, c.b), c.ordem) << c.a << " x " << c.b;
     EXPECT_EQ(CompararVersoes(c.b, c.a), -c.ordem) << c.b << " x " << c.a;
+  }
+  // A total order: no three versions go round in a circle, whatever their form.
+  const std::vector<std::string> versoes = {"26.03.9", "26.03.10", "26.03.10-rc1", "26.03.9-hotfix", "nova", "",
+                                            "26.03.10.", "1..2", "26.03.09", "26.3.10", " 26.03.10", "+1"};
+  for (const std::string& a : versoes) {
+    for (const std::string& b : versoes) {
+      for (const std::string& c : versoes) {
+        if (CompararVersoes(a, b) <= 0 && CompararVersoes(b, c) <= 0) {
+          EXPECT_LE(CompararVersoes(a, c), 0) << a << " <= " << b << " <= " << c;
+        }
+      }
+    }
+  }
+}
+
+TEST(AtualizacaoVersoes, SoNumerosSeparadosPorPontos) {
+  for (const char* v : {"26.03.10.1", "1", "0.0", "26.03.123456789012345678901234567890"}) {
+    EXPECT_TRUE(VersaoNumerica(v)) << v;
+  }
+  for (const char* v : {"", "26.03.9-hotfix", "nova", "26.03.10.", ".26", "26..03", " 26.03", "26.03 ", "+1", "-1",
+                        "26,03", "２６"}) {
+    EXPECT_FALSE(VersaoNumerica(v)) << v;
   }
 }
 
@@ -749,6 +773,16 @@ TEST_F(AtualizacaoPreparadaTest, InicioRecusaOQueMudouNaPastaDoUsuario) {
          fs::create_symlink(pasta_ / "alvo", Preparado());
        },
        "nao foi possivel abrir " + (preparo_ / "ZelvanoVorzo").string()},
+      {"chave de root grande demais para ser uma chave", [&] { Colocar(kNovo, boa.manifesto, boa.assinatura); },
+       "passa de 65536 bytes, nao e uma chave",
+       [&](TConfiguracaoAtualizacao& c) {
+         const fs::path chave = pasta_ / "grande.pem";
+         GravarArquivo(chave, std::string(70 * 1024, 'x') + "\n" + PemPublica(Chaves().fabricante.get()));
+         c.chavePublica = chave;
+       }},
+      {"configuracao que root nao toma", [&] { Colocar(kNovo, boa.manifesto, boa.assinatura); },
+       "as configuracoes de /x/PDVService.ini nao valem para root",
+       [&](TConfiguracaoAtualizacao& c) { c.recusaConfiguracao = "as configurações de /x/PDVService.ini não valem para root"; }},
       {"chave do usuario", [&] { Colocar(kNovo, boa.manifesto, boa.assinatura); },
        "CHAVE_PUBLICA da secao ATUALIZACAO recusado",
        [&](TConfiguracaoAtualizacao& c) {
@@ -781,6 +815,69 @@ TEST_F(AtualizacaoPreparadaTest, InicioRecusaOQueMudouNaPastaDoUsuario) {
     EXPECT_FALSE(fs::exists(Preparado(".manifest")));
     EXPECT_TRUE(fs::exists(Preparado(".recusada")));
   }
+}
+
+// The user stages a build that carries a public key of its own, its manifest signed with that key,
+// and the settings name the copy the start command makes of it in the executable's TMP/ (root's,
+// in root's folders): the build would vouch for itself. Refused, nothing installed.
+TEST_F(AtualizacaoPreparadaTest, ConstrucaoQueTrazASuaChaveNaoSeAbona) {
+  Chave propria = GerarChave("ED25519");
+  const std::string binario = kNovo + "\n" + PemPublica(propria.get());
+  const Publicacao p = Publicar(propria.get(), binario, "99.0.0.1");
+  for (const fs::path& chave : {bin_ / "TMP" / "ZelvanoVorzo", preparo_ / "ZelvanoVorzo"}) {
+    SCOPED_TRACE(chave.string());
+    vorzo::teste::ApagarLog();
+    for (const char* sufixo : {"", ".manifest", ".sig", ".recusada"}) fs::remove(Preparado(sufixo));
+    Colocar(p.executavel, p.manifesto, p.assinatura);
+    TConfiguracaoAtualizacao c = configuracao_;
+    c.chavePublica = chave;
+    EXPECT_FALSE(InstalarNoInicio(c));
+    EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo"), kAntigo);
+    EXPECT_FALSE(fs::exists(bin_ / "ZelvanoVorzo_BKP"));
+    const std::string log = Log();
+    EXPECT_TRUE(Contem(log, "CHAVE_PUBLICA da secao ATUALIZACAO recusado (" + chave.string() + ")")) << log;
+    EXPECT_FALSE(Contem(log, "instalada")) << log;
+  }
+}
+
+// The key named through a link in the user's folder, which the user turns between root's key and
+// its own as fast as it can while the start command runs again and again: the key is never taken
+// from there, so no start installs the user's build.
+TEST_F(AtualizacaoPreparadaTest, LigacaoDaChaveVirandoNaoEscolheAChave) {
+  Chave propria = GerarChave("ED25519");
+  const Publicacao p = Publicar(propria.get(), kNovo);
+  const fs::path minha = preparo_ / "minha.pem";
+  GravarArquivo(minha, PemPublica(propria.get()));
+  ASSERT_EQ(::chown(minha.c_str(), kUsuario, kUsuario), 0);
+  const fs::path ligacao = preparo_ / "chave.pem";
+  fs::create_symlink(configuracao_.chavePublica, ligacao);
+  const pid_t virador = ::fork();
+  ASSERT_GE(virador, 0);
+  if (virador == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUsuario) != 0 || ::setuid(kUsuario) != 0) ::_exit(2);
+    const std::string nova = (preparo_ / "nova.pem").string();
+    for (bool deRoot = false;; deRoot = !deRoot) {
+      ::unlink(nova.c_str());
+      if (::symlink(deRoot ? configuracao_.chavePublica.c_str() : minha.c_str(), nova.c_str()) != 0) ::_exit(3);
+      ::rename(nova.c_str(), ligacao.c_str());
+    }
+  }
+  TConfiguracaoAtualizacao c = configuracao_;
+  c.chavePublica = ligacao;
+  int instaladas = 0;
+  for (int i = 0; i < 50; ++i) {
+    Colocar(p.executavel, p.manifesto, p.assinatura);
+    fs::remove(Preparado(".recusada"));
+    if (InstalarNoInicio(c)) ++instaladas;
+  }
+  ::kill(virador, SIGKILL);
+  ::waitpid(virador, nullptr, 0);
+  EXPECT_EQ(instaladas, 0);
+  EXPECT_EQ(LerArquivoInteiro(bin_ / "ZelvanoVorzo"), kAntigo);
+  EXPECT_EQ(Vezes(Log(), "CHAVE_PUBLICA da secao ATUALIZACAO recusado (" + ligacao.string() + "): pasta " +
+                             preparo_.string() + " pertence a outro usuario (uid 4242)"),
+            50u)
+      << Log();
 }
 
 // The service stages a version once: not again while a staged build waits for a start command

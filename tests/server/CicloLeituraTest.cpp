@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -31,8 +32,10 @@
 #include "framework/Texto.hpp"
 #include "platform/Maquina.hpp"
 #include "server/HostLeituraTeste.hpp"
+#include "server/Servico.hpp"
 #include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
+#include "support/SystemctlFalso.hpp"
 
 namespace vorzo {
 namespace {
@@ -229,6 +232,10 @@ using teste::ExecutavelHost;
 using teste::kChavePista;
 using teste::RegistroCbc;
 using teste::RespostaSimulada;
+using teste::Contem;
+using teste::PastaTemporaria;
+using teste::Processo;
+using teste::SystemctlFalso;
 
 class HostLeituraPontaAPonta : public teste::HostLeituraTeste {};
 
@@ -273,6 +280,57 @@ TEST_F(HostLeituraPontaAPonta, CadaAbastecimentoGravadoUmaVezEConfirmadoAteOSigt
   EXPECT_EQ(log.find(kChavePista), std::string::npos);
   EXPECT_NE(Saida("saida2.txt").find("ZelvanoVorzoPista 26.03.5.1: ciclo de leitura a cada 100 ms"), std::string::npos)
       << Saida("saida2.txt");
+}
+
+// The host run as the service's user, as README's unit runs it: /INSTALL has made the host's log
+// folder for that user, and the host logs there; without it (the station's LOG is root's) the
+// host has no log, and its start line says so instead of naming one.
+TEST_F(HostLeituraPontaAPonta, ComoUsuarioDoServicoLogaNaPastaQueOInstallFaz) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root runs the host as another user";
+  const passwd* conta = ::getpwnam("nobody");
+  if (conta == nullptr) GTEST_SKIP() << "the system has no user nobody";
+  const uid_t uid = conta->pw_uid;
+  const gid_t gid = conta->pw_gid;
+  GravarConfiguracao("PAUSA_LEITURA_MS=100\r\n");
+  const fs::path pastaLog = raiz_.caminho() / "LOG" / kNomeHostLeitura;
+  const fs::path arquivoLog = pastaLog / (std::string(kNomeHostLeitura) + ".log");
+  PastaTemporaria unidades;
+  SystemctlFalso systemctl(unidades.caminho());
+  for (const bool instalado : {true, false}) {
+    SCOPED_TRACE(instalado ? "depois do /INSTALL" : "sem a pasta do log");
+    std::error_code ec;
+    fs::remove_all(pastaLog, ec);
+    fs::create_directories(pastaLog.parent_path());
+    if (instalado) {
+      TConfiguracaoServico servico;
+      servico.usuario = "nobody";
+      servico.pastaUnidades = unidades.caminho();
+      servico.systemctl = systemctl.Caminho();
+      ASSERT_EQ(InstalarServico(servico, bin_ / "ZelvanoVorzo"), 0) << teste::LerLog();
+    }
+    AguardarTravaLivre();
+    Processo host({"/usr/bin/setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                   "--clear-groups", (bin_ / kNomeHostLeitura).string()},
+                  {"MIRTELO_ROOT=" + raiz_.caminho().string(), "PGOPTIONS=-c search_path=" + Esquema() + ",public",
+                   "XDG_RUNTIME_DIR="},
+                  pasta_ / "como_usuario.txt");
+    ASSERT_TRUE(teste::Aguardar([&] { return Contem(Saida("como_usuario.txt"), "ciclo de leitura a cada") || !host.Vivo(); },
+                                60s));
+    ASSERT_TRUE(host.Vivo()) << Saida("como_usuario.txt");
+    Parar(host, "como_usuario.txt", 10s);
+    const std::string saida = Saida("como_usuario.txt");
+    if (instalado) {
+      EXPECT_TRUE(Contem(saida, "ciclo de leitura a cada 100 ms (log em " + arquivoLog.string() + ")")) << saida;
+      struct stat st {};
+      ASSERT_EQ(::lstat(arquivoLog.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, uid);
+      EXPECT_TRUE(Contem(LogHost(), "ZelvanoVorzoPista - configuracao ")) << LogHost();
+    } else {
+      EXPECT_TRUE(Contem(saida, "ciclo de leitura a cada 100 ms (sem log: o arquivo de log não pôde ser aberto)"))
+          << saida;
+      EXPECT_FALSE(Contem(saida, "(log em ")) << saida;
+    }
+  }
 }
 
 // A record the controller gives wrong once (an 'X' in its totalizer) and right the next time: the

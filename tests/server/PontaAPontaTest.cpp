@@ -133,6 +133,15 @@ class PontaAPonta : public ::testing::Test {
     return saida;
   }
 
+  // The unit folder and a systemctl that notes each call's arguments in chamadas_, and the section
+  // SERVICO that names both.
+  std::string SecaoServicoFalso() {
+    fs::create_directories(unidades_);
+    GravarArquivo(systemctl_, "#!/bin/sh\necho \"$*\" >> '" + chamadas_.string() + "'\n");
+    fs::permissions(systemctl_, fs::perms::owner_all);
+    return "\r\n[SERVICO]\r\nPASTA_UNIDADES=" + unidades_.string() + "\r\nSYSTEMCTL=" + systemctl_.string() + "\r\n";
+  }
+
   std::string Log() { return LerArquivoInteiro(raiz_ / "LOG" / "ZelvanoVorzo" / "ZelvanoVorzo.log"); }
   // A running service writes its log through the queued writer: a line shows up shortly after.
   bool LogMostra(const std::string& parte, std::chrono::milliseconds limite = 10s) {
@@ -149,6 +158,9 @@ class PontaAPonta : public ::testing::Test {
   fs::path bin_ = pasta_ / "bin";
   fs::path exe_ = bin_ / "ZelvanoVorzo";
   fs::path raiz_ = pasta_ / "mirtelo";
+  fs::path unidades_ = pasta_ / "system";
+  fs::path systemctl_ = pasta_ / "systemctl";
+  fs::path chamadas_ = pasta_ / "chamadas.txt";
   vorzo::TParametrosConexao banco_;
   std::string token_ = vorzo::teste::TokenAleatorio("tk-");
   int porta_ = 0;
@@ -699,17 +711,23 @@ TEST_F(PontaAPonta, OLogFicaComOUsuarioDoServico) {
     bool usuarioConfigurado;
     uid_t donoEsperado;
     bool servicoEscreve;
+    bool arquivoDoUsuario = false;
   };
   const Caso casos[] = {
       // As before: root's folder and file, which the service cannot open; it says so, once.
       {"sem usuario do servico", false, 0, false},
       {"com usuario do servico", true, outro, true},
+      // Root gives its files to nobody named in settings that another user could have written.
+      {"usuario num arquivo que nao e de root", true, 0, false, true},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     std::error_code ec;
     fs::remove_all(raiz_ / "LOG", ec);
     GravarIni(banco_, token_, c.usuarioConfigurado ? "\r\n[SERVICO]\r\nUSUARIO=" + usuario + "\r\n" : "");
+    if (c.arquivoDoUsuario) {
+      ASSERT_EQ(::chown((bin_ / "Conf" / "ZelvanoVorzo.ini").c_str(), 4242, 4242), 0);
+    }
     executar(false, "como_root.txt");
     EXPECT_EQ(dono(pastaLog), c.donoEsperado);
     EXPECT_EQ(dono(arquivoLog), c.donoEsperado);
@@ -723,14 +741,9 @@ TEST_F(PontaAPonta, OLogFicaComOUsuarioDoServico) {
 }
 
 TEST_F(PontaAPonta, InstalarEDesinstalarPeloExecutavel) {
-  const fs::path unidades = pasta_ / "system";
-  const fs::path systemctl = pasta_ / "systemctl";
-  const fs::path chamadas = pasta_ / "chamadas.txt";
-  fs::create_directories(unidades);
-  GravarArquivo(systemctl, "#!/bin/sh\necho \"$*\" >> '" + chamadas.string() + "'\n");
-  fs::permissions(systemctl, fs::perms::owner_all);
-  GravarIni(banco_, token_,
-            "\r\n[SERVICO]\r\nPASTA_UNIDADES=" + unidades.string() + "\r\nSYSTEMCTL=" + systemctl.string() + "\r\n");
+  const fs::path& unidades = unidades_;
+  const fs::path& chamadas = chamadas_;
+  GravarIni(banco_, token_, SecaoServicoFalso());
 
   auto instalar = Executar({"/INSTALL"}, "instalar.txt");
   ASSERT_TRUE(instalar->Esperar(30s));
@@ -749,6 +762,94 @@ TEST_F(PontaAPonta, InstalarEDesinstalarPeloExecutavel) {
             "daemon-reload\nenable ServicoVorzo.service\nstop ServicoVorzo.service\ndisable ServicoVorzo.service\n"
             "daemon-reload\n");
   EXPECT_FALSE(Contem(Log(), "servidor web escutando"));
+}
+
+// The settings file given to the service's user (as README once said: chown posto:, 0600), and the
+// user, a child process under another uid, choosing in it what root runs, where root writes the
+// unit, whom the unit runs as and which key vouches for an update. No root process takes any of it:
+// /INSTALL and /UNINSTALL end with code 1 and write nothing, the start command logs why and lets
+// the service start; each says how to give the file back to root. Given back, /INSTALL installs.
+TEST_F(PontaAPonta, ProcessosDeRootSoTomamConfiguracaoDeRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root runs a step as another user";
+  constexpr unsigned kUsuario = 4242;
+  const fs::path& unidades = unidades_;
+  const fs::path& systemctl = systemctl_;
+  const fs::path& chamadas = chamadas_;
+  // The user's own folders, as /INSTALL leaves them.
+  const fs::path tmp = raiz_ / "TMP";
+  const fs::path preparo = raiz_ / "Atualizacao";
+  for (const fs::path& p : {tmp, preparo}) {
+    fs::create_directories(p);
+    ASSERT_EQ(::chown(p.c_str(), kUsuario, kUsuario), 0);
+  }
+  const fs::path ini = bin_ / "Conf" / "ZelvanoVorzo.ini";
+  const std::string deRoot = SecaoServicoFalso();
+  // What the user's script leaves behind, were it ever run.
+  const fs::path marca = pasta_ / "marca";
+  const fs::path script = tmp / "systemctl";
+  struct Caso {
+    const char* nome;
+    std::string argumento;
+    std::string doUsuario;  // the user's [SERVICO] and [ATUALIZACAO]
+    int codigo;
+  };
+  const std::vector<Caso> casos = {
+      {"SYSTEMCTL do usuario no /INSTALL", "/INSTALL",
+       "\r\n[SERVICO]\r\nPASTA_UNIDADES=" + unidades.string() + "\r\nSYSTEMCTL=" + script.string() + "\r\n", 1},
+      {"USUARIO=root", "/INSTALL", deRoot + "USUARIO=root\r\n", 1},
+      {"PASTA_UNIDADES do usuario", "/INSTALL", "\r\n[SERVICO]\r\nPASTA_UNIDADES=" + tmp.string() + "\r\nSYSTEMCTL=" +
+       systemctl.string() + "\r\n", 1},
+      {"SYSTEMCTL do usuario no /UNINSTALL", "/UNINSTALL",
+       "\r\n[SERVICO]\r\nPASTA_UNIDADES=" + unidades.string() + "\r\nSYSTEMCTL=" + script.string() + "\r\n", 1},
+      {"CHAVE_PUBLICA do usuario no comando de inicio", "/ATUALIZAR",
+       "\r\n[ATUALIZACAO]\r\nCHAVE_PUBLICA=" + (preparo / "chave.pem").string() + "\r\n", 0},
+  };
+  const std::string antes = LerArquivoInteiro(exe_);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove(chamadas);
+    GravarIni();
+    ASSERT_EQ(::chown(ini.c_str(), kUsuario, kUsuario), 0);
+    ASSERT_EQ(::chmod(ini.c_str(), 0600), 0);
+    const std::string texto = vorzo::teste::TextoIniServidor(banco_, token_) + c.doUsuario;
+    ASSERT_EQ(vorzo::teste::ComoOutroUsuario(kUsuario,
+                                             [&] {
+                                               GravarArquivo(ini, texto);
+                                               GravarArquivo(script, "#!/bin/sh\ntouch '" + marca.string() + "'\n");
+                                               fs::permissions(script, fs::perms::owner_all | fs::perms::others_exec |
+                                                                           fs::perms::others_read);
+                                               // A build staged with a key of its own beside it.
+                                               GravarArquivo(preparo / "chave.pem", "-----BEGIN PUBLIC KEY-----\n");
+                                               for (const char* f : {"ZelvanoVorzo", "ZelvanoVorzo.manifest",
+                                                                     "ZelvanoVorzo.sig"})
+                                                 GravarArquivo(preparo / f, "x");
+                                             }),
+              0);
+    auto p = Executar({c.argumento}, "raiz.txt");
+    ASSERT_TRUE(p->Esperar(60s));
+    EXPECT_EQ(p->Codigo(), c.codigo);
+    const std::string saida = LerArquivoInteiro(pasta_ / "raiz.txt");
+    EXPECT_TRUE(Contem(saida, "as configurações de " + ini.string() + " não valem para root")) << saida;
+    EXPECT_TRUE(Contem(saida, "pertence a outro usuário (uid 4242)")) << saida;
+    EXPECT_TRUE(Contem(saida, "corrija com: chown root:")) << saida;
+    EXPECT_TRUE(Contem(saida, ini.string() + " && chmod 0640 " + ini.string())) << saida;
+    EXPECT_FALSE(fs::exists(marca)) << "root ran the user's script";
+    EXPECT_FALSE(fs::exists(chamadas)) << LerArquivoInteiro(chamadas);
+    EXPECT_FALSE(fs::exists(unidades / "ServicoVorzo.service"));
+    EXPECT_FALSE(fs::exists(tmp / "ServicoVorzo.service"));
+    EXPECT_TRUE(LerArquivoInteiro(exe_) == antes);
+    EXPECT_FALSE(fs::exists(bin_ / "ZelvanoVorzo_BKP"));
+    EXPECT_FALSE(fs::exists(raiz_ / "NFCE"));
+  }
+
+  // Root's again, readable by the user's group: root acts on it.
+  GravarIni(banco_, token_, deRoot);
+  ASSERT_EQ(::chown(ini.c_str(), 0, kUsuario), 0);
+  ASSERT_EQ(::chmod(ini.c_str(), 0640), 0);
+  auto instalar = Executar({"/INSTALL"}, "instalar.txt");
+  ASSERT_TRUE(instalar->Esperar(60s));
+  EXPECT_EQ(instalar->Codigo(), 0) << LerArquivoInteiro(pasta_ / "instalar.txt");
+  EXPECT_EQ(LerArquivoInteiro(chamadas), "daemon-reload\nenable ServicoVorzo.service\n");
 }
 
 // The unit's start command as systemd runs it, with root's rights, before the service of a user of

@@ -172,6 +172,22 @@ TEST(ServicoUnidade, ConfiguracaoDaSecaoServico) {
   EXPECT_EQ(lida.systemctl, "/usr/local/bin/sc");
 }
 
+// Each place belongs to the user (owner and group) with its mode.
+struct LugarDoUsuario {
+  fs::path caminho;
+  mode_t modo;
+};
+void SaoDoUsuario(const std::vector<LugarDoUsuario>& lugares, uid_t uid, gid_t gid) {
+  for (const LugarDoUsuario& l : lugares) {
+    SCOPED_TRACE(l.caminho.string());
+    struct stat st {};
+    ASSERT_EQ(::lstat(l.caminho.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_gid, gid);
+    EXPECT_EQ(st.st_mode & 07777, l.modo);
+  }
+}
+
 // A systemctl stand-in: records each call's arguments, one line per call, and fails the commands
 // named in the file "falhar" (one per line).
 class ServicoSystemctl : public ::testing::Test {
@@ -331,28 +347,17 @@ TEST_F(ServicoSystemctl, InstalarDaAoUsuarioAsPastasQueOServicoGrava) {
   ::chmod((r / "Certificado" / "MIRTELO_AUTOMACAO.pfx").c_str(), 0644);
   configuracao.usuario = "nobody";
   ASSERT_EQ(vorzo::InstalarServico(configuracao, executavel), 0) << LerLog();
-  struct Caso {
-    fs::path caminho;
-    mode_t modo;
-  };
-  const std::vector<Caso> casos = {
-      {vorzo::CaminhoArquivoLog().parent_path(), 0755},
-      {r / "LOG" / "PDV", 0750},
-      {r / "Certificado", 0700},
-      {r / "Certificado" / "MIRTELO_AUTOMACAO.pfx", 0600},
-      {r / "NFCE" / "XML", 0700},
-      {r / "TMP", 0700},
-      {executavel.parent_path() / "Relatorios", 0700},
-      {r / "Atualizacao", 0700},
-  };
+  SaoDoUsuario({{vorzo::CaminhoArquivoLog().parent_path(), 0700},
+                {r / "LOG" / "ZelvanoVorzoPista", 0700},
+                {r / "LOG" / "PDV", 0700},
+                {r / "Certificado", 0700},
+                {r / "Certificado" / "MIRTELO_AUTOMACAO.pfx", 0600},
+                {r / "NFCE" / "XML", 0700},
+                {r / "TMP", 0700},
+                {executavel.parent_path() / "Relatorios", 0700},
+                {r / "Atualizacao", 0700}},
+               conta->pw_uid, conta->pw_gid);
   struct stat st {};
-  for (const Caso& c : casos) {
-    SCOPED_TRACE(c.caminho.string());
-    ASSERT_EQ(::lstat(c.caminho.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, conta->pw_uid);
-    EXPECT_EQ(st.st_gid, conta->pw_gid);
-    EXPECT_EQ(st.st_mode & 07777, c.modo);
-  }
   // The folders above them stay root's.
   for (const fs::path& p : {r, r / "LOG", r / "NFCE"}) {
     ASSERT_EQ(::lstat(p.c_str(), &st), 0);
@@ -372,6 +377,110 @@ TEST_F(ServicoSystemctl, InstalarDaAoUsuarioAsPastasQueOServicoGrava) {
   ASSERT_EQ(::stat(alvo.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// A typo in the user, then the right one, then a change of user: what the folders already hold
+// (the log root made, its archives, the NFC-e messages by year, month and day) goes with them to
+// the user now named, so that its service can write its log and its messages.
+TEST_F(ServicoSystemctl, InstalarDeNovoDaOQueAsPastasGuardamAoNovoUsuario) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give folders to another user";
+  const passwd* antigo = ::getpwnam("daemon");
+  if (antigo == nullptr) GTEST_SKIP() << "the system has no user daemon";
+  const uid_t uidAntigo = antigo->pw_uid;
+  const passwd* novo = ::getpwnam("nobody");
+  if (novo == nullptr) GTEST_SKIP() << "the system has no user nobody";
+  const uid_t uidNovo = novo->pw_uid;
+  const gid_t gidNovo = novo->pw_gid;
+  const fs::path r = raiz.caminho();
+  // The log this process has written so far, as root.
+  vorzo::GravarLog("ServicoVorzo - teste: antes do /INSTALL");
+  ASSERT_FALSE(LerLog().empty());
+  const fs::path log = vorzo::CaminhoArquivoLog();
+
+  configuracao.usuario = "postoo";
+  EXPECT_EQ(vorzo::InstalarServico(configuracao, executavel), 1);
+  configuracao.usuario = "daemon";
+  ASSERT_EQ(vorzo::InstalarServico(configuracao, executavel), 0) << LerLog();
+  struct stat st {};
+  ASSERT_EQ(::lstat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, uidAntigo) << "the log root made before the user was right";
+
+  // What the old user's service left.
+  const fs::path arquivo = log.parent_path() / "ZelvanoVorzo.0.log.zip";
+  const fs::path dia = r / "NFCE" / "XML" / "2026" / "12" / "17";
+  const fs::path mensagem = dia / "nfce-autorizacao.xml";
+  const fs::path certificado = r / "Certificado" / "MIRTELO_AUTOMACAO.pfx";
+  ASSERT_EQ(vorzo::teste::ComoOutroUsuario(uidAntigo,
+                                           [&] {
+                                             GravarArquivo(arquivo, "zip");
+                                             fs::create_directories(dia);
+                                             GravarArquivo(mensagem, "<xml/>");
+                                             GravarArquivo(certificado, "pfx");
+                                           }),
+            0);
+  configuracao.usuario = "nobody";
+  ASSERT_EQ(vorzo::InstalarServico(configuracao, executavel), 0) << LerLog();
+  SaoDoUsuario({{log, 0600},
+                {arquivo, 0600},
+                {r / "NFCE" / "XML" / "2026", 0700},
+                {r / "NFCE" / "XML" / "2026" / "12", 0700},
+                {dia, 0700},
+                {mensagem, 0600},
+                {certificado, 0600}},
+               uidNovo, gidNovo);
+}
+
+// Something in a folder the service writes that root must not hand over or follow: /INSTALL
+// refuses with the reason before it changes anything, so the station stays as it was (no folder
+// made, none given, no unit).
+TEST_F(ServicoSystemctl, InstalarRecusaOQueNaoEntregaSemMudarNada) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give folders to another user";
+  if (::getpwnam("nobody") == nullptr) GTEST_SKIP() << "the system has no user nobody";
+  constexpr uid_t kOutro = 4242;
+  const fs::path r = raiz.caminho();
+  const fs::path dia = r / "NFCE" / "XML" / "2026" / "12";
+  const fs::path alvo = pasta / "de-root";
+  struct Caso {
+    const char* nome;
+    fs::path lugar;
+    std::function<void()> colocar;
+    const char* motivo;
+  };
+  const std::vector<Caso> casos = {
+      {"ligacao simbolica entre as mensagens", dia / "17", [&] { fs::create_symlink(alvo, dia / "17"); },
+       "é uma ligação simbólica"},
+      {"segundo nome de um arquivo de root", dia / "nfce.xml",
+       [&] { fs::create_hard_link(alvo, dia / "nfce.xml"); }, "o arquivo tem mais de um nome"},
+      {"fila no lugar de um arquivo", dia / "fila", [&] { ASSERT_EQ(::mkfifo((dia / "fila").c_str(), 0600), 0); },
+       "não é um arquivo comum"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::error_code ec;
+    fs::remove_all(r / "NFCE", ec);
+    fs::remove_all(r / "Atualizacao", ec);
+    fs::remove(unidade, ec);
+    GravarArquivo(alvo, "de root");
+    ::chmod(alvo.c_str(), 0644);
+    fs::create_directories(dia);
+    ASSERT_EQ(::chown((r / "NFCE" / "XML").c_str(), kOutro, kOutro), 0);
+    c.colocar();
+    EsquecerChamadas();
+    configuracao.usuario = "nobody";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(vorzo::InstalarServico(configuracao, executavel), 1);
+    const std::string erros = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Contem(erros, "não foi possível dar " + c.lugar.string() + " ao usuário nobody: " + c.motivo)) << erros;
+    struct stat st {};
+    ASSERT_EQ(::stat(alvo.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ASSERT_EQ(::lstat((r / "NFCE" / "XML").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOutro) << "given before the refusal";
+    EXPECT_FALSE(fs::exists(r / "Atualizacao")) << "made before the refusal";
+    EXPECT_FALSE(fs::exists(unidade));
+    EXPECT_TRUE(Chamadas().empty());
+  }
 }
 
 TEST_F(ServicoSystemctl, DesinstalarParaDesabilitaRemoveERecarrega) {

@@ -494,7 +494,7 @@ TEST_F(VendasPontaAPonta, ParadaDuranteOEnvioDaNfceEsperaAAutorizacao) {
 // ---- The service's user ----
 
 // The station laid out as README says for a service user: /INSTALL run as root with USUARIO, the
-// settings file given to the user, and the service then run as that user. A model-65 sale is
+// settings file root's and readable by the user's group, and the service then run as that user. A model-65 sale is
 // authorised, and what the sale road writes (the certificate, the messages exchanged with the
 // authority, the log) lands in folders only that user may enter.
 TEST_F(VendasPontaAPonta, VendaComoUsuarioDoServicoNaEstacaoDoInstall) {
@@ -515,8 +515,9 @@ TEST_F(VendasPontaAPonta, VendaComoUsuarioDoServicoNaEstacaoDoInstall) {
     ASSERT_EQ(instalar.Codigo(), 0) << teste::LerArquivoInteiro(pasta_ / "install.txt");
   }
   EXPECT_TRUE(Contem(teste::LerArquivoInteiro(unidades / "ServicoVorzo.service"), "\nUser=nobody\n"));
-  ASSERT_EQ(::chown(ArquivoIni().c_str(), uid, gid), 0);
-  ASSERT_EQ(::chmod(ArquivoIni().c_str(), 0600), 0);
+  // The settings stay root's, read by the service through its group.
+  ASSERT_EQ(::chown(ArquivoIni().c_str(), 0, gid), 0);
+  ASSERT_EQ(::chmod(ArquivoIni().c_str(), 0640), 0);
 
   porta_ = teste::PortaLivre();
   std::vector<std::string> linha{"/usr/bin/setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
@@ -556,7 +557,7 @@ TEST_F(VendasPontaAPonta, VendaComoUsuarioDoServicoNaEstacaoDoInstall) {
   EXPECT_FALSE(mensagens.empty());
   for (const fs::path& m : mensagens) doUsuario(m, 0600);
   // The service wrote its own log as the user.
-  doUsuario(ArquivoLog().parent_path(), 0755);
+  doUsuario(ArquivoLog().parent_path(), 0700);
   EXPECT_EQ(::lstat(ArquivoLog().c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, uid);
   const std::string log = Log();

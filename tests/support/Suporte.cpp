@@ -298,4 +298,10 @@ void SegurarTravaDaPasta(const std::filesystem::path& pasta, ProcessoComo::Contr
   while (controle.Continuar()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
+int ComoOutroUsuario(unsigned uid, const std::function<void()>& corpo) {
+  ProcessoComo filho(uid, uid, [&](ProcessoComo::Controle&) { corpo(); });
+  // No bound of its own: the callers' bodies end by themselves, and ctest's limit still holds.
+  return filho.Encerrar(24 * 60 * 60 * 1000);
+}
+
 }  // namespace vorzo::teste

@@ -39,6 +39,11 @@ std::string TokenAleatorio(std::string_view prefixo);
 // not exit, a signal say).
 std::vector<int> ProcessosAoMesmoTempo(const std::vector<std::function<void()>>& corpos);
 
+// Runs the body in a child process under another uid (gid the same, no supplementary groups), as
+// the service's user or any local account would act; its exit code (0, 3 for a body that throws,
+// 2 when the uid could not be taken, -1 for a child that did not exit). Root only.
+int ComoOutroUsuario(unsigned uid, const std::function<void()>& corpo);
+
 void GravarArquivo(const std::filesystem::path& arquivo, std::string_view conteudo);
 std::string LerArquivoInteiro(const std::filesystem::path& arquivo);
 // UTF-8 text as the bytes a Windows editor saves in UTF-16, BOM first.
