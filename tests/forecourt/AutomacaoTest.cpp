@@ -1231,39 +1231,48 @@ TEST_F(AutomacaoTest, HorustechTrocaProgramadaNoCampoDeSeisDigitos) {
 
 // A scheduled change one nozzle of the product refuses before anything is sent (no decimal code;
 // a CBC field of four digits, three of them decimals, for 10,49) ends for the other: it is sent
-// to that nozzle and booked once, over as many passes as follow, the change done at once; after
+// to that nozzle and booked once, over as many passes as follow (a table B nozzle sent its level
+// B price too, which its booked level A price does not show), the change done at once; after
 // that pass no totalizer row is written and the product's card-price processes stay. The
 // refusal is logged once, and the refusing nozzle keeps its price.
 TEST_F(AutomacaoTest, TrocaProgramadaRecusadaPorUmBicoTerminaParaOsOutros) {
   struct Caso {
     const char* nome;
-    const char* virgula02;  // nozzle 02's decimal code
+    const char* recusado;  // the nozzle that cannot take it (01 at table A, 02 at table B)
+    const char* virgula;   // its decimal code
     double preco;
-    std::string quadro01;  // the change as nozzle 01 is sent it
+    double precoB;
+    std::string quadro;  // the change as the other nozzle is sent it
+    const char* resposta;
     const char* recusaDoDriver;
+    const char* precos;  // of the product's nozzles afterwards
   };
   const Caso casos[] = {
-      {"bico sem codigo de virgula", "", 5.99, ComandoCbc("&U0A000599"), "Cod Virgula  bico 0B não configurado"},
-      {"bico de tres casas", "3E", 10.49, ComandoCbc("&U0A001049"),
-       "Preço não enviado ao bico 0B: 10,49 fora do campo de 4 dígitos"},
+      {"bico sem codigo de virgula", "02", "", 5.99, 0, ComandoCbc("&U0A000599"), "(U0A)",
+       "Cod Virgula  bico 0B não configurado", "01=5.99,02=6"},
+      {"bico de tres casas", "02", "3E", 10.49, 0, ComandoCbc("&U0A001049"), "(U0A)",
+       "Preço não enviado ao bico 0B: 10,49 fora do campo de 4 dígitos", "01=10.49,02=6"},
+      {"o outro na tabela B", "01", "", 5.99, 5.89, ComandoCbc("&U0B000589"), "(U0B)",
+       "Cod Virgula  bico 0A não configurado", "01=6,02=5.99"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     teste::ApagarLog();
     Sql("DELETE FROM preco_programado; DELETE FROM fechabomba; DELETE FROM alteracao_preco_cartao; "
         "UPDATE bombas SET preco = 6, bic_ds_cod_virgula = '2E'; UPDATE produtos SET valvenda = 6");
-    Sql(std::string("UPDATE bombas SET bic_ds_cod_virgula = '") + c.virgula02 + "' WHERE codbom = '02'");
+    Sql(std::string("UPDATE bombas SET bic_ds_cod_virgula = '") + c.virgula + "' WHERE codbom = '" + c.recusado + "'");
     // The pumps already hold the B and C prices: the pass sends no other price.
     Sql("UPDATE bombas SET preco_b = 5.9, preco_c = 5.8 WHERE codpro = '00001'; "
         "UPDATE bombas SET preco_b = 4.9, preco_c = 4.8 WHERE codpro = '00002'");
     teste::ConcentradorSimulado sim;
     Sql("UPDATE concentrador SET con_cd_porta_tcp = " + std::to_string(sim.PortaPrincipal()));
-    for (int i = 0; i < 4; ++i) sim.Responder(c.quadro01, RespostaSimulada::Imediata("(U0A)"));
+    for (int i = 0; i < 4; ++i) sim.Responder(c.quadro, RespostaSimulada::Imediata(c.resposta));
     sim.ResponderDemais(RespostaSimulada::Imediata("(0)"));
     TTrocaPreco troca;
     troca.prp_cd_troca_preco = 7;
     troca.prp_cd_produto = "00001";
     troca.prp_vl_preco = c.preco;
+    troca.app_vl_tabela_preco = c.precoB;
     troca.prp_fl_situacao = "N";
     troca.prp_fl_autorizada = "S";
     ASSERT_TRUE(TTrocaPrecoDao(Banco()).incluir(troca));
@@ -1272,27 +1281,27 @@ TEST_F(AutomacaoTest, TrocaProgramadaRecusadaPorUmBicoTerminaParaOsOutros) {
     a.ProcessoLeitura();  // connects to the controller
     a.ProcessoLeitura();
     const std::string linhasDaTroca = Consultar(linhas);
-    EXPECT_NE(linhasDaTroca, "0") << "booked on nozzle 01";
-    // A card read at nozzle 01's reader after the change: its process must outlive later passes.
+    EXPECT_NE(linhasDaTroca, "0") << "booked on the other nozzle";
+    // A card read at the product's reader after the change: its process must outlive later passes.
     Sql("INSERT INTO alteracao_preco_cartao (apc_cd_alteracao_preco_cartao, apc_ts_evento, apc_ds_sensor, "
         " apc_ds_cod_concentrador, apc_ds_cartao, apc_bl_processo_concluido, apc_vl_preco_alterado, "
         " apc_cd_concentrador) VALUES (1, '2026-12-16 10:30', 'S1', '0A', 'CARD1', false, 5.5, " +
         std::to_string(concentrador_) + ")");
     LimparEsperas();
     for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
-    EXPECT_EQ(Pedidos(sim, c.quadro01), 1) << Log();
-    int ao02 = 0;
-    for (const auto& p : sim.Pedidos()) ao02 += p.bytes.starts_with("(&U0B0");
-    EXPECT_EQ(ao02, 0);
+    EXPECT_EQ(Pedidos(sim, c.quadro), 1) << Log();
+    int trocasNivelA = 0;
+    for (const auto& p : sim.Pedidos()) trocasNivelA += p.bytes.starts_with("(&U") && p.bytes.size() > 5 && p.bytes[5] == '0';
+    EXPECT_EQ(trocasNivelA, 1) << "the refusing nozzle is sent nothing";
     EXPECT_EQ(Consultar(linhas), linhasDaTroca) << "booked again";
     EXPECT_EQ(Consultar("SELECT count(*) FROM alteracao_preco_cartao"), "1");
     EXPECT_EQ(Consultar("SELECT situ FROM preco_programado"), "S");
     EXPECT_EQ(Consultar("SELECT string_agg(codbom || '=' || preco, ',' ORDER BY codbom) FROM bombas WHERE codpro = "
                         "'00001'"),
-              "01=" + TextoDecimalPonto(c.preco) + ",02=6");
+              c.precos);
     EXPECT_EQ(Esperas(1000ms).size(), 0u) << "no retry";
-    EXPECT_EQ(VezesNoLog("trocarPreco: o preço " + TextoDecimal(c.preco) +
-                         " não pode ser enviado ao bico 02; a troca não foi registrada para ele"),
+    EXPECT_EQ(VezesNoLog("trocarPreco: o preço " + TextoDecimal(c.preco) + " não pode ser enviado ao bico " +
+                         c.recusado + "; a troca não foi registrada para ele"),
               1)
         << Log();
     EXPECT_EQ(VezesNoLog(c.recusaDoDriver), 1) << Log();
