@@ -937,7 +937,6 @@ void TAutomacao::lerCartaoTrocaPreco(TConcentrador& c) {
 void TAutomacao::VoltaPrecoNormal(TConcentrador& pConcentrador, const std::string& pCodigoConcentrador,
                                   const std::string& vCodigoCliente) {
   TCartaoPrecoDao cartoes(*vConexao);
-  PEquipamento driver = pConcentrador.Equipamento();
   std::vector<std::pair<std::string, bool>> voltas;
   for (const TCartaoPreco& b :
        cartoes.getListBicoPrecoNormal(pCodigoConcentrador, vCodigoCliente, pConcentrador.con_cd_concentrador)) {

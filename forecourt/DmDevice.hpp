@@ -73,9 +73,10 @@ class Tdm_device {
 std::string ParaWindows1252(std::string_view texto);
 // Bytes for a log line: control bytes, DEL, bytes above 127 and "\" written as \xHH.
 std::string EscaparBytes(std::string_view bytes);
-// What makes a ">!" reply no frame to read: none at all, not begun by ">!", no length field, shorter than its
-// declared length (or `corpoMinimo`, the body its layout needs) plus the checksum, a declared
-// length under `corpoMinimo`, or a checksum that disagrees. Empty when it is a whole frame.
+// What makes a ">!" reply no frame to read: none at all, not begun by ">!", no length field,
+// shorter than its declared length (or `corpoMinimo`, the body its layout needs) plus the
+// checksum, a declared length under `corpoMinimo`, or a checksum that disagrees. Empty when it is
+// a whole frame.
 std::string FalhaDoQuadroHorustech(std::string_view resposta, std::size_t corpoMinimo);
 // A Horustech reply (begun by ">") that is no whole frame: cut before the end of its checksum
 // (its declared length, or its length field itself, not reached), without a length field, or
