@@ -19,6 +19,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,6 +138,7 @@ class DriverRoteirizado : public teste::EquipamentoFalso {
   };
   std::deque<bool> respostasTroca;  // in order; when empty: trocaPadrao
   bool trocaPadrao = true;
+  std::set<std::string> recusados;  // nozzle codes whose price is refused before sending
   double precoLido = -1;  // LeituraTotaisBico's price; below 0: the last price sent
   std::vector<Troca> trocas;
   std::vector<std::string> presets;
@@ -153,6 +155,7 @@ class DriverRoteirizado : public teste::EquipamentoFalso {
   }
   retornoTrocaPreco AlteraPreco(const std::string& c, double p, TNivelPreco n) override {
     trocas.push_back({c, p, n});
+    if (recusados.contains(c)) return TrocaRecusada();
     bool ok = trocaPadrao;
     if (!respostasTroca.empty()) {
       ok = respostasTroca.front();
@@ -1306,6 +1309,38 @@ TEST_F(AutomacaoTest, TrocaProgramadaRecusadaPorUmBicoTerminaParaOsOutros) {
         << Log();
     EXPECT_EQ(VezesNoLog(c.recusaDoDriver), 1) << Log();
   }
+}
+
+// One process reads two controllers with nozzles of the product, and a nozzle of each refuses the
+// change: the change is done once the nozzle that took it carries it, each refusal tried once.
+TEST_F(AutomacaoTest, TrocaProgramadaRecusadaEmDoisConcentradoresTermina) {
+  PrimeiroFalso(9001);
+  const int32_t segundo = ConcentradorFalso(9002);
+  NovoBico("04", "0D", segundo);
+  TTrocaPreco troca;
+  troca.prp_cd_troca_preco = 8;
+  troca.prp_cd_produto = "00001";
+  troca.prp_vl_preco = 6.19;
+  troca.prp_fl_situacao = "N";
+  troca.prp_fl_autorizada = "S";
+  ASSERT_TRUE(TTrocaPrecoDao(Banco()).incluir(troca));
+  TAutomacao a(ambiente_);
+  a.ProcessoLeitura();  // connects to both
+  Falso(9001).recusados = {"0B"};
+  Falso(9002).recusados = {"0D"};
+  for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
+  EXPECT_EQ(Consultar("SELECT situ FROM preco_programado"), "S");
+  EXPECT_EQ(Consultar("SELECT string_agg(codbom || '=' || preco, ',' ORDER BY codbom) FROM bombas WHERE codpro = "
+                      "'00001'"),
+            "01=6.19,02=6,04=6");
+  const auto nivelA = [](const DriverRoteirizado& f, const char* codigo) {
+    int n = 0;
+    for (const auto& t : f.trocas) n += t.nivel == TNivelPreco::PRECO_A && t.codigo == codigo;
+    return n;
+  };
+  EXPECT_EQ(nivelA(Falso(9001), "0A"), 1);
+  EXPECT_EQ(nivelA(Falso(9001), "0B"), 1);
+  EXPECT_EQ(nivelA(Falso(9002), "0D"), 1);
 }
 
 // A card price, or the return to the normal price, that the Horustech nozzle's six-digit field
