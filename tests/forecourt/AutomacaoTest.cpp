@@ -265,6 +265,17 @@ class AutomacaoTest : public teste::PistaTeste {
         "bic_cd_concentrador) VALUES ('" + codigo + "', '" + produto + "', '001', 'T9', '" + codCb +
         "', 9, 'S', 'N', 'A', '2E', 6, 6, 1000, " + (concentrador ? std::to_string(concentrador) : "NULL") + ")");
   }
+  // An authorised scheduled change of product 00001, pending.
+  void TrocaProgramada(int32_t id, double preco, double precoB = 0) {
+    TTrocaPreco troca;
+    troca.prp_cd_troca_preco = id;
+    troca.prp_cd_produto = "00001";
+    troca.prp_vl_preco = preco;
+    troca.app_vl_tabela_preco = precoB;
+    troca.prp_fl_situacao = "N";
+    troca.prp_fl_autorizada = "S";
+    ASSERT_TRUE(TTrocaPrecoDao(Banco()).incluir(troca));
+  }
   void Funcionario(const std::string& referencia, const std::string& tags, const std::string& inativo,
                    const std::string& md5) {
     TFuncionario f;
@@ -1151,13 +1162,7 @@ TEST_F(AutomacaoTest, TrocaProgramadaRegistradaAposAsTentativas) {
     falsos_.clear();
     Sql("DELETE FROM preco_programado; UPDATE bombas SET preco = 6");
     Sql("UPDATE bombas SET bic_fl_ativo = 'N' WHERE codbom <> '01'");
-    TTrocaPreco troca;
-    troca.prp_cd_troca_preco = 1;
-    troca.prp_cd_produto = "00001";
-    troca.prp_vl_preco = 6.19;
-    troca.prp_fl_situacao = "N";
-    troca.prp_fl_autorizada = "S";
-    ASSERT_TRUE(TTrocaPrecoDao(Banco()).incluir(troca));
+    ASSERT_NO_FATAL_FAILURE(TrocaProgramada(1, 6.19));
     TAutomacao a(ambiente_);
     a.ProcessoLeitura();
     DriverRoteirizado& f = Falso(9001);
@@ -1204,13 +1209,7 @@ TEST_F(AutomacaoTest, HorustechTrocaProgramadaNoCampoDeSeisDigitos) {
     SCOPED_TRACE(c.nome);
     teste::ApagarLog();
     Sql("DELETE FROM preco_programado");
-    TTrocaPreco troca;
-    troca.prp_cd_troca_preco = c.troca;
-    troca.prp_cd_produto = "00001";
-    troca.prp_vl_preco = c.preco;
-    troca.prp_fl_situacao = "N";
-    troca.prp_fl_autorizada = "S";
-    ASSERT_TRUE(TTrocaPrecoDao(Banco()).incluir(troca));
+    ASSERT_NO_FATAL_FAILURE(TrocaProgramada(c.troca, c.preco));
     const std::size_t antes = sim_.Pedidos().size();
     TAutomacao a(ambiente_);
     LimparEsperas();
@@ -1271,14 +1270,7 @@ TEST_F(AutomacaoTest, TrocaProgramadaRecusadaPorUmBicoTerminaParaOsOutros) {
     Sql("UPDATE concentrador SET con_cd_porta_tcp = " + std::to_string(sim.PortaPrincipal()));
     for (int i = 0; i < 4; ++i) sim.Responder(c.quadro, RespostaSimulada::Imediata(c.resposta));
     sim.ResponderDemais(RespostaSimulada::Imediata("(0)"));
-    TTrocaPreco troca;
-    troca.prp_cd_troca_preco = 7;
-    troca.prp_cd_produto = "00001";
-    troca.prp_vl_preco = c.preco;
-    troca.app_vl_tabela_preco = c.precoB;
-    troca.prp_fl_situacao = "N";
-    troca.prp_fl_autorizada = "S";
-    ASSERT_TRUE(TTrocaPrecoDao(Banco()).incluir(troca));
+    ASSERT_NO_FATAL_FAILURE(TrocaProgramada(7, c.preco, c.precoB));
     const std::string linhas = "SELECT count(*) FROM fechabomba";
     TAutomacao a(ambiente_);
     a.ProcessoLeitura();  // connects to the controller
@@ -1317,13 +1309,7 @@ TEST_F(AutomacaoTest, TrocaProgramadaRecusadaEmDoisConcentradoresTermina) {
   PrimeiroFalso(9001);
   const int32_t segundo = ConcentradorFalso(9002);
   NovoBico("04", "0D", segundo);
-  TTrocaPreco troca;
-  troca.prp_cd_troca_preco = 8;
-  troca.prp_cd_produto = "00001";
-  troca.prp_vl_preco = 6.19;
-  troca.prp_fl_situacao = "N";
-  troca.prp_fl_autorizada = "S";
-  ASSERT_TRUE(TTrocaPrecoDao(Banco()).incluir(troca));
+  ASSERT_NO_FATAL_FAILURE(TrocaProgramada(8, 6.19));
   TAutomacao a(ambiente_);
   a.ProcessoLeitura();  // connects to both
   Falso(9001).recusados = {"0B"};
