@@ -125,8 +125,19 @@ std::unique_ptr<TConexao> TAutomacao::Conectar() {
                     "; SET statement_timeout = " + std::to_string(ambiente_->limiteComandoCiclo.count()) +
                     "; SET tcp_keepalives_idle = " + std::to_string(k.ociosoSegundos) +
                     "; SET tcp_keepalives_interval = " + std::to_string(k.intervaloSegundos) +
-                    "; SET tcp_keepalives_count = " + std::to_string(k.sondagens) +
-                    "; SET tcp_user_timeout = " + std::to_string(k.semRespostaMs));
+                    "; SET tcp_keepalives_count = " + std::to_string(k.sondagens));
+  // On its own: a server before PostgreSQL 12 does not know it, and would refuse the whole batch
+  // with it. Without it the server's side rests on the keepalive probes alone.
+  try {
+    conexao->Executar("SET tcp_user_timeout = " + std::to_string(k.semRespostaMs));
+  } catch (const ErroBanco& e) {
+    if (e.SqlState() != "42704") throw;
+    if (!semTcpUserTimeout_)
+      GravarLog(std::string("O servidor do banco de dados não conhece tcp_user_timeout (anterior ao PostgreSQL 12): "
+                            "a conexão do ciclo segue sem ele, só com as sondagens de keepalive (") +
+                e.what() + ")");
+    semTcpUserTimeout_ = true;
+  }
   return conexao;
 }
 
@@ -388,7 +399,10 @@ bool TAutomacao::TravaConcentrador(const TConcentrador& c) {
       "SELECT l.pid::text, coalesce(a.application_name, ''), coalesce(host(a.client_addr), 'local') "
       " FROM pg_locks l LEFT JOIN pg_stat_activity a ON a.pid = l.pid "
       " WHERE l.locktype = 'advisory' AND l.classid = $1::integer::oid AND l.objid = $2::integer::oid "
-      " AND l.objsubid = 2 AND l.granted LIMIT 1",
+      " AND l.objsubid = 2 AND l.granted "
+      // Advisory locks are per database: a session of another database on the same server holds
+      // a lock of its own under the same keys.
+      " AND l.database = ( SELECT d.oid FROM pg_database d WHERE d.datname = current_database() ) LIMIT 1",
       chave);
   std::string quem;
   if (dono.Linhas() > 0)
@@ -621,10 +635,18 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
   GravarLog("trocarPreco");
   TTrocaPrecoDao trocas(*vConexao);
   const std::string concentrador = std::to_string(c.con_cd_concentrador);
-  for (TTrocaPreco& troca : trocas.getTrocas()) {
+  std::vector<TTrocaPreco> pendentes = trocas.getTrocas();
+  // What is kept of a change goes once it is done or withdrawn.
+  const auto pendente = [&pendentes](int32_t troca) {
+    return std::any_of(pendentes.begin(), pendentes.end(),
+                       [troca](const TTrocaPreco& t) { return t.prp_cd_troca_preco == troca; });
+  };
+  std::erase_if(precosRecusados_, [&](const auto& r) { return !pendente(r.first.first); });
+  std::erase_if(trocasRegistradas_, [&](const auto& r) { return !pendente(r.first); });
+  for (TTrocaPreco& troca : pendentes) {
     try {
       std::vector<TBico> bicos = vBicoDao->getListBicosPorProduto(troca.prp_cd_produto, c.con_cd_concentrador, "S");
-      bool registrada = bicos.empty();
+      bool registrada = false;
       if (!bicos.empty()) {
         GravarLog("Existem   " + std::to_string(bicos.size()) + "Bicos configurados para o produto:" +
                   troca.prp_cd_produto + " Concentrador:" + concentrador);
@@ -641,13 +663,19 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
           // The booking writes the level A price onto the nozzle and the product, whatever level
           // was sent: neither may be 0.
           if (!PrecoParaEnviar(std::min(preco, troca.prp_vl_preco), b.bic_ds_referencia, "trocarPreco")) continue;
+          const std::pair<int32_t, std::string> bico{troca.prp_cd_troca_preco, b.bic_ds_referencia};
+          // A nozzle that carries the change is neither sent it nor booked again: once booked, its
+          // price is the change's; a level B or C price sent leaves that to this process's memory.
+          if (Preco3(b.bic_vl_preco) == Preco3(troca.prp_vl_preco) &&
+              (Preco3(preco) == Preco3(troca.prp_vl_preco) || trocasRegistradas_.contains(bico)))
+            continue;
           // A price the nozzle cannot take as it stands (its field too narrow, no decimal code) is
           // not sent again, nor booked: the pump still sells at its old price. Tried once per
           // change, nozzle, decimal code and price, so it is logged once; a new decimal code or
           // price is tried afresh.
-          const std::string recusa = std::to_string(troca.prp_cd_troca_preco) + "|" + b.bic_ds_referencia + "|" +
-                                     b.bic_ds_cod_virgula + "|" + TextoDecimal(preco);
-          if (precosRecusados_.count(recusa) != 0) continue;
+          const std::string assinatura = b.bic_ds_cod_virgula + "|" + TextoDecimal(preco);
+          if (const auto r = precosRecusados_.find(bico); r != precosRecusados_.end() && r->second == assinatura)
+            continue;
           bool recusado = false;
           const bool aceito = Tentar(*ambiente_, 12, 0, "10", [&] {
             const retornoTrocaPreco r = c.Equipamento()->AlteraPreco(b.bic_ds_concentrador, preco, TNivelPreco::PRECO_A);
@@ -655,11 +683,12 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
             return r.sucesso || r.recusado;
           });
           if (recusado) {
-            precosRecusados_.insert(recusa);
+            precosRecusados_[bico] = assinatura;
             GravarLogErro("trocarPreco: o preço " + TextoDecimal(preco) + " não pode ser enviado ao bico " +
                           b.bic_ds_referencia + "; a troca não foi registrada para ele");
             continue;
           }
+          precosRecusados_.erase(bico);
           if (!aceito)
             GravarLogErro("trocarPreco: o bico " + b.bic_ds_referencia + " recusou o preço " + TextoDecimal(preco) +
                           " em todas as tentativas; a troca foi registrada");
@@ -668,7 +697,16 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
           TTransacao t(*vConexao);
           troca.confirmaTroca(*vConexao, b);
           t.Commit();
+          trocasRegistradas_.insert(bico);
           registrada = true;
+        }
+        // The nozzles that refused it do not hold the change open for the others: it is done
+        // once all the rest carry it, whichever pass that happens in.
+        if (troca.prp_fl_situacao != "S" && troca.prp_vl_preco > 0) {
+          std::vector<std::string> semTroca;
+          for (const auto& [recusa, assinatura] : precosRecusados_)
+            if (recusa.first == troca.prp_cd_troca_preco) semTroca.push_back(recusa.second);
+          troca.verificaConclusao(*vConexao, c.con_cd_concentrador, semTroca);
         }
       } else {
         GravarLog("Bicos nao configurados para o produto:" + troca.prp_cd_produto + " Concentrador:" + concentrador);
@@ -679,7 +717,8 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
           t.Commit();
         }
       }
-      // A change that moved no price leaves the card-price processes of the product as they are.
+      // Only a pass that booked a price clears the product's card-price processes: one that moved
+      // none, on this controller or at all, leaves them as they are.
       if (registrada) trocas.LimpaRegistrosCartaoPreco(troca.prp_cd_produto);
     } catch (const std::exception& e) {
       GravarLog(e.what());
@@ -787,6 +826,35 @@ void TAutomacao::ProcessaPreset(TConcentrador& c) {
 
 // ---- Card prices ------------------------------------------------------------------------------
 
+bool TAutomacao::TentarPrecoCartao(TConcentrador& c, const std::string& codigo, double preco, const std::string& recusa,
+                                   const std::function<std::pair<retornoTrocaPreco, bool>()>& tentativa) {
+  std::string virgula;
+  for (const TBico& b : c.Equipamento()->GetBicos())
+    if (b.bic_ds_concentrador == codigo) virgula = b.bic_ds_cod_virgula;
+  const std::string chave = std::to_string(c.con_cd_concentrador) + "|" + codigo + "|" + virgula + "|" + Preco3(preco);
+  if (precosCartaoRecusados_.contains(chave)) return false;
+  bool recusado = false;
+  const bool aceito = Tentar(*ambiente_, 6, 1, "5", [&] {
+    const auto [troca, conta] = tentativa();
+    recusado = troca.recusado;
+    return conta || recusado;
+  });
+  if (!recusado) return aceito;
+  precosCartaoRecusados_.insert(chave);
+  GravarLogErro(recusa);
+  return false;
+}
+
+bool TAutomacao::VoltarPreco(TConcentrador& c, const TCartaoPreco& b, const char* oque) {
+  const std::string recusa = std::string(oque) + ": o preço " + TextoDecimal(b.crp_vl_preco_calculado) +
+                             " não pode ser enviado ao bico " + b.bic_ds_referencia + "; ele fica no preço do cartão";
+  return TentarPrecoCartao(c, b.crp_ds_codigo_concentrador, b.crp_vl_preco_calculado, recusa, [&] {
+    const retornoTrocaPreco troca =
+        c.Equipamento()->AlteraPreco(b.crp_ds_codigo_concentrador, b.crp_vl_preco_calculado, TNivelPreco::PRECO_A);
+    return std::pair{troca, troca.sucesso};
+  });
+}
+
 void TAutomacao::finalizaProcessoCartaoPrecoInterrompido(TConcentrador& c) {
   GravarLog("finalizaProcessoCartaoPrecoInterrompido");
   TCartaoPrecoDao cartoes(*vConexao);
@@ -799,12 +867,7 @@ void TAutomacao::finalizaProcessoCartaoPrecoInterrompido(TConcentrador& c) {
     GravarLog("Volta Preco por Tempo Bico:" + b.bic_ds_referencia + " Codigo Concentrador:" +
               b.crp_ds_codigo_concentrador);
     const bool voltou = PrecoParaEnviar(b.crp_vl_preco_calculado, b.bic_ds_referencia, "Volta Preco por Tempo") &&
-                        Tentar(*ambiente_, 6, 1, "5", [&] {
-                          return c.Equipamento()
-                              ->AlteraPreco(b.crp_ds_codigo_concentrador, b.crp_vl_preco_calculado,
-                                            TNivelPreco::PRECO_A)
-                              .sucesso;
-                        });
+                        VoltarPreco(c, b, "Volta Preco por Tempo");
     voltas.emplace_back(b.crp_ds_codigo_concentrador, voltou);
   }
   ConfirmarVolta(cartoes, *vBicoDao, c.con_cd_concentrador, voltas);
@@ -841,11 +904,16 @@ void TAutomacao::lerCartaoTrocaPreco(TConcentrador& c) {
                 Preco3(b.crp_vl_preco_calculado) + " Nivel:" + b.crp_fl_base_preco);
       if (!PrecoParaEnviar(b.crp_vl_preco_calculado, b.bic_ds_referencia, "lerCartaoTrocaPreco")) continue;
       bool aceito = false;
-      const bool conferido = Tentar(*ambiente_, 6, 1, "5", [&] {
+      const std::string recusa = "lerCartaoTrocaPreco: o preço " + TextoDecimal(b.crp_vl_preco_calculado) +
+                                 " não pode ser enviado ao bico " + b.bic_ds_referencia +
+                                 "; o preço do cartão não foi aplicado";
+      const bool conferido = TentarPrecoCartao(c, codigo, b.crp_vl_preco_calculado, recusa, [&] {
         const retornoTrocaPreco troca = driver->AlteraPreco(codigo, b.crp_vl_preco_calculado, TNivelPreco::PRECO_A);
+        // Nothing was sent: there is nothing to read back.
+        if (troca.recusado) return std::pair{troca, false};
         const retornoTotaisBico lidos = driver->LeituraTotaisBico(codigo);
         aceito = aceito || troca.sucesso;
-        return troca.sucesso && std::abs(lidos.Preco - troca.precoFormatado) < kToleranciaPreco;
+        return std::pair{troca, troca.sucesso && std::abs(lidos.Preco - troca.precoFormatado) < kToleranciaPreco};
       });
       if (!conferido && !aceito) continue;
       if (!conferido)
@@ -869,7 +937,6 @@ void TAutomacao::lerCartaoTrocaPreco(TConcentrador& c) {
 void TAutomacao::VoltaPrecoNormal(TConcentrador& pConcentrador, const std::string& pCodigoConcentrador,
                                   const std::string& vCodigoCliente) {
   TCartaoPrecoDao cartoes(*vConexao);
-  PEquipamento driver = pConcentrador.Equipamento();
   std::vector<std::pair<std::string, bool>> voltas;
   for (const TCartaoPreco& b :
        cartoes.getListBicoPrecoNormal(pCodigoConcentrador, vCodigoCliente, pConcentrador.con_cd_concentrador)) {
@@ -877,9 +944,7 @@ void TAutomacao::VoltaPrecoNormal(TConcentrador& pConcentrador, const std::strin
     GravarLog("Bico:" + b.bic_ds_referencia + " Codigo Concentrador:" + codigo + "Preço:" +
               Preco3(b.crp_vl_preco_calculado));
     const bool voltou = PrecoParaEnviar(b.crp_vl_preco_calculado, b.bic_ds_referencia, "VoltaPrecoNormal") &&
-                        Tentar(*ambiente_, 6, 1, "5", [&] {
-                          return driver->AlteraPreco(codigo, b.crp_vl_preco_calculado, TNivelPreco::PRECO_A).sucesso;
-                        });
+                        VoltarPreco(pConcentrador, b, "VoltaPrecoNormal");
     voltas.emplace_back(codigo, voltou);
   }
   ConfirmarVolta(cartoes, *vBicoDao, pConcentrador.con_cd_concentrador, voltas);

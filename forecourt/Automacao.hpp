@@ -19,12 +19,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "forecourt/AbastecimentoDao.hpp"
 #include "forecourt/AmbientePista.hpp"
 #include "forecourt/Bico.hpp"
 #include "forecourt/Concentrador.hpp"
+#include "forecourt/Equipamento.hpp"
 #include "framework/Banco.hpp"
 #include "framework/Relogio.hpp"
 #include "records/Empresa.hpp"
@@ -37,6 +39,8 @@ namespace vorzo {
 // from those of one 64-bit key (the schema script's), and the NFC-e number lock's first key is
 // another.
 inline constexpr int32_t kChaveTravaConcentrador = 0x50495354;  // "PIST"
+
+class TCartaoPreco;
 
 class TAutomacao {
  public:
@@ -113,6 +117,14 @@ class TAutomacao {
   void AtualizarPrecosBC(TConcentrador& c);
   void BloquearDesbloquearBicos(TConcentrador& c);
   void ProcessaPreset(TConcentrador& c);
+  // One card-price change or return: up to six tries a second apart, each `tentativa` (the
+  // driver's answer, and whether it counts as taken). A price the nozzle refuses before anything
+  // is sent ends the tries: `recusa` is logged the first time, and the same nozzle, decimal code
+  // and price are not tried again. False unless an attempt counted.
+  bool TentarPrecoCartao(TConcentrador& c, const std::string& codigo, double preco, const std::string& recusa,
+                         const std::function<std::pair<equipamento::retornoTrocaPreco, bool>()>& tentativa);
+  // The return of nozzle `b` to the price it lists, by TentarPrecoCartao; `oque` names the step.
+  bool VoltarPreco(TConcentrador& c, const TCartaoPreco& b, const char* oque);
   void finalizaProcessoCartaoPrecoInterrompido(TConcentrador& c);
   void lerCartaoTrocaPreco(TConcentrador& c);
   void SincronizarCartoesIdentificacao(TConcentrador& c);
@@ -132,9 +144,18 @@ class TAutomacao {
   std::set<int32_t> deOutraMaquina_;
   // The controllers whose lock the current connection holds; a new connection holds none.
   std::set<int32_t> travados_;
-  // The scheduled prices a nozzle refused before anything was sent (change, nozzle, decimal code,
-  // price): not tried again.
-  std::set<std::string> precosRecusados_;
+  // The scheduled changes a nozzle refused before anything was sent, with the decimal code and
+  // price it refused (change, nozzle -> decimal code|price): not tried again while those stay,
+  // and the change ends without that nozzle.
+  std::map<std::pair<int32_t, std::string>, std::string> precosRecusados_;
+  // The scheduled changes booked on a nozzle by this process (change, nozzle): the nozzle's
+  // booked price says so on its own only when the level A price is the one it was sent.
+  std::set<std::pair<int32_t, std::string>> trocasRegistradas_;
+  // The card prices and returns a nozzle refused before anything was sent (controller, nozzle
+  // code, decimal code, price): not tried again while those stay.
+  std::set<std::string> precosCartaoRecusados_;
+  // The server refused tcp_user_timeout (a server before PostgreSQL 12), said once.
+  bool semTcpUserTimeout_ = false;
   // When the skip of a controller held by another process was last logged.
   std::map<int32_t, Instante> avisosTrava_;
   // Of the last pass: controllers of this machine, and those of them another process held.

@@ -94,6 +94,7 @@ std::string EscaparBytes(std::string_view bytes) {
 }
 
 std::string FalhaDoQuadroHorustech(std::string_view r, std::size_t corpoMinimo) {
+  if (r.empty()) return "sem resposta";
   if (r.size() < 2 || r[0] != '>' || r[1] != '!') return "resposta sem o início >!";
   const long n = ComprimentoDeclarado(r);
   if (n < 0) return "resposta sem o campo de comprimento";

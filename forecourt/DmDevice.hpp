@@ -73,15 +73,17 @@ class Tdm_device {
 std::string ParaWindows1252(std::string_view texto);
 // Bytes for a log line: control bytes, DEL, bytes above 127 and "\" written as \xHH.
 std::string EscaparBytes(std::string_view bytes);
-// What makes a ">!" reply no frame to read: not begun by ">!", no length field, shorter than its
-// declared length (or `corpoMinimo`, the body its layout needs) plus the checksum, a declared
-// length under `corpoMinimo`, or a checksum that disagrees. Empty when it is a whole frame.
+// What makes a ">!" reply no frame to read: none at all, not begun by ">!", no length field,
+// shorter than its declared length (or `corpoMinimo`, the body its layout needs) plus the
+// checksum, a declared length under `corpoMinimo`, or a checksum that disagrees. Empty when it is
+// a whole frame.
 std::string FalhaDoQuadroHorustech(std::string_view resposta, std::size_t corpoMinimo);
 // A Horustech reply (begun by ">") that is no whole frame: cut before the end of its checksum
 // (its declared length, or its length field itself, not reached), without a length field, or
 // with a checksum that disagrees. The exchange logs it, and its reader must not believe it (a
 // status, a price taken): a reply cut after the character a reader looks at would otherwise
-// pass. A reply of another protocol, or none, is not one; its reader judges it by its own layout.
+// pass. A reply of another protocol, or none, is not one: the exchange cannot tell them apart, so
+// a Horustech reader judges its reply by FalhaDoQuadroHorustech, whatever its first character.
 bool RespostaHorustechInvalida(std::string_view resposta);
 // Whether a reply is whole by the rule above (an empty one is not).
 bool RespostaCompleta(std::string_view resposta);

@@ -73,6 +73,21 @@ TDescricaoEntidade TAlteracaoPrecoCartao::Descrever() {
 
 namespace {
 
+// A PostgreSQL array literal of texts, each element quoted: a nozzle code is data, never syntax.
+std::string ListaTexto(const std::vector<std::string>& textos) {
+  std::string r = "{";
+  for (const std::string& t : textos) {
+    if (r.size() > 1) r += ',';
+    r += '"';
+    for (char ch : t) {
+      if (ch == '"' || ch == '\\') r += '\\';
+      r += ch;
+    }
+    r += '"';
+  }
+  return r + "}";
+}
+
 using Parametros = std::vector<std::optional<std::string>>;
 
 std::string Numero(int32_t n) { return std::to_string(n); }
@@ -197,13 +212,17 @@ void TTrocaPreco::confirmaTroca(TConexao& pConexao, TBico& pBico) {
   produto.pun_vl_preco_venda = prp_vl_preco;
   produtos.alterar(produto);
 
+  verificaConclusao(pConexao, pBico.bic_cd_concentrador);
+}
+
+bool TTrocaPreco::verificaConclusao(TConexao& pConexao, int32_t pConcentrador, const std::vector<std::string>& pSemTroca) {
   const Valor integra = TEmpresaDao(pConexao).getCampoEmpresa("unn_bl_integra_por_pdv");
   const bool* porPdv = std::get_if<bool>(&integra);
   TTrocaPrecoDao trocas(pConexao);
-  if (trocas.todosBicosAlterados(prp_cd_troca_preco, porPdv && *porPdv ? pBico.bic_cd_concentrador : 0)) {
-    prp_fl_situacao = "S";
-    trocas.alterar(*this);
-  }
+  if (!trocas.todosBicosAlterados(prp_cd_troca_preco, porPdv && *porPdv ? pConcentrador : 0, pSemTroca)) return false;
+  prp_fl_situacao = "S";
+  trocas.alterar(*this);
+  return true;
 }
 
 // ---- TTrocaPrecoDao ----
@@ -213,13 +232,18 @@ std::vector<TTrocaPreco> TTrocaPrecoDao::getTrocas() {
                   " AND TTrocaPreco.prp_fl_autorizada = 'S' ORDER BY TTrocaPreco.prp_cd_troca_preco ");
 }
 
-bool TTrocaPrecoDao::todosBicosAlterados(int32_t pControle, int32_t pConcentrador) {
-  return Verdadeiro(Conexao().ExecutarComParametros(
-      "SELECT NOT EXISTS ( SELECT 1 FROM preco_programado t JOIN bombas b ON b.codpro = t.codpro "
+bool TTrocaPrecoDao::todosBicosAlterados(int32_t pControle, int32_t pConcentrador,
+                                         const std::vector<std::string>& pExceto) {
+  const std::string bicos =
+      " FROM preco_programado t JOIN bombas b ON b.codpro = t.codpro "
       " WHERE t.controle = $1::integer AND b.bic_fl_ativo = 'S' "
       " AND ( $2::integer <= 0 OR b.bic_cd_concentrador = $2::integer ) "
-      " AND " + Preco3("coalesce( b.preco, 0)") + " <> " + Preco3("t.preco_previsto") + " )",
-      {Numero(pControle), Numero(pConcentrador)}));
+      " AND b.codbom <> ALL ( $3::text[] ) ";
+  // A change no nozzle could take is not done.
+  return Verdadeiro(Conexao().ExecutarComParametros(
+      "SELECT EXISTS ( SELECT 1 " + bicos + " ) AND NOT EXISTS ( SELECT 1 " + bicos + " AND " +
+          Preco3("coalesce( b.preco, 0)") + " <> " + Preco3("t.preco_previsto") + " )",
+      {Numero(pControle), Numero(pConcentrador), ListaTexto(pExceto)}));
 }
 
 void TTrocaPrecoDao::LimpaRegistrosCartaoPreco(std::string_view pProduto) {

@@ -49,6 +49,10 @@ class TTrocaPreco : public TEntidade<TTrocaPreco> {
   // no active nozzle of the product (of the nozzle's controller when the company integrates per
   // point of sale) has another price.
   void confirmaTroca(TConexao& pConexao, TBico& pBico);
+  // The change done ("S", stored) once every active nozzle of the product but `pSemTroca` (the
+  // nozzles that cannot take it as they stand) carries its price: of controller `pConcentrador`
+  // when the company integrates per point of sale, else of every controller. True when done.
+  bool verificaConclusao(TConexao& pConexao, int32_t pConcentrador, const std::vector<std::string>& pSemTroca = {});
 };
 
 class TCartaoPreco : public TEntidade<TCartaoPreco> {
@@ -90,9 +94,9 @@ class TTrocaPrecoDao : public TGenericDAO<TTrocaPreco> {
 
   // Authorised changes not done yet, by id.
   std::vector<TTrocaPreco> getTrocas();
-  // True when no active nozzle of the change's product (of that controller when above 0) has a
-  // price (null as 0) other than the new one.
-  bool todosBicosAlterados(int32_t pControle, int32_t pConcentrador);
+  // True when the change's product has active nozzles (of that controller when above 0) besides
+  // those of `pExceto`, and none of them has a price (null as 0) other than the new one.
+  bool todosBicosAlterados(int32_t pControle, int32_t pConcentrador, const std::vector<std::string>& pExceto = {});
   // Ends the card-price processes of the product's nozzles (deleted, so the return to the normal
   // price does not act on them) and clears the card-price card of those nozzles' unsold fuelings,
   // each stored again through the sealed fueling write. Nozzles of other products keep their

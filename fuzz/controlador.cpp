@@ -18,6 +18,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "forecourt/AmbientePista.hpp"
@@ -33,6 +34,7 @@
 #include "forecourt/drivers/IONICS.hpp"
 #include "forecourt/drivers/VLTECH.hpp"
 #include "framework/Relogio.hpp"
+#include "framework/Texto.hpp"
 #include "fuzz/Alvos.hpp"
 #include "platform/BibliotecaDinamica.hpp"
 #include "platform/Erro.hpp"
@@ -125,15 +127,19 @@ void Ler(IEquipamento& driver, int32_t registro) {
   });
 }
 
-// Every operation of the reading cycle and the commands, on nozzles `a` and `b`; `conferirTroca`,
-// when given, judges the price change's answer.
+// Every operation of the reading cycle and the commands, on nozzles `a` and `b`; `conferirTroca`
+// and `conferirStatus`, when given, judge the price change's answer and the status read.
 void Percorrer(IEquipamento& driver, const std::function<bool()>& conectar, int32_t registro, const std::string& a,
-               const std::string& b, const std::function<void(const retornoTrocaPreco&)>& conferirTroca = {}) {
+               const std::string& b, const std::function<void(const retornoTrocaPreco&)>& conferirTroca = {},
+               const std::function<void()>& conferirStatus = {}) {
   bool conectado = false;
   Passo([&] { conectado = conectar(); });
   if (!conectado) return;
   Ler(driver, registro);
-  Passo([&] { (void)driver.LerStatus(); });
+  Passo([&] {
+    (void)driver.LerStatus();
+    if (conferirStatus) conferirStatus();
+  });
   Passo([&] { (void)driver.LeituraTotaisBico(a); });
   Passo([&] {
     const retornoTrocaPreco troca = driver.AlteraPreco(a, 5.999, TNivelPreco::PRECO_A);
@@ -147,7 +153,8 @@ void Percorrer(IEquipamento& driver, const std::function<bool()>& conectar, int3
 }
 
 // `quadroHorustech`: the driver changes prices with the Horustech frame, whose reply is believed
-// only whole, its checksum agreeing.
+// only whole, its checksum agreeing. The Horustech driver reads its status from such a frame too:
+// from anything else (none included) no nozzle's status is known.
 template <class D>
 void Exercitar(TModeloEquipamento modelo, TTipoStringFull tipo, std::shared_ptr<std::deque<std::string>> respostas,
                bool quadroHorustech) {
@@ -157,13 +164,23 @@ void Exercitar(TModeloEquipamento modelo, TTipoStringFull tipo, std::shared_ptr<
   NaMemoria<D> driver(criacao);
   auto ultima = std::make_shared<std::string>();
   driver.Ligar(respostas, ultima);
+  std::function<void()> conferirStatus;
+  if constexpr (std::is_same_v<D, THORUSTECH>) {
+    conferirStatus = [&] {
+      if (!FalhaDoQuadroHorustech(Trim(*ultima), 0).empty())
+        for (const TBico& b : driver.GetBicos())
+          Exigir(b.bic_fl_status == " ", "a Horustech status taken from a reply that is no whole frame");
+    };
+  }
   Percorrer(
       driver, [&] { return driver.Conectar(modelo, TEquipamentoProtocolo::TCP, tipo, "4000", "127.0.0.1"); }, 0, "01",
-      "0A", [&](const retornoTrocaPreco& troca) {
+      "0A",
+      [&](const retornoTrocaPreco& troca) {
         if (quadroHorustech)
           Exigir(!troca.sucesso || FalhaDoQuadroHorustech(*ultima, 0).empty(),
                  "a Horustech price change taken from a reply that is no whole frame");
-      });
+      },
+      conferirStatus);
 }
 
 // The fields of a library or COM driver's input, taken in turn; past the last, empty ones.

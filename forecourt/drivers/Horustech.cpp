@@ -104,9 +104,11 @@ bool THORUSTECH::IncrementarPonteiroAbastecimento(const TAbastecimento&) {
 
 std::string THORUSTECH::LerStatus() {
   const std::string r = Trim(Enviar(">?000201", 300));
-  if (RespostaHorustechInvalida(r)) {
-    // Which characters are wrong, or missing, is not known, so no nozzle's status is.
-    GravarLog("Status não lido: " + FalhaDoQuadroHorustech(r, 0));
+  // Only a whole frame is read, whatever its first character: a reply that lost its ">" would be
+  // read one position off. Which characters are wrong, missing or never came is not known, so no
+  // nozzle's status is, and none keeps the one of an earlier pass.
+  if (const std::string falha = FalhaDoQuadroHorustech(r, 0); !falha.empty()) {
+    GravarLog("Status não lido: " + falha);
     for (TBico& b : vBicos->Bicos()) b.bic_fl_status = " ";
     return {};
   }

@@ -384,8 +384,9 @@ retornoTrocaPreco TDriverTexto::TrocaPrecoHorustech(const std::string& cc, doubl
   const std::string comando = AdicionaChecksum(">?000B32" + referencia + DigitoNivel(nivel) + campo->texto, true);
   const std::string resposta =
       vDevice.EnviaComando(comando, tempoMs, OpcoesEnvio{.enquadrar = false, .logarEnquadrado = false});
-  if (RespostaHorustechInvalida(resposta)) {
-    GravarLog("Troca de preço do bico " + cc + " não confirmada: " + FalhaDoQuadroHorustech(resposta, 0));
+  // Only a whole frame confirms it, whatever its first character.
+  if (const std::string falha = FalhaDoQuadroHorustech(resposta, 0); !falha.empty()) {
+    GravarLog("Troca de preço do bico " + cc + " não confirmada: " + falha);
   } else {
     ret.sucesso = CampoDaResposta(resposta, 11, 1) == "A";
   }

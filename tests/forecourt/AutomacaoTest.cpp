@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +39,7 @@
 #include "records/Funcionario.hpp"
 #include "substitutos/ez/ModeloEz.hpp"
 #include "support/ConcentradorSimulado.hpp"
+#include "support/PostgresSemParametro.hpp"
 
 namespace vorzo {
 namespace {
@@ -135,6 +138,7 @@ class DriverRoteirizado : public teste::EquipamentoFalso {
   };
   std::deque<bool> respostasTroca;  // in order; when empty: trocaPadrao
   bool trocaPadrao = true;
+  std::set<std::string> recusados;  // nozzle codes whose price is refused before sending
   double precoLido = -1;  // LeituraTotaisBico's price; below 0: the last price sent
   std::vector<Troca> trocas;
   std::vector<std::string> presets;
@@ -151,6 +155,7 @@ class DriverRoteirizado : public teste::EquipamentoFalso {
   }
   retornoTrocaPreco AlteraPreco(const std::string& c, double p, TNivelPreco n) override {
     trocas.push_back({c, p, n});
+    if (recusados.contains(c)) return TrocaRecusada();
     bool ok = trocaPadrao;
     if (!respostasTroca.empty()) {
       ok = respostasTroca.front();
@@ -259,6 +264,17 @@ class AutomacaoTest : public teste::PistaTeste {
         "bic_fl_tabela_preco, bic_ds_cod_virgula, preco, bic_vl_preco_automacao, bic_vl_encerrante_automacao, "
         "bic_cd_concentrador) VALUES ('" + codigo + "', '" + produto + "', '001', 'T9', '" + codCb +
         "', 9, 'S', 'N', 'A', '2E', 6, 6, 1000, " + (concentrador ? std::to_string(concentrador) : "NULL") + ")");
+  }
+  // An authorised scheduled change of product 00001, pending.
+  void TrocaProgramada(int32_t id, double preco, double precoB = 0) {
+    TTrocaPreco troca;
+    troca.prp_cd_troca_preco = id;
+    troca.prp_cd_produto = "00001";
+    troca.prp_vl_preco = preco;
+    troca.app_vl_tabela_preco = precoB;
+    troca.prp_fl_situacao = "N";
+    troca.prp_fl_autorizada = "S";
+    ASSERT_TRUE(TTrocaPrecoDao(Banco()).incluir(troca));
   }
   void Funcionario(const std::string& referencia, const std::string& tags, const std::string& inativo,
                    const std::string& md5) {
@@ -577,6 +593,87 @@ TEST_F(AutomacaoTest, ConexaoDoCicloComLimitesNasDuasPontas) {
   EXPECT_EQ(opcao(IPPROTO_TCP, TCP_KEEPINTVL), 3);
   EXPECT_EQ(opcao(IPPROTO_TCP, TCP_KEEPCNT), 6);
   EXPECT_EQ(opcao(IPPROTO_TCP, TCP_USER_TIMEOUT), 40000);
+}
+
+// A server before PostgreSQL 12, played by a stand-in that refuses tcp_user_timeout as such a
+// server does: the cycle's connection takes its other bounds, goes on without that one and says
+// so once (its new connection after the server ended the session as well), and the cycle stores
+// what the controller holds.
+TEST_F(AutomacaoTest, ServidorSemTcpUserTimeoutLeEGrava) {
+  const TParametrosConexao real = Parametros();
+  if (real.servidor.find('/') != std::string::npos) GTEST_SKIP() << "the test server is not reached over TCP";
+  teste::PostgresSemParametro antigo(real.servidor, static_cast<std::uint16_t>(std::stoi(real.porta)),
+                                     "tcp_user_timeout");
+  ambiente_->conectar = [&] {
+    TParametrosConexao p = real;
+    p.servidor = "127.0.0.1";
+    p.porta = std::to_string(antigo.Porta());
+    return TConexao::Conectar(p);
+  };
+  sim_.GuardarAbastecimento(RegistroCbc("0A", 42, 102000));
+  TAutomacao a(ambiente_);
+  a.ProcessoLeitura();  // connects to the controller
+  a.ProcessoLeitura();
+  EXPECT_EQ(Contar("regcbc = 42 AND imprimiu IS NULL"), 1) << Log();
+  EXPECT_EQ(sim_.AbastecimentosGuardados(), 0u);
+  const auto sessao = [&a](const char* nome) {
+    return std::string(
+        a.Conexao().Executar(std::string("SELECT setting FROM pg_settings WHERE name = '") + nome + "'").Texto(0, 0));
+  };
+  const TKeepaliveConexao k = KeepaliveDoLimite(ambiente_->limiteSessaoCiclo);
+  EXPECT_EQ(sessao("lock_timeout"), std::to_string(ambiente_->esperaBloqueioCiclo.count()));
+  EXPECT_EQ(sessao("statement_timeout"), std::to_string(ambiente_->limiteComandoCiclo.count()));
+  EXPECT_EQ(sessao("tcp_keepalives_idle"), std::to_string(k.ociosoSegundos));
+  EXPECT_EQ(sessao("tcp_keepalives_count"), std::to_string(k.sondagens));
+
+  const std::string pid(a.Conexao().Executar("SELECT pg_backend_pid()").Texto(0, 0));
+  ASSERT_EQ(Consultar("SELECT pg_terminate_backend(" + pid + ", 5000)"), "t");
+  sim_.GuardarAbastecimento(RegistroCbc("0A", 43, 104000));
+  a.ProcessoLeitura();  // finds the session gone
+  a.ProcessoLeitura();
+  EXPECT_EQ(Contar("regcbc = 43"), 1) << Log();
+  EXPECT_EQ(antigo.Recusas(), 2);
+  EXPECT_EQ(VezesNoLog("O servidor do banco de dados não conhece tcp_user_timeout"), 1) << Log();
+  EXPECT_TRUE(NoLog("unrecognized configuration parameter \"tcp_user_timeout\"")) << Log();
+}
+
+// The session named as the holder of a controller's lock is one of this database: another
+// database of the same server (a second station, a copy) holds a lock of its own under the same
+// keys. Eight controllers, each a lock of its own, so that the server's order of its locks does
+// not name the right session by chance.
+TEST_F(AutomacaoTest, DonoDaTravaProcuradoSoNesteBanco) {
+  PrimeiroFalso(9001);
+  std::vector<int32_t> concentradores = {concentrador_};
+  for (int porta = 9002; porta <= 9008; ++porta) concentradores.push_back(ConcentradorFalso(porta));
+  const std::string base = "vorzo_outra_" + std::to_string(::getpid());
+  auto admin = NovaConexao();
+  admin->Executar("DROP DATABASE IF EXISTS " + base);
+  admin->Executar("CREATE DATABASE " + base + " TEMPLATE template0");
+  struct Apagar {
+    TConexao& admin;
+    std::string base;
+    ~Apagar() { admin.Executar("DROP DATABASE IF EXISTS " + base + " WITH (FORCE)"); }
+  };
+  std::unique_ptr<TConexao> daOutra;
+  Apagar apagar{*admin, base};
+  TParametrosConexao p = Parametros();
+  p.base = base;
+  p.esquema.clear();
+  daOutra = TConexao::Conectar(p);
+  auto dono = NovaConexao();
+  for (int32_t c : concentradores) {
+    const std::string chave = std::to_string(kChaveTravaConcentrador) + ", " + std::to_string(c);
+    daOutra->Executar("SELECT pg_advisory_lock(" + chave + ")");
+    dono->Executar("SELECT pg_advisory_lock(" + chave + ")");
+  }
+  const std::string pid(dono->Executar("SELECT pg_backend_pid()").Texto(0, 0));
+  TAutomacao a(ambiente_);
+  a.ProcessoLeitura();
+  EXPECT_TRUE(a.ConcentradoresComOutroProcesso());
+  for (int32_t c : concentradores)
+    EXPECT_EQ(VezesNoLog("Concentrador " + std::to_string(c) + " já é lido por outro processo (sessão " + pid + " "), 1)
+        << Log();
+  daOutra.reset();
 }
 
 // Two machines find the controller free at once: the one whose claim lands first owns it.
@@ -1065,13 +1162,7 @@ TEST_F(AutomacaoTest, TrocaProgramadaRegistradaAposAsTentativas) {
     falsos_.clear();
     Sql("DELETE FROM preco_programado; UPDATE bombas SET preco = 6");
     Sql("UPDATE bombas SET bic_fl_ativo = 'N' WHERE codbom <> '01'");
-    TTrocaPreco troca;
-    troca.prp_cd_troca_preco = 1;
-    troca.prp_cd_produto = "00001";
-    troca.prp_vl_preco = 6.19;
-    troca.prp_fl_situacao = "N";
-    troca.prp_fl_autorizada = "S";
-    ASSERT_TRUE(TTrocaPrecoDao(Banco()).incluir(troca));
+    ASSERT_NO_FATAL_FAILURE(TrocaProgramada(1, 6.19));
     TAutomacao a(ambiente_);
     a.ProcessoLeitura();
     DriverRoteirizado& f = Falso(9001);
@@ -1118,13 +1209,7 @@ TEST_F(AutomacaoTest, HorustechTrocaProgramadaNoCampoDeSeisDigitos) {
     SCOPED_TRACE(c.nome);
     teste::ApagarLog();
     Sql("DELETE FROM preco_programado");
-    TTrocaPreco troca;
-    troca.prp_cd_troca_preco = c.troca;
-    troca.prp_cd_produto = "00001";
-    troca.prp_vl_preco = c.preco;
-    troca.prp_fl_situacao = "N";
-    troca.prp_fl_autorizada = "S";
-    ASSERT_TRUE(TTrocaPrecoDao(Banco()).incluir(troca));
+    ASSERT_NO_FATAL_FAILURE(TrocaProgramada(c.troca, c.preco));
     const std::size_t antes = sim_.Pedidos().size();
     TAutomacao a(ambiente_);
     LimparEsperas();
@@ -1144,6 +1229,170 @@ TEST_F(AutomacaoTest, HorustechTrocaProgramadaNoCampoDeSeisDigitos) {
     }
   }
   EXPECT_EQ(Pedidos(sim_, quadro), 1);
+}
+
+// A scheduled change one nozzle of the product refuses before anything is sent (no decimal code;
+// a CBC field of four digits, three of them decimals, for 10,49) ends for the other: it is sent
+// to that nozzle and booked once, over as many passes as follow (a table B nozzle sent its level
+// B price too, which its booked level A price does not show), the change done at once; after
+// that pass no totalizer row is written and the product's card-price processes stay. The
+// refusal is logged once, and the refusing nozzle keeps its price.
+TEST_F(AutomacaoTest, TrocaProgramadaRecusadaPorUmBicoTerminaParaOsOutros) {
+  struct Caso {
+    const char* nome;
+    const char* recusado;  // the nozzle that cannot take it (01 at table A, 02 at table B)
+    const char* virgula;   // its decimal code
+    double preco;
+    double precoB;
+    std::string quadro;  // the change as the other nozzle is sent it
+    const char* resposta;
+    const char* recusaDoDriver;
+    const char* precos;  // of the product's nozzles afterwards
+  };
+  const Caso casos[] = {
+      {"bico sem codigo de virgula", "02", "", 5.99, 0, ComandoCbc("&U0A000599"), "(U0A)",
+       "Cod Virgula  bico 0B não configurado", "01=5.99,02=6"},
+      {"bico de tres casas", "02", "3E", 10.49, 0, ComandoCbc("&U0A001049"), "(U0A)",
+       "Preço não enviado ao bico 0B: 10,49 fora do campo de 4 dígitos", "01=10.49,02=6"},
+      {"o outro na tabela B", "01", "", 5.99, 5.89, ComandoCbc("&U0B000589"), "(U0B)",
+       "Cod Virgula  bico 0A não configurado", "01=6,02=5.99"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::ApagarLog();
+    Sql("DELETE FROM preco_programado; DELETE FROM fechabomba; DELETE FROM alteracao_preco_cartao; "
+        "UPDATE bombas SET preco = 6, bic_ds_cod_virgula = '2E'; UPDATE produtos SET valvenda = 6");
+    Sql(std::string("UPDATE bombas SET bic_ds_cod_virgula = '") + c.virgula + "' WHERE codbom = '" + c.recusado + "'");
+    // The pumps already hold the B and C prices: the pass sends no other price.
+    Sql("UPDATE bombas SET preco_b = 5.9, preco_c = 5.8 WHERE codpro = '00001'; "
+        "UPDATE bombas SET preco_b = 4.9, preco_c = 4.8 WHERE codpro = '00002'");
+    teste::ConcentradorSimulado sim;
+    Sql("UPDATE concentrador SET con_cd_porta_tcp = " + std::to_string(sim.PortaPrincipal()));
+    for (int i = 0; i < 4; ++i) sim.Responder(c.quadro, RespostaSimulada::Imediata(c.resposta));
+    sim.ResponderDemais(RespostaSimulada::Imediata("(0)"));
+    ASSERT_NO_FATAL_FAILURE(TrocaProgramada(7, c.preco, c.precoB));
+    const std::string linhas = "SELECT count(*) FROM fechabomba";
+    TAutomacao a(ambiente_);
+    a.ProcessoLeitura();  // connects to the controller
+    a.ProcessoLeitura();
+    const std::string linhasDaTroca = Consultar(linhas);
+    EXPECT_NE(linhasDaTroca, "0") << "booked on the other nozzle";
+    // A card read at the product's reader after the change: its process must outlive later passes.
+    Sql("INSERT INTO alteracao_preco_cartao (apc_cd_alteracao_preco_cartao, apc_ts_evento, apc_ds_sensor, "
+        " apc_ds_cod_concentrador, apc_ds_cartao, apc_bl_processo_concluido, apc_vl_preco_alterado, "
+        " apc_cd_concentrador) VALUES (1, '2026-12-16 10:30', 'S1', '0A', 'CARD1', false, 5.5, " +
+        std::to_string(concentrador_) + ")");
+    LimparEsperas();
+    for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
+    EXPECT_EQ(Pedidos(sim, c.quadro), 1) << Log();
+    int trocasNivelA = 0;
+    for (const auto& p : sim.Pedidos()) trocasNivelA += p.bytes.starts_with("(&U") && p.bytes.size() > 5 && p.bytes[5] == '0';
+    EXPECT_EQ(trocasNivelA, 1) << "the refusing nozzle is sent nothing";
+    EXPECT_EQ(Consultar(linhas), linhasDaTroca) << "booked again";
+    EXPECT_EQ(Consultar("SELECT count(*) FROM alteracao_preco_cartao"), "1");
+    EXPECT_EQ(Consultar("SELECT situ FROM preco_programado"), "S");
+    EXPECT_EQ(Consultar("SELECT string_agg(codbom || '=' || preco, ',' ORDER BY codbom) FROM bombas WHERE codpro = "
+                        "'00001'"),
+              c.precos);
+    EXPECT_EQ(Esperas(1000ms).size(), 0u) << "no retry";
+    EXPECT_EQ(VezesNoLog("trocarPreco: o preço " + TextoDecimal(c.preco) + " não pode ser enviado ao bico " +
+                         c.recusado + "; a troca não foi registrada para ele"),
+              1)
+        << Log();
+    EXPECT_EQ(VezesNoLog(c.recusaDoDriver), 1) << Log();
+  }
+}
+
+// One process reads two controllers with nozzles of the product, and a nozzle of each refuses the
+// change: the change is done once the nozzle that took it carries it, each refusal tried once.
+TEST_F(AutomacaoTest, TrocaProgramadaRecusadaEmDoisConcentradoresTermina) {
+  PrimeiroFalso(9001);
+  const int32_t segundo = ConcentradorFalso(9002);
+  NovoBico("04", "0D", segundo);
+  ASSERT_NO_FATAL_FAILURE(TrocaProgramada(8, 6.19));
+  TAutomacao a(ambiente_);
+  a.ProcessoLeitura();  // connects to both
+  Falso(9001).recusados = {"0B"};
+  Falso(9002).recusados = {"0D"};
+  for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
+  EXPECT_EQ(Consultar("SELECT situ FROM preco_programado"), "S");
+  EXPECT_EQ(Consultar("SELECT string_agg(codbom || '=' || preco, ',' ORDER BY codbom) FROM bombas WHERE codpro = "
+                      "'00001'"),
+            "01=6.19,02=6,04=6");
+  const auto nivelA = [](const DriverRoteirizado& f, const char* codigo) {
+    int n = 0;
+    for (const auto& t : f.trocas) n += t.nivel == TNivelPreco::PRECO_A && t.codigo == codigo;
+    return n;
+  };
+  EXPECT_EQ(nivelA(Falso(9001), "0A"), 1);
+  EXPECT_EQ(nivelA(Falso(9001), "0B"), 1);
+  EXPECT_EQ(nivelA(Falso(9002), "0D"), 1);
+}
+
+// A card price, or the return to the normal price, that the Horustech nozzle's six-digit field
+// cannot hold (1000,00) is sent nowhere and tried once: logged once however often it comes again,
+// no retry, and no process recorded for a card price the pump never took; a return refused so
+// leaves the process open, the nozzle still at the card price.
+TEST_F(AutomacaoTest, PrecoDeCartaoRecusadoLogadoUmaVezSemNovasTentativas) {
+  Sql("UPDATE concentrador SET con_ds_protocolo = 'HORUSTECH', con_ds_modelo = 'HORUSTECH', "
+      " con_bl_usa_cartao_preco = true, con_cd_tempo_retorno = 5 WHERE con_cd_concentrador = " +
+      std::to_string(concentrador_));
+  Sql("UPDATE bombas SET bic_ds_cod_virgula = '3', bic_cd_fusion_bico = 12 WHERE codbom = '01'");
+  // Nozzle 01 alone at its reader; its normal price 1000,00.
+  Sql("UPDATE bombas SET bic_ds_sensor_idf = 'S2' WHERE codbom <> '01'; UPDATE bombas SET bic_ds_sensor_idf = 'B2' "
+      " WHERE codbom = '01'; UPDATE produtos SET valvenda = 1000 WHERE codpro = '00001'");
+  Sql("UPDATE bombas SET preco_b = 5.9, preco_c = 5.8 WHERE codpro = '00001'; "
+      "UPDATE bombas SET preco_b = 4.9, preco_c = 4.8 WHERE codpro = '00002'");
+  const std::string processo =
+      "INSERT INTO alteracao_preco_cartao (apc_cd_alteracao_preco_cartao, apc_ts_evento, apc_ds_sensor, "
+      " apc_ds_cod_concentrador, apc_ds_cartao, apc_bl_processo_concluido, apc_vl_preco_alterado, "
+      " apc_cd_concentrador) VALUES (1, '2026-12-16 ";
+  const std::string concentrador = std::to_string(concentrador_);
+  struct Caso {
+    const char* nome;
+    std::string preparo;
+    bool cartaoLido;
+    bool voltaAposAbastecimento;
+    const char* recusa;
+    const char* processos;  // open processes afterwards
+  };
+  const Caso casos[] = {
+      {"volta por tempo", processo + "10:20', 'B2', '0A', 'CARD1', false, 5.5, " + concentrador + ")", false, false,
+       "Volta Preco por Tempo: o preço 1000 não pode ser enviado ao bico 01; ele fica no preço do cartão", "1"},
+      {"volta depois do abastecimento", processo + "10:29', 'B2', '0A', 'CARD1', false, 5.5, " + concentrador + ")",
+       false, true, "VoltaPrecoNormal: o preço 1000 não pode ser enviado ao bico 01; ele fica no preço do cartão",
+       "1"},
+      {"cartao lido",
+       "INSERT INTO cartao_preco (crp_cd_cartao_preco, crp_ds_cartao, crp_ds_produto_referencia, crp_fl_tipo_preco, "
+       " crp_vl_preco, cpp_fl_bc_preco_venda) VALUES (90, '1234567890ABCDEF', '00001', 'V', 1000, 'A')",
+       true, false, "lerCartaoTrocaPreco: o preço 1000 não pode ser enviado ao bico 01; o preço do cartão não foi aplicado",
+       "0"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::ApagarLog();
+    Sql("DELETE FROM alteracao_preco_cartao; DELETE FROM cartao_preco WHERE crp_cd_cartao_preco = 90");
+    Sql(c.preparo);
+    teste::ConcentradorSimulado sim;
+    Sql("UPDATE concentrador SET con_cd_porta_tcp = " + std::to_string(sim.PortaPrincipal()));
+    for (int i = 0; i < 4 && c.cartaoLido; ++i)
+      sim.Responder(">?00020C74", RespostaSimulada::Imediata(">!00200C0000000000B2ZZ1234567890ABCDEF00"));
+    sim.ResponderDemais(RespostaSimulada::Imediata("(0)"));
+    TAutomacao a(ambiente_);
+    LimparEsperas();
+    for (int i = 0; i < 4; ++i) a.ProcessoLeitura();
+    if (c.voltaAposAbastecimento)
+      for (int i = 0; i < 3; ++i) a.VoltaPrecoNormal(a.Concentradores()[0], "0A", "");
+    int trocas = 0;
+    for (const auto& p : sim.Pedidos()) trocas += p.bytes.starts_with(">?000B32120");
+    EXPECT_EQ(trocas, 0);
+    EXPECT_EQ(Esperas(1000ms).size(), 0u) << "no retry";
+    EXPECT_FALSE(NoLog("Retentar Troca")) << Log();
+    EXPECT_EQ(VezesNoLog("Preço não enviado ao bico 0A: 1000 fora do campo de 6 dígitos"), 1) << Log();
+    EXPECT_EQ(VezesNoLog(c.recusa), 1) << Log();
+    EXPECT_EQ(Consultar("SELECT count(*) FROM alteracao_preco_cartao WHERE apc_bl_processo_concluido IS NOT TRUE"),
+              c.processos);
+  }
 }
 
 // The pump took the card price but its read-back never matched: the process is still recorded, so

@@ -116,7 +116,7 @@ class DriverTextoTeste : public ::testing::Test {
   // HORUSTECH), whose request waits `tempo` ms, on nozzle 0A (reference B12) for each kind of
   // decimal code: a six-digit field with three decimals, or two where the code's price divisor is
   // 100; a price that field cannot hold goes nowhere and says so; a reply cut anywhere before the
-  // end of its checksum confirms nothing, though its "A" came.
+  // end of its checksum, or without its frame, confirms nothing, though its "A" came.
   void ConferirTrocaPrecoHorustech(const std::string& protocolo, int tempo) {
     struct Preco {
       double preco;
@@ -174,6 +174,16 @@ class DriverTextoTeste : public ::testing::Test {
       EXPECT_FALSE(r.recusado) << "it was sent";
     }
     EXPECT_TRUE(NoLog("Troca de preço do bico 0A não confirmada: resposta curta")) << teste::LerLog();
+    // Nor is a reply that lost its ">", or one with no frame at all, though its "A" stands where a
+    // frame's would.
+    for (const std::string& semQuadro : {aceita.substr(1), std::string("0123456789A")}) {
+      SCOPED_TRACE("resposta '" + semQuadro + "'");
+      sim_.Responder(pedido, teste::RespostaSimulada::Imediata(semQuadro));
+      const retornoTrocaPreco r = d->AlteraPreco("0A", 5.99, TNivelPreco::PRECO_A);
+      EXPECT_FALSE(r.sucesso);
+      EXPECT_FALSE(r.recusado) << "it was sent";
+    }
+    EXPECT_TRUE(NoLog("Troca de preço do bico 0A não confirmada: resposta sem o início >!")) << teste::LerLog();
     sim_.Responder(pedido, teste::RespostaSimulada::Imediata(aceita));
     EXPECT_TRUE(d->AlteraPreco("0A", 5.99, TNivelPreco::PRECO_A).sucesso);
   }

@@ -320,8 +320,15 @@ TEST_F(HorustechTest, Status) {
   // S runs from 9 to the one before last: "LBAFZ" and the checksum's first character.
   const std::string sete = Resposta("01LBAFZ");
   EXPECT_EQ(status("  " + sete + " "), sete + "|[L][A][ ][ ]");
-  for (TBico& b : d->GetBicos()) b.bic_fl_status = "?";
-  EXPECT_EQ(status(""), "|[?][?][?][?]") << "no reply leaves the statuses";
+  // No reply, a frame that lost its ">" (it would be read one position off) and a reply with no
+  // frame at all are no status either: every nozzle's becomes unknown.
+  for (const std::string& semQuadro : {std::string(), Resposta("01LBAF").substr(1), std::string("0123456789A")}) {
+    SCOPED_TRACE("resposta '" + semQuadro + "'");
+    for (TBico& b : d->GetBicos()) b.bic_fl_status = "?";
+    EXPECT_EQ(status(semQuadro), "|[ ][ ][ ][ ]");
+  }
+  EXPECT_TRUE(NoLog("Status não lido: sem resposta"));
+  EXPECT_TRUE(NoLog("Status não lido: resposta sem o início >!"));
   // A whole frame too short to hold S: no nozzle has a status.
   EXPECT_EQ(status(Resposta("0")), Resposta("0") + "|[ ][ ][ ][ ]");
   // A whole frame is read as any reply; with a character changed under its checksum it is not,
@@ -343,7 +350,7 @@ TEST_F(HorustechTest, Status) {
   for (TBico& b : d->GetBicos()) b.bic_fl_status = "?";
   sim_.Responder(">?00020162", RespostaSimulada::Nunca());
   EXPECT_EQ(d->LerStatus(), "");
-  EXPECT_EQ(d->GetBicos()[0].bic_fl_status, "?");
+  EXPECT_EQ(d->GetBicos()[0].bic_fl_status, " ") << "a silent controller says nothing of any nozzle";
 }
 
 TEST_F(HorustechTest, CartoesECartaoNaoCadastrado) {

@@ -33,6 +33,7 @@
 #include "platform/Maquina.hpp"
 #include "server/HostLeituraTeste.hpp"
 #include "server/Servico.hpp"
+#include "support/PostgresSemParametro.hpp"
 #include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
 #include "support/SystemctlFalso.hpp"
@@ -331,6 +332,30 @@ TEST_F(HostLeituraPontaAPonta, ComoUsuarioDoServicoLogaNaPastaQueOInstallFaz) {
       EXPECT_FALSE(Contem(saida, "(log em ")) << saida;
     }
   }
+}
+
+// Against a server before PostgreSQL 12, played by a stand-in that refuses tcp_user_timeout as
+// such a server does, the host starts, reads and stores, and says once that its connection goes
+// on without it.
+TEST_F(HostLeituraPontaAPonta, ServidorSemTcpUserTimeoutLeEGrava) {
+  TParametrosConexao banco = BancoDoHost();
+  if (banco.servidor.find('/') != std::string::npos) GTEST_SKIP() << "the test server is not reached over TCP";
+  teste::PostgresSemParametro antigo(banco.servidor, static_cast<std::uint16_t>(std::stoi(banco.porta)),
+                                     "tcp_user_timeout");
+  banco.servidor = "127.0.0.1";
+  banco.porta = std::to_string(antigo.Porta());
+  GravarConfiguracao(Principal(), "PAUSA_LEITURA_MS=100\r\n", teste::kIdentidadeHost, banco);
+  sim_.GuardarAbastecimento(RegistroCbc("0A", 42, 102000));
+  auto host = Iniciar("saida.txt");
+  ASSERT_TRUE(teste::Aguardar([&] { return Confirmacoes() >= 1 || !host->Vivo(); }, 60s)) << LogHost();
+  ASSERT_TRUE(host->Vivo()) << Saida("saida.txt") << LogHost();
+  Parar(*host, "saida.txt", 10s);
+  EXPECT_EQ(Consultar("SELECT string_agg(regcbc::text, ',') FROM abastecimentos"), "42");
+  EXPECT_GE(antigo.Recusas(), 1);
+  const std::string log = LogHost();
+  const std::string linha = "O servidor do banco de dados nao conhece tcp_user_timeout";
+  EXPECT_NE(log.find(linha), std::string::npos) << log;
+  EXPECT_EQ(log.find(linha), log.rfind(linha)) << "said once\n" << log;
 }
 
 // A record the controller gives wrong once (an 'X' in its totalizer) and right the next time: the

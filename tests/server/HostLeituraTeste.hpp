@@ -63,9 +63,18 @@ class HostLeituraTeste : public PistaTeste {
   // and section SERVICO.
   void GravarConfiguracao(const std::string& servico) { GravarConfiguracao(Principal(), servico, kIdentidadeHost); }
   void GravarConfiguracao(const Lugar& lugar, const std::string& servico, const std::string& identidade) {
+    GravarConfiguracao(lugar, servico, identidade, BancoDoHost());
+  }
+  // The station's database as a host's settings give it: the test server, without the schema
+  // (the host's environment sets its search path).
+  TParametrosConexao BancoDoHost() const {
     TParametrosConexao p = Parametros();
     p.esquema.clear();
     p.esperaTentativas = std::chrono::milliseconds(0);
+    return p;
+  }
+  void GravarConfiguracao(const Lugar& lugar, const std::string& servico, const std::string& identidade,
+                          const TParametrosConexao& p) {
     GravarArquivo(lugar.bin / "Conf" / "ZelvanoVorzo.ini",
                   TextoIniServidor(p, std::nullopt) + "\r\n[SEGURANCA]\r\nCHAVE_INTEGRIDADE=" + kChavePista +
                       "\r\n\r\n[AUTOMACAO]\r\nIDENTIFICADOR_MAQUINA=" + identidade + "\r\n\r\n[SERVICO]\r\n" +
