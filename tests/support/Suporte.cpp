@@ -21,6 +21,8 @@
 namespace vorzo::teste {
 namespace fs = std::filesystem;
 
+std::filesystem::path PacotesEsquemasFonte() { return VORZO_PACOTES_ESQUEMAS; }
+
 PastaTemporaria::PastaTemporaria() {
   static std::atomic<unsigned> contador{0};
   std::random_device rd;

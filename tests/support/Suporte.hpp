@@ -39,6 +39,10 @@ std::string TokenAleatorio(std::string_view prefixo);
 // not exit, a signal say).
 std::vector<int> ProcessosAoMesmoTempo(const std::vector<std::function<void()>>& corpos);
 
+// The authority's schema packages as the source tree carries them (sales/fiscal/Schemas), each in
+// its folder (PL_010_V1.30, PL_009_V4): what a station copies into its own schema folder.
+std::filesystem::path PacotesEsquemasFonte();
+
 void GravarArquivo(const std::filesystem::path& arquivo, std::string_view conteudo);
 std::string LerArquivoInteiro(const std::filesystem::path& arquivo);
 // UTF-8 text as the bytes a Windows editor saves in UTF-16, BOM first.
