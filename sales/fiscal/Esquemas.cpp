@@ -234,8 +234,10 @@ class IndiceDocumentacao {
     docs_.emplace_back(doc, &xmlFreeDoc);
     const xmlNode* raiz = xmlDocGetRootElement(doc);
     for (const xmlNode* n = raiz ? raiz->children : nullptr; n; n = n->next) {
-      if (EhXsd(n, "include") || EhXsd(n, "import")) Ler(arquivo.parent_path() / Atributo(n, "schemaLocation"));
-      else if (EhXsd(n, "complexType")) tipos_.emplace(Atributo(n, "name"), n);
+      if (EhXsd(n, "include") || EhXsd(n, "import")) {
+        const std::string local = Atributo(n, "schemaLocation");
+        if (!local.empty()) Ler(arquivo.parent_path() / local);
+      } else if (EhXsd(n, "complexType")) tipos_.emplace(Atributo(n, "name"), n);
       else if (EhXsd(n, "simpleType")) simples_.emplace(Atributo(n, "name"), n);
       else if (EhXsd(n, "element")) elementos_.emplace(Atributo(n, "name"), n);
     }
@@ -400,16 +402,13 @@ std::filesystem::path PastaEsquemasRepositorio() {
   return std::string(kEsquemaEmbutido) + std::string(NomePacoteEmbutido());
 }
 
-std::string DescricaoPacoteEsquemas(const std::filesystem::path& pasta) {
-  if (pasta == PastaEsquemasRepositorio())
-    return std::string(NomePacoteEmbutido()) + ", embutido no executável";
-  return pasta.string();
-}
-
 void AnunciarPacoteEsquemas() {
   const std::filesystem::path pasta = PastaEsquemas();
   if (PacoteUtilizavel(pasta)) {
-    GravarLog("NFC-e - pacote de esquemas em uso: " + DescricaoPacoteEsquemas(pasta));
+    // The station's folder, or the carried package by its name.
+    GravarLog("NFC-e - pacote de esquemas em uso: " +
+              (pasta == PastaEsquemasRepositorio() ? std::string(NomePacoteEmbutido()) + ", embutido no executável"
+                                                   : pasta.string()));
     return;
   }
   std::string causa;

@@ -29,8 +29,6 @@ void DefinirPastaEsquemas(const std::filesystem::path& pasta);
 // The carried package inside the executable, under a folder name only this module opens
 // ("vorzo-esquemas:/PL_010_V1.30"); every function here takes it as a folder.
 std::filesystem::path PastaEsquemasRepositorio();
-// The package of that folder as the log names it: the station's folder, or the carried one's name.
-std::string DescricaoPacoteEsquemas(const std::filesystem::path& pasta);
 // The start's line on the package the documents will be checked against (PastaEsquemas); when it
 // cannot be used, an error line (which the start's mirror also tells on standard error).
 void AnunciarPacoteEsquemas();

@@ -144,6 +144,23 @@ class VendasPontaAPonta : public teste::TesteServicoVendas {
     EXPECT_EQ(qr, Campo("SELECT nfc_tx_url_qrcode" + filtro));
   }
 
+  // The service started by that command line (the service's arguments appended) and listening.
+  void IniciarPor(std::vector<std::string> linha, const std::vector<std::string>& ambiente) {
+    porta_ = teste::PortaLivre();
+    for (const std::string& a : e::ArgumentosServicoVendas(porta_)) linha.push_back(a);
+    servidor_ = std::make_unique<teste::Processo>(linha, ambiente, pasta_ / "saida.txt");
+    ASSERT_TRUE(Aguardar([&] { return teste::PortaAceita(porta_) || !servidor_->Vivo(); }, 30s));
+    ASSERT_TRUE(servidor_->Vivo()) << teste::LerArquivoInteiro(pasta_ / "saida.txt") << Log();
+  }
+  // A model-65 sale of one of the seller's fuelings, its document authorised; the service stopped.
+  void VendaAutorizadaEParada(int32_t registro) {
+    AbastecimentoDoVendedor(8, 6, registro);
+    const std::string resposta = Chamar("GERAR_VENDA_ID_ABASTECIMENTO", json{{"ID_ABASTECIMENTO", registro}}.dump());
+    const std::string codi = Campo("SELECT max(codi::integer) FROM pedido");
+    EXPECT_EQ(resposta, IdVenda(codi)) << Log();
+    NfceAutorizada(codi);
+    Parar();
+  }
 };
 
 // ---- The service answers at all ----
@@ -518,24 +535,14 @@ TEST_F(VendasPontaAPonta, VendaComoUsuarioDoServicoNaEstacaoDoInstall) {
   ASSERT_EQ(::chown(ArquivoIni().c_str(), uid, gid), 0);
   ASSERT_EQ(::chmod(ArquivoIni().c_str(), 0600), 0);
 
-  porta_ = teste::PortaLivre();
-  std::vector<std::string> linha{"/usr/bin/setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
-                                 "--clear-groups", (bin_ / nome_).string()};
-  for (const std::string& a : e::ArgumentosServicoVendas(porta_)) linha.push_back(a);
   std::vector<std::string> ambiente = Ambiente();
   // Root's own runtime folder is not the user's.
   ambiente.push_back("XDG_RUNTIME_DIR=");
-  servidor_ = std::make_unique<teste::Processo>(linha, ambiente, pasta_ / "saida.txt");
-  ASSERT_TRUE(Aguardar([&] { return teste::PortaAceita(porta_) || !servidor_->Vivo(); }, 30s));
-  ASSERT_TRUE(servidor_->Vivo()) << teste::LerArquivoInteiro(pasta_ / "saida.txt") << Log();
-
-  const int32_t registro = 9500;
-  AbastecimentoDoVendedor(8, 6, registro);
-  const std::string resposta = Chamar("GERAR_VENDA_ID_ABASTECIMENTO", json{{"ID_ABASTECIMENTO", registro}}.dump());
-  const std::string codi = Campo("SELECT max(codi::integer) FROM pedido");
-  EXPECT_EQ(resposta, IdVenda(codi)) << Log();
-  NfceAutorizada(codi);
-  Parar();
+  IniciarPor({"/usr/bin/setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid), "--clear-groups",
+              (bin_ / nome_).string()},
+             ambiente);
+  if (HasFatalFailure()) return;
+  VendaAutorizadaEParada(9500);
 
   struct stat st {};
   auto doUsuario = [&](const fs::path& caminho, mode_t modo) {
@@ -590,24 +597,14 @@ TEST_F(VendasPontaAPonta, VendaSemArvoreDeCompilacaoNemPacoteDaEstacao) {
   }
   ASSERT_FALSE(fs::exists(raiz_.caminho() / "Schemas"));
 
-  porta_ = teste::PortaLivre();
   // The build tree first: it may lie inside the source tree, which then covers it.
-  std::vector<std::string> linha{"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                                 "mount -t tmpfs vorzo-sem-arvore \"$1\" && mount -t tmpfs vorzo-sem-arvore \"$2\" && "
-                                 "cd / && shift 2 && exec \"$@\"",
-                                 "sh", compilacao.string(), fonte.string(), (bin_ / nome_).string()};
-  for (const std::string& a : e::ArgumentosServicoVendas(porta_)) linha.push_back(a);
-  servidor_ = std::make_unique<teste::Processo>(linha, Ambiente(), pasta_ / "saida.txt");
-  ASSERT_TRUE(Aguardar([&] { return teste::PortaAceita(porta_) || !servidor_->Vivo(); }, 30s));
-  ASSERT_TRUE(servidor_->Vivo()) << teste::LerArquivoInteiro(pasta_ / "saida.txt") << Log();
-
-  const int32_t registro = 9600;
-  AbastecimentoDoVendedor(8, 6, registro);
-  const std::string resposta = Chamar("GERAR_VENDA_ID_ABASTECIMENTO", json{{"ID_ABASTECIMENTO", registro}}.dump());
-  const std::string codi = Campo("SELECT max(codi::integer) FROM pedido");
-  EXPECT_EQ(resposta, IdVenda(codi)) << Log();
-  NfceAutorizada(codi);
-  Parar();
+  IniciarPor({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+              "mount -t tmpfs vorzo-sem-arvore \"$1\" && mount -t tmpfs vorzo-sem-arvore \"$2\" && cd / && shift 2 && "
+              "exec \"$@\"",
+              "sh", compilacao.string(), fonte.string(), (bin_ / nome_).string()},
+             Ambiente());
+  if (HasFatalFailure()) return;
+  VendaAutorizadaEParada(9600);
   const std::string log = Log();
   EXPECT_EQ(teste::Vezes(log, "NFC-e - pacote de esquemas em uso: PL_010_V1.30, embutido no executavel"), 1u) << log;
   EXPECT_FALSE(Contem(log, "Arquivo de esquema")) << log;

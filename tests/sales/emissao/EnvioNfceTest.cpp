@@ -246,13 +246,9 @@ TEST_F(EnvioNfceTest, GruposDaReformaComOPacoteMaisNovo) {
   Classificar(20, 1);
   RecalcularItemDaLoja();
   const std::filesystem::path estacao = raiz_.caminho() / "Schemas";
-  struct Pacote {
-    const char* fonte;  // of the source tree's packages
-    const char* pasta;  // in the station's folder; empty: flat in it
-  };
   struct Caso {
     const char* nome;
-    std::vector<Pacote> pacotes;
+    std::vector<teste::PacoteNaEstacao> pacotes;
   } casos[] = {
       {"no package of its own", {}},
       {"the older package flat and the newer beside it", {{"PL_009_V4", ""}, {"PL_010_V1.30", "PL_010_V1.30"}}},
@@ -261,13 +257,7 @@ TEST_F(EnvioNfceTest, GruposDaReformaComOPacoteMaisNovo) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
-    std::filesystem::remove_all(estacao);
-    std::filesystem::create_directories(estacao);
-    for (const Pacote& p : c.pacotes) {
-      std::filesystem::create_directories(estacao / p.pasta);
-      std::filesystem::copy(teste::PacotesEsquemasFonte() / p.fonte, estacao / p.pasta,
-                            std::filesystem::copy_options::recursive);
-    }
+    teste::GravarPacotesNaEstacao(estacao, c.pacotes);
     // The station's own search, not the fixture's fixed folder.
     DefinirPastaEsquemas({});
     LinhaReservada();

@@ -33,13 +33,9 @@ class EsquemasTest : public ::testing::Test {
 };
 
 TEST_F(EsquemasTest, OPacoteMaisNovoVenceOsNomesNaoContam) {
-  struct Pacote {
-    const char* fonte;  // of the source tree's packages
-    const char* pasta;  // in the station's folder; empty: flat in it
-  };
   struct Caso {
     const char* nome;
-    std::vector<Pacote> pacotes;
+    std::vector<teste::PacoteNaEstacao> pacotes;
     std::function<void(const fs::path& estacao)> estrago;
     const char* escolhida;  // in the station's folder ("" itself), or nullptr: the carried one
   };
@@ -78,12 +74,7 @@ TEST_F(EsquemasTest, OPacoteMaisNovoVenceOsNomesNaoContam) {
     // A root of its own per case: the packages read are kept by folder for the process's life.
     teste::RaizTemporaria raiz;
     const fs::path estacao = raiz.caminho() / "Schemas";
-    fs::create_directories(estacao);
-    for (const Pacote& p : c.pacotes) {
-      fs::create_directories(estacao / p.pasta);
-      fs::copy(teste::PacotesEsquemasFonte() / p.fonte, estacao / p.pasta,
-               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    }
+    teste::GravarPacotesNaEstacao(estacao, c.pacotes);
     if (c.estrago) c.estrago(estacao);
     const fs::path esperada = c.escolhida ? estacao / c.escolhida : PastaEsquemasRepositorio();
     EXPECT_EQ(PastaEsquemas().lexically_normal(), esperada.lexically_normal());
@@ -111,8 +102,7 @@ TEST_F(EsquemasTest, AInicializacaoDizOPacoteOuQueNaoHaNenhum) {
     SCOPED_TRACE(c.nome);
     teste::RaizTemporaria raiz;
     const fs::path estacao = raiz.caminho() / "Schemas";
-    fs::create_directories(estacao);
-    if (c.pacote) fs::copy(teste::PacotesEsquemasFonte() / c.pacote, estacao);
+    if (c.pacote) teste::GravarPacotesNaEstacao(estacao, {{c.pacote, ""}});
     if (c.vazia) DefinirPastaEsquemas(raiz.caminho() / "vazia");
     std::vector<std::string> ouvidas;
     DefinirEspelhoLog([&](const std::string& linha) { ouvidas.push_back(linha); });
