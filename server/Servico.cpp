@@ -39,6 +39,7 @@
 #include "records/InicioSistema.hpp"
 #include "sales/emissao/NFCeBusiness.hpp"
 #include "sales/fiscal/DocumentosFiscaisBusiness.hpp"
+#include "sales/fiscal/Esquemas.hpp"
 #include "sales/recibos/AmbienteGrafico.hpp"
 #include "sales/recibos/DmAcbr.hpp"
 #include "server/Atualizacao.hpp"
@@ -721,6 +722,8 @@ int ExecutarServico(const std::vector<std::string>& argumentos) {
                    " s) não cobre o prazo de envio da NFC-e (PRAZO_ENVIO_SEGUNDOS, " + std::to_string(prazoNfce) +
                    " s): uma parada ou um reinicio pode interromper um envio.");
   }
+  // Which package the NFC-e is checked against (and, on standard error too, when none can be).
+  fiscal::AnunciarPacoteEsquemas();
   // The graphic environment on this (main) thread, then the fiscal data module, before the service.
   fiscal::IniciarAmbienteGrafico();
   fiscal::CriarDmAcbr(fiscal::LerConfiguracaoPinPad(TIniArquivo::Abrir(ArquivoConfiguracaoBanco())));

@@ -138,6 +138,11 @@ bool TNFCeBusiness::Enviar(bool pbReenviar) {
     FMotivoEnvio = r.xMotivo;
     FProtocolo = TResultadoEnvio{r.protocolo.xml,     r.protocolo.nProt, r.protocolo.chNFe, r.protocolo.xMotivo,
                                  r.nfeProc,            r.protocolo.cStat, r.protocolo.Denegado()};
+  } catch (const LoteForaDoEsquema& e) {
+    // Refused by the check before sending: the authority never had it, so nothing is looked up
+    // there and nothing is issued offline; the row keeps the schema's reason.
+    mensagemFalha = e.what();
+    GravarLog("Retorno  Exception:" + mensagemFalha);
   } catch (const std::exception& e) {
     mensagemFalha = e.what();
     // Nothing came back from the authority: it may hold the document or not.

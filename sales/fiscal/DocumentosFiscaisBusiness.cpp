@@ -196,10 +196,10 @@ void TDocumentosFiscaisBusiness::CarregarCertificado(TComponenteNfce& componente
   c.separarPorDia = true;
   c.salvarEventos = debug;
   c.salvarApenasProcessados = debug;
-  c.pastaSchemas = plataforma::MapearCaminho("C:\\MIRTELO\\Schemas\\");
+  // No fixed folder: the package in use is the newest the station and the executable hold
+  // (PastaEsquemas), the one the messages to the authority are checked against too.
+  c.pastaSchemas.clear();
   c.pastaXml = plataforma::MapearCaminho("C:\\Mirtelo\\NFCe\\XML\\");
-  std::error_code erro;
-  if (!std::filesystem::is_regular_file(c.pastaSchemas / "nfe_v4.00.xsd", erro)) c.pastaSchemas.clear();
 }
 
 void TDocumentosFiscaisBusiness::CarregarCertificadoInstalado(TComponenteNfce& componente,

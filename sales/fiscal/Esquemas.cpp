@@ -2,19 +2,25 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/uri.h>
+#include <libxml/xmlIO.h>
 #include <libxml/xmlschemas.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 
+#include "framework/Log.hpp"
 #include "platform/Caminhos.hpp"
 #include "platform/Padroes.hpp"
 #include "sales/fiscal/ErroFiscal.hpp"
+#include "sales/fiscal/PacoteEmbutido.hpp"
 
 namespace vorzo::fiscal {
 
@@ -38,10 +44,62 @@ std::map<std::string, std::unique_ptr<xmlSchema, LiberarEsquema>>& Cache() {
   return c;
 }
 
-bool TemPacote(const std::filesystem::path& pasta) {
-  std::error_code e;
-  return std::filesystem::is_regular_file(pasta / "nfe_v4.00.xsd", e);
+// ---- The package inside the executable, opened by libxml2 under a scheme of its own ----
+
+// "vorzo-esquemas:/PL_010_V1.30/nfe_v4.00.xsd": libxml2 resolves the package's includes against
+// it as against a folder, and only the reader below opens it.
+constexpr std::string_view kEsquemaEmbutido = "vorzo-esquemas:/";
+
+const TArquivoEmbutido* ArquivoEmbutido(std::string_view uri) {
+  if (!uri.starts_with(kEsquemaEmbutido)) return nullptr;
+  uri.remove_prefix(kEsquemaEmbutido.size());
+  const std::string_view pacote = NomePacoteEmbutido();
+  if (!uri.starts_with(pacote) || uri.size() <= pacote.size() || uri[pacote.size()] != '/') return nullptr;
+  uri.remove_prefix(pacote.size() + 1);
+  // A name libxml2 escaped while resolving it ("%20") is the file's own.
+  char* nome = xmlURIUnescapeString(uri.data(), static_cast<int>(uri.size()), nullptr);
+  const std::string_view procurado = nome ? std::string_view(nome) : uri;
+  const auto arquivos = ArquivosPacoteEmbutido();
+  const auto it = std::find_if(arquivos.begin(), arquivos.end(),
+                               [&](const TArquivoEmbutido& a) { return a.nome == procurado; });
+  xmlFree(nome);
+  return it == arquivos.end() ? nullptr : &*it;
 }
+
+int CasaEmbutido(const char* uri) { return uri && ArquivoEmbutido(uri) ? 1 : 0; }
+void* AbrirEmbutido(const char* uri) {
+  const TArquivoEmbutido* a = uri ? ArquivoEmbutido(uri) : nullptr;
+  return a ? new std::string_view(a->conteudo) : nullptr;
+}
+int LerEmbutido(void* contexto, char* destino, int tamanho) {
+  auto* resto = static_cast<std::string_view*>(contexto);
+  const std::size_t n = std::min(resto->size(), static_cast<std::size_t>(std::max(tamanho, 0)));
+  std::memcpy(destino, resto->data(), n);
+  resto->remove_prefix(n);
+  return static_cast<int>(n);
+}
+int FecharEmbutido(void* contexto) {
+  delete static_cast<std::string_view*>(contexto);
+  return 0;
+}
+
+// Once per process, before the first schema is read. libxml2's own readers go first: registering
+// ahead of its initialisation would leave it without them.
+void RegistrarLeitorEmbutido() {
+  static std::once_flag feito;
+  std::call_once(feito, [] {
+    xmlInitParser();
+    xmlRegisterInputCallbacks(CasaEmbutido, AbrirEmbutido, LerEmbutido, FecharEmbutido);
+  });
+}
+
+bool ArquivoExiste(const std::filesystem::path& arquivo) {
+  if (ArquivoEmbutido(arquivo.string())) return true;
+  std::error_code e;
+  return std::filesystem::is_regular_file(arquivo, e);
+}
+
+bool TemPacote(const std::filesystem::path& pasta) { return ArquivoExiste(pasta / "nfe_v4.00.xsd"); }
 
 void ColetarErro(void* dados, const xmlError* erro) {
   auto* erros = static_cast<std::vector<std::string>*>(dados);
@@ -52,13 +110,12 @@ void ColetarErro(void* dados, const xmlError* erro) {
 }
 
 xmlSchema* Esquema(const std::filesystem::path& arquivo) {
+  RegistrarLeitorEmbutido();
   std::lock_guard<std::mutex> trava(Trava());
   auto& cache = Cache();
   const std::string chave = arquivo.string();
   if (auto it = cache.find(chave); it != cache.end()) return it->second.get();
-  std::error_code e;
-  if (!std::filesystem::is_regular_file(arquivo, e))
-    throw ErroFiscal("Arquivo de esquema não encontrado: " + chave);
+  if (!ArquivoExiste(arquivo)) throw ErroFiscal("Arquivo de esquema não encontrado: " + chave);
   xmlSchemaParserCtxt* ctx = xmlSchemaNewParserCtxt(chave.c_str());
   // The parser's complaints go into the failure's text, not to the process's error output.
   std::vector<std::string> erros;
@@ -108,31 +165,61 @@ std::string UmaLinha(std::string_view texto) {
   return saida;
 }
 
-// The named complex types and top-level elements of a schema file and of the files it includes,
-// so that an element of the document is found by its path from the root.
+// The first documentation of a declaration's own annotation; empty when it has none.
+std::string DocumentacaoPropria(const xmlNode* decl) {
+  for (const xmlNode* a = decl ? decl->children : nullptr; a; a = a->next) {
+    if (!EhXsd(a, "annotation")) continue;
+    for (const xmlNode* d = a->children; d; d = d->next) {
+      if (!EhXsd(d, "documentation")) continue;
+      xmlChar* c = xmlNodeGetContent(d);
+      std::string texto = c ? UmaLinha(reinterpret_cast<const char*>(c)) : "";
+      xmlFree(c);
+      return texto;
+    }
+  }
+  return {};
+}
+
+// The named types and top-level elements of a schema file and of the files it includes, so that
+// an element of the document is found by its path from the root.
 class IndiceDocumentacao {
  public:
   explicit IndiceDocumentacao(const std::filesystem::path& arquivo) { Ler(arquivo); }
 
+  // The element's documentation, else its named type's (an element declared only by its type,
+  // as cClassTrib is, is documented there).
   std::string Documentacao(const std::vector<std::string>& caminho) const {
-    if (caminho.empty()) return {};
+    const xmlNode* decl = Declaracao(caminho);
+    if (!decl) return {};
+    std::string texto = DocumentacaoPropria(decl);
+    if (texto.empty()) texto = DocumentacaoPropria(Tipo(SemPrefixo(Atributo(decl, "type"))));
+    return texto;
+  }
+
+  // The declaration of the element at that path from the root; null when the schema has none.
+  const xmlNode* Declaracao(const std::vector<std::string>& caminho) const {
+    if (caminho.empty()) return nullptr;
     auto it = elementos_.find(caminho.front());
-    if (it == elementos_.end()) return {};
+    if (it == elementos_.end()) return nullptr;
     const xmlNode* decl = it->second;
     for (std::size_t i = 1; i < caminho.size() && decl; ++i) decl = Filho(decl, caminho[i], 0);
-    if (!decl) return {};
-    for (const xmlNode* a = decl->children; a; a = a->next) {
-      if (!EhXsd(a, "annotation")) continue;
-      for (const xmlNode* d = a->children; d; d = d->next) {
-        if (!EhXsd(d, "documentation")) continue;
-        xmlChar* c = xmlNodeGetContent(d);
-        std::string texto = c ? UmaLinha(reinterpret_cast<const char*>(c)) : "";
-        xmlFree(c);
-        return texto;
-      }
-    }
-    return {};
+    return decl;
   }
+
+  // The patterns of a named simple type's restriction.
+  std::vector<std::string> Padroes(const std::string& tipo) const {
+    std::vector<std::string> padroes;
+    auto it = simples_.find(tipo);
+    for (const xmlNode* r = it == simples_.end() ? nullptr : it->second->children; r; r = r->next) {
+      if (!EhXsd(r, "restriction")) continue;
+      for (const xmlNode* f = r->children; f; f = f->next)
+        if (EhXsd(f, "pattern")) padroes.push_back(Atributo(f, "value"));
+    }
+    return padroes;
+  }
+
+  // Every file the schema includes or imports was read.
+  bool Completo() const { return completo_; }
 
  private:
   void Ler(const std::filesystem::path& arquivo) {
@@ -140,14 +227,26 @@ class IndiceDocumentacao {
     if (lidos_.count(chave)) return;
     lidos_.insert({chave, true});
     xmlDoc* doc = xmlReadFile(chave.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (!doc) return;
+    if (!doc) {
+      completo_ = false;
+      return;
+    }
     docs_.emplace_back(doc, &xmlFreeDoc);
     const xmlNode* raiz = xmlDocGetRootElement(doc);
     for (const xmlNode* n = raiz ? raiz->children : nullptr; n; n = n->next) {
-      if (EhXsd(n, "include")) Ler(arquivo.parent_path() / Atributo(n, "schemaLocation"));
-      else if (EhXsd(n, "complexType")) tipos_.emplace(Atributo(n, "name"), n);
+      if (EhXsd(n, "include") || EhXsd(n, "import")) {
+        const std::string local = Atributo(n, "schemaLocation");
+        if (!local.empty()) Ler(arquivo.parent_path() / local);
+      } else if (EhXsd(n, "complexType")) tipos_.emplace(Atributo(n, "name"), n);
+      else if (EhXsd(n, "simpleType")) simples_.emplace(Atributo(n, "name"), n);
       else if (EhXsd(n, "element")) elementos_.emplace(Atributo(n, "name"), n);
     }
+  }
+
+  const xmlNode* Tipo(const std::string& nome) const {
+    if (auto it = tipos_.find(nome); it != tipos_.end()) return it->second;
+    if (auto it = simples_.find(nome); it != simples_.end()) return it->second;
+    return nullptr;
   }
 
   // The declaration of the child `nome` in the content of the element declaration `decl` (its
@@ -182,7 +281,8 @@ class IndiceDocumentacao {
 
   std::vector<std::unique_ptr<xmlDoc, void (*)(xmlDoc*)>> docs_;
   std::map<std::string, bool> lidos_;
-  std::map<std::string, const xmlNode*> tipos_, elementos_;
+  std::map<std::string, const xmlNode*> tipos_, simples_, elementos_;
+  bool completo_ = true;
 };
 
 std::map<std::string, std::unique_ptr<IndiceDocumentacao>>& Indices() {
@@ -190,13 +290,52 @@ std::map<std::string, std::unique_ptr<IndiceDocumentacao>>& Indices() {
   return i;
 }
 
-std::string DocumentacaoDe(const std::filesystem::path& arquivo, const std::vector<std::string>& caminho) {
-  std::lock_guard<std::mutex> trava(Trava());
+// The index of a schema file, read once per process; the caller holds Trava().
+const IndiceDocumentacao& IndiceDe(const std::filesystem::path& arquivo) {
   auto& indices = Indices();
   auto it = indices.find(arquivo.string());
   if (it == indices.end())
     it = indices.emplace(arquivo.string(), std::make_unique<IndiceDocumentacao>(arquivo)).first;
-  return it->second->Documentacao(caminho);
+  return *it->second;
+}
+
+std::string DocumentacaoDe(const std::filesystem::path& arquivo, const std::vector<std::string>& caminho) {
+  RegistrarLeitorEmbutido();
+  std::lock_guard<std::mutex> trava(Trava());
+  return IndiceDe(arquivo).Documentacao(caminho);
+}
+
+// ---- Which package is the newest ----
+
+// How new a package is, told by what its types hold (its folder's name says nothing): 0 the
+// layout 4.00 alone, 1 with the tax reform's groups (an item's IBSCBS), 2 with the alphanumeric
+// CNPJ as well. -1: no package (nfe_v4.00.xsd, or a file it includes, cannot be read).
+int NivelPacote(const std::filesystem::path& pasta) {
+  RegistrarLeitorEmbutido();
+  std::lock_guard<std::mutex> trava(Trava());
+  const IndiceDocumentacao& indice = IndiceDe(pasta / "nfe_v4.00.xsd");
+  if (!indice.Completo() || !indice.Declaracao({"NFe"})) return -1;
+  if (!indice.Declaracao({"NFe", "infNFe", "det", "imposto", "IBSCBS"})) return 0;
+  for (const std::string& padrao : indice.Padroes("TCnpj"))
+    if (padrao.find("A-Z") != std::string::npos) return 2;
+  return 1;
+}
+
+// Whether the package's document schema parses; a refusal is remembered as a parse is.
+bool PacoteUtilizavel(const std::filesystem::path& pasta) {
+  static std::set<std::string> recusados;
+  {
+    std::lock_guard<std::mutex> trava(Trava());
+    if (recusados.count(pasta.string())) return false;
+  }
+  try {
+    Esquema(pasta / "nfe_v4.00.xsd");
+    return true;
+  } catch (const ErroFiscal&) {
+    std::lock_guard<std::mutex> trava(Trava());
+    recusados.insert(pasta.string());
+    return false;
+  }
 }
 
 std::string NomeDe(const xmlNode* no) { return no && no->name ? reinterpret_cast<const char*>(no->name) : ""; }
@@ -235,16 +374,52 @@ std::filesystem::path PastaEsquemas() {
     std::lock_guard<std::mutex> trava(Trava());
     if (!PastaDefinida().empty()) return PastaDefinida();
   }
+  // The station's packages first (its folder itself, then its folders by name), the one carried
+  // last: the newest wins, and of packages equally new the first.
   const std::filesystem::path estacao = plataforma::MapearCaminho("C:\\MIRTELO\\Schemas\\");
-  if (TemPacote(estacao)) return estacao;
-  // A station that keeps packages by name: the newer one first, since it also accepts every
-  // document of the older.
-  for (const char* pacote : {"PL_010_V1.30", "PL_009_V4"})
-    if (TemPacote(estacao / pacote)) return estacao / pacote;
-  return PastaEsquemasRepositorio();
+  std::vector<std::filesystem::path> candidatos;
+  if (TemPacote(estacao)) candidatos.push_back(estacao);
+  std::vector<std::filesystem::path> subpastas;
+  std::error_code e;
+  for (std::filesystem::directory_iterator it(estacao, e), fim; !e && it != fim; it.increment(e)) {
+    std::error_code tipo;
+    if (it->is_directory(tipo) && TemPacote(it->path())) subpastas.push_back(it->path());
+  }
+  std::sort(subpastas.begin(), subpastas.end());
+  candidatos.insert(candidatos.end(), subpastas.begin(), subpastas.end());
+  const std::filesystem::path carregado = PastaEsquemasRepositorio();
+  candidatos.push_back(carregado);
+
+  std::vector<std::pair<int, std::filesystem::path>> ordem;
+  for (const std::filesystem::path& c : candidatos) ordem.emplace_back(NivelPacote(c), c);
+  std::stable_sort(ordem.begin(), ordem.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [nivel, pasta] : ordem)
+    if (nivel >= 0 && PacoteUtilizavel(pasta)) return pasta;
+  return carregado;
 }
 
-std::filesystem::path PastaEsquemasRepositorio() { return VORZO_ESQUEMAS_FONTE; }
+std::filesystem::path PastaEsquemasRepositorio() {
+  return std::string(kEsquemaEmbutido) + std::string(NomePacoteEmbutido());
+}
+
+void AnunciarPacoteEsquemas() {
+  const std::filesystem::path pasta = PastaEsquemas();
+  if (PacoteUtilizavel(pasta)) {
+    // The station's folder, or the carried package by its name.
+    GravarLog("NFC-e - pacote de esquemas em uso: " +
+              (pasta == PastaEsquemasRepositorio() ? std::string(NomePacoteEmbutido()) + ", embutido no executável"
+                                                   : pasta.string()));
+    return;
+  }
+  std::string causa;
+  try {
+    Esquema(pasta / "nfe_v4.00.xsd");
+  } catch (const ErroFiscal& erro) {
+    causa = erro.what();
+  }
+  GravarLogErro("NFC-e - nenhum pacote de esquemas utilizável (" + causa +
+                "): nenhuma NFC-e pode ser conferida nem enviada");
+}
 
 void DefinirPastaEsquemas(const std::filesystem::path& pasta) {
   std::lock_guard<std::mutex> trava(Trava());

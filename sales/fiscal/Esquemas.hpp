@@ -1,8 +1,8 @@
 #pragma once
 // Schema validation of the fiscal messages against the authority's published package (layout
-// 4.00; the copy carried here is PL_010_V1.30, which has the tax reform's groups), or the one kept
-// in the station's schema folder C:\MIRTELO\Schemas\. Each schema file is parsed once per process
-// and shared by every validation.
+// 4.00): the one the project carries (PL_010_V1.30, with the tax reform's groups), built into the
+// executable, or one at least as new that the station keeps in its schema folder
+// C:\MIRTELO\Schemas\. Each schema file is parsed once per process and shared by every validation.
 //
 // The parsed schemas and the folder (DefinirPastaEsquemas, tests) are under one lock; each
 // validation has a context of its own, so validations may run on any thread.
@@ -18,14 +18,20 @@ typedef struct _xmlDoc xmlDoc;
 
 namespace vorzo::fiscal {
 
-// The folder that holds nfe_v4.00.xsd: the mapped C:\MIRTELO\Schemas\ itself, else its
-// PL_010_V1.30 subfolder, else its PL_009_V4 subfolder, else the copy carried in the source tree.
-// An older package in the station's folder wins over the copy: it refuses the reform's groups.
-// Tests may point it elsewhere; an empty path goes back to that search.
+// The folder of the package in use: the newest of the station's packages (the mapped
+// C:\MIRTELO\Schemas\ itself when it holds nfe_v4.00.xsd, and each of its folders that does) and
+// the carried one, told by what their types hold: the reform's groups, then the alphanumeric CNPJ.
+// Of packages equally new the station's folder comes first, then its folders by name, the carried
+// one last; a package whose document schema does not parse is passed over. Tests may point it
+// elsewhere; an empty path goes back to that search.
 std::filesystem::path PastaEsquemas();
 void DefinirPastaEsquemas(const std::filesystem::path& pasta);
-// The package carried unchanged in the source tree (sales/fiscal/Schemas/PL_010_V1.30).
+// The carried package inside the executable, under a folder name only this module opens
+// ("vorzo-esquemas:/PL_010_V1.30"); every function here takes it as a folder.
 std::filesystem::path PastaEsquemasRepositorio();
+// The start's line on the package the documents will be checked against (PastaEsquemas); when it
+// cannot be used, an error line (which the start's mirror also tells on standard error).
+void AnunciarPacoteEsquemas();
 
 // The schema errors of the document against `arquivoXsd` ("nfe_v4.00.xsd") of the folder; empty
 // when it validates. A schema file that is missing or does not parse raises ErroFiscal.

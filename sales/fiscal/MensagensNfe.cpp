@@ -186,7 +186,7 @@ void ValidarMensagem(std::string_view xml, std::string_view arquivoXsd) {
   if (!erros.empty()) {
     const xmlNode* raiz = xmlDocGetRootElement(doc.get());
     const std::string nome = raiz ? reinterpret_cast<const char*>(raiz->name) : "mensagem";
-    throw ErroFiscal(nome + " fora do esquema " + std::string(arquivoXsd) + ": " + erros.front());
+    throw MensagemForaDoEsquema(nome + " fora do esquema " + std::string(arquivoXsd) + ": " + erros.front());
   }
 }
 

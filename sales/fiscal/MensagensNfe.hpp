@@ -8,6 +8,7 @@
 
 #include "framework/DataHora.hpp"
 #include "sales/fiscal/Certificado.hpp"
+#include "sales/fiscal/ErroFiscal.hpp"
 
 namespace vorzo::fiscal {
 
@@ -62,7 +63,13 @@ std::string MontarNfeProc(std::string_view nfe, std::string_view protNFe);
 // procEventoNFe versao 1.00: the signed event as sent, then the authority's retEvento.
 std::string MontarProcEventoNFe(std::string_view evento, std::string_view retEvento);
 
-// Raises ErroFiscal "<root> fora do esquema <xsd>: <first error>" unless the message is valid.
+// A message its schema refused before it left.
+class MensagemForaDoEsquema : public ErroFiscal {
+ public:
+  using ErroFiscal::ErroFiscal;
+};
+// Raises MensagemForaDoEsquema "<root> fora do esquema <xsd>: <first error>" unless the message is
+// valid.
 void ValidarMensagem(std::string_view xml, std::string_view arquivoXsd);
 
 }  // namespace vorzo::fiscal

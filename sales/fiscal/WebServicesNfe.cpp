@@ -413,7 +413,12 @@ TRetornoAutorizacao TClienteWebServicesNfe::Processado(const std::vector<TProtoc
 TRetornoAutorizacao TClienteWebServicesNfe::Autorizar(std::string_view nfeTexto, bool sincrono) {
   const std::string nfe = NfeDoXml(nfeTexto);
   const std::string chave = ChaveDaNfe(nfe);
-  const std::string ret = Chamar(ServicoWebNfe::Autorizacao, MontarEnviNFe(nfe, sincrono), chave);
+  std::string ret;
+  try {
+    ret = Chamar(ServicoWebNfe::Autorizacao, MontarEnviNFe(nfe, sincrono), chave);
+  } catch (const MensagemForaDoEsquema& e) {
+    throw LoteForaDoEsquema(e.what());
+  }
   DocXml doc = LerXml(ret);
   xmlNode* r = xmlDocGetRootElement(doc.get());
   const int cStat = Numero(r, "cStat");

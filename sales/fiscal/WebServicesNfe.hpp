@@ -66,6 +66,13 @@ class ErroEnvioNfe : public ErroFiscal {
   FalhaEnvioNfe tipo_;
 };
 
+// The lot refused by its schema before it left (MensagemForaDoEsquema of enviNFe): the authority
+// never had the document, so there is nothing of it to look up there.
+class LoteForaDoEsquema : public MensagemForaDoEsquema {
+ public:
+  using MensagemForaDoEsquema::MensagemForaDoEsquema;
+};
+
 // The authority answered and refused: "<cStat> - <xMotivo>".
 class RejeicaoNfe : public ErroFiscal {
  public:
@@ -186,7 +193,8 @@ class TClienteWebServicesNfe {
   // enviNFe of one document (batch 1). Synchronous: the answer 104 carries the protocol.
   // Asynchronous (or an authority that answers 103 anyway): the receipt is polled. An authorised or
   // denied protocol is returned with the nfeProc; a rejection of the lot or of the document raises
-  // RejeicaoNfe; a lot still processing after the last attempt raises ErroEnvioNfe TempoEsgotado.
+  // RejeicaoNfe; a lot still processing after the last attempt raises ErroEnvioNfe TempoEsgotado;
+  // a lot its schema refuses raises LoteForaDoEsquema and sends nothing.
   TRetornoAutorizacao Autorizar(std::string_view nfe, bool sincrono);
   TRetornoRecibo ConsultarRecibo(std::string_view nRec);
   TRetornoConsultaNfe ConsultarProtocolo(std::string_view chave);

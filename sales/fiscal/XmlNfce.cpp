@@ -649,7 +649,8 @@ void Total(const No& infNFe, const TTotalNfce& t) {
     }
   }
   if (t.IBSCBSTot) IbsCbsTot(total, *t.IBSCBSTot);
-  if (t.vNFTot) total.Dec("vNFTot", *t.vNFTot);
+  // TDec_1302Opc has no zero: a document of value 0.00 leaves it out.
+  if (t.vNFTot) total.DecOpc("vNFTot", *t.vNFTot);
 }
 
 void Pag(const No& infNFe, const TPagNfce& p) {

@@ -144,6 +144,23 @@ class VendasPontaAPonta : public teste::TesteServicoVendas {
     EXPECT_EQ(qr, Campo("SELECT nfc_tx_url_qrcode" + filtro));
   }
 
+  // The service started by that command line (the service's arguments appended) and listening.
+  void IniciarPor(std::vector<std::string> linha, const std::vector<std::string>& ambiente) {
+    porta_ = teste::PortaLivre();
+    for (const std::string& a : e::ArgumentosServicoVendas(porta_)) linha.push_back(a);
+    servidor_ = std::make_unique<teste::Processo>(linha, ambiente, pasta_ / "saida.txt");
+    ASSERT_TRUE(Aguardar([&] { return teste::PortaAceita(porta_) || !servidor_->Vivo(); }, 30s));
+    ASSERT_TRUE(servidor_->Vivo()) << teste::LerArquivoInteiro(pasta_ / "saida.txt") << Log();
+  }
+  // A model-65 sale of one of the seller's fuelings, its document authorised; the service stopped.
+  void VendaAutorizadaEParada(int32_t registro) {
+    AbastecimentoDoVendedor(8, 6, registro);
+    const std::string resposta = Chamar("GERAR_VENDA_ID_ABASTECIMENTO", json{{"ID_ABASTECIMENTO", registro}}.dump());
+    const std::string codi = Campo("SELECT max(codi::integer) FROM pedido");
+    EXPECT_EQ(resposta, IdVenda(codi)) << Log();
+    NfceAutorizada(codi);
+    Parar();
+  }
 };
 
 // ---- The service answers at all ----
@@ -519,24 +536,14 @@ TEST_F(VendasPontaAPonta, VendaComoUsuarioDoServicoNaEstacaoDoInstall) {
   ASSERT_EQ(::chown(ArquivoIni().c_str(), 0, gid), 0);
   ASSERT_EQ(::chmod(ArquivoIni().c_str(), 0640), 0);
 
-  porta_ = teste::PortaLivre();
-  std::vector<std::string> linha{"/usr/bin/setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
-                                 "--clear-groups", (bin_ / nome_).string()};
-  for (const std::string& a : e::ArgumentosServicoVendas(porta_)) linha.push_back(a);
   std::vector<std::string> ambiente = Ambiente();
   // Root's own runtime folder is not the user's.
   ambiente.push_back("XDG_RUNTIME_DIR=");
-  servidor_ = std::make_unique<teste::Processo>(linha, ambiente, pasta_ / "saida.txt");
-  ASSERT_TRUE(Aguardar([&] { return teste::PortaAceita(porta_) || !servidor_->Vivo(); }, 30s));
-  ASSERT_TRUE(servidor_->Vivo()) << teste::LerArquivoInteiro(pasta_ / "saida.txt") << Log();
-
-  const int32_t registro = 9500;
-  AbastecimentoDoVendedor(8, 6, registro);
-  const std::string resposta = Chamar("GERAR_VENDA_ID_ABASTECIMENTO", json{{"ID_ABASTECIMENTO", registro}}.dump());
-  const std::string codi = Campo("SELECT max(codi::integer) FROM pedido");
-  EXPECT_EQ(resposta, IdVenda(codi)) << Log();
-  NfceAutorizada(codi);
-  Parar();
+  IniciarPor({"/usr/bin/setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid), "--clear-groups",
+              (bin_ / nome_).string()},
+             ambiente);
+  if (HasFatalFailure()) return;
+  VendaAutorizadaEParada(9500);
 
   struct stat st {};
   auto doUsuario = [&](const fs::path& caminho, mode_t modo) {
@@ -563,6 +570,45 @@ TEST_F(VendasPontaAPonta, VendaComoUsuarioDoServicoNaEstacaoDoInstall) {
   const std::string log = Log();
   EXPECT_FALSE(Contem(log, "nao foi possivel")) << log;
   EXPECT_FALSE(Contem(log, "Permission denied")) << log;
+}
+
+// ---- A station with the executable alone ----
+
+// The service installed as README lays it out, on a machine with neither the source tree nor the
+// build tree (both covered by empty folders in a mount namespace of the service's own) and no
+// schema package in the station's folder: the package inside the executable checks its
+// documents, the start says once which one it is, and a model-65 sale is authorised.
+TEST_F(VendasPontaAPonta, VendaSemArvoreDeCompilacaoNemPacoteDaEstacao) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can cover the trees in a mount namespace";
+  const fs::path fonte = teste::PacotesEsquemasFonte().parent_path().parent_path().parent_path();
+  const fs::path compilacao = teste::ExecutavelServidor().parent_path().parent_path();
+  {
+    teste::Processo sonda({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/true"}, {},
+                          pasta_ / "sonda.txt");
+    if (!sonda.Esperar(30s) || sonda.Codigo() != 0)
+      GTEST_SKIP() << "no mount namespace here: " << teste::LerArquivoInteiro(pasta_ / "sonda.txt");
+  }
+  auto dentro = [](const fs::path& caminho, const fs::path& arvore) {
+    const std::string c = fs::weakly_canonical(caminho).string() + "/";
+    return c.rfind(fs::weakly_canonical(arvore).string() + "/", 0) == 0;
+  };
+  for (const fs::path& arvore : {fonte, compilacao}) {
+    ASSERT_FALSE(dentro(bin_, arvore)) << bin_ << " in " << arvore;
+    ASSERT_FALSE(dentro(raiz_.caminho(), arvore)) << raiz_.caminho() << " in " << arvore;
+  }
+  ASSERT_FALSE(fs::exists(raiz_.caminho() / "Schemas"));
+
+  // The build tree first: it may lie inside the source tree, which then covers it.
+  IniciarPor({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+              "mount -t tmpfs vorzo-sem-arvore \"$1\" && mount -t tmpfs vorzo-sem-arvore \"$2\" && cd / && shift 2 && "
+              "exec \"$@\"",
+              "sh", compilacao.string(), fonte.string(), (bin_ / nome_).string()},
+             Ambiente());
+  if (HasFatalFailure()) return;
+  VendaAutorizadaEParada(9600);
+  const std::string log = Log();
+  EXPECT_EQ(teste::Vezes(log, "NFC-e - pacote de esquemas em uso: PL_010_V1.30, embutido no executavel"), 1u) << log;
+  EXPECT_FALSE(Contem(log, "Arquivo de esquema")) << log;
 }
 
 // ---- Races ----

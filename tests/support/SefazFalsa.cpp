@@ -116,7 +116,7 @@ std::vector<std::string> ValidarEsquema(const std::string& texto, const char* xs
     std::lock_guard l(m);
     auto& e = cache[xsd];
     if (!e) {
-      const std::string arquivo = std::string(VORZO_ESQUEMAS_TESTE) + "/" + xsd;
+      const std::string arquivo = (PacotesEsquemasFonte() / "PL_010_V1.30" / xsd).string();
       xmlSchemaParserCtxt* ctx = xmlSchemaNewParserCtxt(arquivo.c_str());
       e = xmlSchemaParse(ctx);
       xmlSchemaFreeParserCtxt(ctx);

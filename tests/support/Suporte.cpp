@@ -27,6 +27,18 @@
 namespace vorzo::teste {
 namespace fs = std::filesystem;
 
+std::filesystem::path PacotesEsquemasFonte() { return VORZO_PACOTES_ESQUEMAS; }
+
+void GravarPacotesNaEstacao(const std::filesystem::path& estacao, const std::vector<PacoteNaEstacao>& pacotes) {
+  fs::remove_all(estacao);
+  fs::create_directories(estacao);
+  for (const PacoteNaEstacao& p : pacotes) {
+    fs::create_directories(estacao / p.pasta);
+    fs::copy(PacotesEsquemasFonte() / p.fonte, estacao / p.pasta,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+}
+
 PastaTemporaria::PastaTemporaria() {
   static std::atomic<unsigned> contador{0};
   std::random_device rd;

@@ -44,6 +44,17 @@ std::vector<int> ProcessosAoMesmoTempo(const std::vector<std::function<void()>>&
 // 2 when the uid could not be taken, -1 for a child that did not exit). Root only.
 int ComoOutroUsuario(unsigned uid, const std::function<void()>& corpo);
 
+// The authority's schema packages as the source tree carries them (sales/fiscal/Schemas), each in
+// its folder (PL_010_V1.30, PL_009_V4): what a station copies into its own schema folder.
+std::filesystem::path PacotesEsquemasFonte();
+// A station's schema folder made anew with those packages of the source tree, each flat in it
+// (`pasta` empty) or in a folder of that name.
+struct PacoteNaEstacao {
+  const char* fonte;  // "PL_009_V4"
+  const char* pasta;
+};
+void GravarPacotesNaEstacao(const std::filesystem::path& estacao, const std::vector<PacoteNaEstacao>& pacotes);
+
 void GravarArquivo(const std::filesystem::path& arquivo, std::string_view conteudo);
 std::string LerArquivoInteiro(const std::filesystem::path& arquivo);
 // UTF-8 text as the bytes a Windows editor saves in UTF-16, BOM first.

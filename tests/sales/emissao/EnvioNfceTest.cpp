@@ -237,35 +237,27 @@ TEST_F(EnvioNfceTest, LinhaAutorizadaNaoEnviaNada) {
   EXPECT_EQ(Linha().nfc_ds_protocolo, "135000000000001");
 }
 
-// A sale whose items carry IBS and CBS, sent with the schema package the station's folder holds:
-// the copy carried here when it has none, its newer package before its older, and its older one
-// alone refuses the document before anything leaves.
-TEST_F(EnvioNfceTest, GruposDaReformaConformeOPacoteDaEstacao) {
+// A sale whose items carry IBS and CBS, sent as the station's schema folder stands: the newest
+// package there is or the one the executable carries is used, so an older package of the station,
+// flat in its folder or in one of its own, never refuses the reform's groups.
+TEST_F(EnvioNfceTest, GruposDaReformaComOPacoteMaisNovo) {
   InserirClassificacoes();
   Classificar(10, 3);
   Classificar(20, 1);
   RecalcularItemDaLoja();
-  const std::filesystem::path pacotes = PastaEsquemasRepositorio().parent_path();
   const std::filesystem::path estacao = raiz_.caminho() / "Schemas";
   struct Caso {
     const char* nome;
-    std::vector<const char*> pacotesDaEstacao;
-    const char* status;
-    const char* motivo;
+    std::vector<teste::PacoteNaEstacao> pacotes;
   } casos[] = {
-      {"no package of its own", {}, "A", "Autorizado o uso da NF-e"},
-      {"the older and the newer package", {"PL_009_V4", "PL_010_V1.30"}, "A", "Autorizado o uso da NF-e"},
-      {"the older package alone", {"PL_009_V4"}, "N",
-       "enviNFe fora do esquema enviNFe_v4.00.xsd: linha 1: Element '{http://www.portalfiscal.inf.br/nfe}IBSCBS': "
-       "This element is not expected."},
+      {"no package of its own", {}},
+      {"the older package flat and the newer beside it", {{"PL_009_V4", ""}, {"PL_010_V1.30", "PL_010_V1.30"}}},
+      {"the older package flat alone", {{"PL_009_V4", ""}}},
+      {"the older package alone in a folder of its own", {{"PL_009_V4", "PL_009_V4"}}},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
-    std::filesystem::remove_all(estacao);
-    for (const char* p : c.pacotesDaEstacao) {
-      std::filesystem::create_directories(estacao / p);
-      std::filesystem::copy(pacotes / p, estacao / p, std::filesystem::copy_options::recursive);
-    }
+    teste::GravarPacotesNaEstacao(estacao, c.pacotes);
     // The station's own search, not the fixture's fixed folder.
     DefinirPastaEsquemas({});
     LinhaReservada();
@@ -274,21 +266,54 @@ TEST_F(EnvioNfceTest, GruposDaReformaConformeOPacoteDaEstacao) {
     sefaz_->Roteiro(ServicoSefaz::Autorizacao, {RespostaSefaz::Protocolo(100)});
     auto emissor = Gerado();
     ASSERT_NE(emissor->AcbrNFCE().Xml().find("<IBSCBSTot>"), std::string::npos);
-    EXPECT_EQ(emissor->Enviar(false), std::string(c.status) == "A");
+    EXPECT_TRUE(emissor->Enviar(false));
     const TNfce n = Linha();
-    EXPECT_EQ(n.nfc_fl_status, c.status);
-    EXPECT_NE(n.nfc_tx_motivo.find(c.motivo), std::string::npos) << n.nfc_tx_motivo;
+    EXPECT_EQ(n.nfc_fl_status, "A") << n.nfc_tx_motivo;
     const auto autorizacoes = sefaz_->Pedidos(ServicoSefaz::Autorizacao);
-    if (std::string(c.status) == "A") {
-      ASSERT_EQ(autorizacoes.size(), 1u);
-      EXPECT_TRUE(autorizacoes[0].errosEsquema.empty()) << autorizacoes[0].errosEsquema.front();
-      EXPECT_NE(autorizacoes[0].nfe.find("<gMonoRet>"), std::string::npos);
-    } else {
-      EXPECT_TRUE(autorizacoes.empty()) << "nothing the station's package refuses leaves";
-      EXPECT_EQ(n.nfc_ds_xml(), emissor->AcbrNFCE().Xml()) << "the document stays for a later send";
-    }
+    ASSERT_EQ(autorizacoes.size(), 1u);
+    EXPECT_TRUE(autorizacoes[0].errosEsquema.empty()) << autorizacoes[0].errosEsquema.front();
+    EXPECT_NE(autorizacoes[0].nfe.find("<gMonoRet>"), std::string::npos);
   }
   std::filesystem::remove_all(estacao);
+}
+
+// A document the check before sending refuses (here a package without the reform's groups, set
+// for the test) never reached the authority: nothing is looked up there and nothing issued
+// offline, whether the authority answers or cannot be reached; the row stays "N" with the schema's
+// reason, and the document waits for a later send.
+TEST_F(EnvioNfceTest, RecusadoAntesDoEnvioNaoConsultaNada) {
+  InserirClassificacoes();
+  Classificar(10, 3);
+  RecalcularItemDaLoja();
+  SincronoNaSefaz(true);
+  const std::string esquema =
+      "enviNFe fora do esquema enviNFe_v4.00.xsd: linha 1: Element '{http://www.portalfiscal.inf.br/nfe}IBSCBS': "
+      "This element is not expected.";
+  for (const bool alcancavel : {true, false}) {
+    SCOPED_TRACE(alcancavel ? "the authority answers" : "the authority cannot be reached");
+    LinhaReservada();
+    NovaSefaz();
+    auto emissor = Gerado();
+    DefinirPastaEsquemas(teste::PacotesEsquemasFonte() / "PL_009_V4");
+    // Nothing listens at its addresses any more.
+    if (!alcancavel) sefaz_.reset();
+    teste::ApagarLog();
+    EXPECT_FALSE(emissor->Enviar(false));
+    DefinirPastaEsquemas(PastaEsquemasRepositorio());
+    const TNfce n = Linha();
+    EXPECT_EQ(n.nfc_fl_status, "N");
+    EXPECT_EQ(n.nfc_tx_motivo.rfind(esquema, 0), 0u) << n.nfc_tx_motivo;
+    EXPECT_EQ(n.nfc_ds_xml(), emissor->AcbrNFCE().Xml()) << "the document stays for a later send";
+    EXPECT_EQ(n.nfc_cd_tentativas_envio, 0);
+    const std::string log = teste::LerLog();
+    EXPECT_FALSE(teste::Contem(log, "NFeConsultaProtocolo4")) << log;
+    EXPECT_FALSE(teste::Contem(log, "Contigencia")) << log;
+    // The validation's alerts, as after any failed send.
+    EXPECT_TRUE(teste::Contem(log, "ErroValidacaoCompleto: " + esquema)) << log;
+    if (sefaz_) {
+      EXPECT_TRUE(sefaz_->Pedidos().empty()) << "no request at all";
+    }
+  }
 }
 
 // ---- The deadline -------------------------------------------------------------------------------

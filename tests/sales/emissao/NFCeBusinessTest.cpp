@@ -514,8 +514,8 @@ TEST_F(NFCeBusinessTest, SemClassificacaoValeNosDoisPacotes) {
   const std::string& xml = emissor->AcbrNFCE().Xml();
   for (const char* tag : {"<vItem>", "<IBSCBS>", "<IBSCBSTot>", "<vNFTot>", "<ISTot>"})
     EXPECT_EQ(xml.find(tag), std::string::npos) << tag;
-  EXPECT_TRUE(teste::ValidoNoEsquema(xml, PastaEsquemasRepositorio()));
-  EXPECT_TRUE(teste::ValidoNoEsquema(xml, PastaEsquemasRepositorio().parent_path() / "PL_009_V4"));
+  for (const char* pacote : {"PL_010_V1.30", "PL_009_V4"})
+    EXPECT_TRUE(teste::ValidoNoEsquema(xml, teste::PacotesEsquemasFonte() / pacote)) << pacote;
 }
 
 TEST(CalcularICMSDesoneradoTest, ValorSobreUmMenosAliquota) {

@@ -1035,16 +1035,17 @@ TEST_F(ValidarDadosDaNotaTest, ErroDeEsquemaNoItemDoisNomeiaOItem) {
 }
 
 // The reform's groups are read from the same package: an alert on one of their fields names its
-// level, its documentation and its item as any other does.
+// level, its documentation (its type's, when the element has none of its own) and its item as any
+// other does.
 TEST_F(ValidarDadosDaNotaTest, ErroDeEsquemaNosGruposDaReformaNomeiaCampoEItem) {
-  auto comIbsCbs = [](std::string cst, Currency pIBSUF) {
-    return [cst, pIBSUF](TComponenteNfce& c) {
+  auto comIbsCbs = [](std::string cst, Currency pIBSUF, std::string cClassTrib = "000001") {
+    return [cst, pIBSUF, cClassTrib](TComponenteNfce& c) {
       TIbsCbsRegular r;
       r.vBC = V("6.50");
       r.pIBSUF = pIBSUF;
       r.pCBS = V("0.9");
       r.vCBS = V("0.06");
-      Item(c, 2).imposto.IBSCBS = TIbsCbs{cst, "000001", r, std::nullopt};
+      Item(c, 2).imposto.IBSCBS = TIbsCbs{cst, cClassTrib, r, std::nullopt};
       for (TDetNfce& d : c.Documento.det) d.vItem = d.prod.vProd - d.prod.vDesc + d.prod.vOutro;
     };
   };
@@ -1062,6 +1063,10 @@ TEST_F(ValidarDadosDaNotaTest, ErroDeEsquemaNosGruposDaReformaNomeiaCampoEItem) 
       {"a state rate of four integer digits", comIbsCbs("000", V("1000")),
        "det/imposto/IBSCBS/gIBSCBS/gIBSUF <pIBSUF> (Aliquota do IBS de competência das UF (em percentual)) - "
        "Element '{http://www.portalfiscal.inf.br/nfe}pIBSUF': [facet 'pattern'] The value '1000.00'"},
+      // Declared by its type alone: the type's documentation.
+      {"a classification of five digits", comIbsCbs("000", V("0.1"), "00001"),
+       "det/imposto/IBSCBS <cClassTrib> (Código de Classificação Tributária do IBS e da CBS) - Element "
+       "'{http://www.portalfiscal.inf.br/nfe}cClassTrib': [facet 'pattern'] The value '00001'"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);

@@ -104,7 +104,7 @@ namespace {
 
 }  // namespace
 
-::testing::AssertionResult ValidoNoEsquema(const std::string& xml) { return ValidoNoEsquema(xml, PastaEsquemasRepositorio()); }
+::testing::AssertionResult ValidoNoEsquema(const std::string& xml) { return ValidoNoEsquema(xml, PacotesEsquemasFonte() / "PL_010_V1.30"); }
 
 ::testing::AssertionResult ValidoNoEsquema(const std::string& xml, const std::filesystem::path& pasta) {
   return FerramentaAceita(xml, "xmllint --noout --schema '" + (pasta / "nfe_v4.00.xsd").string() + "'");

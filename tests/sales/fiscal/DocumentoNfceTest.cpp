@@ -243,6 +243,31 @@ TEST_F(DocumentoNfceTest, GruposDeImpostoPorCstECsosn) {
   }
 }
 
+// A document given away whole with the reform's groups: every item discounted to nothing, vNF
+// 0.00, nothing paid. vNFTot's type (TDec_1302Opc) has no zero: it is left out, and the document
+// validates.
+TEST_F(DocumentoNfceTest, ValorZeroDeixaVNFTotDeFora) {
+  TDocumentoNfce d = teste::DocumentoExemplo();
+  for (TDetNfce& i : d.det) {
+    i.prod.vDesc = i.prod.vProd;
+    i.vItem = Currency();
+  }
+  d.det[1].imposto.IBSCBS = TIbsCbs{"000", "000001", TIbsCbsRegular{}, std::nullopt};
+  TIcmsTot& t = d.total.ICMSTot;
+  t.vDesc = t.vProd;
+  t.vNF = Currency();
+  d.total.IBSCBSTot = TIbsCbsTot{};
+  d.total.vNFTot = t.vNF;
+  TDetPag semPagamento;
+  semPagamento.tPag = "90";
+  d.pag.detPag = {semPagamento};
+  const TComponenteNfce c = Componente(d);
+  EXPECT_EQ(Entre(c.Xml(), "vNF"), "0.00");
+  EXPECT_NE(c.Xml().find("<IBSCBSTot>"), std::string::npos);
+  EXPECT_EQ(c.Xml().find("<vNFTot>"), std::string::npos);
+  EsperarValidoEAssinado(c.Xml());
+}
+
 TEST_F(DocumentoNfceTest, CodigoSemGrupoFalhaClaramente) {
   const struct {
     const char* nome;
@@ -311,7 +336,7 @@ TEST(EnderecosNfceTest, AutorizadorCompartilhadoCompletaOEstado) {
 
 // The file the project ships: every section a state and environment, every key a service.
 TEST(EnderecosNfceTest, ArquivoDoProjetoBemFormado) {
-  const auto arquivo = PastaEsquemasRepositorio().parent_path().parent_path() / "NfceEnderecos.ini";
+  const auto arquivo = teste::PacotesEsquemasFonte().parent_path() / "NfceEnderecos.ini";
   const std::string texto = teste::LerArquivoInteiro(arquivo);
   ASSERT_FALSE(texto.empty());
   const std::set<std::string> servicos = {"QRCODE", "URLCHAVE", "AUTORIZACAO", "RETAUTORIZACAO",
