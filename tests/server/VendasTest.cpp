@@ -2,6 +2,12 @@
 // rows each operation stages and the sale they become, the refused packages (which leave nothing
 // behind), the price rules, the claim race, what happens after the commit, and six-digit
 // customer codes.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,8 +20,11 @@
 #include <random>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "forecourt/Abastecimento.hpp"
@@ -26,6 +35,7 @@
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
 #include "framework/Log.hpp"
+#include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
 #include "platform/Caminhos.hpp"
@@ -739,6 +749,123 @@ TEST_F(VendasTest, FalhaAoCriarOEmissorRespondeAVendaFeita) {
 
 // ---- Model 65: the NFC-e issued to the authority and printed where the operation prints ----
 
+// A TCP relay between one database connection and the test server that cuts that connection at its
+// COMMIT (PostgreSQL's simple query "COMMIT"): the statement goes on and the server's answer is
+// dropped (the commit stands, unanswered), or the statement itself is dropped (it never arrives);
+// either way the client's side is then closed, as a restart or a lost link closes it.
+class CorteNoCommit {
+ public:
+  enum class Corte { RespostaPerdida, CommitPerdido };
+
+  CorteNoCommit(const std::string& porta, Corte corte) : corte_(corte) {
+    escuta_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    destino_ = a;
+    destino_.sin_port = htons(static_cast<uint16_t>(std::stoi(porta)));
+    if (::bind(escuta_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(escuta_, 1) != 0) {
+      throw std::runtime_error("relay: bind/listen");
+    }
+    socklen_t n = sizeof a;
+    ::getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &n);
+    porta_ = ntohs(a.sin_port);
+    linha_ = std::thread([this] { Repassar(); });
+  }
+  ~CorteNoCommit() {
+    parar_ = true;
+    linha_.join();
+    ::close(escuta_);
+  }
+  std::string Porta() const { return std::to_string(porta_); }
+  bool Cortou() const { return cortou_; }
+
+ private:
+  static bool Enviar(int fd, const char* dados, std::size_t n) {
+    while (n > 0) {
+      const ssize_t m = ::send(fd, dados, n, MSG_NOSIGNAL);
+      if (m <= 0) return false;
+      dados += m;
+      n -= static_cast<std::size_t>(m);
+    }
+    return true;
+  }
+  static uint32_t Inteiro32(const std::string& b, std::size_t i) {
+    return (uint32_t(uint8_t(b[i])) << 24) | (uint32_t(uint8_t(b[i + 1])) << 16) | (uint32_t(uint8_t(b[i + 2])) << 8) |
+           uint32_t(uint8_t(b[i + 3]));
+  }
+
+  void Repassar() {
+    int cliente = -1;
+    while (!parar_ && cliente < 0) {
+      pollfd p{escuta_, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) cliente = ::accept(escuta_, nullptr, nullptr);
+    }
+    if (cliente < 0) return;
+    const int servidor = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(servidor, reinterpret_cast<const sockaddr*>(&destino_), sizeof destino_) != 0) {
+      ::close(cliente);
+      ::close(servidor);
+      return;
+    }
+    // What the client sent that is not yet a whole message; the startup messages carry no type byte.
+    std::string pendente;
+    bool iniciado = false;
+    bool descartarResposta = false;
+    bool aberto = true;
+    char bloco[65536];
+    while (!parar_ && aberto) {
+      pollfd p[2] = {{cliente, POLLIN, 0}, {servidor, POLLIN, 0}};
+      if (::poll(p, 2, 100) <= 0) continue;
+      if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        const ssize_t n = ::recv(servidor, bloco, sizeof bloco, 0);
+        if (n <= 0) break;
+        if (descartarResposta) break;  // the commit's answer: dropped with the connection
+        if (!Enviar(cliente, bloco, static_cast<std::size_t>(n))) break;
+      }
+      if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        const ssize_t n = ::recv(cliente, bloco, sizeof bloco, 0);
+        if (n <= 0) break;
+        pendente.append(bloco, static_cast<std::size_t>(n));
+        for (;;) {
+          const std::size_t tipo = iniciado ? 1 : 0;
+          if (pendente.size() < tipo + 4) break;
+          const std::size_t tamanho = tipo + Inteiro32(pendente, tipo);
+          if (pendente.size() < tamanho) break;
+          const std::string mensagem = pendente.substr(0, tamanho);
+          pendente.erase(0, tamanho);
+          if (!iniciado) {
+            // SSL and GSS requests come before the startup message, which is the last untyped one.
+            const uint32_t codigo = Inteiro32(mensagem, 4);
+            iniciado = codigo != 80877103 && codigo != 80877104;
+          } else if (mensagem[0] == 'Q' && mensagem.compare(5, 6, "COMMIT") == 0) {
+            cortou_ = true;
+            if (corte_ == Corte::CommitPerdido) {
+              aberto = false;
+              break;
+            }
+            descartarResposta = true;
+          }
+          if (!Enviar(servidor, mensagem.data(), mensagem.size())) {
+            aberto = false;
+            break;
+          }
+        }
+      }
+    }
+    ::close(cliente);
+    ::close(servidor);
+  }
+
+  Corte corte_;
+  int escuta_ = -1;
+  int porta_ = 0;
+  sockaddr_in destino_{};
+  std::atomic<bool> parar_{false};
+  std::atomic<bool> cortou_{false};
+  std::thread linha_;
+};
+
 class VendasNfceTest : public VendasTest {
  protected:
   void SetUp() override {
@@ -780,6 +907,16 @@ class VendasNfceTest : public VendasTest {
   std::string Nfce(const std::string& venda) {
     return Campo("SELECT concat_ws('|', nfc_fl_status, length(nfc_ds_chave)) FROM nfce WHERE nfc_cd_pedido = '" + venda +
                  "'");
+  }
+
+  // The session ends as the signed document of a sale is first stored, as a database restart
+  // right after the commit ends it.
+  void QuedaNoDocumentoAssinado() {
+    Sql("CREATE SEQUENCE queda_nfce; "
+        "CREATE FUNCTION queda_nfce() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "IF NEW.nfc_ds_xml LIKE '%<Signature%' AND nextval('queda_nfce') = 1 THEN "
+        "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); END IF; RETURN NEW; END $$; "
+        "CREATE TRIGGER queda_nfce BEFORE UPDATE ON nfce FOR EACH ROW EXECUTE FUNCTION queda_nfce()");
   }
 
   std::unique_ptr<teste::SefazFalsa> sefaz_;
@@ -850,11 +987,7 @@ TEST_F(VendasNfceTest, CadaOperacaoEmiteEImprimeSoQuandoDeve) {
 // document is first stored. The sale is answered as made, and the document step, run once more on
 // a new connection, gives the sale's number its authorised document, sent once.
 TEST_F(VendasNfceTest, ReinicioDoBancoDepoisDoCommitDaODocumentoAoNumero) {
-  Sql("CREATE SEQUENCE queda_nfce; "
-      "CREATE FUNCTION queda_nfce() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-      "IF NEW.nfc_ds_xml LIKE '%<Signature%' AND nextval('queda_nfce') = 1 THEN "
-      "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); END IF; RETURN NEW; END $$; "
-      "CREATE TRIGGER queda_nfce BEFORE UPDATE ON nfce FOR EACH ROW EXECUTE FUNCTION queda_nfce()");
+  QuedaNoDocumentoAssinado();
   const std::string venda = VenderAbastecimentoEmDinheiro(4790);
   EXPECT_EQ(Nfce(venda), "A|44");
   EXPECT_EQ(Campo("SELECT count(*) FROM nfce"), "1");
@@ -862,6 +995,129 @@ TEST_F(VendasNfceTest, ReinicioDoBancoDepoisDoCommitDaODocumentoAoNumero) {
   const std::string log = teste::LerLog();
   EXPECT_TRUE(Contem(log, "ErroBanco Erro Gerar NFce: ")) << log;
   EXPECT_TRUE(Contem(log, "NFCE - conexao perdida depois do commit da venda " + venda)) << log;
+}
+
+// The restart is still under way when the document step asks for its new connection: the server
+// first refuses as it shuts down, then drops the connection as it goes. The step waits for it as the
+// start does (the factory's pauses), and the number gets its authorised document.
+TEST_F(VendasNfceTest, DocumentoEsperaOBancoQueAindaReinicia) {
+  QuedaNoDocumentoAssinado();
+  std::vector<std::chrono::milliseconds> esperas;
+  DefinirEspera([&](std::chrono::milliseconds ms) { esperas.push_back(ms); });
+  int conexoes = 0;
+  DefinirConectorBanco([&](const TParametrosConexao&, int id) -> std::unique_ptr<TConexao> {
+    ++conexoes;
+    if (conexoes == 2) {
+      throw ErroBanco("connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  the database system is "
+                      "shutting down");
+    }
+    if (conexoes == 3) {
+      throw ErroBanco("connection to server at \"127.0.0.1\", port 5432 failed: server closed the connection "
+                      "unexpectedly This probably means the server terminated abnormally before or while processing "
+                      "the request.");
+    }
+    return TConexao::Conectar(Parametros(), id);
+  });
+  const std::string venda = VenderAbastecimentoEmDinheiro(4791);
+  DefinirEspera({});
+  EXPECT_EQ(Nfce(venda), "A|44");
+  EXPECT_EQ(Campo("SELECT count(*) FROM nfce"), "1");
+  EXPECT_EQ(sefaz_->Pedidos(teste::ServicoSefaz::Autorizacao).size(), 1u);
+  EXPECT_EQ(conexoes, 4);
+  EXPECT_EQ(esperas, std::vector<std::chrono::milliseconds>(2, std::chrono::milliseconds(3000)));
+}
+
+// The connection is cut while the COMMIT's answer is awaited. The database says what happened: the
+// sale that stands is answered with its id and gets its document; the one whose commit never
+// arrived is the failure, with nothing of it left and its fueling free for the retry.
+TEST_F(VendasNfceTest, CommitSemRespostaRespondeOQueOBancoGuardou) {
+  struct Caso {
+    const char* nome;
+    CorteNoCommit::Corte corte;
+    bool gravada;
+  } casos[] = {
+      {"resposta do commit perdida", CorteNoCommit::Corte::RespostaPerdida, true},
+      {"commit que não chegou", CorteNoCommit::Corte::CommitPerdido, false},
+  };
+  int32_t registro = 4800;
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const int32_t id = AbastecimentoDoVendedor(10, 6, ++registro);
+    const std::string antes = Campo("SELECT count(*) FROM pedido");
+    CorteNoCommit corte(Parametros().porta, caso.corte);
+    bool primeira = true;
+    DefinirConectorBanco([&](const TParametrosConexao&, int n) {
+      TParametrosConexao p = Parametros();
+      // Only the call's own connection goes through the relay.
+      if (std::exchange(primeira, false)) {
+        p.servidor = "127.0.0.1";
+        p.porta = corte.Porta();
+      }
+      return TConexao::Conectar(p, n);
+    });
+    const std::string resposta =
+        Chamar("GERAR_VENDA_COMPLETA", std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna + R"(","IMPRIMIR":false,)"
+                                       R"("ABASTECIMENTOS":[{"CODIGO":)" + std::to_string(registro) +
+                                       R"(}],"PRODUTOS":[],"PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":60}]})");
+    EXPECT_TRUE(corte.Cortou());
+    if (caso.gravada) {
+      const std::string venda = Campo("SELECT max(codi::int) FROM pedido");
+      EXPECT_EQ(resposta, R"({"RET": 0, "OBJ": {"id_venda":")" + venda + "\"}}");
+      ExpectVendido(id, venda);
+      EXPECT_EQ(Nfce(venda), "A|44");
+    } else {
+      EXPECT_TRUE(Contem(resposta, R"({"RET":1,"MEN":")")) << resposta;
+      EXPECT_TRUE(Contem(resposta, "server closed the connection unexpectedly")) << resposta;
+      EXPECT_EQ(Campo("SELECT count(*) FROM pedido"), antes);
+      EXPECT_EQ(Campo("SELECT coalesce(tipo, 'livre') FROM abastecimentos WHERE controle = " + std::to_string(id)),
+                "livre");
+    }
+  }
+  EXPECT_EQ(Campo("SELECT count(*) FROM nfce"), "1");
+}
+
+// Two products whose codes differ only by a leading letter: the six-character code is kept in
+// memory as the other's code. Each sold item stores and documents its own product, whichever row
+// comes first by key, and moves its own stock.
+TEST_F(VendasNfceTest, ItemDeCodigoDeSeisCaracteresNomeiaOProprioProduto) {
+  Sql("INSERT INTO produtos (idq, codpro, nompro, descricao_resumida, tpprod, codgru, valvenda, qtdeat, ativo, "
+      "vendeestoquenegativo, cstsai, pericmse, custo, ncm, uni, pro_ds_cfop_saida, cst_pis_sai, perpis, "
+      "cst_cofins_sai, percof, pro_ds_referencia) "
+      "SELECT k, c, n, 'X', tpprod, codgru, valvenda, 100, ativo, vendeestoquenegativo, cstsai, pericmse, custo, m, uni, "
+      "pro_ds_cfop_saida, cst_pis_sai, perpis, cst_cofins_sai, percof, 'WEB' || c FROM produtos, "
+      "(VALUES (40, 'A90210', 'CHOCOLATE AMARGO', '18063210'), (41, '90210', 'BISCOITO DOCE', '19053100')) "
+      "AS v(k, c, n, m) WHERE idq = 20; "
+      "INSERT INTO saldo_estoque VALUES (40, 1, 100, 0), (41, 1, 100, 0); "
+      "INSERT INTO ibpt (ncm, aliqnac, aliqimp, aliqestadual, aliqmunicipal) VALUES "
+      "('18063210', 7.5, 9.1, 18, 1.5), ('19053100', 7.5, 9.1, 18, 1.5)");
+  const std::string resposta = Chamar(
+      "GERAR_VENDA_COMPLETA", std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna +
+                                  R"(","IMPRIMIR":false,"ABASTECIMENTOS":[],)"
+                                  R"("PRODUTOS":[{"CODIGO":40,"QUANTIDADE":1,"VALOR_UNITARIO":5},)"
+                                  R"({"CODIGO":41,"QUANTIDADE":2,"VALOR_UNITARIO":3}],)"
+                                  R"("PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":11}]})");
+  const std::string venda = UnicaVenda();
+  ASSERT_EQ(resposta, R"({"RET": 0, "OBJ": {"id_venda":")" + venda + "\"}}");
+  EXPECT_EQ(Campo("SELECT string_agg(codpec || ' ' || quant, ';' ORDER BY controle) FROM itemped"), "A90210 1;90210 2");
+  EXPECT_EQ(Campo("SELECT string_agg(idq || ' ' || qtdeat, ';' ORDER BY idq) FROM produtos WHERE idq IN (40, 41)"),
+            "40 99;41 98");
+  ASSERT_EQ(Nfce(venda), "A|44");
+  // The authorised document, item by item.
+  const std::string xml = Campo("SELECT nfc_ds_xml FROM nfce WHERE nfc_cd_pedido = '" + venda + "'");
+  auto item = [&](int n) {
+    const std::size_t inicio = xml.find("<det nItem=\"" + std::to_string(n) + "\">");
+    if (inicio == std::string::npos) return std::string();
+    const std::size_t fim = xml.find("</det>", inicio);
+    return xml.substr(inicio, fim - inicio);
+  };
+  // (The test environment's document names its first item with the authority's fixed text.)
+  for (const auto& [n, codigo, ncm] : {std::tuple{1, "WEBA90210", "18063210"}, std::tuple{2, "WEB90210", "19053100"}}) {
+    const std::string det = item(n);
+    SCOPED_TRACE(det);
+    EXPECT_TRUE(Contem(det, std::string("<cProd>") + codigo + "</cProd>"));
+    EXPECT_TRUE(Contem(det, std::string("<NCM>") + ncm + "</NCM>"));
+  }
+  EXPECT_TRUE(Contem(item(2), "<xProd>BISCOITO DOCE</xProd>"));
 }
 
 // The company a model-65 sale's receipt text names is the one stored when the call runs.
