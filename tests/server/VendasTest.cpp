@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <future>
@@ -1133,6 +1134,148 @@ TEST_F(VendasNfceTest, AEmpresaDeCadaChamadaEADaquelaChamada) {
   Sql("UPDATE empresa SET unn_ds_versao_ibpt = 'V-DOIS'");
   const std::string segunda = vender(4902);
   EXPECT_TRUE(Contem(segunda, "IBPT.V-DOIS")) << segunda;
+}
+
+// ---- A real restart of the database right after the commit ----
+
+// A PostgreSQL cluster of this suite's own, made as tools/test makes the shared one: its test
+// restarts it, and the server the other suites share is never restarted under them. The suite's
+// connections go to it through the variables that name the test database.
+class ClusterProprio {
+ public:
+  static std::unique_ptr<ClusterProprio> Criar() {
+    const fs::path bin = "/usr/lib/postgresql/15/bin";
+    if (!fs::exists(bin / "initdb")) return nullptr;
+    return std::unique_ptr<ClusterProprio>(new ClusterProprio(bin));
+  }
+  ~ClusterProprio() {
+    Rodar(Dono() + (bin_ / "pg_ctl").string() + " -D " + (pasta_ / "data").string() + " -m fast -w stop");
+    std::error_code ec;
+    fs::remove_all(pasta_, ec);
+  }
+  const std::string& Porta() const { return porta_; }
+  // A fast restart (pg_ctl restart -m fast): the sessions are ended, new ones refused while it
+  // shuts down and starts up.
+  void Reiniciar() {
+    if (!Rodar(Dono() + (bin_ / "pg_ctl").string() + " -D " + (pasta_ / "data").string() + " -m fast -w -t 60 restart")) {
+      throw std::runtime_error("pg_ctl restart failed: " + teste::LerArquivoInteiro(pasta_ / "server.log"));
+    }
+  }
+
+ private:
+  explicit ClusterProprio(fs::path bin) : bin_(std::move(bin)) {
+    char modelo[] = "/tmp/vorzo-pg-reinicio.XXXXXX";
+    pasta_ = ::mkdtemp(modelo);
+    fs::permissions(pasta_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    if (::geteuid() == 0) Rodar("chown postgres:postgres " + pasta_.string());
+    porta_ = std::to_string(PortaLivre());
+    const std::string data = (pasta_ / "data").string();
+    if (!Rodar(Dono() + (bin_ / "initdb").string() + " -D " + data +
+               " -U postgres -A trust -E UTF8 --locale=C.UTF-8 >/dev/null 2>&1") ||
+        !Rodar(Dono() + (bin_ / "pg_ctl").string() + " -D " + data + " -l " + (pasta_ / "server.log").string() +
+               " -w -t 60 -o \"-p " + porta_ + " -k " + pasta_.string() +
+               " -c listen_addresses=127.0.0.1 -c fsync=off\" start >/dev/null") ||
+        !Rodar((bin_ / "createdb").string() + " -h 127.0.0.1 -p " + porta_ + " -U postgres vorzo_test")) {
+      throw std::runtime_error("private cluster not started in " + pasta_.string());
+    }
+    // What the shared server is given once per process, this one is given here.
+    TParametrosConexao p;
+    p.servidor = "127.0.0.1";
+    p.porta = porta_;
+    p.base = "vorzo_test";
+    TConexao::Conectar(p)->Executar("CREATE EXTENSION IF NOT EXISTS \"uuid-ossp\" WITH SCHEMA public");
+  }
+  static std::string Dono() { return ::geteuid() == 0 ? "runuser -u postgres -- " : ""; }
+  static bool Rodar(const std::string& comando) { return std::system(comando.c_str()) == 0; }
+  static int PortaLivre() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(s);
+    return ntohs(a.sin_port);
+  }
+
+  fs::path bin_;
+  fs::path pasta_;
+  std::string porta_;
+};
+
+class VendasReinicioDoBancoTest : public VendasNfceTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (!teste::BancoDeTeste()) return;
+    cluster_ = ClusterProprio::Criar();
+    if (!cluster_) return;
+    for (const char* nome : {"VORZO_TEST_PGHOST", "VORZO_TEST_PGPORT", "VORZO_TEST_PGUSER", "VORZO_TEST_PGDATABASE"}) {
+      const char* valor = std::getenv(nome);
+      antes_.emplace_back(nome, valor ? std::optional<std::string>(valor) : std::nullopt);
+    }
+    ::setenv("VORZO_TEST_PGHOST", "127.0.0.1", 1);
+    ::setenv("VORZO_TEST_PGPORT", cluster_->Porta().c_str(), 1);
+    ::setenv("VORZO_TEST_PGUSER", "postgres", 1);
+    ::setenv("VORZO_TEST_PGDATABASE", "vorzo_test", 1);
+  }
+  static void TearDownTestSuite() {
+    for (const auto& [nome, valor] : antes_) {
+      if (valor) {
+        ::setenv(nome.c_str(), valor->c_str(), 1);
+      } else {
+        ::unsetenv(nome.c_str());
+      }
+    }
+    antes_.clear();
+    cluster_.reset();
+  }
+  void SetUp() override {
+    if (teste::BancoDeTeste() && !cluster_) GTEST_SKIP() << "no PostgreSQL 15 server binaries for a cluster of its own";
+    VendasNfceTest::SetUp();
+  }
+
+  static inline std::unique_ptr<ClusterProprio> cluster_;
+  static inline std::vector<std::pair<std::string, std::optional<std::string>>> antes_;
+};
+
+// The database server restarts (fast) right after a model-65 sale's commit, while its document step
+// is storing the signed document: the session is ended, and the server refuses and then starts up
+// while the step asks for its new connection. The sale is answered as made and its number gets its
+// authorised document, sent once.
+TEST_F(VendasReinicioDoBancoTest, ReinicioLogoDepoisDoCommitDaODocumentoAoNumero) {
+  Sql("CREATE SEQUENCE pausa_nfce; "
+      "CREATE FUNCTION pausa_nfce() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "IF NEW.nfc_ds_xml LIKE '%<Signature%' AND nextval('pausa_nfce') = 1 THEN PERFORM pg_sleep(60); END IF; "
+      "RETURN NEW; END $$; "
+      "CREATE TRIGGER pausa_nfce BEFORE UPDATE ON nfce FOR EACH ROW EXECUTE FUNCTION pausa_nfce()");
+  const int32_t registro = 4795;
+  const int32_t id = AbastecimentoDoVendedor(10, 6, registro);
+  std::future<std::string> resposta = std::async(std::launch::async, [&] {
+    return Chamar("GERAR_VENDA_COMPLETA", std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna + R"(","IMPRIMIR":false,)"
+                                          R"("ABASTECIMENTOS":[{"CODIGO":)" + std::to_string(registro) +
+                                          R"(}],"PRODUTOS":[],"PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":60}]})");
+  });
+  // The call's session waits in the document step, its sale committed.
+  bool esperando = false;
+  for (int i = 0; i < 300 && !esperando; ++i) {
+    esperando = Campo("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'") == "1";
+    if (!esperando) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(esperando);
+  ASSERT_EQ(Campo("SELECT count(*) FROM pedido"), "1");
+  cluster_->Reiniciar();
+  ASSERT_EQ(resposta.wait_for(std::chrono::seconds(90)), std::future_status::ready);
+  const std::string r = resposta.get();
+  ReabrirBanco();
+  const std::string venda = UnicaVenda();
+  EXPECT_EQ(r, R"({"RET": 0, "OBJ": {"id_venda":")" + venda + "\"}}");
+  ExpectVendido(id, venda);
+  EXPECT_EQ(Nfce(venda), "A|44");
+  EXPECT_EQ(sefaz_->Pedidos(teste::ServicoSefaz::Autorizacao).size(), 1u);
+  const std::string log = teste::LerLog();
+  EXPECT_TRUE(Contem(log, "NFCE - conexao perdida depois do commit da venda " + venda)) << log;
 }
 
 // ---- Six-digit customer codes ----
