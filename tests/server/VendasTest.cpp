@@ -2,10 +2,6 @@
 // rows each operation stages and the sale they become, the refused packages (which leave nothing
 // behind), the price rules, the claim race, what happens after the commit, and six-digit
 // customer codes.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -48,8 +44,10 @@
 #include "sales/fiscal/Esquemas.hpp"
 #include "server/CasosGerarVenda.hpp"
 #include "server/VorzoBusiness.hpp"
+#include "support/CorteNoCommit.hpp"
 #include "support/EstacaoTeste.hpp"
 #include "support/SefazFalsa.hpp"
+#include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo {
@@ -750,123 +748,6 @@ TEST_F(VendasTest, FalhaAoCriarOEmissorRespondeAVendaFeita) {
 
 // ---- Model 65: the NFC-e issued to the authority and printed where the operation prints ----
 
-// A TCP relay between one database connection and the test server that cuts that connection at its
-// COMMIT (PostgreSQL's simple query "COMMIT"): the statement goes on and the server's answer is
-// dropped (the commit stands, unanswered), or the statement itself is dropped (it never arrives);
-// either way the client's side is then closed, as a restart or a lost link closes it.
-class CorteNoCommit {
- public:
-  enum class Corte { RespostaPerdida, CommitPerdido };
-
-  CorteNoCommit(const std::string& porta, Corte corte) : corte_(corte) {
-    escuta_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    destino_ = a;
-    destino_.sin_port = htons(static_cast<uint16_t>(std::stoi(porta)));
-    if (::bind(escuta_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(escuta_, 1) != 0) {
-      throw std::runtime_error("relay: bind/listen");
-    }
-    socklen_t n = sizeof a;
-    ::getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &n);
-    porta_ = ntohs(a.sin_port);
-    linha_ = std::thread([this] { Repassar(); });
-  }
-  ~CorteNoCommit() {
-    parar_ = true;
-    linha_.join();
-    ::close(escuta_);
-  }
-  std::string Porta() const { return std::to_string(porta_); }
-  bool Cortou() const { return cortou_; }
-
- private:
-  static bool Enviar(int fd, const char* dados, std::size_t n) {
-    while (n > 0) {
-      const ssize_t m = ::send(fd, dados, n, MSG_NOSIGNAL);
-      if (m <= 0) return false;
-      dados += m;
-      n -= static_cast<std::size_t>(m);
-    }
-    return true;
-  }
-  static uint32_t Inteiro32(const std::string& b, std::size_t i) {
-    return (uint32_t(uint8_t(b[i])) << 24) | (uint32_t(uint8_t(b[i + 1])) << 16) | (uint32_t(uint8_t(b[i + 2])) << 8) |
-           uint32_t(uint8_t(b[i + 3]));
-  }
-
-  void Repassar() {
-    int cliente = -1;
-    while (!parar_ && cliente < 0) {
-      pollfd p{escuta_, POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0) cliente = ::accept(escuta_, nullptr, nullptr);
-    }
-    if (cliente < 0) return;
-    const int servidor = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (::connect(servidor, reinterpret_cast<const sockaddr*>(&destino_), sizeof destino_) != 0) {
-      ::close(cliente);
-      ::close(servidor);
-      return;
-    }
-    // What the client sent that is not yet a whole message; the startup messages carry no type byte.
-    std::string pendente;
-    bool iniciado = false;
-    bool descartarResposta = false;
-    bool aberto = true;
-    char bloco[65536];
-    while (!parar_ && aberto) {
-      pollfd p[2] = {{cliente, POLLIN, 0}, {servidor, POLLIN, 0}};
-      if (::poll(p, 2, 100) <= 0) continue;
-      if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-        const ssize_t n = ::recv(servidor, bloco, sizeof bloco, 0);
-        if (n <= 0) break;
-        if (descartarResposta) break;  // the commit's answer: dropped with the connection
-        if (!Enviar(cliente, bloco, static_cast<std::size_t>(n))) break;
-      }
-      if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-        const ssize_t n = ::recv(cliente, bloco, sizeof bloco, 0);
-        if (n <= 0) break;
-        pendente.append(bloco, static_cast<std::size_t>(n));
-        for (;;) {
-          const std::size_t tipo = iniciado ? 1 : 0;
-          if (pendente.size() < tipo + 4) break;
-          const std::size_t tamanho = tipo + Inteiro32(pendente, tipo);
-          if (pendente.size() < tamanho) break;
-          const std::string mensagem = pendente.substr(0, tamanho);
-          pendente.erase(0, tamanho);
-          if (!iniciado) {
-            // SSL and GSS requests come before the startup message, which is the last untyped one.
-            const uint32_t codigo = Inteiro32(mensagem, 4);
-            iniciado = codigo != 80877103 && codigo != 80877104;
-          } else if (mensagem[0] == 'Q' && mensagem.compare(5, 6, "COMMIT") == 0) {
-            cortou_ = true;
-            if (corte_ == Corte::CommitPerdido) {
-              aberto = false;
-              break;
-            }
-            descartarResposta = true;
-          }
-          if (!Enviar(servidor, mensagem.data(), mensagem.size())) {
-            aberto = false;
-            break;
-          }
-        }
-      }
-    }
-    ::close(cliente);
-    ::close(servidor);
-  }
-
-  Corte corte_;
-  int escuta_ = -1;
-  int porta_ = 0;
-  sockaddr_in destino_{};
-  std::atomic<bool> parar_{false};
-  std::atomic<bool> cortou_{false};
-  std::thread linha_;
-};
-
 class VendasNfceTest : public VendasTest {
  protected:
   void SetUp() override {
@@ -1034,26 +915,22 @@ TEST_F(VendasNfceTest, DocumentoEsperaOBancoQueAindaReinicia) {
 TEST_F(VendasNfceTest, CommitSemRespostaRespondeOQueOBancoGuardou) {
   struct Caso {
     const char* nome;
-    CorteNoCommit::Corte corte;
+    teste::CorteNoCommit::Corte corte;
     bool gravada;
   } casos[] = {
-      {"resposta do commit perdida", CorteNoCommit::Corte::RespostaPerdida, true},
-      {"commit que não chegou", CorteNoCommit::Corte::CommitPerdido, false},
+      {"resposta do commit perdida", teste::CorteNoCommit::Corte::RespostaPerdida, true},
+      {"commit que não chegou", teste::CorteNoCommit::Corte::CommitPerdido, false},
   };
   int32_t registro = 4800;
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
     const int32_t id = AbastecimentoDoVendedor(10, 6, ++registro);
     const std::string antes = Campo("SELECT count(*) FROM pedido");
-    CorteNoCommit corte(Parametros().porta, caso.corte);
-    bool primeira = true;
+    teste::CorteNoCommit corte(Parametros().porta, caso.corte);
     DefinirConectorBanco([&](const TParametrosConexao&, int n) {
       TParametrosConexao p = Parametros();
-      // Only the call's own connection goes through the relay.
-      if (std::exchange(primeira, false)) {
-        p.servidor = "127.0.0.1";
-        p.porta = corte.Porta();
-      }
+      p.servidor = "127.0.0.1";
+      p.porta = corte.Porta();
       return TConexao::Conectar(p, n);
     });
     const std::string resposta =
@@ -1169,7 +1046,7 @@ class ClusterProprio {
     fs::permissions(pasta_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
     if (::geteuid() == 0) Rodar("chown postgres:postgres " + pasta_.string());
-    porta_ = std::to_string(PortaLivre());
+    porta_ = std::to_string(teste::PortaLivre());
     const std::string data = (pasta_ / "data").string();
     if (!Rodar(Dono() + (bin_ / "initdb").string() + " -D " + data +
                " -U postgres -A trust -E UTF8 --locale=C.UTF-8 >/dev/null 2>&1") ||
@@ -1188,18 +1065,6 @@ class ClusterProprio {
   }
   static std::string Dono() { return ::geteuid() == 0 ? "runuser -u postgres -- " : ""; }
   static bool Rodar(const std::string& comando) { return std::system(comando.c_str()) == 0; }
-  static int PortaLivre() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
-  }
-
   fs::path bin_;
   fs::path pasta_;
   std::string porta_;
