@@ -556,6 +556,10 @@ std::string TVorzoBusiness::GerarVenda(std::string_view pacote) {
       // Without a total in the package the sale is the fueling's value, never 0.
       v.vmo_vl_venda = item.vmi_vl_item;
     }
+    // The package's total (and the one payment that takes it) must fit the document too.
+    if (C(item.vmi_vl_item) > kMaximoDinheiro || C(v.vmo_vl_venda) > kMaximoDinheiro) {
+      throw Erro("Total da venda acima do máximo do documento fiscal.");
+    }
     TVendaMobileItemDao(conexao).incluir(item);
 
     TVendaMobileTransacao pagamento;

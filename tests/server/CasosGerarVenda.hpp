@@ -128,6 +128,11 @@ inline std::vector<CasoGerarVenda> CasosGerarVenda(const EstacaoCasosVenda& e) {
       {"venda cartão sem autorização", v,
        "{\"ABT_CD_ABASTECIMENTO\":" + id + ",\"TP_VENDA\":\"C\",\"CNPJ\":\"11.444.777/0001-61\",\"BANDEIRA\":\"VISA\"}",
        falha("Autorizacao não informada para venda do tipo Cartão")},
+      // A total the fiscal document cannot hold.
+      {"venda total acima do máximo", v,
+       "{\"ABT_CD_ABASTECIMENTO\":" + id + ",\"TP_VENDA\":\"C\",\"CNPJ\":\"11.444.777/0001-61\",\"BANDEIRA\":\"VISA\","
+       "\"AUTORIZACAO\":\"A-77\",\"vmo_vl_venda\":9e14}",
+       falha("Total da venda acima do máximo do documento fiscal.")},
       {"venda abastecimento do pdv 2", v, venda, falha("Esse abastecimento foi utilizado pelo pdv:2"), outroPdv, livre},
       {"venda sem NFC-e nem SAT", v, cartao, falha("Nfce/Sat não configurado"), semFiscal, comFiscal},
       {"venda pdv do Pdv.ini sem cadastro", v, venda, falha("PDV não encontrado: 005"), pdvRenomeado, pdvDeVolta},
