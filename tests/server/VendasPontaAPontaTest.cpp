@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CasosGerarVenda.hpp"
+#include "support/ClusterProprio.hpp"
 #include "support/CorteNoCommit.hpp"
 #include "support/ChamadaSoap.hpp"
 #include "support/EstacaoTeste.hpp"
@@ -442,6 +443,43 @@ TEST_F(VendasPontaAPonta, CommitSemRespostaRespondeOQueOBancoGuardou) {
                 "livre");
     }
   }
+}
+
+// The database server restarts (fast) right after a model-65 sale's commit, on a cluster of the
+// suite's own: the service's document step loses its session, waits for the server to shut down and
+// come back, and gives the sale's number its authorised document; the terminal gets the sale.
+class VendasPontaAPontaReinicioDoBanco : public VendasPontaAPonta {
+ protected:
+  static void SetUpTestSuite() { teste::ClusterProprio::UsarNaSuite(); }
+  static void TearDownTestSuite() { teste::ClusterProprio::DeixarASuite(); }
+  void SetUp() override {
+    if (!teste::ClusterProprio::DaSuite()) GTEST_SKIP() << "no cluster of its own (no PostgreSQL 15 binaries)";
+    VendasPontaAPonta::SetUp();
+  }
+};
+
+TEST_F(VendasPontaAPontaReinicioDoBanco, ReinicioLogoDepoisDoCommitDaODocumentoAoNumero) {
+  Sql(teste::ClusterProprio::PausaNoDocumentoAssinado());
+  const int32_t registro = 9700;
+  const int32_t id = AbastecimentoDoVendedor(10, 6, registro);
+  Iniciar();
+  std::string resposta;
+  std::thread terminal([&] {
+    resposta = Retorno(ChamarCom("GERAR_VENDA_ID_ABASTECIMENTO", json{{"ID_ABASTECIMENTO", registro}}.dump(), token_));
+  });
+  const bool esperando = Aguardar(
+      [&] { return Campo("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'") == "1"; }, 30s);
+  if (esperando) teste::ClusterProprio::DaSuite()->Reiniciar();
+  terminal.join();
+  ASSERT_TRUE(esperando) << resposta;
+  ReabrirBanco();
+  const std::string codi = Campo("SELECT vmo_cd_venda_referencia FROM venda_mobile");
+  ASSERT_NE(codi, "null") << resposta;
+  EXPECT_EQ(resposta, IdVenda(codi));
+  EXPECT_EQ(Linhas("SELECT imprimiu, tipo, docu FROM abastecimentos WHERE controle = " + std::to_string(id)),
+            "S|5|" + codi + "\n");
+  NfceAutorizada(codi);
+  EXPECT_EQ(sefaz_.Pedidos(ServicoSefaz::Autorizacao).size(), 1u);
 }
 
 // ---- Refused packages ----

@@ -44,10 +44,10 @@
 #include "sales/fiscal/Esquemas.hpp"
 #include "server/CasosGerarVenda.hpp"
 #include "server/VorzoBusiness.hpp"
+#include "support/ClusterProprio.hpp"
 #include "support/CorteNoCommit.hpp"
 #include "support/EstacaoTeste.hpp"
 #include "support/SefazFalsa.hpp"
-#include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo {
@@ -1015,94 +1015,14 @@ TEST_F(VendasNfceTest, AEmpresaDeCadaChamadaEADaquelaChamada) {
 
 // ---- A real restart of the database right after the commit ----
 
-// A PostgreSQL cluster of this suite's own, made as tools/test makes the shared one: its test
-// restarts it, and the server the other suites share is never restarted under them. The suite's
-// connections go to it through the variables that name the test database.
-class ClusterProprio {
- public:
-  static std::unique_ptr<ClusterProprio> Criar() {
-    const fs::path bin = "/usr/lib/postgresql/15/bin";
-    if (!fs::exists(bin / "initdb")) return nullptr;
-    return std::unique_ptr<ClusterProprio>(new ClusterProprio(bin));
-  }
-  ~ClusterProprio() {
-    Rodar(Dono() + (bin_ / "pg_ctl").string() + " -D " + (pasta_ / "data").string() + " -m fast -w stop");
-    std::error_code ec;
-    fs::remove_all(pasta_, ec);
-  }
-  const std::string& Porta() const { return porta_; }
-  // A fast restart (pg_ctl restart -m fast): the sessions are ended, new ones refused while it
-  // shuts down and starts up.
-  void Reiniciar() {
-    if (!Rodar(Dono() + (bin_ / "pg_ctl").string() + " -D " + (pasta_ / "data").string() + " -m fast -w -t 60 restart")) {
-      throw std::runtime_error("pg_ctl restart failed: " + teste::LerArquivoInteiro(pasta_ / "server.log"));
-    }
-  }
-
- private:
-  explicit ClusterProprio(fs::path bin) : bin_(std::move(bin)) {
-    char modelo[] = "/tmp/vorzo-pg-reinicio.XXXXXX";
-    pasta_ = ::mkdtemp(modelo);
-    fs::permissions(pasta_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
-    if (::geteuid() == 0) Rodar("chown postgres:postgres " + pasta_.string());
-    porta_ = std::to_string(teste::PortaLivre());
-    const std::string data = (pasta_ / "data").string();
-    if (!Rodar(Dono() + (bin_ / "initdb").string() + " -D " + data +
-               " -U postgres -A trust -E UTF8 --locale=C.UTF-8 >/dev/null 2>&1") ||
-        !Rodar(Dono() + (bin_ / "pg_ctl").string() + " -D " + data + " -l " + (pasta_ / "server.log").string() +
-               " -w -t 60 -o \"-p " + porta_ + " -k " + pasta_.string() +
-               " -c listen_addresses=127.0.0.1 -c fsync=off\" start >/dev/null") ||
-        !Rodar((bin_ / "createdb").string() + " -h 127.0.0.1 -p " + porta_ + " -U postgres vorzo_test")) {
-      throw std::runtime_error("private cluster not started in " + pasta_.string());
-    }
-    // What the shared server is given once per process, this one is given here.
-    TParametrosConexao p;
-    p.servidor = "127.0.0.1";
-    p.porta = porta_;
-    p.base = "vorzo_test";
-    TConexao::Conectar(p)->Executar("CREATE EXTENSION IF NOT EXISTS \"uuid-ossp\" WITH SCHEMA public");
-  }
-  static std::string Dono() { return ::geteuid() == 0 ? "runuser -u postgres -- " : ""; }
-  static bool Rodar(const std::string& comando) { return std::system(comando.c_str()) == 0; }
-  fs::path bin_;
-  fs::path pasta_;
-  std::string porta_;
-};
-
 class VendasReinicioDoBancoTest : public VendasNfceTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!teste::BancoDeTeste()) return;
-    cluster_ = ClusterProprio::Criar();
-    if (!cluster_) return;
-    for (const char* nome : {"VORZO_TEST_PGHOST", "VORZO_TEST_PGPORT", "VORZO_TEST_PGUSER", "VORZO_TEST_PGDATABASE"}) {
-      const char* valor = std::getenv(nome);
-      antes_.emplace_back(nome, valor ? std::optional<std::string>(valor) : std::nullopt);
-    }
-    ::setenv("VORZO_TEST_PGHOST", "127.0.0.1", 1);
-    ::setenv("VORZO_TEST_PGPORT", cluster_->Porta().c_str(), 1);
-    ::setenv("VORZO_TEST_PGUSER", "postgres", 1);
-    ::setenv("VORZO_TEST_PGDATABASE", "vorzo_test", 1);
-  }
-  static void TearDownTestSuite() {
-    for (const auto& [nome, valor] : antes_) {
-      if (valor) {
-        ::setenv(nome.c_str(), valor->c_str(), 1);
-      } else {
-        ::unsetenv(nome.c_str());
-      }
-    }
-    antes_.clear();
-    cluster_.reset();
-  }
+  static void SetUpTestSuite() { teste::ClusterProprio::UsarNaSuite(); }
+  static void TearDownTestSuite() { teste::ClusterProprio::DeixarASuite(); }
   void SetUp() override {
-    if (teste::BancoDeTeste() && !cluster_) GTEST_SKIP() << "no PostgreSQL 15 server binaries for a cluster of its own";
+    if (!teste::ClusterProprio::DaSuite()) GTEST_SKIP() << "no cluster of its own (no PostgreSQL 15 binaries)";
     VendasNfceTest::SetUp();
   }
-
-  static inline std::unique_ptr<ClusterProprio> cluster_;
-  static inline std::vector<std::pair<std::string, std::optional<std::string>>> antes_;
 };
 
 // The database server restarts (fast) right after a model-65 sale's commit, while its document step
@@ -1110,11 +1030,7 @@ class VendasReinicioDoBancoTest : public VendasNfceTest {
 // while the step asks for its new connection. The sale is answered as made and its number gets its
 // authorised document, sent once.
 TEST_F(VendasReinicioDoBancoTest, ReinicioLogoDepoisDoCommitDaODocumentoAoNumero) {
-  Sql("CREATE SEQUENCE pausa_nfce; "
-      "CREATE FUNCTION pausa_nfce() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-      "IF NEW.nfc_ds_xml LIKE '%<Signature%' AND nextval('pausa_nfce') = 1 THEN PERFORM pg_sleep(60); END IF; "
-      "RETURN NEW; END $$; "
-      "CREATE TRIGGER pausa_nfce BEFORE UPDATE ON nfce FOR EACH ROW EXECUTE FUNCTION pausa_nfce()");
+  Sql(teste::ClusterProprio::PausaNoDocumentoAssinado());
   const int32_t registro = 4795;
   const int32_t id = AbastecimentoDoVendedor(10, 6, registro);
   std::future<std::string> resposta = std::async(std::launch::async, [&] {
@@ -1130,7 +1046,7 @@ TEST_F(VendasReinicioDoBancoTest, ReinicioLogoDepoisDoCommitDaODocumentoAoNumero
   }
   ASSERT_TRUE(esperando);
   ASSERT_EQ(Campo("SELECT count(*) FROM pedido"), "1");
-  cluster_->Reiniciar();
+  teste::ClusterProprio::DaSuite()->Reiniciar();
   ASSERT_EQ(resposta.wait_for(std::chrono::seconds(90)), std::future_status::ready);
   const std::string r = resposta.get();
   ReabrirBanco();
