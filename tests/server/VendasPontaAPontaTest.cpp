@@ -448,15 +448,7 @@ TEST_F(VendasPontaAPonta, CommitSemRespostaRespondeOQueOBancoGuardou) {
 // The database server restarts (fast) right after a model-65 sale's commit, on a cluster of the
 // suite's own: the service's document step loses its session, waits for the server to shut down and
 // come back, and gives the sale's number its authorised document; the terminal gets the sale.
-class VendasPontaAPontaReinicioDoBanco : public VendasPontaAPonta {
- protected:
-  static void SetUpTestSuite() { teste::ClusterProprio::UsarNaSuite(); }
-  static void TearDownTestSuite() { teste::ClusterProprio::DeixarASuite(); }
-  void SetUp() override {
-    if (!teste::ClusterProprio::DaSuite()) GTEST_SKIP() << "no cluster of its own (no PostgreSQL 15 binaries)";
-    VendasPontaAPonta::SetUp();
-  }
-};
+class VendasPontaAPontaReinicioDoBanco : public teste::NoClusterProprio<VendasPontaAPonta> {};
 
 TEST_F(VendasPontaAPontaReinicioDoBanco, ReinicioLogoDepoisDoCommitDaODocumentoAoNumero) {
   Sql(teste::ClusterProprio::PausaNoDocumentoAssinado());

@@ -48,6 +48,7 @@
 #include "support/CorteNoCommit.hpp"
 #include "support/EstacaoTeste.hpp"
 #include "support/SefazFalsa.hpp"
+#include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo {
@@ -1015,15 +1016,7 @@ TEST_F(VendasNfceTest, AEmpresaDeCadaChamadaEADaquelaChamada) {
 
 // ---- A real restart of the database right after the commit ----
 
-class VendasReinicioDoBancoTest : public VendasNfceTest {
- protected:
-  static void SetUpTestSuite() { teste::ClusterProprio::UsarNaSuite(); }
-  static void TearDownTestSuite() { teste::ClusterProprio::DeixarASuite(); }
-  void SetUp() override {
-    if (!teste::ClusterProprio::DaSuite()) GTEST_SKIP() << "no cluster of its own (no PostgreSQL 15 binaries)";
-    VendasNfceTest::SetUp();
-  }
-};
+class VendasReinicioDoBancoTest : public teste::NoClusterProprio<VendasNfceTest> {};
 
 // The database server restarts (fast) right after a model-65 sale's commit, while its document step
 // is storing the signed document: the session is ended, and the server refuses and then starts up
@@ -1039,12 +1032,9 @@ TEST_F(VendasReinicioDoBancoTest, ReinicioLogoDepoisDoCommitDaODocumentoAoNumero
                                           R"(}],"PRODUTOS":[],"PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":60}]})");
   });
   // The call's session waits in the document step, its sale committed.
-  bool esperando = false;
-  for (int i = 0; i < 300 && !esperando; ++i) {
-    esperando = Campo("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'") == "1";
-    if (!esperando) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(esperando);
+  ASSERT_TRUE(teste::Aguardar(
+      [&] { return Campo("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'") == "1"; },
+      std::chrono::seconds(30)));
   ASSERT_EQ(Campo("SELECT count(*) FROM pedido"), "1");
   teste::ClusterProprio::DaSuite()->Reiniciar();
   ASSERT_EQ(resposta.wait_for(std::chrono::seconds(90)), std::future_status::ready);

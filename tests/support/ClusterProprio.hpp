@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -118,6 +120,18 @@ class ClusterProprio {
   std::filesystem::path bin_;
   std::filesystem::path pasta_;
   std::string porta_;
+};
+
+// The fixture `Base` with its suite on a cluster of its own (skipped where there is none).
+template <class Base>
+class NoClusterProprio : public Base {
+ protected:
+  static void SetUpTestSuite() { ClusterProprio::UsarNaSuite(); }
+  static void TearDownTestSuite() { ClusterProprio::DeixarASuite(); }
+  void SetUp() override {
+    if (!ClusterProprio::DaSuite()) GTEST_SKIP() << "no cluster of its own (no PostgreSQL 15 binaries)";
+    Base::SetUp();
+  }
 };
 
 }  // namespace vorzo::teste
