@@ -406,24 +406,13 @@ TEST_F(VendasPontaAPonta, ProdutoDeCodigoDeSeisCaracteresNaVendaENoDocumento) {
 // sale that stands is answered with its id and its document authorised; the one whose commit never
 // arrived is the failure, nothing of it left. The service's every connection goes through the relay.
 TEST_F(VendasPontaAPonta, CommitSemRespostaRespondeOQueOBancoGuardou) {
-  struct Caso {
-    const char* nome;
-    teste::CorteNoCommit::Corte corte;
-    bool gravada;
-  } casos[] = {
-      {"resposta do commit perdida", teste::CorteNoCommit::Corte::RespostaPerdida, true},
-      {"commit que não chegou", teste::CorteNoCommit::Corte::CommitPerdido, false},
-  };
   int32_t registro = 9600;
-  for (const Caso& caso : casos) {
+  for (const teste::CorteNoCommit::Caso& caso : teste::CorteNoCommit::Casos()) {
     SCOPED_TRACE(caso.nome);
     const int32_t id = AbastecimentoDoVendedor(10, 6, ++registro);
     const int antes = Quantas("pedido");
     teste::CorteNoCommit corte(Parametros().porta, caso.corte);
-    TParametrosConexao p = Parametros();
-    p.servidor = "127.0.0.1";
-    p.porta = corte.Porta();
-    teste::GravarArquivo(ArquivoIni(), teste::estacao::TextoIniServicoVendas(p, token_, 10));
+    teste::GravarArquivo(ArquivoIni(), teste::estacao::TextoIniServicoVendas(corte.Por(Parametros()), token_, 10));
     Iniciar();
     const std::string resposta = Retorno(ChamarCom("GERAR_VENDA_ID_ABASTECIMENTO",
                                                    json{{"ID_ABASTECIMENTO", registro}}.dump(), token_));

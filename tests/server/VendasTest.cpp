@@ -914,26 +914,13 @@ TEST_F(VendasNfceTest, DocumentoEsperaOBancoQueAindaReinicia) {
 // sale that stands is answered with its id and gets its document; the one whose commit never
 // arrived is the failure, with nothing of it left and its fueling free for the retry.
 TEST_F(VendasNfceTest, CommitSemRespostaRespondeOQueOBancoGuardou) {
-  struct Caso {
-    const char* nome;
-    teste::CorteNoCommit::Corte corte;
-    bool gravada;
-  } casos[] = {
-      {"resposta do commit perdida", teste::CorteNoCommit::Corte::RespostaPerdida, true},
-      {"commit que não chegou", teste::CorteNoCommit::Corte::CommitPerdido, false},
-  };
   int32_t registro = 4800;
-  for (const Caso& caso : casos) {
+  for (const teste::CorteNoCommit::Caso& caso : teste::CorteNoCommit::Casos()) {
     SCOPED_TRACE(caso.nome);
     const int32_t id = AbastecimentoDoVendedor(10, 6, ++registro);
     const std::string antes = Campo("SELECT count(*) FROM pedido");
     teste::CorteNoCommit corte(Parametros().porta, caso.corte);
-    DefinirConectorBanco([&](const TParametrosConexao&, int n) {
-      TParametrosConexao p = Parametros();
-      p.servidor = "127.0.0.1";
-      p.porta = corte.Porta();
-      return TConexao::Conectar(p, n);
-    });
+    DefinirConectorBanco([&](const TParametrosConexao&, int n) { return TConexao::Conectar(corte.Por(Parametros()), n); });
     const std::string resposta =
         Chamar("GERAR_VENDA_COMPLETA", std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna + R"(","IMPRIMIR":false,)"
                                        R"("ABASTECIMENTOS":[{"CODIGO":)" + std::to_string(registro) +

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "framework/Banco.hpp"
+
 namespace vorzo::teste {
 
 class CorteNoCommit {
@@ -53,6 +55,23 @@ class CorteNoCommit {
 
   std::string Porta() const { return std::to_string(porta_); }
   bool Cortou() const { return cortou_; }
+  // The server's connection settings with the relay in its place.
+  TParametrosConexao Por(TParametrosConexao p) const {
+    p.servidor = "127.0.0.1";
+    p.porta = Porta();
+    return p;
+  }
+
+  // The two cuts a test goes through, and whether the sale stands after each.
+  struct Caso {
+    const char* nome;
+    Corte corte;
+    bool gravada;
+  };
+  static std::vector<Caso> Casos() {
+    return {{"resposta do commit perdida", Corte::RespostaPerdida, true},
+            {"commit que não chegou", Corte::CommitPerdido, false}};
+  }
 
  private:
   static bool Enviar(int fd, const char* dados, std::size_t n) {
