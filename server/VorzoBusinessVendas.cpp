@@ -378,11 +378,14 @@ void AposCommit(TConexao& conexao, PontoDeVenda& pdv, const TVenda& venda, bool 
 }
 
 // The commit was sent and the connection lost before its answer came: the transaction may stand
-// or not, and only the database can tell. The sale is looked up by its UUID on a new connection;
-// found, it stands whole (one transaction) and the call goes on with that connection; not found,
-// the commit's failure is the answer. A commit that failed with the connection still there rolled
-// back, as before.
+// or not, and only the database can tell. On a new connection the session of the call is ended
+// first, if the server still has it (a cut link the server has not noticed): its commit, if it
+// arrived, completes, and a transaction still waiting for it rolls back instead of holding the
+// claimed fuelings; then the sale is looked up by its UUID. Found, it stands whole (one
+// transaction) and the call goes on with that connection; not found, the commit's failure is the
+// answer. A commit that failed with the connection still there rolled back, as before.
 std::unique_ptr<TConexao> Commitar(TConexao& conexao, TTransacao& transacao, const TVenda& venda, Instante limite) {
+  const int processo = conexao.ProcessoServidor();
   try {
     transacao.Commit();
     return nullptr;
@@ -395,6 +398,14 @@ std::unique_ptr<TConexao> Commitar(TConexao& conexao, TTransacao& transacao, con
     bool gravada = false;
     try {
       nova = ConexaoNova(limite);
+      try {
+        // Waits up to 10 s for the session to end.
+        nova->ExecutarComParametros("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE pid = $1",
+                                    {std::to_string(processo)});
+      } catch (const ErroBanco& e) {
+        // Not allowed to, or a server without the wait: the lookup still tells what is stored.
+        GravarLog("Sessão " + std::to_string(processo) + " da venda " + referencia + " não encerrada: " + e.what());
+      }
       gravada = nova->ExecutarComParametros("SELECT 1 FROM pedido WHERE ven_ds_uuid = $1 AND codi = $2",
                                             {venda.ven_ds_uuid, referencia})
                     .Linhas() > 0;

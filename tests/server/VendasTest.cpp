@@ -937,6 +937,9 @@ TEST_F(VendasNfceTest, CommitSemRespostaRespondeOQueOBancoGuardou) {
       EXPECT_EQ(Campo("SELECT count(*) FROM pedido"), antes);
       EXPECT_EQ(Campo("SELECT coalesce(tipo, 'livre') FROM abastecimentos WHERE controle = " + std::to_string(id)),
                 "livre");
+      // No session left in the transaction holds the claim: the attendant's retry can take it.
+      EXPECT_NO_THROW(Sql("SET lock_timeout = '2s'; SELECT 1 FROM abastecimentos WHERE controle = " +
+                          std::to_string(id) + " FOR UPDATE; RESET lock_timeout"));
     }
   }
   EXPECT_EQ(Campo("SELECT count(*) FROM nfce"), "1");

@@ -3,8 +3,9 @@
 // to it is relayed to the server, and the first connection that stages a sale (its statements
 // name "INSERT INTO venda_mobile") is cut at its simple query "COMMIT": the statement goes on and
 // the server's answer is dropped (the commit stands, unanswered), or the statement itself is
-// dropped (it never arrives). Either way that connection's client side is then closed, as a
-// restart or a lost link closes it. Only that one COMMIT is cut.
+// dropped (it never arrives; the server's side closed as well, or left open). Either way that
+// connection's client side is then closed, as a restart or a lost link closes it. Only that one
+// COMMIT is cut.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -25,7 +26,9 @@ namespace vorzo::teste {
 
 class CorteNoCommit {
  public:
-  enum class Corte { RespostaPerdida, CommitPerdido };
+  // CommitRetido: the statement dropped and the client's side closed, the server's left open (a
+  // link cut where the server does not notice): its session waits in the transaction.
+  enum class Corte { RespostaPerdida, CommitPerdido, CommitRetido };
 
   CorteNoCommit(const std::string& portaServidor, Corte corte) : corte_(corte) {
     escuta_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -48,6 +51,7 @@ class CorteNoCommit {
     aceitar_.join();
     std::lock_guard lock(mutex_);
     for (std::thread& t : relays_) t.join();
+    for (const int fd : retidos_) ::close(fd);
     ::close(escuta_);
   }
   CorteNoCommit(const CorteNoCommit&) = delete;
@@ -70,7 +74,8 @@ class CorteNoCommit {
   };
   static std::vector<Caso> Casos() {
     return {{"resposta do commit perdida", Corte::RespostaPerdida, true},
-            {"commit que não chegou", Corte::CommitPerdido, false}};
+            {"commit que não chegou", Corte::CommitPerdido, false},
+            {"commit retido com a sessão aberta no servidor", Corte::CommitRetido, false}};
   }
 
  private:
@@ -100,7 +105,7 @@ class CorteNoCommit {
   }
 
   void Repassar(int cliente) {
-    const int servidor = ::socket(AF_INET, SOCK_STREAM, 0);
+    int servidor = ::socket(AF_INET, SOCK_STREAM, 0);
     if (::connect(servidor, reinterpret_cast<const sockaddr*>(&destino_), sizeof destino_) != 0) {
       ::close(cliente);
       ::close(servidor);
@@ -140,11 +145,13 @@ class CorteNoCommit {
           vendaEncenada = true;
         } else if (vendaEncenada && mensagem[0] == 'Q' && mensagem.compare(5, 6, "COMMIT") == 0 &&
                    !cortou_.exchange(true)) {
-          if (corte_ == Corte::CommitPerdido) {
+          if (corte_ == Corte::RespostaPerdida) {
+            descartarResposta = true;
+          } else {
+            if (corte_ == Corte::CommitRetido) Reter(servidor);
             aberto = false;
             break;
           }
-          descartarResposta = true;
         }
         if (!Enviar(servidor, mensagem.data(), mensagem.size())) {
           aberto = false;
@@ -153,7 +160,13 @@ class CorteNoCommit {
       }
     }
     ::close(cliente);
-    ::close(servidor);
+    if (servidor >= 0) ::close(servidor);
+  }
+  // The server's side kept open, unread, until the relay ends.
+  void Reter(int& servidor) {
+    std::lock_guard lock(mutex_);
+    retidos_.push_back(servidor);
+    servidor = -1;
   }
 
   Corte corte_;
@@ -165,6 +178,7 @@ class CorteNoCommit {
   std::thread aceitar_;
   std::mutex mutex_;
   std::vector<std::thread> relays_;
+  std::vector<int> retidos_;
 };
 
 }  // namespace vorzo::teste
