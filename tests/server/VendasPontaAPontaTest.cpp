@@ -425,14 +425,7 @@ TEST_F(VendasPontaAPonta, CommitSemRespostaRespondeOQueOBancoGuardou) {
                 "S|5|" + codi + "\n");
       NfceAutorizada(codi);
     } else {
-      EXPECT_TRUE(Contem(resposta, R"({"RET":1,"MEN":")")) << resposta;
-      EXPECT_TRUE(Contem(resposta, "server closed the connection unexpectedly")) << resposta;
-      EXPECT_EQ(Quantas("pedido"), antes);
-      EXPECT_EQ(Campo("SELECT coalesce(tipo, 'livre') FROM abastecimentos WHERE controle = " + std::to_string(id)),
-                "livre");
-      // No session left in the transaction holds the claim: the attendant's retry can take it.
-      EXPECT_NO_THROW(Sql("SET lock_timeout = '2s'; SELECT 1 FROM abastecimentos WHERE controle = " +
-                          std::to_string(id) + " FOR UPDATE; RESET lock_timeout"));
+      teste::CorteNoCommit::ExpectNaoGravada(Banco(), resposta, id, antes);
     }
   }
 }

@@ -918,7 +918,7 @@ TEST_F(VendasNfceTest, CommitSemRespostaRespondeOQueOBancoGuardou) {
   for (const teste::CorteNoCommit::Caso& caso : teste::CorteNoCommit::Casos()) {
     SCOPED_TRACE(caso.nome);
     const int32_t id = AbastecimentoDoVendedor(10, 6, ++registro);
-    const std::string antes = Campo("SELECT count(*) FROM pedido");
+    const int antes = Contar("pedido");
     teste::CorteNoCommit corte(Parametros().porta, caso.corte);
     DefinirConectorBanco([&](const TParametrosConexao&, int n) { return TConexao::Conectar(corte.Por(Parametros()), n); });
     const std::string resposta =
@@ -932,14 +932,7 @@ TEST_F(VendasNfceTest, CommitSemRespostaRespondeOQueOBancoGuardou) {
       ExpectVendido(id, venda);
       EXPECT_EQ(Nfce(venda), "A|44");
     } else {
-      EXPECT_TRUE(Contem(resposta, R"({"RET":1,"MEN":")")) << resposta;
-      EXPECT_TRUE(Contem(resposta, "server closed the connection unexpectedly")) << resposta;
-      EXPECT_EQ(Campo("SELECT count(*) FROM pedido"), antes);
-      EXPECT_EQ(Campo("SELECT coalesce(tipo, 'livre') FROM abastecimentos WHERE controle = " + std::to_string(id)),
-                "livre");
-      // No session left in the transaction holds the claim: the attendant's retry can take it.
-      EXPECT_NO_THROW(Sql("SET lock_timeout = '2s'; SELECT 1 FROM abastecimentos WHERE controle = " +
-                          std::to_string(id) + " FOR UPDATE; RESET lock_timeout"));
+      teste::CorteNoCommit::ExpectNaoGravada(Banco(), resposta, id, antes);
     }
   }
   EXPECT_EQ(Campo("SELECT count(*) FROM nfce"), "1");

@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -72,6 +74,18 @@ class CorteNoCommit {
     Corte corte;
     bool gravada;
   };
+  // The failure answered for a cut commit that did not stand, and nothing of its sale left: no
+  // sale beyond the `vendasAntes` there were, the fueling free, and no session still in the
+  // transaction holding its claim (the attendant's retry can take it).
+  static void ExpectNaoGravada(TConexao& banco, const std::string& resposta, int32_t abastecimento, int vendasAntes) {
+    EXPECT_NE(resposta.find(R"({"RET":1,"MEN":")"), std::string::npos) << resposta;
+    EXPECT_NE(resposta.find("server closed the connection unexpectedly"), std::string::npos) << resposta;
+    EXPECT_EQ(std::string(banco.Executar("SELECT count(*) FROM pedido").Texto(0, 0)), std::to_string(vendasAntes));
+    const std::string onde = " FROM abastecimentos WHERE controle = " + std::to_string(abastecimento);
+    EXPECT_EQ(std::string(banco.Executar("SELECT coalesce(tipo, 'livre')" + onde).Texto(0, 0)), "livre");
+    EXPECT_NO_THROW(banco.Executar("SET lock_timeout = '2s'; SELECT 1" + onde + " FOR UPDATE; RESET lock_timeout"));
+  }
+
   static std::vector<Caso> Casos() {
     return {{"resposta do commit perdida", Corte::RespostaPerdida, true},
             {"commit que não chegou", Corte::CommitPerdido, false},
