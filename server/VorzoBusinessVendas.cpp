@@ -399,8 +399,10 @@ std::unique_ptr<TConexao> Commitar(TConexao& conexao, TTransacao& transacao, con
     try {
       nova = ConexaoNova(limite);
       try {
-        // Waits up to 10 s for the session to end.
-        nova->ExecutarComParametros("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE pid = $1",
+        // Waits up to 10 s for the session to end; only a session of this user on this database, as
+        // the call's was.
+        nova->ExecutarComParametros("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE pid = $1 "
+                                    "AND usename = current_user AND datname = current_database()",
                                     {std::to_string(processo)});
       } catch (const ErroBanco& e) {
         // Not allowed to, or a server without the wait: the lookup still tells what is stored.
