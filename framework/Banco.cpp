@@ -399,6 +399,8 @@ void TConexao::Rollback() { Executar("ROLLBACK"); }
 
 bool TConexao::Aberta() const { return pg_ && PQstatus(Pg(pg_)) == CONNECTION_OK; }
 
+int TConexao::ProcessoServidor() const { return pg_ ? PQbackendPID(Pg(pg_)) : 0; }
+
 bool TConexao::EmTransacao() const {
   const PGTransactionStatusType estado = PQtransactionStatus(Pg(pg_));
   return estado == PQTRANS_INTRANS || estado == PQTRANS_INERROR || estado == PQTRANS_ACTIVE;

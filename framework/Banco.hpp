@@ -154,6 +154,9 @@ class TConexao {
   // terminated backend) at the first statement after it, which fails; from then on this is false
   // and every statement fails at once, until the connection is made again.
   bool Aberta() const;
+  // The server process of this session (its pg_backend_pid), known from the connect on; still
+  // answered once the session is lost, so that another session can find what is left of it.
+  int ProcessoServidor() const;
 
  private:
   TConexao() = default;

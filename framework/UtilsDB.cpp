@@ -37,14 +37,24 @@ std::unique_ptr<TConexao> Conectar(const TParametrosConexao& parametros, int id)
   return conector ? conector(parametros, id) : TConexao::Conectar(parametros, id);
 }
 
-// The server is not accepting connections yet (still starting, or not listening): worth waiting
-// for. libpq says "No such file or directory" where a Unix socket is missing, its way of saying
-// "connection refused" when IP names a socket folder.
+// The server is not accepting connections yet: still starting or recovering, shutting down on its
+// way to a restart, not listening, or gone while the attempt was under way. Worth waiting for.
+// libpq says "No such file or directory" where a Unix socket is missing, its way of saying
+// "connection refused" when IP names a socket folder. The server's own words come in its language
+// (a station's server may speak Portuguese).
 bool ValeTentarDeNovo(const std::string& mensagem) {
+  static const char* const kAindaNao[] = {
+      "starting up", "shutting down", "in recovery mode", "not yet accepting connections",
+      "connection refused", "could not connect", "no such file or directory",
+      "server closed the connection unexpectedly",
+      "está iniciando", "está desligando", "em modo de recuperação", "ainda não está aceitando conexões",
+      "conexão recusada", "servidor fechou a conexão inesperadamente",
+  };
   const std::string m = MinusculasAscii(mensagem);
-  return m.find("starting up") != std::string::npos || m.find("connection refused") != std::string::npos ||
-         m.find("could not connect") != std::string::npos ||
-         m.find("no such file or directory") != std::string::npos;
+  for (const char* frase : kAindaNao) {
+    if (m.find(frase) != std::string::npos) return true;
+  }
+  return false;
 }
 
 // The first field of the first row as an integer, the way the data layer reads an integer field:
@@ -163,8 +173,22 @@ std::unique_ptr<TConexao> UtilsDB::getConexao(std::string_view origem, const TKe
   throw ErroBanco(kErroConexao);
 }
 
+std::unique_ptr<TConexao> UtilsDB::getConexao(std::string_view origem, Instante limite) {
+  const TParametrosConexao parametros = ParametrosBanco(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
+  bool conectado = false;
+  std::unique_ptr<TConexao> conexao = getConexao(conectado, parametros, origem, limite);
+  if (conectado && conexao) return conexao;
+  GravarLog(kErroConexao);
+  throw ErroBanco(kErroConexao);
+}
+
 std::unique_ptr<TConexao> UtilsDB::getConexao(bool& conectado, const TParametrosConexao& parametros,
                                               std::string_view origem) {
+  return getConexao(conectado, parametros, origem, std::nullopt);
+}
+
+std::unique_ptr<TConexao> UtilsDB::getConexao(bool& conectado, const TParametrosConexao& parametros,
+                                              std::string_view origem, std::optional<Instante> limite) {
   conectado = false;
   std::string ultimoErro;
   int tentativas = 0;
@@ -186,7 +210,12 @@ std::unique_ptr<TConexao> UtilsDB::getConexao(bool& conectado, const TParametros
     }
     GravarLog("Tentativa " + std::to_string(tentativa) + " falhou ao conectar: " + ultimoErro);
     if (!ValeTentarDeNovo(ultimoErro)) break;
-    if (tentativa < kTentativas) Esperar(parametros.esperaTentativas);
+    if (tentativa == kTentativas) break;
+    if (limite && Agora() + parametros.esperaTentativas > *limite) {
+      GravarLog("Tentativas encerradas: o prazo para conectar acaba antes da próxima");
+      break;
+    }
+    Esperar(parametros.esperaTentativas);
   }
   GravarLogAviso("Falha ao conectar após " + std::to_string(tentativas) + " tentativas. Último erro: " + ultimoErro);
   return nullptr;

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "framework/Banco.hpp"
+#include "framework/Relogio.hpp"
 
 namespace vorzo {
 
@@ -63,10 +65,18 @@ class UtilsDB {
   static std::unique_ptr<TConexao> getConexao(bool abrirJanela, std::string_view origem,
                                               const ExecutorTentativas& executor);
 
-  // The attempt loop: up to 10 attempts, 3 s apart while the server is starting up or refuses;
-  // any other failure ends it at once. `conectado` tells whether a connection came back.
+  // The same (no window), the attempts ended early rather than wait past `limite`: a step that
+  // has a time of its own to finish in (a sale's document after the database restarted).
+  static std::unique_ptr<TConexao> getConexao(std::string_view origem, Instante limite);
+
+  // The attempt loop: up to 10 attempts, 3 s apart while the server is not up yet (starting up,
+  // recovering, shutting down for a restart, refusing, or closing the connection as it goes);
+  // any other failure ends it at once. `conectado` tells whether a connection came back. With
+  // `limite`, no pause that would end after it: the loop ends there.
   static std::unique_ptr<TConexao> getConexao(bool& conectado, const TParametrosConexao& parametros,
                                               std::string_view origem);
+  static std::unique_ptr<TConexao> getConexao(bool& conectado, const TParametrosConexao& parametros,
+                                              std::string_view origem, std::optional<Instante> limite);
 
   static void beginTransacao(TConexao& conexao);
   static void commit(TConexao& conexao);

@@ -125,6 +125,7 @@ bool ComparadorValido(std::string_view op) {
 
 void TProduto::pro_ds_referencia(std::string valor) {
   // Codes typed with a leading check letter (six characters) are kept as the five-character code.
+  FCodigoGravado = valor;
   FPro_ds_referencia = ContarCaracteres(valor) == 6 ? Copiar(valor, 2, 5) : std::move(valor);
 }
 
@@ -412,7 +413,7 @@ void TProdutosDaVenda::LerCodigos(const std::vector<std::string>& codigos) {
                                                     lista + ") ORDER BY TProduto.pro_cd_produto")) {
     // Rows come by key: the first of a code is the one its own read would give. A code that no
     // row equals exactly (padding) is left to its own read.
-    const std::string codigo = p.pro_ds_referencia();
+    const std::string codigo = p.CodigoGravado();
     porChave_.try_emplace(p.pro_cd_produto, p);
     if (std::find(codigos.begin(), codigos.end(), codigo) != codigos.end()) porCodigo_.try_emplace(codigo, std::move(p));
   }

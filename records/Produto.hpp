@@ -148,6 +148,10 @@ class TProduto : public TEntidade<TProduto> {
   // A code of exactly 6 characters is kept without its first one (A90210 -> 90210).
   const std::string& pro_ds_referencia() const { return FPro_ds_referencia; }
   void pro_ds_referencia(std::string valor);
+  // The code as it was set, whatever its width: for a product read from the table, the row's own
+  // CODPRO. What names this product elsewhere (a sale's item, its barcodes): the kept code of a
+  // six-character one may be another product's code.
+  const std::string& CodigoGravado() const { return FCodigoGravado; }
   // Cut to 35 characters.
   const std::string& pro_ds_produto() const { return FPro_ds_produto; }
   void pro_ds_produto(std::string valor);
@@ -183,6 +187,7 @@ class TProduto : public TEntidade<TProduto> {
 
  private:
   std::string FPro_ds_referencia;
+  std::string FCodigoGravado;
   std::string FPro_ds_produto;
   std::string FPro_ds_resumido;
   std::string FPro_fl_tipo;

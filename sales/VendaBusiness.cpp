@@ -210,7 +210,8 @@ void TVendaBusiness::gerarItensVendaMobile(const TVendaMobile& pVendaMobile, con
     item.vei_ds_cst = produto.pti_ds_cst_saida;
     item.vei_vl_pr_icms = produto.pti_vl_pr_icms_saida;
     item.vei_vl_preco_custo = produto.pun_vl_preco_custo;
-    item.pro_ds_referencia = produto.pro_ds_referencia();
+    // The row's own code: the one kept of a six-character code may name another product.
+    item.pro_ds_referencia = produto.CodigoGravado();
     item.vei_cd_produto = produto.pro_cd_produto;
     item.vei_ds_cfop = produto.pro_ds_cfop_saida;
 

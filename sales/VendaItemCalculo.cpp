@@ -335,7 +335,7 @@ void TLeiturasImpostoVenda::LerProdutos(TConexao& conexao, const std::vector<std
   for (TProduto& p : produtos.readList("SELECT TProduto.* FROM TProduto WHERE TProduto.pro_ds_referencia IN (" + lista +
                                        ") ORDER BY TProduto.pro_cd_produto")) {
     // Rows come by key: the first of a code is the one its own read would give.
-    const std::string codigo = p.pro_ds_referencia();
+    const std::string codigo = p.CodigoGravado();
     if (std::find(codigos.begin(), codigos.end(), codigo) != codigos.end()) produtos_.try_emplace(codigo, std::move(p));
   }
 }

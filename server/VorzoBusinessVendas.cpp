@@ -3,6 +3,7 @@
 // transaction claims the fuelings for this POS, stages the sale, has the sale generator make the
 // sale and stores the buyer's address. After the commit the sale stays, and is answered as made,
 // whatever happens to its NFC-e or its printing: failures there are only logged.
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -27,6 +28,7 @@
 #include "framework/JsonLeitor.hpp"
 #include "framework/Log.hpp"
 #include "framework/Numeros.hpp"
+#include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
 #include "framework/Trecho.hpp"
 #include "framework/UtilsDB.hpp"
@@ -94,6 +96,15 @@ std::optional<Currency> Decimal(const JsonNo* valor) {
 
 // The stored value of an amount.
 ValorExato X(double valor) { return ValorExato(C(valor)); }
+
+// What the sale's fiscal document can carry (NFC-e and CF-e alike): money fields of 13 integer
+// digits and 2 decimals (an item's value, a payment, the total), quantities and unit prices of 11
+// integer digits. A committed sale whose document cannot be built leaves its number without one,
+// so such a package is refused before the commit.
+const Currency kMaximoDinheiro = Currency::DeDezMilesimos(99999999999999900);
+const Currency kMaximoUnitario = Currency::DeDezMilesimos(999999999999999);
+// An amount in the cents the sale stores it in (its money columns round halves away from zero).
+Currency Centavos(Currency valor) { return ArredondarMeioAcimaExato(ValorExato(valor), 2); }
 
 std::string TextoCaminho(const JsonNo& raiz, std::string_view caminho, std::string_view padrao = {}) {
   const JsonNo* valor = UtilsJson::getValuePath(raiz, caminho);
@@ -293,13 +304,22 @@ TVenda GerarEEnderecar(TConexao& conexao, PontoDeVenda& pdv, TVendaMobile& v, co
 
 // ---- After the commit ----
 
+// How many times the document step gets a new connection after losing one: a database that
+// restarts once costs one; more than that is a database that keeps failing.
+constexpr int kNovasConexoesDocumento = 3;
+
+// A new connection for the rest of the call once the database was lost: the factory's attempts,
+// waiting for a restarting server, but not past the sale's time for its document.
+std::unique_ptr<TConexao> ConexaoNova(Instante limite) { return UtilsDB::getConexao("getConexao1", limite); }
+
 // The committed sale's NFC-e: built, sent and, when asked, printed. Any failure, creating the
 // issuer included, is logged and skipped: the sale is made, and answered as made. A failure that
-// lost the connection (the database restarted after the commit) gets the step once more on a new
-// one, so that the number taken by the sale gets its document; what is left after that is the row
-// "N" the station's POS program sends later. The new connection, when one was made, is answered
-// for the rest of the call's steps.
-std::unique_ptr<TConexao> EmitirNfce(TConexao& conexao, PontoDeVenda& pdv, const TVenda& venda, bool imprimir) {
+// lost the connection (the database restarted after the commit) gets the step again on a new one,
+// the database waited for as the start waits for it, so that the number taken by the sale gets
+// its document; what is left after that is the row "N" the station's POS program sends later.
+// The new connection, when one was made, is answered for the rest of the call's steps.
+std::unique_ptr<TConexao> EmitirNfce(TConexao& conexao, PontoDeVenda& pdv, const TVenda& venda, bool imprimir,
+                                     Instante limite) {
   auto emitir = [&](TConexao& c, TContextoPdv& contexto) {
     try {
       const std::unique_ptr<fiscal::TNFCeBusiness> emissor = fiscal::TNFCeBusiness::Create(contexto, venda);
@@ -316,28 +336,33 @@ std::unique_ptr<TConexao> EmitirNfce(TConexao& conexao, PontoDeVenda& pdv, const
   };
   if (emitir(conexao, *pdv.contexto)) return nullptr;
   std::unique_ptr<TConexao> nova;
-  try {
-    nova = UtilsDB::getConexao("getConexao1");
-  } catch (const ErroFatal&) {
-    throw;
-  } catch (const std::exception& e) {
-    GravarLog(NomeClasseErro(e) + " Erro Gerar NFce: " + e.what());
-    return nullptr;
+  for (int vez = 0; vez < kNovasConexoesDocumento; ++vez) {
+    std::unique_ptr<TConexao> outra;
+    try {
+      outra = ConexaoNova(limite);
+    } catch (const ErroFatal&) {
+      throw;
+    } catch (const std::exception& e) {
+      GravarLog(NomeClasseErro(e) + " Erro Gerar NFce: " + e.what());
+      break;
+    }
+    GravarLog("NFCE - conexão perdida depois do commit da venda " + venda.ven_ds_referencia +
+              ": o documento é feito de novo numa conexão nova");
+    // The context of the connection before goes first: it reads from that connection.
+    pdv.contexto = std::make_unique<TContextoPdv>(*outra, pdv.pdv);
+    nova = std::move(outra);
+    if (emitir(*nova, *pdv.contexto)) break;
   }
-  GravarLog("NFCE - conexão perdida depois do commit da venda " + venda.ven_ds_referencia +
-            ": o documento é feito de novo numa conexão nova");
-  pdv.contexto = std::make_unique<TContextoPdv>(*nova, pdv.pdv);
-  emitir(*nova, *pdv.contexto);
   return nova;
 }
 
 // The committed sale's NFC-e (model 65) and promissory note, from the sale as the generator wrote
 // it (nothing in the call changes it after that). A failure in either is logged and skipped: the
 // sale is made.
-const TVenda& AposCommit(TConexao& conexao, PontoDeVenda& pdv, const TVenda& venda, bool imprimirNfce,
-                         bool promissoria) {
+void AposCommit(TConexao& conexao, PontoDeVenda& pdv, const TVenda& venda, bool imprimirNfce, bool promissoria,
+                Instante limite) {
   std::unique_ptr<TConexao> nova;
-  if (venda.ven_ds_modelo == "65") nova = EmitirNfce(conexao, pdv, venda, imprimirNfce);
+  if (venda.ven_ds_modelo == "65") nova = EmitirNfce(conexao, pdv, venda, imprimirNfce, limite);
   if (promissoria) {
     try {
       TVendaBusiness negocio(*pdv.contexto);
@@ -349,6 +374,68 @@ const TVenda& AposCommit(TConexao& conexao, PontoDeVenda& pdv, const TVenda& ven
     }
   }
   // The context no longer outlives the connection it reads from.
+  if (nova) pdv.contexto.reset();
+}
+
+// The commit was sent and the connection lost before its answer came: the transaction may stand
+// or not, and only the database can tell. On a new connection the session of the call is ended
+// first, if the server still has it (a cut link the server has not noticed): its commit, if it
+// arrived, completes, and a transaction still waiting for it rolls back instead of holding the
+// claimed fuelings; then the sale is looked up by its UUID. Found, it stands whole (one
+// transaction) and the call goes on with that connection; not found, the commit's failure is the
+// answer. A commit that failed with the connection still there rolled back, as before.
+std::unique_ptr<TConexao> Commitar(TConexao& conexao, TTransacao& transacao, const TVenda& venda, Instante limite) {
+  const int processo = conexao.ProcessoServidor();
+  try {
+    transacao.Commit();
+    return nullptr;
+  } catch (const ErroBanco& falha) {
+    if (conexao.Aberta()) throw;
+    const std::string& referencia = venda.ven_ds_referencia;
+    GravarLog("Conexão perdida no commit da venda " + referencia + " (" + falha.what() +
+              "): a venda é conferida numa conexão nova");
+    std::unique_ptr<TConexao> nova;
+    bool gravada = false;
+    try {
+      nova = ConexaoNova(limite);
+      try {
+        // Waits up to 10 s for the session to end; only a session of this user on this database, as
+        // the call's was.
+        nova->ExecutarComParametros("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE pid = $1 "
+                                    "AND usename = current_user AND datname = current_database()",
+                                    {std::to_string(processo)});
+      } catch (const ErroBanco& e) {
+        // Not allowed to, or a server without the wait: the lookup still tells what is stored.
+        GravarLog("Sessão " + std::to_string(processo) + " da venda " + referencia + " não encerrada: " + e.what());
+      }
+      gravada = nova->ExecutarComParametros("SELECT 1 FROM pedido WHERE ven_ds_uuid = $1 AND codi = $2",
+                                            {venda.ven_ds_uuid, referencia})
+                    .Linhas() > 0;
+    } catch (const ErroFatal&) {
+      throw;
+    } catch (const std::exception& e) {
+      GravarLog("Venda " + referencia + " não conferida: " + NomeClasseErro(e) + " " + e.what());
+      throw Erro("A conexão com o banco de dados caiu no commit e não foi possível conferir se a venda " + referencia +
+                 " foi gravada: " + falha.what());
+    }
+    if (!gravada) {
+      GravarLog("Venda " + referencia + " não foi gravada: o commit não chegou ao banco de dados");
+      throw;
+    }
+    GravarLog("Venda " + referencia + " gravada: o commit chegou ao banco de dados antes da queda da conexão");
+    return nova;
+  }
+}
+
+// Commits the call's transaction and runs the steps after it, on a new connection when the
+// commit's answer was lost and the sale stands. The sale's time for its document (the NFC-e's send
+// deadline) runs from here.
+const TVenda& Concluir(TConexao& conexao, TTransacao& transacao, PontoDeVenda& pdv, const TVenda& venda,
+                       bool imprimirNfce, bool promissoria) {
+  const Instante limite = Agora() + std::chrono::seconds(fiscal::PrazoEnvioNfceSegundos());
+  std::unique_ptr<TConexao> nova = Commitar(conexao, transacao, venda, limite);
+  if (nova) pdv.contexto = std::make_unique<TContextoPdv>(*nova, pdv.pdv);
+  AposCommit(nova ? *nova : conexao, pdv, venda, imprimirNfce, promissoria, limite);
   if (nova) pdv.contexto.reset();
   return venda;
 }
@@ -482,6 +569,10 @@ std::string TVorzoBusiness::GerarVenda(std::string_view pacote) {
       // Without a total in the package the sale is the fueling's value, never 0.
       v.vmo_vl_venda = item.vmi_vl_item;
     }
+    // The package's total (and the one payment that takes it) must fit the document too.
+    if (C(item.vmi_vl_item) > kMaximoDinheiro || C(v.vmo_vl_venda) > kMaximoDinheiro) {
+      throw Erro("Total da venda acima do máximo do documento fiscal.");
+    }
     TVendaMobileItemDao(conexao).incluir(item);
 
     TVendaMobileTransacao pagamento;
@@ -499,9 +590,7 @@ std::string TVorzoBusiness::GerarVenda(std::string_view pacote) {
     TVendaMobileTransacaoDao(conexao).incluir(pagamento);
 
     const TVenda venda = GerarEEnderecar(conexao, pdv, v, cliente, comprador);
-    transacao.Commit();
-
-    AposCommit(conexao, pdv, venda, false, false);
+    Concluir(conexao, transacao, pdv, venda, false, false);
     return UtilsJson::retOk();
   });
 }
@@ -582,15 +671,29 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
       // A negative price would take the item's value off the sale, and the document it builds
       // has no such item.
       if (!unitario || *unitario < Currency()) throw Erro("Valor unitário inválido para o produto ID:" + id + ".");
+      // The document carries no item without a price, nor one its fields cannot hold.
+      if (Centavos(*unitario) == Currency()) throw Erro("Valor unitário zerado para o produto ID:" + id + ".");
+      if (*unitario > kMaximoUnitario) {
+        throw Erro("Valor unitário acima do máximo do documento fiscal para o produto ID:" + id + ".");
+      }
+      if (*quantidade > kMaximoUnitario) {
+        throw Erro("Quantidade acima do máximo do documento fiscal para o produto ID:" + id + ".");
+      }
+      const ValorExato exato = ValorExato(*quantidade) * ValorExato(*unitario);
+      if (exato > ValorExato(kMaximoDinheiro)) {
+        throw Erro("Valor do item acima do máximo do documento fiscal para o produto ID:" + id + ".");
+      }
+      const Currency valor = R2(exato);
+      if (valor == Currency()) throw Erro("Valor do item zerado para o produto ID:" + id + ".");
       TVendaMobileItem item;
       item.vmi_cd_venda_mobile = v.vmo_cd_venda_mobile;
       item.vmi_cd_produto = produto.pro_cd_produto;
       item.vmi_vl_quantidade = quantidade->ParaDouble();
       item.vmi_vl_unitario = unitario->ParaDouble();
-      const Currency valor = R2(ValorExato(*quantidade) * ValorExato(*unitario));
       item.vmi_vl_item = valor.ParaDouble();
       itensProdutos.push_back(std::move(item));
       total += valor;
+      if (total > kMaximoDinheiro) throw Erro("Total da venda acima do máximo do documento fiscal.");
     }
     itens.incluirVarios(itensProdutos);
     v.vmo_vl_venda = total.ParaDouble();
@@ -601,8 +704,14 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
     for (const JsonNo& elemento : Lista(raiz, "PAGAMENTOS").itens()) {
       ++numeroPagamento;
       // A value that does not convert would leave the payment out of the sale.
-      const std::optional<Currency> valor = Decimal(UtilsJson::getValuePath(elemento, "VALOR"));
-      if (!valor) throw Erro("Valor inválido para o pagamento " + std::to_string(numeroPagamento) + ".");
+      const std::optional<Currency> lido = Decimal(UtilsJson::getValuePath(elemento, "VALOR"));
+      const std::string qual = std::to_string(numeroPagamento);
+      if (!lido) throw Erro("Valor inválido para o pagamento " + qual + ".");
+      // A negative line would be a negative receivable and show up as change on the document.
+      if (*lido < Currency()) throw Erro("Valor negativo para o pagamento " + qual + ".");
+      if (*lido > kMaximoDinheiro) throw Erro("Valor acima do máximo do documento fiscal para o pagamento " + qual + ".");
+      // Stored, summed and compared as the sale stores it.
+      const Currency valor = Centavos(*lido);
       const bool cartao = TextoCaminho(elemento, "TIPO") == "CARTAO";
       TVendaMobileTransacao pagamento = Pagamento(v, TextoCaminho(elemento, "BANDEIRA", "NAO INFORMADO"));
       pagamento.vmo_ds_prazo = cartao ? "011" : "001";
@@ -610,21 +719,21 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
       pagamento.vmc_cd_tipo_transacao = cartao ? 1 : 3;
       pagamento.vmc_cd_nsu = TextoCaminho(elemento, "NSU");
       pagamento.vmc_cd_nsu_autorizadora = TextoCaminho(elemento, "AUTORIZACAO");
-      pagamento.vmc_vl_transacao = valor->ParaDouble();
+      pagamento.vmc_vl_transacao = valor.ParaDouble();
       transacoes.incluir(pagamento);
-      pago += *valor;
+      pago += valor;
+      // The change (what is paid beyond the total) is a money field of the document too.
+      if (pago > kMaximoDinheiro) throw Erro("Os pagamentos somam mais que o máximo do documento fiscal.");
     }
     // The authority refuses a document whose payments do not reach its total, and after the
     // commit the sale could not be undone. More than the total is the cash change.
-    if (total - pago >= C(0.01)) {
+    if (pago < Centavos(total)) {
       throw Erro("Os pagamentos somam " + FormatarMoeda(pago, 0) + " e não cobrem o total da venda de " +
-                 FormatarMoeda(total, 0) + ".");
+                 FormatarMoeda(Centavos(total), 0) + ".");
     }
 
     const TVenda venda = GerarEEnderecar(conexao, pdv, v, consumidor.cliente, comprador);
-    transacao.Commit();
-
-    return RespostaComVenda(AposCommit(conexao, pdv, venda, imprimir, true));
+    return RespostaComVenda(Concluir(conexao, transacao, pdv, venda, imprimir, true));
   });
 }
 
@@ -667,9 +776,7 @@ std::string TVorzoBusiness::GerarVendaIdAbastecimento(std::string_view pacote) {
     TVendaMobileTransacaoDao(conexao).incluir(pagamento);
 
     const TVenda venda = GerarEEnderecar(conexao, pdv, v, consumidor.cliente, comprador);
-    transacao.Commit();
-
-    return RespostaComVenda(AposCommit(conexao, pdv, venda, true, true));
+    return RespostaComVenda(Concluir(conexao, transacao, pdv, venda, true, true));
   });
 }
 

@@ -402,10 +402,10 @@ void TNFCeBusiness::ProdutosDoNFCe() {
                          produto.pro_ds_cest.c_str(), produto.pro_ds_anp.c_str(), produto.pro_fl_envia_gtin.c_str()));
         if (produto.pro_fl_envia_gtin == "S") {
           const std::string lancado = item.vei_ds_codigo_lancamento;
-          if (SomenteNumeros(lancado).size() > 8 && produtos.existeCodigoBarras(produto.pro_ds_referencia(), lancado))
+          if (SomenteNumeros(lancado).size() > 8 && produtos.existeCodigoBarras(produto.CodigoGravado(), lancado))
             produto.pro_ds_codigo_barra = lancado;
           else
-            produto.pro_ds_codigo_barra = produtos.readCodigoBarrasNfce(produto.pro_ds_referencia());
+            produto.pro_ds_codigo_barra = produtos.readCodigoBarrasNfce(produto.CodigoGravado());
           log.Log("GTIN aplicado: " + produto.pro_ds_codigo_barra);
         }
       });

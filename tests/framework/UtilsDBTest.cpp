@@ -222,6 +222,16 @@ TEST_F(UtilsDBTest, SoEsperaENovaTentativaQuandoOServidorAindaNaoAtende) {
       {"connection to server at \"127.0.0.1\", port 5432 failed: Connection refused", 10},
       {"could not connect to server: Connection timed out", 10},
       {"connection to server on socket \"/run/postgresql/.s.PGSQL.5432\" failed: No such file or directory", 10},
+      // A server on its way to a restart, or gone while the attempt was under way.
+      {"connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  the database system is shutting down", 10},
+      {"connection to server at \"127.0.0.1\", port 5432 failed: server closed the connection unexpectedly "
+       "This probably means the server terminated abnormally before or while processing the request.",
+       10},
+      {"FATAL:  the database system is not yet accepting connections", 10},
+      {"FATAL:  the database system is in recovery mode", 10},
+      {"FATAL:  o sistema de banco de dados está desligando", 10},
+      {"FATAL:  o sistema de banco de dados está iniciando", 10},
+      {"FATAL:  database \"posto\" is not currently accepting connections", 1},
       {"FATAL:  password authentication failed for user \"postgres\"", 1},
       {"FATAL:  database \"posto\" does not exist", 1},
       {"timeout expired", 1},
@@ -255,6 +265,36 @@ TEST_F(UtilsDBTest, SoEsperaENovaTentativaQuandoOServidorAindaNaoAtende) {
   EXPECT_NE(log.find("Falha ao conectar apos 10 tentativas. Ultimo erro: FATAL:  the database system is starting up"),
             std::string::npos);
   EXPECT_NE(log.find("Tentativa 10 falhou ao conectar: "), std::string::npos);
+}
+
+// A step with a time of its own: the attempts go on while the next pause still ends within it.
+TEST_F(UtilsDBTest, LimiteEncerraAsTentativasAntesDaPausaQueOPassaria) {
+  const auto inicio = std::chrono::system_clock::time_point(std::chrono::hours(500000));
+  auto agora = inicio;
+  DefinirRelogio([&] { return agora; });
+  DefinirEspera([&](milliseconds ms) {
+    amb.esperas.push_back(ms);
+    agora += ms;
+  });
+  struct Caso {
+    milliseconds prazo;
+    size_t tentativas;
+  };
+  for (const Caso& c : {Caso{milliseconds(7000), 3}, Caso{milliseconds(5999), 2}, Caso{milliseconds(0), 1},
+                        Caso{milliseconds(60000), 10}}) {
+    SCOPED_TRACE(c.prazo.count());
+    agora = inicio;
+    amb.esperas.clear();
+    int tentativas = 0;
+    DefinirConectorBanco([&](const TParametrosConexao&, int) -> std::unique_ptr<TConexao> {
+      ++tentativas;
+      throw ErroBanco("FATAL:  the database system is shutting down");
+    });
+    EXPECT_THROW(UtilsDB::getConexao("getConexao1", inicio + c.prazo), ErroBanco);
+    EXPECT_EQ(static_cast<size_t>(tentativas), c.tentativas);
+    EXPECT_EQ(amb.esperas, std::vector<milliseconds>(c.tentativas - 1, milliseconds(3000)));
+  }
+  DefinirRelogio({});
 }
 
 TEST_F(UtilsDBTest, ServidorQueRecusaDaDezTentativasEFalha) {

@@ -128,6 +128,11 @@ inline std::vector<CasoGerarVenda> CasosGerarVenda(const EstacaoCasosVenda& e) {
       {"venda cartão sem autorização", v,
        "{\"ABT_CD_ABASTECIMENTO\":" + id + ",\"TP_VENDA\":\"C\",\"CNPJ\":\"11.444.777/0001-61\",\"BANDEIRA\":\"VISA\"}",
        falha("Autorizacao não informada para venda do tipo Cartão")},
+      // A total the fiscal document cannot hold.
+      {"venda total acima do máximo", v,
+       "{\"ABT_CD_ABASTECIMENTO\":" + id + ",\"TP_VENDA\":\"C\",\"CNPJ\":\"11.444.777/0001-61\",\"BANDEIRA\":\"VISA\","
+       "\"AUTORIZACAO\":\"A-77\",\"vmo_vl_venda\":9e14}",
+       falha("Total da venda acima do máximo do documento fiscal.")},
       {"venda abastecimento do pdv 2", v, venda, falha("Esse abastecimento foi utilizado pelo pdv:2"), outroPdv, livre},
       {"venda sem NFC-e nem SAT", v, cartao, falha("Nfce/Sat não configurado"), semFiscal, comFiscal},
       {"venda pdv do Pdv.ini sem cadastro", v, venda, falha("PDV não encontrado: 005"), pdvRenomeado, pdvDeVolta},
@@ -225,9 +230,54 @@ inline std::vector<CasoGerarVenda> CasosGerarVenda(const EstacaoCasosVenda& e) {
       {"completa valor unitário negativo em texto", c,
        completa("[]", "[{\"CODIGO\":20,\"QUANTIDADE\":1,\"VALOR_UNITARIO\":\"-0,01\"}]"),
        falha("Valor unitário inválido para o produto ID:20.")},
+      // A price the fiscal document cannot carry: none, or none once in cents.
+      {"completa valor unitário zero", c, completa(umAbastecimento, "[{\"CODIGO\":20,\"QUANTIDADE\":2,\"VALOR_UNITARIO\":0}]"),
+       falha("Valor unitário zerado para o produto ID:20.")},
+      {"completa valor unitário abaixo de meio centavo", c,
+       completa("[]", "[{\"CODIGO\":20,\"QUANTIDADE\":3,\"VALOR_UNITARIO\":0.004}]"),
+       falha("Valor unitário zerado para o produto ID:20.")},
+      {"completa valor unitário zero negativo", c,
+       completa("[]", "[{\"CODIGO\":20,\"QUANTIDADE\":1,\"VALOR_UNITARIO\":-0.0}]"),
+       falha("Valor unitário zerado para o produto ID:20.")},
+      {"completa valor unitário negativo que arredonda a zero", c,
+       completa("[]", "[{\"CODIGO\":20,\"QUANTIDADE\":1,\"VALOR_UNITARIO\":-0.00001}]"),
+       falha("Valor unitário zerado para o produto ID:20.")},
+      {"completa item que arredonda a zero", c,
+       completa("[]", "[{\"CODIGO\":20,\"QUANTIDADE\":0.001,\"VALOR_UNITARIO\":1}]"),
+       falha("Valor do item zerado para o produto ID:20.")},
+      // Beyond what the document's fields hold.
+      {"completa valor unitário acima do máximo", c,
+       completa("[]", "[{\"CODIGO\":20,\"QUANTIDADE\":1,\"VALOR_UNITARIO\":100000000000}]"),
+       falha("Valor unitário acima do máximo do documento fiscal para o produto ID:20.")},
+      {"completa quantidade acima do máximo", c,
+       completa("[]", "[{\"CODIGO\":20,\"QUANTIDADE\":100000000000,\"VALOR_UNITARIO\":0.01}]"),
+       falha("Quantidade acima do máximo do documento fiscal para o produto ID:20.")},
+      {"completa item acima do máximo", c,
+       completa("[]", "[{\"CODIGO\":20,\"QUANTIDADE\":1000,\"VALOR_UNITARIO\":10000000000}]"),
+       falha("Valor do item acima do máximo do documento fiscal para o produto ID:20.")},
+      {"completa total acima do máximo", c,
+       completa(umAbastecimento, "[{\"CODIGO\":20,\"QUANTIDADE\":1000,\"VALOR_UNITARIO\":9999999999.9999}]"),
+       falha("Total da venda acima do máximo do documento fiscal.")},
+      {"completa pagamento acima do máximo", c, completa(umAbastecimento, agua, "[{\"TIPO\":\"DINHEIRO\",\"VALOR\":9e14}]"),
+       falha("Valor acima do máximo do documento fiscal para o pagamento 1.")},
+      {"completa pagamentos somando acima do máximo", c,
+       completa(umAbastecimento, agua,
+                "[{\"TIPO\":\"DINHEIRO\",\"VALOR\":9000000000000},{\"TIPO\":\"CARTAO\",\"VALOR\":1000000000000}]"),
+       falha("Os pagamentos somam mais que o máximo do documento fiscal.")},
+      // A negative line among others that add up: a negative card receivable, and change the
+      // customer never got.
+      {"completa pagamento negativo entre outros", c,
+       completa(umAbastecimento, agua,
+                "[{\"TIPO\":\"DINHEIRO\",\"VALOR\":" + numero(total + 5000) +
+                    "},{\"TIPO\":\"CARTAO\",\"VALOR\":-50}]"),
+       falha("Valor negativo para o pagamento 2.")},
       // Payments short of the total by a cent, alone or together, or none at all: the document
-      // could never be authorised.
+      // could never be authorised; short by less than a cent is short by a cent as the sale stores
+      // the payment.
       {"completa pagamento um centavo abaixo do total", c, completa(umAbastecimento, agua, emDinheiro(total - 1)),
+       falha("Os pagamentos somam " + reais(total - 1) + " e não cobrem o total da venda de " + reais(total) + ".")},
+      {"completa pagamento menos de um centavo abaixo do total", c,
+       completa(umAbastecimento, agua, "[{\"TIPO\":\"DINHEIRO\",\"VALOR\":" + numero(total - 1) + "4}]"),
        falha("Os pagamentos somam " + reais(total - 1) + " e não cobrem o total da venda de " + reais(total) + ".")},
       {"completa dois pagamentos abaixo do total", c,
        completa(umAbastecimento, agua,

@@ -20,6 +20,8 @@
 #include <nlohmann/json.hpp>
 
 #include "CasosGerarVenda.hpp"
+#include "support/ClusterProprio.hpp"
+#include "support/CorteNoCommit.hpp"
 #include "support/ChamadaSoap.hpp"
 #include "support/EstacaoTeste.hpp"
 #include "support/ImpressoraTcpFalsa.hpp"
@@ -383,6 +385,96 @@ TEST_F(VendasPontaAPonta, GerarVendaIdAbastecimentoPelaCarteira) {
   EXPECT_FALSE(Contem(impresso, "RECEBI AS MERCADORIAS CITADAS")) << impresso;
 }
 
+// Products "A90210" and "90210" on the station: a sale of "A90210" (by its key) stores, moves and
+// sends to the authority "A90210", its NCM and its web reference, not those of "90210".
+TEST_F(VendasPontaAPonta, ProdutoDeCodigoDeSeisCaracteresNaVendaENoDocumento) {
+  Sql("INSERT INTO produtos (idq, codpro, nompro, descricao_resumida, tpprod, codgru, valvenda, qtdeat, ativo, "
+      "vendeestoquenegativo, cstsai, pericmse, custo, ncm, uni, pro_ds_cfop_saida, cst_pis_sai, perpis, "
+      "cst_cofins_sai, percof, pro_ds_referencia) "
+      "SELECT k, c, 'PRODUTO ' || c, 'X', tpprod, codgru, valvenda, 100, ativo, vendeestoquenegativo, cstsai, pericmse, "
+      "custo, m, uni, pro_ds_cfop_saida, cst_pis_sai, perpis, cst_cofins_sai, percof, 'WEB' || c FROM produtos, "
+      "(VALUES (40, 'A90210', '18063210'), (41, '90210', '19053100')) AS v(k, c, m) WHERE idq = 20; "
+      "INSERT INTO saldo_estoque VALUES (40, 1, 100, 0), (41, 1, 100, 0); "
+      "INSERT INTO ibpt (ncm, aliqnac, aliqimp, aliqestadual, aliqmunicipal) VALUES "
+      "('18063210', 7.5, 9.1, 18, 1.5), ('19053100', 7.5, 9.1, 18, 1.5)");
+  Sql("UPDATE funcionarios SET cpf = '529.982.247-25' WHERE matr = '0001'");
+  Iniciar();
+  const json pacote = {{"CPF_FUNCIONARIO", "529.982.247-25"},
+                       {"IMPRIMIR", false},
+                       {"ABASTECIMENTOS", json::array()},
+                       {"PRODUTOS", {{{"CODIGO", 40}, {"QUANTIDADE", 2}, {"VALOR_UNITARIO", 4.5}}}},
+                       {"PAGAMENTOS", {{{"TIPO", "DINHEIRO"}, {"VALOR", 9}}}}};
+  const std::vector<std::string> respostas = Zeep({{"GERAR_VENDA_COMPLETA", pacote.dump()}});
+  const std::string codi = Campo("SELECT vmo_cd_venda_referencia FROM venda_mobile");
+  ASSERT_NE(codi, "null") << respostas[0];
+  EXPECT_EQ(respostas[0], IdVenda(codi));
+  EXPECT_EQ(Linhas("SELECT codpec, quant FROM itemped"), "A90210|2\n");
+  EXPECT_EQ(Linhas("SELECT idq, qtdeat FROM produtos WHERE idq IN (40, 41) ORDER BY idq"), "40|98\n41|100\n");
+  NfceAutorizada(codi);
+  const std::string chave = Campo("SELECT nfc_ds_chave FROM nfce WHERE nfc_cd_pedido = '" + codi + "'");
+  for (const teste::PedidoSefaz& p : sefaz_.Pedidos(ServicoSefaz::Autorizacao)) {
+    if (p.chave != chave) continue;
+    EXPECT_TRUE(Contem(p.nfe, "<cProd>WEBA90210</cProd>")) << p.nfe;
+    EXPECT_TRUE(Contem(p.nfe, "<NCM>18063210</NCM>")) << p.nfe;
+  }
+}
+
+// The service's connection to the database is cut while the COMMIT's answer is awaited: the
+// sale that stands is answered with its id and its document authorised; the one whose commit never
+// arrived is the failure, nothing of it left. The service's every connection goes through the relay.
+TEST_F(VendasPontaAPonta, CommitSemRespostaRespondeOQueOBancoGuardou) {
+  int32_t registro = 9600;
+  for (const teste::CorteNoCommit::Caso& caso : teste::CorteNoCommit::Casos()) {
+    SCOPED_TRACE(caso.nome);
+    const int32_t id = AbastecimentoDoVendedor(10, 6, ++registro);
+    const int antes = Quantas("pedido");
+    teste::CorteNoCommit corte(Parametros().porta, caso.corte);
+    teste::GravarArquivo(ArquivoIni(), teste::estacao::TextoIniServicoVendas(corte.Por(Parametros()), token_, 10));
+    Iniciar();
+    const std::string resposta = Retorno(ChamarCom("GERAR_VENDA_ID_ABASTECIMENTO",
+                                                   json{{"ID_ABASTECIMENTO", registro}}.dump(), token_));
+    Parar();
+    EXPECT_TRUE(corte.Cortou());
+    if (caso.gravada) {
+      const std::string codi = Campo("SELECT max(codi::int) FROM pedido");
+      EXPECT_EQ(resposta, IdVenda(codi));
+      EXPECT_EQ(Linhas("SELECT imprimiu, tipo, docu FROM abastecimentos WHERE controle = " + std::to_string(id)),
+                "S|5|" + codi + "\n");
+      NfceAutorizada(codi);
+    } else {
+      teste::CorteNoCommit::ExpectNaoGravada(Banco(), resposta, id, antes);
+    }
+  }
+}
+
+// The database server restarts (fast) right after a model-65 sale's commit, on a cluster of the
+// suite's own: the service's document step loses its session, waits for the server to shut down and
+// come back, and gives the sale's number its authorised document; the terminal gets the sale.
+class VendasPontaAPontaReinicioDoBanco : public teste::NoClusterProprio<VendasPontaAPonta> {};
+
+TEST_F(VendasPontaAPontaReinicioDoBanco, ReinicioLogoDepoisDoCommitDaODocumentoAoNumero) {
+  Sql(teste::ClusterProprio::PausaNoDocumentoAssinado());
+  const int32_t registro = 9700;
+  const int32_t id = AbastecimentoDoVendedor(10, 6, registro);
+  Iniciar();
+  std::string resposta;
+  std::thread terminal([&] {
+    resposta = Retorno(ChamarCom("GERAR_VENDA_ID_ABASTECIMENTO", json{{"ID_ABASTECIMENTO", registro}}.dump(), token_));
+  });
+  const bool esperando = Aguardar(
+      [&] { return Campo("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'") == "1"; }, 30s);
+  if (esperando) teste::ClusterProprio::DaSuite()->Reiniciar();
+  terminal.join();
+  ASSERT_TRUE(esperando) << resposta;
+  ReabrirBanco();
+  const std::string codi = Campo("SELECT vmo_cd_venda_referencia FROM venda_mobile");
+  ASSERT_NE(codi, "null") << resposta;
+  EXPECT_EQ(resposta, IdVenda(codi));
+  EXPECT_EQ(Linhas("SELECT imprimiu, tipo, docu FROM abastecimentos WHERE controle = " + std::to_string(id)),
+            "S|5|" + codi + "\n");
+  NfceAutorizada(codi);
+  EXPECT_EQ(sefaz_.Pedidos(ServicoSefaz::Autorizacao).size(), 1u);
+}
 
 // ---- Refused packages ----
 

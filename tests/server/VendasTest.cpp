@@ -2,11 +2,14 @@
 // rows each operation stages and the sale they become, the refused packages (which leave nothing
 // behind), the price rules, the claim race, what happens after the commit, and six-digit
 // customer codes.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <future>
@@ -14,8 +17,11 @@
 #include <random>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "forecourt/Abastecimento.hpp"
@@ -26,6 +32,7 @@
 #include "framework/Aplicacao.hpp"
 #include "framework/Banco.hpp"
 #include "framework/Log.hpp"
+#include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
 #include "framework/UtilsDB.hpp"
 #include "platform/Caminhos.hpp"
@@ -37,8 +44,11 @@
 #include "sales/fiscal/Esquemas.hpp"
 #include "server/CasosGerarVenda.hpp"
 #include "server/VorzoBusiness.hpp"
+#include "support/ClusterProprio.hpp"
+#include "support/CorteNoCommit.hpp"
 #include "support/EstacaoTeste.hpp"
 #include "support/SefazFalsa.hpp"
+#include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo {
@@ -782,6 +792,16 @@ class VendasNfceTest : public VendasTest {
                  "'");
   }
 
+  // The session ends as the signed document of a sale is first stored, as a database restart
+  // right after the commit ends it.
+  void QuedaNoDocumentoAssinado() {
+    Sql("CREATE SEQUENCE queda_nfce; "
+        "CREATE FUNCTION queda_nfce() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "IF NEW.nfc_ds_xml LIKE '%<Signature%' AND nextval('queda_nfce') = 1 THEN "
+        "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); END IF; RETURN NEW; END $$; "
+        "CREATE TRIGGER queda_nfce BEFORE UPDATE ON nfce FOR EACH ROW EXECUTE FUNCTION queda_nfce()");
+  }
+
   std::unique_ptr<teste::SefazFalsa> sefaz_;
 
  private:
@@ -850,11 +870,7 @@ TEST_F(VendasNfceTest, CadaOperacaoEmiteEImprimeSoQuandoDeve) {
 // document is first stored. The sale is answered as made, and the document step, run once more on
 // a new connection, gives the sale's number its authorised document, sent once.
 TEST_F(VendasNfceTest, ReinicioDoBancoDepoisDoCommitDaODocumentoAoNumero) {
-  Sql("CREATE SEQUENCE queda_nfce; "
-      "CREATE FUNCTION queda_nfce() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-      "IF NEW.nfc_ds_xml LIKE '%<Signature%' AND nextval('queda_nfce') = 1 THEN "
-      "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); END IF; RETURN NEW; END $$; "
-      "CREATE TRIGGER queda_nfce BEFORE UPDATE ON nfce FOR EACH ROW EXECUTE FUNCTION queda_nfce()");
+  QuedaNoDocumentoAssinado();
   const std::string venda = VenderAbastecimentoEmDinheiro(4790);
   EXPECT_EQ(Nfce(venda), "A|44");
   EXPECT_EQ(Campo("SELECT count(*) FROM nfce"), "1");
@@ -862,6 +878,108 @@ TEST_F(VendasNfceTest, ReinicioDoBancoDepoisDoCommitDaODocumentoAoNumero) {
   const std::string log = teste::LerLog();
   EXPECT_TRUE(Contem(log, "ErroBanco Erro Gerar NFce: ")) << log;
   EXPECT_TRUE(Contem(log, "NFCE - conexao perdida depois do commit da venda " + venda)) << log;
+}
+
+// The restart is still under way when the document step asks for its new connection: the server
+// first refuses as it shuts down, then drops the connection as it goes. The step waits for it as the
+// start does (the factory's pauses), and the number gets its authorised document.
+TEST_F(VendasNfceTest, DocumentoEsperaOBancoQueAindaReinicia) {
+  QuedaNoDocumentoAssinado();
+  std::vector<std::chrono::milliseconds> esperas;
+  DefinirEspera([&](std::chrono::milliseconds ms) { esperas.push_back(ms); });
+  int conexoes = 0;
+  DefinirConectorBanco([&](const TParametrosConexao&, int id) -> std::unique_ptr<TConexao> {
+    ++conexoes;
+    if (conexoes == 2) {
+      throw ErroBanco("connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  the database system is "
+                      "shutting down");
+    }
+    if (conexoes == 3) {
+      throw ErroBanco("connection to server at \"127.0.0.1\", port 5432 failed: server closed the connection "
+                      "unexpectedly This probably means the server terminated abnormally before or while processing "
+                      "the request.");
+    }
+    return TConexao::Conectar(Parametros(), id);
+  });
+  const std::string venda = VenderAbastecimentoEmDinheiro(4791);
+  DefinirEspera({});
+  EXPECT_EQ(Nfce(venda), "A|44");
+  EXPECT_EQ(Campo("SELECT count(*) FROM nfce"), "1");
+  EXPECT_EQ(sefaz_->Pedidos(teste::ServicoSefaz::Autorizacao).size(), 1u);
+  EXPECT_EQ(conexoes, 4);
+  EXPECT_EQ(esperas, std::vector<std::chrono::milliseconds>(2, std::chrono::milliseconds(3000)));
+}
+
+// The connection is cut while the COMMIT's answer is awaited. The database says what happened: the
+// sale that stands is answered with its id and gets its document; the one whose commit never
+// arrived is the failure, with nothing of it left and its fueling free for the retry.
+TEST_F(VendasNfceTest, CommitSemRespostaRespondeOQueOBancoGuardou) {
+  int32_t registro = 4800;
+  for (const teste::CorteNoCommit::Caso& caso : teste::CorteNoCommit::Casos()) {
+    SCOPED_TRACE(caso.nome);
+    const int32_t id = AbastecimentoDoVendedor(10, 6, ++registro);
+    const int antes = Contar("pedido");
+    teste::CorteNoCommit corte(Parametros().porta, caso.corte);
+    DefinirConectorBanco([&](const TParametrosConexao&, int n) { return TConexao::Conectar(corte.Por(Parametros()), n); });
+    const std::string resposta =
+        Chamar("GERAR_VENDA_COMPLETA", std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna + R"(","IMPRIMIR":false,)"
+                                       R"("ABASTECIMENTOS":[{"CODIGO":)" + std::to_string(registro) +
+                                       R"(}],"PRODUTOS":[],"PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":60}]})");
+    EXPECT_TRUE(corte.Cortou());
+    if (caso.gravada) {
+      const std::string venda = Campo("SELECT max(codi::int) FROM pedido");
+      EXPECT_EQ(resposta, R"({"RET": 0, "OBJ": {"id_venda":")" + venda + "\"}}");
+      ExpectVendido(id, venda);
+      EXPECT_EQ(Nfce(venda), "A|44");
+    } else {
+      teste::CorteNoCommit::ExpectNaoGravada(Banco(), resposta, id, antes);
+    }
+  }
+  EXPECT_EQ(Campo("SELECT count(*) FROM nfce"), "1");
+}
+
+// Two products whose codes differ only by a leading letter: the six-character code is kept in
+// memory as the other's code. Each sold item stores and documents its own product, whichever row
+// comes first by key, and moves its own stock.
+TEST_F(VendasNfceTest, ItemDeCodigoDeSeisCaracteresNomeiaOProprioProduto) {
+  Sql("INSERT INTO produtos (idq, codpro, nompro, descricao_resumida, tpprod, codgru, valvenda, qtdeat, ativo, "
+      "vendeestoquenegativo, cstsai, pericmse, custo, ncm, uni, pro_ds_cfop_saida, cst_pis_sai, perpis, "
+      "cst_cofins_sai, percof, pro_ds_referencia) "
+      "SELECT k, c, n, 'X', tpprod, codgru, valvenda, 100, ativo, vendeestoquenegativo, cstsai, pericmse, custo, m, uni, "
+      "pro_ds_cfop_saida, cst_pis_sai, perpis, cst_cofins_sai, percof, 'WEB' || c FROM produtos, "
+      "(VALUES (40, 'A90210', 'CHOCOLATE AMARGO', '18063210'), (41, '90210', 'BISCOITO DOCE', '19053100')) "
+      "AS v(k, c, n, m) WHERE idq = 20; "
+      "INSERT INTO saldo_estoque VALUES (40, 1, 100, 0), (41, 1, 100, 0); "
+      "INSERT INTO ibpt (ncm, aliqnac, aliqimp, aliqestadual, aliqmunicipal) VALUES "
+      "('18063210', 7.5, 9.1, 18, 1.5), ('19053100', 7.5, 9.1, 18, 1.5)");
+  const std::string resposta = Chamar(
+      "GERAR_VENDA_COMPLETA", std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna +
+                                  R"(","IMPRIMIR":false,"ABASTECIMENTOS":[],)"
+                                  R"("PRODUTOS":[{"CODIGO":40,"QUANTIDADE":1,"VALOR_UNITARIO":5},)"
+                                  R"({"CODIGO":41,"QUANTIDADE":2,"VALOR_UNITARIO":3}],)"
+                                  R"("PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":11}]})");
+  const std::string venda = UnicaVenda();
+  ASSERT_EQ(resposta, R"({"RET": 0, "OBJ": {"id_venda":")" + venda + "\"}}");
+  EXPECT_EQ(Campo("SELECT string_agg(codpec || ' ' || quant, ';' ORDER BY controle) FROM itemped"), "A90210 1;90210 2");
+  EXPECT_EQ(Campo("SELECT string_agg(idq || ' ' || qtdeat, ';' ORDER BY idq) FROM produtos WHERE idq IN (40, 41)"),
+            "40 99;41 98");
+  ASSERT_EQ(Nfce(venda), "A|44");
+  // The authorised document, item by item.
+  const std::string xml = Campo("SELECT nfc_ds_xml FROM nfce WHERE nfc_cd_pedido = '" + venda + "'");
+  auto item = [&](int n) {
+    const std::size_t inicio = xml.find("<det nItem=\"" + std::to_string(n) + "\">");
+    if (inicio == std::string::npos) return std::string();
+    const std::size_t fim = xml.find("</det>", inicio);
+    return xml.substr(inicio, fim - inicio);
+  };
+  // (The test environment's document names its first item with the authority's fixed text.)
+  for (const auto& [n, codigo, ncm] : {std::tuple{1, "WEBA90210", "18063210"}, std::tuple{2, "WEB90210", "19053100"}}) {
+    const std::string det = item(n);
+    SCOPED_TRACE(det);
+    EXPECT_TRUE(Contem(det, std::string("<cProd>") + codigo + "</cProd>"));
+    EXPECT_TRUE(Contem(det, std::string("<NCM>") + ncm + "</NCM>"));
+  }
+  EXPECT_TRUE(Contem(item(2), "<xProd>BISCOITO DOCE</xProd>"));
 }
 
 // The company a model-65 sale's receipt text names is the one stored when the call runs.
@@ -877,6 +995,41 @@ TEST_F(VendasNfceTest, AEmpresaDeCadaChamadaEADaquelaChamada) {
   Sql("UPDATE empresa SET unn_ds_versao_ibpt = 'V-DOIS'");
   const std::string segunda = vender(4902);
   EXPECT_TRUE(Contem(segunda, "IBPT.V-DOIS")) << segunda;
+}
+
+// ---- A real restart of the database right after the commit ----
+
+class VendasReinicioDoBancoTest : public teste::NoClusterProprio<VendasNfceTest> {};
+
+// The database server restarts (fast) right after a model-65 sale's commit, while its document step
+// is storing the signed document: the session is ended, and the server refuses and then starts up
+// while the step asks for its new connection. The sale is answered as made and its number gets its
+// authorised document, sent once.
+TEST_F(VendasReinicioDoBancoTest, ReinicioLogoDepoisDoCommitDaODocumentoAoNumero) {
+  Sql(teste::ClusterProprio::PausaNoDocumentoAssinado());
+  const int32_t registro = 4795;
+  const int32_t id = AbastecimentoDoVendedor(10, 6, registro);
+  std::future<std::string> resposta = std::async(std::launch::async, [&] {
+    return Chamar("GERAR_VENDA_COMPLETA", std::string(R"({"CPF_FUNCIONARIO":")") + kCpfAna + R"(","IMPRIMIR":false,)"
+                                          R"("ABASTECIMENTOS":[{"CODIGO":)" + std::to_string(registro) +
+                                          R"(}],"PRODUTOS":[],"PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":60}]})");
+  });
+  // The call's session waits in the document step, its sale committed.
+  ASSERT_TRUE(teste::Aguardar(
+      [&] { return Campo("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'") == "1"; },
+      std::chrono::seconds(30)));
+  ASSERT_EQ(Campo("SELECT count(*) FROM pedido"), "1");
+  teste::ClusterProprio::DaSuite()->Reiniciar();
+  ASSERT_EQ(resposta.wait_for(std::chrono::seconds(90)), std::future_status::ready);
+  const std::string r = resposta.get();
+  ReabrirBanco();
+  const std::string venda = UnicaVenda();
+  EXPECT_EQ(r, R"({"RET": 0, "OBJ": {"id_venda":")" + venda + "\"}}");
+  ExpectVendido(id, venda);
+  EXPECT_EQ(Nfce(venda), "A|44");
+  EXPECT_EQ(sefaz_->Pedidos(teste::ServicoSefaz::Autorizacao).size(), 1u);
+  const std::string log = teste::LerLog();
+  EXPECT_TRUE(Contem(log, "NFCE - conexao perdida depois do commit da venda " + venda)) << log;
 }
 
 // ---- Six-digit customer codes ----

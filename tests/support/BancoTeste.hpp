@@ -55,6 +55,8 @@ class TesteComBanco : public ::testing::Test {
   void TearDown() override;
 
   TConexao& Banco() { return *conexao_; }
+  // Banco() made again, for a test whose server ended its sessions (a restart).
+  void ReabrirBanco() { conexao_ = esquema_->Conectar(); }
   // Another connection on the same schema.
   std::unique_ptr<TConexao> NovaConexao() const { return esquema_->Conectar(); }
   const std::string& Esquema() const { return esquema_->nome(); }
