@@ -45,19 +45,8 @@ bool Prefixo(std::string_view bytes, std::string_view prefixo) {
   return bytes.size() >= prefixo.size() && bytes.compare(0, prefixo.size(), prefixo) == 0;
 }
 
-// Every byte from the descriptor's position to its end.
-bool LerTudo(int fd, std::string& bytes) {
-  char bloco[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, bloco, sizeof bloco);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.append(bloco, static_cast<std::size_t>(n));
-  }
-}
+// A settings file is read whole, however long.
+constexpr std::size_t kSemLimite = std::numeric_limits<std::size_t>::max();
 
 constexpr std::string_view kBomUtf8 = "\xEF\xBB\xBF";
 constexpr std::string_view kBomUtf16LE = "\xFF\xFE";
@@ -229,7 +218,7 @@ TIniArquivo TIniArquivo::Abrir(const std::filesystem::path& arquivo) {
   struct stat st {};
   if (!fd.Aberto() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return TIniArquivo();
   std::string bytes;
-  if (!LerTudo(fd.get(), bytes)) return TIniArquivo();
+  if (!plataforma::LerTudo(fd.get(), kSemLimite, bytes)) return TIniArquivo();
   return Carregar(bytes, arquivo.string());
 }
 
@@ -484,7 +473,8 @@ void GravarChavesIni(const std::filesystem::path& arquivo, const std::vector<Cha
       if (::fstat(lido.get(), &atual) != 0) NaoGravado(arquivo, "não se pôde ler: " + std::string(std::strerror(errno)));
       if (!S_ISREG(atual.st_mode)) NaoGravado(arquivo, "não é um arquivo comum");
       existe = true;
-      if (!LerTudo(lido.get(), bytes)) NaoGravado(arquivo, "erro de leitura: " + std::string(std::strerror(errno)));
+      if (!plataforma::LerTudo(lido.get(), kSemLimite, bytes))
+        NaoGravado(arquivo, "erro de leitura: " + std::string(std::strerror(errno)));
     }
   }
   // The file keeps its encoding: valid UTF-8 stays UTF-8 (a BOM stays), UTF-16 stays UTF-16 in its
@@ -551,7 +541,7 @@ void GravarChavesIni(const std::filesystem::path& arquivo, const std::vector<Cha
     // On the disk before it takes the name: a power cut after the rename must not leave an empty
     // settings file where the old one was.
     ok = ok && Sincronizar(fd.get()) == 0;
-    ok = ok && ::lseek(fd.get(), 0, SEEK_SET) == 0 && LerTudo(fd.get(), relidos);
+    ok = ok && ::lseek(fd.get(), 0, SEEK_SET) == 0 && plataforma::LerTudo(fd.get(), kSemLimite, relidos);
     const int erro = errno;
     ok = fd.Fechar() == 0 && ok;
     if (!ok) {

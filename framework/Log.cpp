@@ -189,9 +189,9 @@ void DizerNaSaidaDeErro(const std::string& texto) {
 
 // What the log opens of its folder by name must be the log file itself: a regular file with no
 // other name. A link is never followed (O_NOFOLLOW), a FIFO is never waited on, and a hard link
-// to a file elsewhere (root's) is not the log either. False, with the reason, when it is not.
-bool ArquivoDoLog(int fd, std::string& motivo) {
-  struct stat st {};
+// to a file elsewhere (root's) is not the log either. False, with the reason, when it is not; `st`
+// gets what fstat says of it.
+bool ArquivoDoLog(int fd, struct stat& st, std::string& motivo) {
   if (::fstat(fd, &st) != 0) {
     motivo = std::strerror(errno);
     return false;
@@ -257,6 +257,13 @@ std::size_t AcrescentarLinhas(int fd, std::string_view dados) {
   return AcrescentarLinhas(fd, dados, meioDeLinha);
 }
 
+// The bytes of `texto` up to the end of its first line ("\r\n" included): all of it when no line
+// ends in it.
+std::size_t PrimeiraLinha(std::string_view texto) {
+  const std::size_t fim = texto.find("\r\n");
+  return fim == std::string_view::npos ? texto.size() : fim + 2;
+}
+
 // Writes, before a write that may go in again, the line of the lines lost since the spell began;
 // false when even that fails (then nothing more is tried).
 bool RetomarEscrita(int fd, const fs::path& arquivo) {
@@ -313,10 +320,11 @@ plataforma::Descritor AbrirParaAcrescentar(const fs::path& arquivo) {
       fd = plataforma::Descritor(::open(arquivo.c_str(), flags));  // another writer made it meanwhile
     }
   }
+  struct stat st {};
   std::string motivo;
   if (!fd.Aberto()) {
     AvisarSemLog(arquivo, std::strerror(errno));
-  } else if (!ArquivoDoLog(fd.get(), motivo)) {
+  } else if (!ArquivoDoLog(fd.get(), st, motivo)) {
     fd.Fechar();
     AvisarSemLog(arquivo, motivo);
   }
@@ -424,10 +432,9 @@ std::atomic<bool> g_travaRetida{false};
 // Any account that can open the folder can hold its lock too, so the wait has a bound: past it the
 // writer goes on without the lock, as it does in a folder it cannot open, and says so.
 // `modo` is LOCK_SH, LOCK_EX or LOCK_UN; the descriptor is opened at the first lock and kept.
-// True while the lock is held.
-bool TravarPastaLog(plataforma::Descritor& pasta, const fs::path& arquivoLog, int modo) {
+void TravarPastaLog(plataforma::Descritor& pasta, const fs::path& arquivoLog, int modo) {
   if (!pasta.Aberto()) {
-    if (modo == LOCK_UN) return false;
+    if (modo == LOCK_UN) return;
     pasta = plataforma::Descritor(::open(arquivoLog.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!pasta.Aberto()) {
       // A folder not there (yet) is said by the open of the file.
@@ -437,16 +444,19 @@ bool TravarPastaLog(plataforma::Descritor& pasta, const fs::path& arquivoLog, in
                            "; os processos que gravam o log não se revezam nele e podem perder linhas "
                            "quando um deles o rotaciona.");
       }
-      return false;
+      return;
     }
   }
-  if (modo == LOCK_UN) return TravarComPrazo(pasta.get(), LOCK_UN, {}) != 0;
+  if (modo == LOCK_UN) {
+    TravarComPrazo(pasta.get(), LOCK_UN, {});
+    return;
+  }
   const bool retida = g_travaRetida.load(std::memory_order_acquire);
   const std::chrono::milliseconds espera = retida ? std::chrono::milliseconds(0) : EsperaTrava();
   const int erro = TravarComPrazo(pasta.get(), modo, espera);
   if (erro == 0) {
     if (retida) g_travaRetida.store(false, std::memory_order_release);
-    return true;
+    return;
   }
   if (erro == EWOULDBLOCK ? !g_travaRetida.exchange(true) : !g_avisouPastaSemTrava.exchange(true)) {
     DizerNaSaidaDeErro(
@@ -456,7 +466,6 @@ bool TravarPastaLog(plataforma::Descritor& pasta, const fs::path& arquivoLog, in
             : "não foi possível travar a pasta do log " + arquivoLog.parent_path().string() + ": " +
                   std::strerror(erro) + "; os processos que gravam o log não se revezam nele.");
   }
-  return false;
 }
 
 // The lock held for one scope, on a descriptor of its own.
@@ -703,10 +712,9 @@ bool TentarRotacionar(const fs::path& arquivoLog, bool copiar, std::string& falh
       if (errno == ELOOP) throw Erro(arquivoLog.string() + " é um link, não o log");
       throw Erro("Não foi possível abrir " + arquivoLog.string() + ": " + std::strerror(errno));
     }
-    std::string motivo;
-    if (!ArquivoDoLog(log.get(), motivo)) throw Erro(arquivoLog.string() + ": " + motivo);
     struct stat visto {};
-    if (::fstat(log.get(), &visto) != 0) throw Erro(arquivoLog.string() + ": " + std::strerror(errno));
+    std::string motivo;
+    if (!ArquivoDoLog(log.get(), visto, motivo)) throw Erro(arquivoLog.string() + ": " + motivo);
 
     const std::string bytes = CompactarEmMemoria(log.get(), static_cast<std::uint64_t>(visto.st_size), base + ".0.log");
     std::string temporario;
@@ -1087,8 +1095,7 @@ void TFastLogger::RelatarDescartes(bool agora) {
 // the head of FPendente, goes in before anything else. False when even that fails.
 bool TFastLogger::TerminarLinha() {
   if (!FMeioDeLinha) return true;
-  const std::size_t fim = FPendente.find("\r\n");
-  const std::size_t resto = fim == std::string::npos ? FPendente.size() : fim + 2;
+  const std::size_t resto = PrimeiraLinha(FPendente);
   const std::size_t feitos = plataforma::EscreverTudo(FWriter.get(), std::string_view(FPendente).substr(0, resto));
   FPendente.erase(0, feitos);
   if (feitos < resto) return false;
@@ -1182,11 +1189,7 @@ void TFastLogger::EscreverLote() {
 
 void TFastLogger::DescartarPendente() {
   // The rest of a line begun in the file stays: the next line must not be glued to its first part.
-  std::size_t fica = 0;
-  if (FMeioDeLinha) {
-    const std::size_t fim = FPendente.find("\r\n");
-    fica = fim == std::string::npos ? FPendente.size() : fim + 2;
-  }
+  const std::size_t fica = FMeioDeLinha ? PrimeiraLinha(FPendente) : 0;
   NotarFalhaEscrita(FArquivo, errno,
                     static_cast<std::uint64_t>(std::count(FPendente.begin() + static_cast<std::ptrdiff_t>(fica),
                                                           FPendente.end(), '\n')));
@@ -1217,10 +1220,7 @@ bool TFastLogger::GravarPendente() {
       const std::size_t fim = espaco >= 2 ? FPendente.rfind("\r\n", espaco - 2) : std::string::npos;
       if (fim != std::string::npos) cabe = fim + 2;
     }
-    if (cabe == 0 && tamanho == 0) {
-      const std::size_t fim = FPendente.find("\r\n");
-      cabe = fim == std::string::npos ? FPendente.size() : fim + 2;
-    }
+    if (cabe == 0 && tamanho == 0) cabe = PrimeiraLinha(FPendente);
     if (cabe > 0) {
       const std::size_t feitos = AcrescentarLinhas(FWriter.get(), std::string_view(FPendente).substr(0, cabe), FMeioDeLinha);
       FPendente.erase(0, feitos);
