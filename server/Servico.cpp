@@ -159,8 +159,6 @@ bool PercorrerPasta(int fd, const fs::path& caminho, const plataforma::UsuarioSi
     falha = {onde, std::move(motivo)};
     return false;
   };
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return falhou(caminho, std::strerror(errno));
   if (entregar && (::fchown(fd, usuario.uid, usuario.gid) != 0 || ::fchmod(fd, modo) != 0))
     return falhou(caminho, std::strerror(errno));
   // The listing reads through a descriptor of its own; `fd` stays for the openat below.
@@ -180,6 +178,7 @@ bool PercorrerPasta(int fd, const fs::path& caminho, const plataforma::UsuarioSi
     if (!filho.Aberto()) {
       return falhou(item, errno == ELOOP ? std::string("é uma ligação simbólica") : std::strerror(errno));
     }
+    struct stat st {};
     if (::fstat(filho.get(), &st) != 0) return falhou(item, std::strerror(errno));
     if (S_ISDIR(st.st_mode)) {
       if (!PercorrerPasta(filho.get(), item, usuario, modo, entregar, falha)) return false;
@@ -329,7 +328,8 @@ TModoExecucao ModoDaLinhaComando() {
 int ExecutarModo() {
   const std::vector<std::string> linha = LinhaComando();
   const std::vector<std::string> argumentos(linha.size() > 1 ? linha.begin() + 1 : linha.end(), linha.end());
-  switch (ModoDaLinhaComando()) {
+  const TModoExecucao modo = ModoDaLinhaComando();
+  switch (modo) {
     case TModoExecucao::Replay:
       return ExecutarPacoteMocado();
     case TModoExecucao::Configurador:
@@ -338,7 +338,7 @@ int ExecutarModo() {
     case TModoExecucao::Desinstalar: {
       // What systemctl to run, where to write the unit and for whom: only from settings root alone
       // could have written.
-      const bool instalar = ModoDaLinhaComando() == TModoExecucao::Instalar;
+      const bool instalar = modo == TModoExecucao::Instalar;
       const TConfiguracaoProtegida protegida = LerConfiguracaoProtegida();
       if (!protegida.recusa.empty()) {
         Informar(std::string("ServicoVorzo - ") + (instalar ? "/INSTALL" : "/UNINSTALL") +
