@@ -163,28 +163,28 @@ std::unique_ptr<TConexao> UtilsDB::getConexao(bool abrirJanela, std::string_view
 
 std::unique_ptr<TConexao> UtilsDB::getConexao(std::string_view origem) { return getConexao(false, origem); }
 
+namespace {
+
+// The attempt loop without a window: when no attempt connects, ErroBanco.
+std::unique_ptr<TConexao> ConexaoOuErro(const TParametrosConexao& parametros, std::string_view origem,
+                                       std::optional<Instante> limite) {
+  bool conectado = false;
+  std::unique_ptr<TConexao> conexao = UtilsDB::getConexao(conectado, parametros, origem, limite);
+  if (conectado && conexao) return conexao;
+  GravarLog(kErroConexao);
+  throw ErroBanco(kErroConexao);
+}
+
+}  // namespace
+
 std::unique_ptr<TConexao> UtilsDB::getConexao(std::string_view origem, const TKeepaliveConexao& keepalive) {
   TParametrosConexao parametros = ParametrosBanco(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
   parametros.keepalive = keepalive;
-  bool conectado = false;
-  std::unique_ptr<TConexao> conexao = getConexao(conectado, parametros, origem);
-  if (conectado && conexao) return conexao;
-  GravarLog(kErroConexao);
-  throw ErroBanco(kErroConexao);
+  return ConexaoOuErro(parametros, origem, std::nullopt);
 }
 
 std::unique_ptr<TConexao> UtilsDB::getConexao(std::string_view origem, Instante limite) {
-  const TParametrosConexao parametros = ParametrosBanco(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
-  bool conectado = false;
-  std::unique_ptr<TConexao> conexao = getConexao(conectado, parametros, origem, limite);
-  if (conectado && conexao) return conexao;
-  GravarLog(kErroConexao);
-  throw ErroBanco(kErroConexao);
-}
-
-std::unique_ptr<TConexao> UtilsDB::getConexao(bool& conectado, const TParametrosConexao& parametros,
-                                              std::string_view origem) {
-  return getConexao(conectado, parametros, origem, std::nullopt);
+  return ConexaoOuErro(ParametrosBanco(TIniArquivo::Abrir(ArquivoConfiguracaoBanco())), origem, limite);
 }
 
 std::unique_ptr<TConexao> UtilsDB::getConexao(bool& conectado, const TParametrosConexao& parametros,

@@ -74,9 +74,8 @@ class UtilsDB {
   // any other failure ends it at once. `conectado` tells whether a connection came back. With
   // `limite`, no pause that would end after it: the loop ends there.
   static std::unique_ptr<TConexao> getConexao(bool& conectado, const TParametrosConexao& parametros,
-                                              std::string_view origem);
-  static std::unique_ptr<TConexao> getConexao(bool& conectado, const TParametrosConexao& parametros,
-                                              std::string_view origem, std::optional<Instante> limite);
+                                              std::string_view origem,
+                                              std::optional<Instante> limite = std::nullopt);
 
   static void beginTransacao(TConexao& conexao);
   static void commit(TConexao& conexao);

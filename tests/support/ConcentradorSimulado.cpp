@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "framework/Texto.hpp"
+#include "support/ServidorTeste.hpp"
 
 namespace vorzo::teste {
 
@@ -28,22 +29,6 @@ std::string RegistroCbc(const std::string& bico, int reg, long long encerrante, 
 namespace {
 
 using Relogio = std::chrono::steady_clock;
-
-int OuvirLoopback(std::uint16_t& porta, int fila) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t tam = sizeof a;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, fila) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &tam) != 0) {
-    ::close(fd);
-    throw std::runtime_error("loopback: " + std::string(std::strerror(errno)));
-  }
-  porta = ntohs(a.sin_port);
-  return fd;
-}
 
 int ValorHex(char c) {
   if (c >= '0' && c <= '9') return c - '0';

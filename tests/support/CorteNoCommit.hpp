@@ -17,12 +17,12 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/Banco.hpp"
+#include "support/ServidorTeste.hpp"
 
 namespace vorzo::teste {
 
@@ -33,19 +33,10 @@ class CorteNoCommit {
   enum class Corte { RespostaPerdida, CommitPerdido, CommitRetido };
 
   CorteNoCommit(const std::string& portaServidor, Corte corte) : corte_(corte) {
-    escuta_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    destino_ = a;
+    escuta_ = OuvirLoopback(porta_, 16);
+    destino_.sin_family = AF_INET;
+    destino_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     destino_.sin_port = htons(static_cast<uint16_t>(std::stoi(portaServidor)));
-    if (::bind(escuta_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(escuta_, 16) != 0) {
-      ::close(escuta_);
-      throw std::runtime_error("relay: bind/listen");
-    }
-    socklen_t n = sizeof a;
-    ::getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &n);
-    porta_ = ntohs(a.sin_port);
     aceitar_ = std::thread([this] { Aceitar(); });
   }
   ~CorteNoCommit() {
@@ -185,7 +176,7 @@ class CorteNoCommit {
 
   Corte corte_;
   int escuta_ = -1;
-  int porta_ = 0;
+  std::uint16_t porta_ = 0;
   sockaddr_in destino_{};
   std::atomic<bool> parar_{false};
   std::atomic<bool> cortou_{false};

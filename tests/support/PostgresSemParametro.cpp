@@ -7,7 +7,8 @@
 
 #include <cstring>
 #include <regex>
-#include <stdexcept>
+
+#include "support/ServidorTeste.hpp"
 
 namespace vorzo::teste {
 
@@ -67,15 +68,7 @@ struct PostgresSemParametro::Ligacao {
 
 PostgresSemParametro::PostgresSemParametro(std::string host, std::uint16_t porta, std::string parametro)
     : host_(std::move(host)), portaServidor_(porta), parametro_(std::move(parametro)) {
-  escuta_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t tamanho = sizeof a;
-  if (escuta_ < 0 || ::bind(escuta_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(escuta_, 16) != 0 ||
-      ::getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &tamanho) != 0)
-    throw std::runtime_error("PostgresSemParametro: no loopback port");
-  porta_ = ntohs(a.sin_port);
+  escuta_ = OuvirLoopback(porta_, 16);
   aceitador_ = std::thread([this] { Aceitar(); });
 }
 

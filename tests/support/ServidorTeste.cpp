@@ -1,6 +1,8 @@
 #include "support/ServidorTeste.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -31,6 +33,22 @@ int PortaLivre() {
   ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
   ::close(s);
   return ntohs(a.sin_port);
+}
+
+int OuvirLoopback(std::uint16_t& porta, int fila) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t tam = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, fila) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &tam) != 0) {
+    ::close(fd);
+    throw std::runtime_error("loopback: " + std::string(std::strerror(errno)));
+  }
+  porta = ntohs(a.sin_port);
+  return fd;
 }
 
 PortaFechada::PortaFechada() {

@@ -2,6 +2,7 @@
 // Running the real server executable from a test: a free loopback port, waiting for it to accept,
 // and the child process itself.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ namespace vorzo::teste {
 
 // A loopback TCP port nobody listens on right now.
 int PortaLivre();
+// A socket listening on a loopback port the system chose (written to `porta`), `fila` connections
+// queued; the caller closes it. Throws std::runtime_error when none can be had.
+int OuvirLoopback(std::uint16_t& porta, int fila);
 // A loopback port that refuses connections while the object lives: bound, never listening, so no
 // other test can take it meanwhile.
 class PortaFechada {
