@@ -33,16 +33,24 @@ constexpr double kMinuto = 1.0 / (24.0 * 60.0);
 // decimals, and a double read back need not be the literal's binary value.
 constexpr double kToleranciaPreco = 0.0005;
 
-// Up to `tentativas` tries `pausa` apart; after each failure "Retentar Troca n/<texto>" with n
-// counting from `primeiro`.
-bool Tentar(const TAmbientePista& ambiente, int tentativas, int primeiro, const char* texto,
-            const std::function<bool()>& tentativa) {
+struct Tentativas {
+  bool aceito = false;    // a try counted
+  bool recusado = false;  // the nozzle refused the price before anything was sent
+};
+
+// Up to `tentativas` tries a second apart, each the driver's answer and whether it counts as
+// taken; after each failure "Retentar Troca n/<texto>" with n counting from `primeiro`. A refused
+// price ends the tries: sending it again would be refused again.
+Tentativas Tentar(const TAmbientePista& ambiente, int tentativas, int primeiro, const char* texto,
+                  const std::function<std::pair<retornoTrocaPreco, bool>()>& tentativa) {
   for (int i = 0; i < tentativas; ++i) {
-    if (tentativa()) return true;
+    const auto [troca, conta] = tentativa();
+    if (troca.recusado) return {.recusado = true};
+    if (conta) return {.aceito = true};
     GravarLog("Retentar Troca " + std::to_string(primeiro + i) + "/" + texto);
     if (i + 1 < tentativas) ambiente.esperar(std::chrono::milliseconds(1000));
   }
-  return false;
+  return {};
 }
 
 std::string Preco3(double preco) { return FormatarMascara("0.000", preco); }
@@ -676,11 +684,9 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
           const std::string assinatura = b.bic_ds_cod_virgula + "|" + TextoDecimal(preco);
           if (const auto r = precosRecusados_.find(bico); r != precosRecusados_.end() && r->second == assinatura)
             continue;
-          bool recusado = false;
-          const bool aceito = Tentar(*ambiente_, 12, 0, "10", [&] {
+          const auto [aceito, recusado] = Tentar(*ambiente_, 12, 0, "10", [&] {
             const retornoTrocaPreco r = c.Equipamento()->AlteraPreco(b.bic_ds_concentrador, preco, TNivelPreco::PRECO_A);
-            recusado = r.recusado;
-            return r.sucesso || r.recusado;
+            return std::pair{r, r.sucesso};
           });
           if (recusado) {
             precosRecusados_[bico] = assinatura;
@@ -833,12 +839,7 @@ bool TAutomacao::TentarPrecoCartao(TConcentrador& c, const std::string& codigo, 
     if (b.bic_ds_concentrador == codigo) virgula = b.bic_ds_cod_virgula;
   const std::string chave = std::to_string(c.con_cd_concentrador) + "|" + codigo + "|" + virgula + "|" + Preco3(preco);
   if (precosCartaoRecusados_.contains(chave)) return false;
-  bool recusado = false;
-  const bool aceito = Tentar(*ambiente_, 6, 1, "5", [&] {
-    const auto [troca, conta] = tentativa();
-    recusado = troca.recusado;
-    return conta || recusado;
-  });
+  const auto [aceito, recusado] = Tentar(*ambiente_, 6, 1, "5", tentativa);
   if (!recusado) return aceito;
   precosCartaoRecusados_.insert(chave);
   GravarLogErro(recusa);

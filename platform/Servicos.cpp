@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/Ascii.hpp"
 #include "platform/Erro.hpp"
 #include "platform/Padroes.hpp"
 #include "platform/Processos.hpp"
@@ -263,17 +264,6 @@ EstadoServico ControleServicosSystemctl::Estado(const std::string& servico) {
 }
 
 namespace {
-// A count as systemctl writes it (decimal digits); nothing for anything else or past an int.
-std::optional<long long> LerInteiroSemSinal(std::string_view texto) {
-  if (texto.empty() || texto.size() > 9) return std::nullopt;
-  long long valor = 0;
-  for (char c : texto) {
-    if (c < '0' || c > '9') return std::nullopt;
-    valor = valor * 10 + (c - '0');
-  }
-  return valor;
-}
-
 // A time span as systemctl writes it: numbers, each with its unit, joined by blanks.
 std::optional<std::chrono::milliseconds> DuracaoSystemd(std::string_view texto) {
   static const std::pair<std::string_view, double> kUnidades[] = {
@@ -341,7 +331,8 @@ SituacaoInicio SituacaoDeShow(std::string_view saida) {
     } else if (chave == "TimeoutStartUSec") {
       s.limite = DuracaoSystemd(valor).value_or(std::chrono::milliseconds(0));
     } else if (chave == "NRestarts") {
-      s.reinicios = static_cast<int>(LerInteiroSemSinal(valor).value_or(0));
+      // A count as systemctl writes it (decimal digits, within an int); anything else is none.
+      s.reinicios = SoDigitos(valor) && valor.size() <= 9 ? std::stoi(std::string(valor)) : 0;
     }
   }
   s.falhou = s.reinicios > 0 || subEstado == "auto-restart" || (!resultado.empty() && resultado != "success");
