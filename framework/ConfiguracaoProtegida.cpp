@@ -57,7 +57,7 @@ TConfiguracaoProtegida LerConfiguracaoProtegida(const fs::path& arquivo) {
                "corrija com: " + c.correcao;
     return c;
   }
-  c.ini = TIniArquivo::DeTexto(bytes);
+  c.ini = TIniArquivo::DeTexto(bytes, a.real.string());
   return c;
 }
 

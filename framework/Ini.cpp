@@ -209,7 +209,7 @@ TIniArquivo TIniArquivo::Carregar(std::string_view bytes, std::string_view orige
   return r;
 }
 
-TIniArquivo TIniArquivo::DeTexto(std::string_view bytes) { return Carregar(bytes, "(texto)"); }
+TIniArquivo TIniArquivo::DeTexto(std::string_view bytes, std::string_view origem) { return Carregar(bytes, origem); }
 
 TIniArquivo TIniArquivo::Abrir(const std::filesystem::path& arquivo) {
   // Only a regular file is read: a FIFO put under the name would hold the reader (root's

@@ -22,8 +22,9 @@ class TIniArquivo {
   // (bytes that are no INI text, such as a NUL outside UTF-16), which is logged with the file's
   // name and tells why through Recusa(): it is never read as a shorter file.
   static TIniArquivo Abrir(const std::filesystem::path& arquivo);
-  // Reads from text already in memory (decoded the same way as a file's bytes).
-  static TIniArquivo DeTexto(std::string_view bytes);
+  // Reads from text already in memory (decoded the same way as a file's bytes); `origem` names
+  // where the bytes came from in the log line of a refusal.
+  static TIniArquivo DeTexto(std::string_view bytes, std::string_view origem = "(texto)");
 
   TIniArquivo(TIniArquivo&&) noexcept;
   TIniArquivo& operator=(TIniArquivo&&) noexcept;

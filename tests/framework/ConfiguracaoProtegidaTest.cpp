@@ -78,6 +78,18 @@ TEST(ConfiguracaoProtegida, RootSoLeOQueNinguemMaisEscreveu) {
       EXPECT_FALSE(lida.ini.TemSecao("SERVICO"));
     }
   }
+  // Root's file whose bytes are no INI text: read as missing, and the log names the file, as the
+  // other readers' refusals do.
+  fs::remove_all(conf);
+  fs::create_directories(conf);
+  teste::GravarArquivo(ini, std::string("[SERVICO]\r\nSYSTEMCTL=/x\0y\r\n", 27));
+  ASSERT_EQ(::chmod(ini.c_str(), 0640), 0);
+  const TConfiguracaoProtegida recusada = LerConfiguracaoProtegida(ini);
+  EXPECT_EQ(recusada.recusa, "");
+  EXPECT_FALSE(recusada.ini.TemSecao("SERVICO"));
+  EXPECT_FALSE(recusada.ini.Recusa().empty());
+  EXPECT_TRUE(Contem(teste::LerLog(), "Arquivo INI recusado, lido como ausente: " + fs::weakly_canonical(ini).string()))
+      << teste::LerLog();
   // No file: nothing to refuse, every key its default.
   const TConfiguracaoProtegida ausente = LerConfiguracaoProtegida(pasta / "nada.ini");
   EXPECT_EQ(ausente.recusa, "");
