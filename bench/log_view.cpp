@@ -1,7 +1,8 @@
 // The configurator's log view: the time of one tick after 4 KiB were appended to a 10 MiB log,
-// against the least a tick can do, appending the same 4 KiB to a memo that already holds the file
-// (caret and scroll to the end), in the same run. The tick is measured on the real window; the
-// whole reload once a second (read the file, replace the memo's text) is timed beside it.
+// against the least a tick can do, appending the same 4 KiB to a memo that already holds what the
+// view shows (caret and scroll to the end), in the same run. The tick is measured on the real
+// window, which also drops from its top what passes the end it keeps; the whole reload once a
+// second (read the file, replace the memo's text) is timed beside it.
 #include <stdlib.h>
 
 #include <QApplication>
@@ -127,7 +128,9 @@ int main(int argc, char** argv) {
     AoFim(base);
     acrescimo.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
   }
-  const bool igual = janela.mmoLog->toPlainText() == base.toPlainText();
+  // The window keeps only the end of what the baseline holds.
+  const bool igual =
+      !janela.mmoLog->toPlainText().isEmpty() && base.toPlainText().endsWith(janela.mmoLog->toPlainText());
 
   // The whole reload of every tick: read the file, replace the memo's text, caret to the end.
   std::vector<double> recarga;

@@ -187,10 +187,11 @@ void DizerNaSaidaDeErro(const std::string& texto) {
   plataforma::EscreverTudo(STDERR_FILENO, plataforma::NomeBaseExecutavel() + " - " + texto + "\n");
 }
 
+}  // namespace
+
 // What the log opens of its folder by name must be the log file itself: a regular file with no
 // other name. A link is never followed (O_NOFOLLOW), a FIFO is never waited on, and a hard link
-// to a file elsewhere (root's) is not the log either. False, with the reason, when it is not; `st`
-// gets what fstat says of it.
+// to a file elsewhere (root's) is not the log either.
 bool ArquivoDoLog(int fd, struct stat& st, std::string& motivo) {
   if (::fstat(fd, &st) != 0) {
     motivo = std::strerror(errno);
@@ -200,6 +201,8 @@ bool ArquivoDoLog(int fd, struct stat& st, std::string& motivo) {
   motivo = S_ISREG(st.st_mode) ? "o arquivo tem outro nome fora do log" : "não é um arquivo comum";
   return false;
 }
+
+namespace {
 
 // A log that cannot be written (its file system full) would lose every line without a word: the
 // first failed write of a spell says so once, on the standard error (the journal keeps it for a

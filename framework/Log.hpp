@@ -6,6 +6,8 @@
 // GravarLog may be called from any thread: a synchronous line is one append to the file, and the
 // queue takes every producer. The log's settings (DefinirLogRapido, DefinirParametrosLog,
 // DefinirAvisoFalhaRotacao) are process-wide, each set atomically or under a lock of its own.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -37,6 +39,11 @@ void GravarLogLinhas(std::string_view prefixo, std::string_view texto);
 
 // <C:\Mirtelo\LOG\>/<base>/<base>.log, base being the executable's name up to its first dot.
 std::filesystem::path CaminhoArquivoLog();
+
+// Whether `fd`, opened by name in the log's folder (O_NOFOLLOW | O_NONBLOCK), is the log itself: a
+// regular file with no other name. The folder may be the service user's while root opens what lies
+// in it. False, with the reason, when it is not; `st` gets what fstat says of it.
+bool ArquivoDoLog(int fd, struct stat& st, std::string& motivo);
 
 // The service's user (USUARIO of section SERVICO): the log's folder and files that this process
 // creates while it runs as root (the configurator, /INSTALL) are given to that user, so that the

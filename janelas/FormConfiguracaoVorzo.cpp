@@ -11,7 +11,9 @@
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <csignal>
@@ -529,10 +531,36 @@ void Tform_configuracao_Vorzo::cxCbxAtualizarLogPropertiesEditValueChanged() {
   }
 }
 
+namespace {
+
+// The memo keeps only the log's end, as much as the view reads at once: the lines appended look
+// after look would otherwise make it as large as the file. It loses whole lines from its top (a
+// single line longer than that loses its beginning).
+void ManterSoOFim(QPlainTextEdit* memo) {
+  QTextDocument* documento = memo->document();
+  // The count includes the last paragraph's separator.
+  int excesso = documento->characterCount() - 1 - static_cast<int>(TVisorLog::kCauda);
+  if (excesso <= 0) return;
+  if (documento->characterAt(excesso).isLowSurrogate()) ++excesso;
+  QTextCursor corte(documento);
+  corte.setPosition(excesso, QTextCursor::KeepAnchor);
+  if (!corte.atBlockStart() && corte.block().next().isValid())
+    corte.setPosition(corte.block().next().position(), QTextCursor::KeepAnchor);
+  corte.removeSelectedText();
+}
+
+}  // namespace
+
 void Tform_configuracao_Vorzo::tmrLogTimer() {
   if (pgcServico->currentWidget() != tsServico || !tsServico->isVisible() || !cxCbxAtualizarLog->isChecked()) return;
   try {
     TVisorLog::Mudanca m = visor_.Ler();
+    if (!m.recusa.empty()) {
+      // Nothing of what lies there is shown: only why the log is not.
+      const QString aviso = U("O log não pode ser mostrado: ") + QString::fromStdString(m.recusa);
+      if (mmoLog->toPlainText() != aviso) mmoLog->setPlainText(aviso);
+      return;
+    }
     // The log's CR LF line ends shown as the memo's own line breaks, the same in either path.
     QString texto = QString::fromUtf8(m.texto.data(), static_cast<qsizetype>(m.texto.size()));
     texto.remove(QChar('\r'));
@@ -542,6 +570,7 @@ void Tform_configuracao_Vorzo::tmrLogTimer() {
       QTextCursor fim(mmoLog->document());
       fim.movePosition(QTextCursor::End);
       fim.insertText(texto);
+      ManterSoOFim(mmoLog);
     }
     QTextCursor cursor = mmoLog->textCursor();
     cursor.movePosition(QTextCursor::End);

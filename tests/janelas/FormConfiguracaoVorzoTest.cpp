@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -15,7 +17,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -100,6 +104,154 @@ TEST(VisorLog, SoOQueMudou) {
     const janelas::TVisorLog::Mudanca m = visor.Ler();
     EXPECT_EQ(m.recarregar, p.recarregar);
     EXPECT_EQ(m.texto, p.texto);
+  }
+}
+
+// `n` lines of `largura` bytes each (their CR LF included), numbered from `primeira`.
+std::string Linhas(int primeira, int n, std::size_t largura) {
+  std::string r;
+  for (int i = primeira; i < primeira + n; ++i) {
+    std::string l = "linha " + std::to_string(i) + " ";
+    l.resize(largura - 2, 'x');
+    r += l + "\r\n";
+  }
+  return r;
+}
+
+// A file made as large as its owner likes without writing it: `tamanho` bytes that take no room,
+// then `fim`.
+void GravarEsparso(const fs::path& arquivo, std::uint64_t tamanho, const std::string& fim) {
+  GravarArquivo(arquivo, "");
+  ASSERT_EQ(::truncate(arquivo.c_str(), static_cast<off_t>(tamanho)), 0) << std::strerror(errno);
+  std::ofstream out(arquivo, std::ios::binary | std::ios::app);
+  out << fim;
+}
+
+// Runs `olhar`, which must not wait on the FIFO at `fifo`. Should it wait there past a bound far
+// beyond any machine's load, the FIFO is opened for writing, which lets a reader held in its open
+// go, and the test fails instead of hanging.
+void SemEsperarNaFila(const fs::path& fifo, const std::function<void()>& olhar) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool pronto = false;
+  bool liberou = false;
+  std::thread guarda([&] {
+    std::unique_lock trava(m);
+    const auto limite = std::chrono::steady_clock::now() + 30s;
+    while (!cv.wait_until(trava, limite, [&] { return pronto; })) {
+      liberou = true;
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      cv.wait_for(trava, 100ms, [&] { return pronto; });
+      if (pronto) break;
+    }
+  });
+  olhar();
+  {
+    std::lock_guard trava(m);
+    pronto = true;
+  }
+  cv.notify_all();
+  guarda.join();
+  EXPECT_FALSE(liberou) << "the look waited on the FIFO " << fifo;
+}
+
+// A file larger than the view keeps: only its end is read and answered, from a whole line (or,
+// for one line longer than that, from a whole character), whatever the file's size.
+TEST(VisorLog, SoOFimDoArquivo) {
+  constexpr std::size_t kCauda = janelas::TVisorLog::kCauda;
+  static_assert(kCauda % 64 == 0);
+  std::string euros;
+  for (std::size_t i = 0; i < kCauda + 100; ++i) euros += "\xE2\x82\xAC";
+  std::string eurosNoFim;
+  for (std::size_t i = 0; i < (kCauda - 2) / 3; ++i) eurosNoFim += "\xE2\x82\xAC";
+  struct Caso {
+    const char* nome;
+    std::function<void(const fs::path&, janelas::TVisorLog&)> preparar;
+    std::string esperado;
+  };
+  const std::vector<Caso> casos = {
+      // 655 of the 100-byte lines fit; the one before them is cut, so it goes.
+      {"sparse file of 2 GiB", [](const fs::path& a, janelas::TVisorLog&) {
+         GravarEsparso(a, 2ull << 30, Linhas(0, 1000, 100));
+       }, Linhas(345, 655, 100)},
+      {"the end begins exactly at a line", [&](const fs::path& a, janelas::TVisorLog&) {
+         GravarArquivo(a, Linhas(0, 50, 64) + Linhas(50, kCauda / 64, 64));
+       }, Linhas(50, kCauda / 64, 64)},
+      {"one line longer than the view, cut in a character", [&](const fs::path& a, janelas::TVisorLog&) {
+         GravarArquivo(a, euros + "\r\n");
+       }, eurosNoFim + "\r\n"},
+      {"grown by more than the view since the last look", [](const fs::path& a, janelas::TVisorLog& v) {
+         GravarArquivo(a, "primeira\r\n");
+         ASSERT_EQ(v.Ler().texto, "primeira\r\n");
+         std::ofstream out(a, std::ios::binary | std::ios::app);
+         out << Linhas(0, 1000, 100);
+       }, Linhas(345, 655, 100)},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    PastaTemporaria pasta;
+    const fs::path arquivo = pasta / "x.log";
+    janelas::TVisorLog visor(arquivo);
+    c.preparar(arquivo, visor);
+    const janelas::TVisorLog::Mudanca m = visor.Ler();
+    EXPECT_TRUE(m.recusa.empty()) << m.recusa;
+    EXPECT_TRUE(m.recarregar);
+    EXPECT_LE(m.texto.size(), kCauda);
+    EXPECT_EQ(m.texto.size(), c.esperado.size());
+    EXPECT_TRUE(m.texto == c.esperado) << m.texto.substr(0, 200);
+    // What follows is appended as usual.
+    {
+      std::ofstream out(arquivo, std::ios::binary | std::ios::app);
+      out << "depois\r\n";
+    }
+    const janelas::TVisorLog::Mudanca depois = visor.Ler();
+    EXPECT_FALSE(depois.recarregar);
+    EXPECT_EQ(depois.texto, "depois\r\n");
+  }
+}
+
+// Whatever the service's user puts at the log's name in its folder that is not the log itself is
+// neither followed, nor waited on, nor read: the look says why, and the log is shown again once
+// it is back.
+TEST(VisorLog, OQueNaoEOLogNaoELido) {
+  PastaTemporaria pasta;
+  PastaTemporaria deRoot;
+  const fs::path arquivo = pasta / "x.log";
+  const fs::path segredo = deRoot / "segredo";
+  GravarArquivo(segredo, "SEGREDO-DE-ROOT\r\n");
+  ASSERT_EQ(::chmod(segredo.c_str(), 0600), 0);
+  struct Caso {
+    const char* nome;
+    std::function<void()> plantar;
+    std::string motivo;
+  };
+  const std::vector<Caso> casos = {
+      {"link to another file", [&] { fs::create_symlink(segredo, arquivo); }, " é um link, não o log"},
+      {"link to nowhere", [&] { fs::create_symlink(pasta / "nada", arquivo); }, " é um link, não o log"},
+      {"hard link to another file", [&] { fs::create_hard_link(segredo, arquivo); },
+       ": o arquivo tem outro nome fora do log"},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(arquivo.c_str(), 0600), 0); }, ": não é um arquivo comum"},
+      {"folder", [&] { fs::create_directory(arquivo); }, ": não é um arquivo comum"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    janelas::TVisorLog visor(arquivo);
+    GravarArquivo(arquivo, "antes\r\n");
+    ASSERT_EQ(visor.Ler().texto, "antes\r\n");
+    fs::remove(arquivo);
+    c.plantar();
+    janelas::TVisorLog::Mudanca m;
+    SemEsperarNaFila(arquivo, [&] { m = visor.Ler(); });
+    EXPECT_EQ(m.recusa, arquivo.string() + c.motivo);
+    EXPECT_TRUE(m.texto.empty()) << m.texto;
+    fs::remove(arquivo);
+    GravarArquivo(arquivo, "depois\r\n");
+    m = visor.Ler();
+    EXPECT_TRUE(m.recusa.empty()) << m.recusa;
+    EXPECT_TRUE(m.recarregar);
+    EXPECT_EQ(m.texto, "depois\r\n");
+    fs::remove(arquivo);
   }
 }
 
@@ -1015,6 +1167,83 @@ TEST_F(ConfiguradorTeste, DesmarcadoOLogParaDeMudar) {
   EXPECT_TRUE(janela.tmrLog->isActive());
   // The timer's own tick.
   EXPECT_TRUE(QTest::qWaitFor([&] { return janela.mmoLog->toPlainText().toStdString() == "antes\ndepois\n"; }, 3000));
+}
+
+// Root's window shows nothing of what the service's user plants at the log's name, and does not
+// wait on it; a log made huge costs the window only the end the view keeps.
+TEST_F(ConfiguradorTeste, VisaoDoLogSoMostraOProprioLog) {
+  PastaTemporaria deRoot;
+  const fs::path segredo = deRoot / "shadow";
+  GravarArquivo(segredo, "SEGREDO-DE-ROOT\r\n");
+  ASSERT_EQ(::chmod(segredo.c_str(), 0600), 0);
+  GravarArquivo(arquivoLog_, "linha do log\r\n");
+  Tform_configuracao_Vorzo& janela = Abrir();
+  auto memo = [&] { return janela.mmoLog->toPlainText().toStdString(); };
+  janela.tmrLogTimer();
+  ASSERT_EQ(memo(), "linha do log\n");
+  const std::string naoMostrado = "O log não pode ser mostrado: " + arquivoLog_.string();
+  struct Caso {
+    const char* nome;
+    std::function<void()> plantar;
+    std::string esperado;
+    const char* captura;
+  };
+  const std::vector<Caso> casos = {
+      {"link to root's file", [&] { fs::create_symlink(segredo, arquivoLog_); },
+       naoMostrado + " é um link, não o log", "configurador_log_link"},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(arquivoLog_.c_str(), 0600), 0); },
+       naoMostrado + ": não é um arquivo comum", nullptr},
+      {"sparse file of 2 GiB", [&] { GravarEsparso(arquivoLog_, 2ull << 30, Linhas(0, 1000, 100)); },
+       SemCr(Linhas(345, 655, 100)), nullptr},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove(arquivoLog_);
+    c.plantar();
+    SemEsperarNaFila(arquivoLog_, [&] { janela.tmrLogTimer(); });
+    const std::string visto = memo();
+    EXPECT_FALSE(Contem(visto, "SEGREDO"));
+    EXPECT_LE(visto.size(), janelas::TVisorLog::kCauda);
+    EXPECT_TRUE(visto == c.esperado) << visto.substr(0, 200);
+    if (c.captura) {
+      const Captura cap = CapturarJanela(janela, c.captura, QSize(719, 339));
+      std::string falhas;
+      for (const std::string& f : cap.falhas) falhas += f + "\n";
+      EXPECT_TRUE(cap.falhas.empty()) << falhas;
+    }
+    // The log back at its name is shown again.
+    fs::remove(arquivoLog_);
+    GravarArquivo(arquivoLog_, "de volta\r\n");
+    janela.tmrLogTimer();
+    EXPECT_EQ(memo(), "de volta\n");
+  }
+}
+
+// Appended look after look, the memo keeps only the log's end, from a whole line, as much as one
+// look of the file would read.
+TEST_F(ConfiguradorTeste, VisaoDoLogGuardaSoOFim) {
+  GravarArquivo(arquivoLog_, "");
+  Tform_configuracao_Vorzo& janela = Abrir();
+  janela.tmrLogTimer();
+  constexpr int kPorVez = 400;  // 40 000 bytes a look: appended, not read again whole
+  static_assert(kPorVez * 100 < janelas::TVisorLog::kCauda);
+  for (int vez = 0; vez < 5; ++vez) {
+    SCOPED_TRACE(vez);
+    {
+      std::ofstream out(arquivoLog_, std::ios::binary | std::ios::app);
+      out << Linhas(vez * kPorVez, kPorVez, 100);
+    }
+    janela.tmrLogTimer();
+    const std::string visto = janela.mmoLog->toPlainText().toStdString();
+    const std::string arquivo = SemCr(LerArquivoInteiro(arquivoLog_));
+    EXPECT_LE(visto.size(), janelas::TVisorLog::kCauda);
+    // Every line it holds is whole; the ones it lost are the oldest.
+    ASSERT_GE(arquivo.size(), visto.size());
+    EXPECT_TRUE(arquivo.compare(arquivo.size() - visto.size(), visto.size(), visto) == 0);
+    EXPECT_EQ(visto.rfind("linha ", 0), 0u) << visto.substr(0, 100);
+    // And it holds as much of the end as fits.
+    EXPECT_GT(visto.size() + 99, std::min<std::size_t>(arquivo.size(), janelas::TVisorLog::kCauda));
+  }
 }
 
 // ---- The in-process test server ----
