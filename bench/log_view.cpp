@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -100,6 +101,9 @@ int main(int argc, char** argv) {
   d.arquivoLog = arquivo;
   vorzo::janelas::Tform_configuracao_Vorzo janela(d);
   janela.show();
+  // FormShow ticks the box once the event loop runs, which it never does here: a tick of an
+  // unticked box does nothing.
+  janela.cxCbxAtualizarLog->setChecked(true);
   janela.tmrLogTimer();
 
   // The baseline memo, holding the same text, the same size and kind as the window's.
