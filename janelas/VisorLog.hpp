@@ -6,8 +6,9 @@
 //
 // The log's folder is the service user's while the configurator, root, looks into it: what lies at
 // the log's name is opened without following a link and without waiting (on a FIFO, on a lease),
-// and read only when it is the log itself, a regular file of one name. Then no read waits, and no
-// look reads or holds more than the view's share of it, however large the file was made.
+// and read only when it is the log itself, a regular file of one name. Then no look waits on
+// another process (a FIFO's writer, a lease's holder), and none reads or holds more than the
+// view's share of the file, however large it was made.
 #include <sys/types.h>
 
 #include <cstddef>
