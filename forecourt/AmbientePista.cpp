@@ -41,10 +41,12 @@ TKeepaliveConexao KeepaliveDoLimite(std::chrono::seconds limite) {
   return k;
 }
 
-TAmbientePista AmbientePistaPadrao(std::chrono::seconds limiteSessao) {
+TAmbientePista AmbientePistaPadrao(std::chrono::seconds limiteSessao, const TParada* parada) {
   TAmbientePista a;
   a.limiteSessaoCiclo = limiteSessao;
-  a.conectar = [keepalive = KeepaliveDoLimite(limiteSessao)] { return UtilsDB::getConexao("getConexao1", keepalive); };
+  a.conectar = [keepalive = KeepaliveDoLimite(limiteSessao), parada] {
+    return parada ? UtilsDB::getConexao("getConexao1", *parada, keepalive) : UtilsDB::getConexao("getConexao1", keepalive);
+  };
   a.esperar = [](std::chrono::milliseconds d) { Esperar(d); };
   a.maquina = [] { return LerMachineGuid(); };
   a.reiniciar = [] { ReiniciaProcesso(); };

@@ -31,6 +31,7 @@
 namespace vorzo {
 
 class TConexao;
+class TParada;
 
 inline constexpr int kLimiteSlotsCartoesPadrao = 10000;
 // How long the session of a reading host whose machine died or lost its link may live on.
@@ -78,9 +79,11 @@ struct TAmbientePista {
 using PAmbientePista = std::shared_ptr<const TAmbientePista>;
 
 // The process's own: the framework's connection factory ("getConexao1", its socket bounded by
-// KeepaliveDoLimite(limiteSessao)), wait, machine identity and restart, a random source, the
-// drivers of this build, the port settings of the moment and no COM server.
-TAmbientePista AmbientePistaPadrao(std::chrono::seconds limiteSessao = kLimiteSessaoCicloPadrao);
+// KeepaliveDoLimite(limiteSessao), its attempts ended by `parada` when one is given, with
+// ErroParadaPedida), wait, machine identity and restart, a random source, the drivers of this
+// build, the port settings of the moment and no COM server. `parada` outlives the environment.
+TAmbientePista AmbientePistaPadrao(std::chrono::seconds limiteSessao = kLimiteSessaoCicloPadrao,
+                                   const TParada* parada = nullptr);
 // The environment given, or the process's own when none was.
 PAmbientePista AmbienteOuPadrao(PAmbientePista ambiente);
 

@@ -19,6 +19,7 @@
 #include "framework/Numeros.hpp"
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
+#include "framework/UtilsDB.hpp"
 #include "records/Caixa.hpp"
 #include "records/DadosCombustivel.hpp"
 
@@ -104,6 +105,9 @@ TAutomacao::TAutomacao(PAmbientePista ambiente)
   GravarLog("getConexao");
   try {
     vConexao = Conectar();
+  } catch (const ErroParadaPedida&) {
+    // The host is stopping: nothing to restart.
+    throw;
   } catch (const std::exception& e) {
     GravarLog(std::string("Erro ao conectar no banco de dados:") + e.what());
     ambiente_->reiniciar();

@@ -117,6 +117,7 @@ void TParadaCiclo::Pedir(int sinal) {
     pedida_ = true;
   }
   pedido_.notify_all();
+  interrupcao_.Pedir();
 }
 
 bool TParadaCiclo::Pedida() const {
@@ -205,8 +206,13 @@ int ExecutarHostLeitura() {
   std::unique_ptr<TAutomacao> automacao;
   try {
     // After the port settings are loaded: the environment takes them as they are now.
-    automacao = std::make_unique<TAutomacao>(
-        std::make_shared<const TAmbientePista>(AmbientePistaPadrao(configuracao.limiteSessao)));
+    automacao = std::make_unique<TAutomacao>(std::make_shared<const TAmbientePista>(
+        AmbientePistaPadrao(configuracao.limiteSessao, &parada.Interrupcao())));
+  } catch (const ErroParadaPedida&) {
+    // The signal's line is in the log already; this one says the start never came to the cycle.
+    GravarLog(kPrefixo + std::string("parada pedida durante as tentativas de conexao do inicio: nenhuma passagem"));
+    EncerrarLog();
+    return 0;
   } catch (const std::exception& e) {
     Informar(std::string("o ciclo de leitura nao pode comecar: ") + e.what());
     EncerrarLog();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "framework/Relogio.hpp"
 #include "platform/Processos.hpp"
 
 namespace vorzo {
@@ -44,8 +45,11 @@ class TParadaCiclo {
   int Sinal() const;
   // Waits up to `pausa` or until a stop is asked for; true when one was (also before the call).
   bool Esperar(std::chrono::milliseconds pausa);
+  // The same stop for the waits outside the loop (the database's attempts at the start).
+  const TParada& Interrupcao() const { return interrupcao_; }
 
  private:
+  TParada interrupcao_;
   mutable std::mutex mutex_;
   std::condition_variable pedido_;
   bool pedida_ = false;

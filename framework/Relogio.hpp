@@ -3,6 +3,7 @@
 //
 // The clock and the wait are process-wide (tests replace them), read and set under a lock from any
 // thread; while no clock is set, the system clock is read without it.
+#include <atomic>
 #include <chrono>
 #include <functional>
 
@@ -14,6 +15,29 @@ using Instante = std::chrono::system_clock::time_point;
 Instante Agora();
 // Pauses the calling thread (retry pauses, rotation pause, log drain).
 void Esperar(std::chrono::milliseconds duracao);
+
+// A stop that cuts short the waits it is given: a signal handler may ask for it (Pedir stores a
+// flag and writes to a descriptor, nothing else), any thread may wait on it. Asked once, it stays
+// asked.
+class TParada {
+ public:
+  TParada();
+  ~TParada();
+  TParada(const TParada&) = delete;
+  TParada& operator=(const TParada&) = delete;
+
+  void Pedir() noexcept;
+  bool Pedida() const noexcept;
+
+ private:
+  friend bool Esperar(std::chrono::milliseconds duracao, const TParada& parada);
+  std::atomic<bool> pedida_{false};
+  int fd_ = -1;
+};
+
+// Pauses like Esperar, ending early when `parada` is asked for; true when it was (also before the
+// call). A replaced wait (DefinirEspera) runs whole, and the stop is looked at after it.
+bool Esperar(std::chrono::milliseconds duracao, const TParada& parada);
 
 // Tests replace either; an empty function restores the real one.
 void DefinirRelogio(std::function<Instante()> relogio);

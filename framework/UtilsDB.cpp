@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kTentativas = 10;
 constexpr const char* kErroConexao = "Erro ao conectar no banco de dados";
+constexpr const char* kTentativasParadas = "Tentativas encerradas: parada pedida";
 
 std::mutex g_mutex;
 ConectorBanco g_conector;
@@ -167,10 +168,11 @@ namespace {
 
 // The attempt loop without a window: when no attempt connects, ErroBanco.
 std::unique_ptr<TConexao> ConexaoOuErro(const TParametrosConexao& parametros, std::string_view origem,
-                                       std::optional<Instante> limite) {
+                                       std::optional<Instante> limite, const TParada* parada = nullptr) {
   bool conectado = false;
-  std::unique_ptr<TConexao> conexao = UtilsDB::getConexao(conectado, parametros, origem, limite);
+  std::unique_ptr<TConexao> conexao = UtilsDB::getConexao(conectado, parametros, origem, limite, parada);
   if (conectado && conexao) return conexao;
+  if (parada && parada->Pedida()) throw ErroParadaPedida(kTentativasParadas);
   GravarLog(kErroConexao);
   throw ErroBanco(kErroConexao);
 }
@@ -187,12 +189,24 @@ std::unique_ptr<TConexao> UtilsDB::getConexao(std::string_view origem, Instante 
   return ConexaoOuErro(ParametrosBanco(TIniArquivo::Abrir(ArquivoConfiguracaoBanco())), origem, limite);
 }
 
+std::unique_ptr<TConexao> UtilsDB::getConexao(std::string_view origem, const TParada& parada,
+                                              const TKeepaliveConexao& keepalive) {
+  TParametrosConexao parametros = ParametrosBanco(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
+  parametros.keepalive = keepalive;
+  return ConexaoOuErro(parametros, origem, std::nullopt, &parada);
+}
+
 std::unique_ptr<TConexao> UtilsDB::getConexao(bool& conectado, const TParametrosConexao& parametros,
-                                              std::string_view origem, std::optional<Instante> limite) {
+                                              std::string_view origem, std::optional<Instante> limite,
+                                              const TParada* parada) {
   conectado = false;
   std::string ultimoErro;
   int tentativas = 0;
   for (int tentativa = 1; tentativa <= kTentativas; ++tentativa) {
+    if (parada && parada->Pedida()) {
+      GravarLog(kTentativasParadas);
+      break;
+    }
     tentativas = tentativa;
     const int id = TConexao::NovoId();
     GravarLog("conexao_banco - Tentativa " + std::to_string(tentativa) + "/" + std::to_string(kTentativas) +
@@ -215,9 +229,14 @@ std::unique_ptr<TConexao> UtilsDB::getConexao(bool& conectado, const TParametros
       GravarLog("Tentativas encerradas: o prazo para conectar acaba antes da próxima");
       break;
     }
-    Esperar(parametros.esperaTentativas);
+    if (parada ? Esperar(parametros.esperaTentativas, *parada) : (Esperar(parametros.esperaTentativas), false)) {
+      GravarLog(kTentativasParadas);
+      break;
+    }
   }
-  GravarLogAviso("Falha ao conectar após " + std::to_string(tentativas) + " tentativas. Último erro: " + ultimoErro);
+  // A stop before the first attempt leaves nothing to tell of.
+  if (tentativas > 0)
+    GravarLogAviso("Falha ao conectar após " + std::to_string(tentativas) + " tentativas. Último erro: " + ultimoErro);
   return nullptr;
 }
 

@@ -19,6 +19,13 @@ namespace vorzo {
 
 class TIniArquivo;
 
+// The attempts ended because a stop was asked for: nothing the database did, the process is
+// only going away.
+class ErroParadaPedida : public Erro {
+ public:
+  using Erro::Erro;
+};
+
 // The settings file that holds the database settings (and the access token and the integrity
 // constant): Conf/<name>.ini beside the executable when it exists, else
 // C:\Mirtelo\Conf\PDVService.ini. <name> is the executable's base name unless the program named
@@ -69,13 +76,20 @@ class UtilsDB {
   // has a time of its own to finish in (a sale's document after the database restarted).
   static std::unique_ptr<TConexao> getConexao(std::string_view origem, Instante limite);
 
+  // The same (no window), the attempts ended as soon as `parada` is asked for, with
+  // ErroParadaPedida instead of ErroBanco: a start that a stop must not have to wait for.
+  static std::unique_ptr<TConexao> getConexao(std::string_view origem, const TParada& parada,
+                                              const TKeepaliveConexao& keepalive = {});
+
   // The attempt loop: up to 10 attempts, 3 s apart while the server is not up yet (starting up,
   // recovering, shutting down for a restart, refusing, or closing the connection as it goes);
   // any other failure ends it at once. `conectado` tells whether a connection came back. With
-  // `limite`, no pause that would end after it: the loop ends there.
+  // `limite`, no pause that would end after it: the loop ends there. With `parada`, no attempt
+  // once it is asked for, and a pause under way ends when it comes.
   static std::unique_ptr<TConexao> getConexao(bool& conectado, const TParametrosConexao& parametros,
                                               std::string_view origem,
-                                              std::optional<Instante> limite = std::nullopt);
+                                              std::optional<Instante> limite = std::nullopt,
+                                              const TParada* parada = nullptr);
 
   static void beginTransacao(TConexao& conexao);
   static void commit(TConexao& conexao);

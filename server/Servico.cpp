@@ -265,6 +265,8 @@ void AvisarSystemd(const char* estado) {
 int g_pipeSinal[2] = {-1, -1};
 std::atomic<int> g_sinal{0};
 std::atomic<bool> g_reinicio{false};
+// What a signal cuts short while the service is still starting (the database's attempts).
+std::atomic<TParada*> g_paradaInicio{nullptr};
 
 // Only wakes the main thread: the caller is a call in flight, which the restart must wait for.
 void PedirReinicio(const std::string&) {
@@ -278,6 +280,7 @@ void PedirReinicio(const std::string&) {
 extern "C" void AoReceberSinal(int sinal) {
   const int erroAnterior = errno;
   g_sinal.store(sinal);
+  if (TParada* parada = g_paradaInicio.load()) parada->Pedir();
   const char byte = static_cast<char>(sinal);
   if (g_pipeSinal[1] >= 0) {
     [[maybe_unused]] ssize_t escrito = ::write(g_pipeSinal[1], &byte, 1);
@@ -287,6 +290,9 @@ extern "C" void AoReceberSinal(int sinal) {
 
 bool InstalarSinais() {
   if (g_pipeSinal[0] < 0 && ::pipe2(g_pipeSinal, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  // Lives as long as the process: a handler may still reach it while the process ends.
+  static TParada paradaInicio;
+  g_paradaInicio.store(&paradaInicio);
   struct sigaction acao {};
   acao.sa_handler = AoReceberSinal;
   sigemptyset(&acao.sa_mask);
@@ -618,19 +624,24 @@ void FalhaNoInicio(const std::string& classe, const std::string& mensagem, bool 
 }
 }  // namespace
 
-bool TServicoVorzo::ServiceStart() {
+bool TServicoVorzo::ServiceStart(const TParada* parada) {
   CarregarPortasMapeadas(ArquivoConfiguracaoBanco());
   if (!TokenAcessoConfigurado()) {
     GravarLogAviso("ServicoVorzo - AVISO: nenhum token de acesso configurado (TOKEN_ACESSO da seção SEGURANCA de " +
               ArquivoConfiguracaoBanco().string() + "): todas as chamadas serão recusadas.");
   }
   try {
-    std::unique_ptr<TConexao> conexao = UtilsDB::getConexao(false, "getConexao1");
+    std::unique_ptr<TConexao> conexao =
+        parada ? UtilsDB::getConexao("getConexao1", *parada) : UtilsDB::getConexao(false, "getConexao1");
     TSistemaGerenciamento& sistema = getSistemaGerenciamento(std::move(conexao));
     if (!sistema.ServicoIniciar(false)) {
       GravarLogErro("ServicoVorzo - a sequência de início não terminou.");
       return false;
     }
+  } catch (const ErroParadaPedida&) {
+    // No failure to record: nothing was started, and the run was not recorded yet.
+    GravarLog("ServicoVorzo - parada pedida durante as tentativas de conexao do inicio: o servico nao chegou a escutar");
+    return false;
   } catch (const std::exception& e) {
     GravarLogErro(std::string("ServicoVorzo - falha na sequência de início: ") + e.what());
     // Logged and recorded here; the caller ends this process and systemd starts it again. Nothing
@@ -730,7 +741,17 @@ int ExecutarServico(const std::vector<std::string>& argumentos) {
   TServicoVorzo servico(configuracao, {}, servicoConf.limiteReinicio);
   // From the first call on, a restart goes through the main thread below.
   DefinirReinicioGracioso(PedirReinicio);
-  const bool iniciado = servico.ServiceStart();
+  const TParada* parada = g_paradaInicio.load();
+  const bool iniciado = servico.ServiceStart(parada);
+  if (!iniciado && parada && parada->Pedida()) {
+    // Asked to stop while starting: whatever the start did not finish, the process ends as stopped,
+    // so that systemd counts the stop it asked for and not a failed start.
+    AvisarSystemd(plataforma::kParandoSystemd);
+    GravarLog("ServicoVorzo - sinal " + std::to_string(g_sinal.load()) + " recebido durante o inicio: encerrando");
+    DefinirEspelhoLog({});
+    EncerrarLog();
+    return 0;
+  }
   DefinirEspelhoLog({});
   if (!iniciado) {
     EncerrarLog();

@@ -18,6 +18,7 @@
 namespace vorzo {
 
 class TIniArquivo;
+class TParada;
 
 inline constexpr const char* kNomeServico = "ServicoVorzo";
 inline constexpr const char* kNomeUnidadeServico = "ServicoVorzo.service";
@@ -88,8 +89,10 @@ class TServicoVorzo {
   // Warns when no access token is configured, opens a connection ("getConexao1"), makes system
   // management on it and runs its start sequence, puts the per-call step of system management
   // into the dispatcher, then listens. False when any of it fails, the failure logged and
-  // recorded: the process must end so that systemd starts it again.
-  bool ServiceStart();
+  // recorded: the process must end so that systemd starts it again. With `parada`, the
+  // connection's attempts end when it is asked for (a stop while the database does not answer),
+  // and the start answers false with nothing recorded.
+  bool ServiceStart(const TParada* parada = nullptr);
   // Lets the calls in flight finish (for at most the restart limit, whatever the web settings'
   // own), answering every other call with the restart's fault meanwhile, then closes the port.
   // True when all of them did.
@@ -114,7 +117,8 @@ class TServicoVorzo {
 // Service mode in the foreground: settings (the web section of the settings file, then
 // "--porta=" / "--endereco=" of `argumentos`), ServiceStart, then wait for SIGTERM or SIGINT
 // (ServiceStop, the end of the run recorded, the log written out) or for a restart that system
-// management asks for (ReiniciarGracioso). 0 after a stop; non-zero when the start fails.
+// management asks for (ReiniciarGracioso). 0 after a stop, a stop while still starting included;
+// non-zero when the start fails.
 int ExecutarServico(const std::vector<std::string>& argumentos);
 
 }  // namespace vorzo

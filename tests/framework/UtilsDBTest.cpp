@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <string>
 #include <vector>
@@ -295,6 +297,76 @@ TEST_F(UtilsDBTest, LimiteEncerraAsTentativasAntesDaPausaQueOPassaria) {
     EXPECT_EQ(amb.esperas, std::vector<milliseconds>(c.tentativas - 1, milliseconds(3000)));
   }
   DefinirRelogio({});
+}
+
+// A stop while the server is still refusing: no attempt after it, the pause under way given up,
+// and the caller told it was the stop (nothing to record as the database's failure).
+TEST_F(UtilsDBTest, ParadaEncerraAsTentativasEAPausaEmCurso) {
+  struct Caso {
+    const char* nome;
+    int pedidaNaPausa;  // the pause (1 on) during which the stop comes; 0: before the first attempt
+    int tentativas;
+  };
+  const std::vector<Caso> casos = {
+      {"antes da primeira", 0, 0},
+      {"na primeira pausa", 1, 1},
+      {"na terceira pausa", 3, 3},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::LerLog();
+    std::error_code ec;
+    fs::remove(CaminhoArquivoLog(), ec);
+    TParada parada;
+    if (c.pedidaNaPausa == 0) parada.Pedir();
+    int pausas = 0;
+    DefinirEspera([&](milliseconds) {
+      if (++pausas == c.pedidaNaPausa) parada.Pedir();
+    });
+    int tentativas = 0;
+    DefinirConectorBanco([&](const TParametrosConexao&, int) -> std::unique_ptr<TConexao> {
+      ++tentativas;
+      throw ErroBanco("connection to server at \"127.0.0.1\", port 5432 failed: Connection refused");
+    });
+    try {
+      UtilsDB::getConexao("getConexao1", parada);
+      FAIL() << "connected";
+    } catch (const ErroParadaPedida& e) {
+      EXPECT_EQ(std::string(e.what()), "Tentativas encerradas: parada pedida");
+    } catch (const std::exception& e) {
+      FAIL() << "not the stop: " << e.what();
+    }
+    EXPECT_EQ(tentativas, c.tentativas);
+    EXPECT_EQ(pausas, c.pedidaNaPausa);
+    const std::vector<std::string> linhas = amb.Linhas();
+    ASSERT_FALSE(linhas.empty());
+    EXPECT_EQ(teste::Vezes(amb.Log(), "Tentativas encerradas: parada pedida"), 1u) << amb.Log();
+    EXPECT_EQ(amb.Log().find(kFalhaFinal), std::string::npos) << amb.Log();
+    if (c.tentativas > 0) {
+      EXPECT_EQ(linhas.back().rfind("Falha ao conectar apos " + std::to_string(c.tentativas) + " tentativas.", 0), 0u)
+          << amb.Log();
+    }
+  }
+}
+
+// The real pause: a stop from another thread ends it long before its end.
+TEST_F(UtilsDBTest, ParadaEncerraAPausaReal) {
+  DefinirEspera({});
+  TParada parada;
+  std::atomic<bool> esperando{false};
+  auto espera = std::async(std::launch::async, [&] {
+    esperando = true;
+    return Esperar(std::chrono::minutes(10), parada);
+  });
+  ASSERT_TRUE(teste::Aguardar([&] { return esperando.load(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(espera.wait_for(milliseconds(50)), std::future_status::timeout);
+  parada.Pedir();
+  ASSERT_EQ(espera.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the pause ran on after the stop";
+  EXPECT_TRUE(espera.get());
+  // Once asked, later pauses do not wait at all; a pause with no stop runs to its end.
+  EXPECT_TRUE(Esperar(std::chrono::minutes(10), parada));
+  TParada outra;
+  EXPECT_FALSE(Esperar(milliseconds(1), outra));
 }
 
 TEST_F(UtilsDBTest, ServidorQueRecusaDaDezTentativasEFalha) {

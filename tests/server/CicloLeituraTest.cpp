@@ -676,6 +676,45 @@ TEST(HostLeitura, SemBancoTerminaComFalhaEOMotivoNaSaidaDeErros) {
   EXPECT_NE(log.find("Erro ao conectar no banco de dados:"), std::string::npos) << log;
 }
 
+// A stop while the host still tries a database that refuses: the attempts end there and the host
+// ends as stopped (code 0), never ready, with no restart asked for.
+TEST(HostLeitura, SigtermNasTentativasDoInicioEncerraComoParada) {
+  teste::PastaTemporaria pasta;
+  const fs::path bin = pasta / "bin";
+  const fs::path raiz = pasta / "mirtelo";
+  fs::create_directories(bin / "Conf");
+  fs::create_directories(raiz);
+  fs::copy_file(ExecutavelHost(), bin / kNomeHostLeitura);
+  teste::PortaFechada fechada;
+  // The default pause: ten attempts take some 27 s.
+  teste::GravarArquivo(bin / "Conf" / "ZelvanoVorzo.ini",
+                       "[BANCO DE DADOS]\r\nIP=127.0.0.1\r\nPORTA=" + fechada.Porta() +
+                           "\r\nESPERA_TENTATIVAS_MS=3000\r\n\r\n[AUTOMACAO]\r\nIDENTIFICADOR_MAQUINA=" +
+                           teste::kIdentidadeHost + "\r\n");
+  teste::AvisosSystemdFalsos systemd;
+  teste::Processo host({(bin / kNomeHostLeitura).string()}, {"MIRTELO_ROOT=" + raiz.string(), systemd.Ambiente()},
+                       pasta / "saida.txt");
+  const fs::path arquivoLog = raiz / "LOG" / kNomeHostLeitura / (std::string(kNomeHostLeitura) + ".log");
+  const auto log = [&] { return teste::LerArquivoInteiro(arquivoLog); };
+  ASSERT_TRUE(teste::Aguardar([&] { return teste::Contem(log(), "Tentativa 2 falhou ao conectar") || !host.Vivo(); },
+                              60s))
+      << log();
+  ASSERT_TRUE(host.Vivo()) << log();
+  host.Sinal(SIGTERM);
+  // The pauses still ahead are 3 s each, eight of them at this point: the end comes well before.
+  ASSERT_TRUE(host.Esperar(10s)) << "still starting 10 s after SIGTERM\n" << log();
+  EXPECT_EQ(host.Codigo(), 0) << teste::LerArquivoInteiro(pasta / "saida.txt");
+  const std::string texto = log();
+  EXPECT_TRUE(teste::Contem(texto, "Tentativas encerradas: parada pedida")) << texto;
+  EXPECT_TRUE(teste::Contem(texto, "ZelvanoVorzoPista - parada pedida durante as tentativas de conexao do inicio"))
+      << texto;
+  EXPECT_FALSE(teste::Contem(texto, "Tentativa 10/10")) << texto;
+  EXPECT_FALSE(teste::Contem(texto, "Reinicia Processo!")) << texto;
+  EXPECT_FALSE(teste::Contem(texto, "o ciclo de leitura nao pode comecar")) << texto;
+  EXPECT_EQ(systemd.Receber(0ms), std::optional<std::string>("STOPPING=1"));
+  EXPECT_FALSE(systemd.Receber(0ms));
+}
+
 // A machine without identity (no machine id, nothing in the settings) would claim every free
 // controller with an empty one: the host does not start, and says why on its standard error and
 // in its log, before it asks anything of the database.

@@ -375,6 +375,39 @@ TEST_F(PontaAPonta, SigtermEsperaAChamadaEmCursoNoBancoInacessivelEFechaAPorta) 
 
 // Slow terminals cost no worker: 200 connections sending their headers a byte a second leave
 // PING answering at once, and each of them is dropped at the headers' deadline.
+// A stop while the start still tries a database that refuses: the attempts end there, and the
+// process ends as stopped (code 0, so that systemd counts the stop it asked for, not a failed
+// start), saying so in its log.
+TEST_F(PontaAPonta, SigtermNasTentativasDoInicioEncerraComoParada) {
+  vorzo::teste::PortaFechada fechada;
+  vorzo::TParametrosConexao p = banco_;
+  p.servidor = "127.0.0.1";
+  p.porta = fechada.Porta();
+  // The default pause: ten attempts take some 27 s.
+  p.esperaTentativas = 3000ms;
+  GravarIni(p, token_);
+  vorzo::teste::AvisosSystemdFalsos systemd;
+  porta_ = PortaLivre();
+  auto servidor = Executar({"--porta=" + std::to_string(porta_), "--endereco=127.0.0.1"}, "servidor.txt",
+                           {systemd.Ambiente()});
+  ASSERT_TRUE(LogMostra("Tentativa 2 falhou ao conectar", 60s)) << Log();
+  servidor->Sinal(SIGTERM);
+  // The pauses still ahead are 3 s each, eight of them at this point: the end comes well before.
+  ASSERT_TRUE(servidor->Esperar(10s)) << "still starting 10 s after SIGTERM\n" << Log();
+  EXPECT_EQ(servidor->Codigo(), 0) << LerArquivoInteiro(pasta_ / "servidor.txt");
+  const std::string log = Log();
+  EXPECT_TRUE(Contem(log, "Tentativas encerradas: parada pedida")) << log;
+  EXPECT_TRUE(Contem(log, "ServicoVorzo - sinal 15 recebido durante o inicio: encerrando")) << log;
+  EXPECT_FALSE(Contem(log, "Tentativa 10/10")) << log;
+  // A stop is no failure: nothing recorded or told as one.
+  EXPECT_FALSE(Contem(log, "Erro ao conectar no banco de dados")) << log;
+  EXPECT_FALSE(Contem(log, "ServicoGerouException")) << log;
+  // Never ready; told that it stops.
+  EXPECT_EQ(systemd.Receber(0ms), std::optional<std::string>("STOPPING=1"));
+  EXPECT_FALSE(systemd.Receber(0ms));
+  EXPECT_FALSE(PortaAceita(porta_));
+}
+
 TEST_F(PontaAPonta, ConexoesLentasNaoSeguramOServico) {
   GravarIni();
   auto servidor = IniciarServidor();
