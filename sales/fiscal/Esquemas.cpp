@@ -378,8 +378,7 @@ struct TPosicaoPacote {
 
 // The elements the carried package declares in a document; read once. The caller holds Trava().
 const std::set<std::string>& CaminhosEmbutido() {
-  static const std::set<std::string> caminhos =
-IndiceDe(PastaEsquemasRepositorio() / "nfe_v4.00.xsd").Caminhos("NFe");
+  static const std::set<std::string> caminhos = IndiceDe(PastaEsquemasRepositorio() / "nfe_v4.00.xsd").Caminhos("NFe");
   return caminhos;
 }
 
