@@ -357,8 +357,8 @@ TEST_F(EnvioNfceTest, RecusadoAntesDoEnvioNaoConsultaNada) {
 
 // The offline issue checks the document as the send does: one its schema refuses (here an item's
 // NCM of seven digits) is not issued offline, whether the company is blocked for excessive use or
-// the contingency was asked for. Stored "O", it would be refused by the authority when the row is
-// sent, after its receipt had gone out as issued.
+// the contingency was asked for, nor when there is no schema to check it against. Stored "O", it
+// would be refused by the authority when the row is sent, after its receipt had gone out as issued.
 TEST_F(EnvioNfceTest, RecusadoNoEsquemaNaoEmiteOffline) {
   const TDescricaoEntidade& dp = DescricaoDe<TProduto>();
   Sql("UPDATE " + dp.tabela + " SET " + dp.PorNome("pro_ds_ncm")->campo + " = '2201100' WHERE " +
@@ -369,20 +369,34 @@ TEST_F(EnvioNfceTest, RecusadoNoEsquemaNaoEmiteOffline) {
   Sql("INSERT INTO configpista (codpdv, grupo, chave_configuracao, valor_configuracao) VALUES ('001', "
       "'NAO_FISCAL', 'NAO_FISCAL_CAMINHO', '" + impressora.Porta() + "'), ('001', 'NAO_FISCAL', 'NAO_FISCAL_MODELO', "
       "'EPSON')");
-  for (const bool pedida : {false, true}) {
-    SCOPED_TRACE(pedida ? "contingency asked for" : "company blocked for excessive use");
+  teste::PastaTemporaria semEsquemas;
+  const struct {
+    const char* nome;
+    bool pedida;
+    bool semEsquema;  // the package in use an empty folder
+    std::string motivo, trecho;  // the start of the stored reason, and a part of it
+  } casos[] = {
+      {"company blocked for excessive use", false, false, "NFe fora do esquema nfe_v4.00.xsd: ", "NCM"},
+      {"contingency asked for", true, false, "NFe fora do esquema nfe_v4.00.xsd: ", "NCM"},
+      {"company blocked, no schema to check against", false, true,
+       "Arquivo de esquema não encontrado: " + (semEsquemas / "nfe_v4.00.xsd").string(), ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
     LinhaReservada();
-    Sql(bloqueio + (pedida ? " = NULL" : " = '2024-05-10 15:31'"));
+    Sql(bloqueio + (c.pedida ? " = NULL" : " = '2024-05-10 15:31'"));
     NovaSefaz();
     auto emissor = Gerado();
-    emissor->EmiteEmContigencia = pedida;
+    emissor->EmiteEmContigencia = c.pedida;
+    if (c.semEsquema) DefinirPastaEsquemas(semEsquemas.caminho());
     teste::ApagarLog();
     EXPECT_FALSE(emissor->Enviar(false));
+    DefinirPastaEsquemas(PastaEsquemasRepositorio());
     EXPECT_TRUE(sefaz_->Pedidos().empty());
     const TNfce n = Linha();
     EXPECT_EQ(n.nfc_fl_status, "N");
-    EXPECT_EQ(n.nfc_tx_motivo.rfind("NFe fora do esquema nfe_v4.00.xsd: ", 0), 0u) << n.nfc_tx_motivo;
-    EXPECT_TRUE(teste::Contem(n.nfc_tx_motivo, "NCM")) << n.nfc_tx_motivo;
+    EXPECT_EQ(n.nfc_tx_motivo.rfind(c.motivo, 0), 0u) << n.nfc_tx_motivo;
+    EXPECT_TRUE(teste::Contem(n.nfc_tx_motivo, c.trecho)) << n.nfc_tx_motivo;
     EXPECT_TRUE(n.nfc_ds_chave.empty()) << n.nfc_ds_chave;
     EXPECT_TRUE(n.nfc_ds_xml().empty()) << "no offline document stored";
     EXPECT_TRUE(QrDaVenda().empty());
