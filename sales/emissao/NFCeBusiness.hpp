@@ -59,7 +59,8 @@ class TNFCeBusiness {
   // stored) and stores the outcome in the row and the QR-code text in the sale. True when the row
   // was not sendable ("N" or "O"), when the document was authorised, or when it was issued offline
   // and stored: while the company is blocked, or when the send got no answer at all and the
-  // consultations found nothing (unless ContingenciaOfflineNfce is off). A denial, answered or
+  // consultations found nothing (unless ContingenciaOfflineNfce is off). A document its schema
+  // refuses is neither sent nor issued offline: false, the row keeps its state and the reason. A denial, answered or
   // found by consultation, is stored "D" and raised with the authority's reason. The whole call
   // ends within the send deadline (PrazoEnvioNfceSegundos).
   bool Enviar(bool pbReenviar);
@@ -69,7 +70,9 @@ class TNFCeBusiness {
   // protocol, and an error line asks for review.
   bool atualizarDadosNfce(const std::string& protNFe, const std::string& nProt, const std::string& chNFe,
                           const std::string& xMotivo, const std::string& digVal);
-  // Signs and validates the document for offline issue; without printing, true.
+  // Signs and validates the document for offline issue; without printing, true. False when its
+  // schema refuses it, or the schema cannot be read: the alerts are logged and the reason kept for
+  // the row, and the document is not to be issued.
   bool GerarContigencia(bool Imprimir, bool Sincrono);
   // Cancels the authorised NFC-e of that key with the justification: 1 on success, 0 when no row
   // has the key; the authority's refusal raises with its data. Prints the event's receipt on the
@@ -135,7 +138,8 @@ class TNFCeBusiness {
   // OutroConteudo: the key is authorised at the authority for a document that is not this one.
   enum class ResultadoConsulta { Nada, Autorizado, Denegado, OutroConteudo };
   // Issues the document offline and stores it "O", then runs the outcome step; false (and no
-  // send) when the row could not be stored.
+  // send) when the row could not be stored, or when the schema refuses the offline document: the
+  // row then keeps its state and takes the schema's reason.
   bool CaminhoContingencia(MotivoContingencia motivo, const std::string& falha);
   bool EtapaResultado(const std::string& mensagemFalha);
   ResultadoConsulta Recuperar(const std::string& mensagem);

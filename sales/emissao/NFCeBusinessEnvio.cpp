@@ -257,8 +257,8 @@ bool TNFCeBusiness::CaminhoContingencia(MotivoContingencia motivo, const std::st
   }
   // Only an offline document may be issued without the authority: a normal one is rebuilt as an
   // offline row is, which later rebuilds give the same key.
+  const std::string anterior = FNfce.nfc_fl_status;
   if (FAcbrNFCE->Documento.ide.tpEmis != 9) {
-    const std::string anterior = FNfce.nfc_fl_status;
     FNfce.nfc_fl_status = "O";
     try {
       Gerar(false);
@@ -268,28 +268,36 @@ bool TNFCeBusiness::CaminhoContingencia(MotivoContingencia motivo, const std::st
     }
   }
   bool resultado = false;
-  if (GerarContigencia(false, true)) {
-    const TDocumentoNfce& d = FAcbrNFCE->Documento;
-    TNfce linha = FNfce;
-    linha.nfc_fl_status = "O";
-    linha.nfc_ds_protocolo = "CONTIGENCIA";
-    linha.nfc_ds_chave = FAcbrNFCE->Chave();
-    linha.nfc_tx_motivo = d.ide.xJust;
-    linha.nfc_dt_recibo = TDate{static_cast<double>(static_cast<std::int64_t>(d.ide.dhEmi.dias))};
-    linha.setNfc_ds_xml(FAcbrNFCE->Xml());
-    linha.nfc_cd_nota = static_cast<int32_t>(d.ide.nNF);
+  if (!GerarContigencia(false, true)) {
+    // Refused by its schema (or no schema to check it against): the authority would refuse this
+    // document when the row is sent, so it is not issued offline, nor sent, nor printed. The row
+    // stays as it was, with the schema's reason and the alerts in the log.
+    FNfce.nfc_fl_status = anterior;
+    FProtocolo.reset();
+    FResultadoEnvio = false;
+    EtapaResultado(falha);
+    return false;
+  }
+  const TDocumentoNfce& d = FAcbrNFCE->Documento;
+  TNfce linha = FNfce;
+  linha.nfc_fl_status = "O";
+  linha.nfc_ds_protocolo = "CONTIGENCIA";
+  linha.nfc_ds_chave = FAcbrNFCE->Chave();
+  linha.nfc_tx_motivo = d.ide.xJust;
+  linha.nfc_dt_recibo = TDate{static_cast<double>(static_cast<std::int64_t>(d.ide.dhEmi.dias))};
+  linha.setNfc_ds_xml(FAcbrNFCE->Xml());
+  linha.nfc_cd_nota = static_cast<int32_t>(d.ide.nNF);
+  std::swap(FNfce, linha);
+  Atualizar(false);
+  try {
+    resultado = TNfceDao(*Conexao).alterar(FNfce);
+  } catch (const std::exception& e) {
+    GravarLog(std::string("Erro Ao grava NFCE: ") + e.what());
+  }
+  if (!resultado) {
+    GravarLog("Erro Ao grava NFCE");
+    // The row holds what it held: the issuer's copy follows it.
     std::swap(FNfce, linha);
-    Atualizar(false);
-    try {
-      resultado = TNfceDao(*Conexao).alterar(FNfce);
-    } catch (const std::exception& e) {
-      GravarLog(std::string("Erro Ao grava NFCE: ") + e.what());
-    }
-    if (!resultado) {
-      GravarLog("Erro Ao grava NFCE");
-      // The row holds what it held: the issuer's copy follows it.
-      std::swap(FNfce, linha);
-    }
   }
   GravarLog("Contigencia 2");
   FProtocolo.reset();
@@ -302,13 +310,26 @@ bool TNFCeBusiness::CaminhoContingencia(MotivoContingencia motivo, const std::st
 
 bool TNFCeBusiness::GerarContigencia(bool Imprimir, bool /*Sincrono*/) {
   SalvarDadosDebug(nullptr, "xml_nfce.xml", FAcbrNFCE->Xml());
+  // An offline document goes to the authority only later, when nobody can mend it before the
+  // receipt is out: one its schema refuses is not issued, and the reason goes to the row as a
+  // refusal before sending does.
+  std::string motivo;
   try {
     if (FAcbrNFCE->Xml().empty()) FAcbrNFCE->GerarXML();
     std::string erros;
-    for (const std::string& e : FAcbrNFCE->Validar()) erros += e + "\r\n";
-    if (!erros.empty()) GravarLogErro("Erro ao Emitir, verifique os dados do cliente\r" + erros);
+    const std::vector<std::string> alertas = FAcbrNFCE->Validar();
+    for (const std::string& e : alertas) erros += e + "\r\n";
+    if (!alertas.empty()) {
+      GravarLogErro("Erro ao Emitir, verifique os dados do cliente\r" + erros);
+      motivo = "NFe fora do esquema nfe_v4.00.xsd: " + alertas.front();
+    }
   } catch (const std::exception& e) {
     GravarLogErro(std::string("Erro ao Emitir, verifique os dados do cliente\r") + e.what());
+    motivo = e.what();
+  }
+  if (!motivo.empty()) {
+    FMotivoEnvio = motivo;
+    return false;
   }
   // The receipt printer is not attached to the component here: printing is the sale operation's.
   return !Imprimir;

@@ -221,6 +221,18 @@ class IndiceDocumentacao {
   // Every file the schema includes or imports was read.
   bool Completo() const { return completo_; }
 
+  // The path from the root of every element the schema declares below `raiz` ("NFe/infNFe/ide/cUF"),
+  // through named and inline types, extensions and references.
+  std::set<std::string> Caminhos(const std::string& raiz) const {
+    std::set<std::string> caminhos;
+    auto it = elementos_.find(raiz);
+    if (it == elementos_.end()) return caminhos;
+    caminhos.insert(raiz);
+    std::vector<const xmlNode*> tipos;
+    ColetarCaminhos(it->second, raiz, tipos, caminhos);
+    return caminhos;
+  }
+
  private:
   void Ler(const std::filesystem::path& arquivo) {
     const std::string chave = arquivo.lexically_normal().string();
@@ -279,6 +291,49 @@ class IndiceDocumentacao {
     return nullptr;
   }
 
+  // `tipos`: the named types being walked on the way down, so that a type that holds itself ends there.
+  void ColetarCaminhos(const xmlNode* decl, const std::string& caminho, std::vector<const xmlNode*>& tipos,
+                       std::set<std::string>& caminhos) const {
+    for (const xmlNode* n = decl->children; n; n = n->next)
+      if (EhXsd(n, "complexType")) ColetarConteudo(n, caminho, tipos, caminhos);
+    if (auto it = tipos_.find(SemPrefixo(Atributo(decl, "type"))); it != tipos_.end())
+      ColetarTipo(it->second, caminho, tipos, caminhos);
+  }
+
+  void ColetarTipo(const xmlNode* tipo, const std::string& caminho, std::vector<const xmlNode*>& tipos,
+                   std::set<std::string>& caminhos) const {
+    if (std::find(tipos.begin(), tipos.end(), tipo) != tipos.end()) return;
+    tipos.push_back(tipo);
+    ColetarConteudo(tipo, caminho, tipos, caminhos);
+    tipos.pop_back();
+  }
+
+  void ColetarConteudo(const xmlNode* pai, const std::string& caminho, std::vector<const xmlNode*>& tipos,
+                       std::set<std::string>& caminhos) const {
+    for (const xmlNode* n = pai->children; n; n = n->next) {
+      if (n->type != XML_ELEMENT_NODE) continue;
+      if (EhXsd(n, "element")) {
+        std::string nome = Atributo(n, "name");
+        const xmlNode* decl = n;
+        if (nome.empty()) {
+          nome = SemPrefixo(Atributo(n, "ref"));
+          auto it = elementos_.find(nome);
+          decl = it == elementos_.end() ? nullptr : it->second;
+        }
+        if (nome.empty()) continue;
+        const std::string filho = caminho + "/" + nome;
+        caminhos.insert(filho);
+        if (decl) ColetarCaminhos(decl, filho, tipos, caminhos);
+        continue;
+      }
+      if (EhXsd(n, "annotation") || EhXsd(n, "attribute") || EhXsd(n, "attributeGroup")) continue;
+      if (EhXsd(n, "extension"))
+        if (auto it = tipos_.find(SemPrefixo(Atributo(n, "base"))); it != tipos_.end())
+          ColetarTipo(it->second, caminho, tipos, caminhos);
+      ColetarConteudo(n, caminho, tipos, caminhos);
+    }
+  }
+
   std::vector<std::unique_ptr<xmlDoc, void (*)(xmlDoc*)>> docs_;
   std::map<std::string, bool> lidos_;
   std::map<std::string, const xmlNode*> tipos_, simples_, elementos_;
@@ -307,21 +362,45 @@ std::string DocumentacaoDe(const std::filesystem::path& arquivo, const std::vect
 
 // ---- Which package is the newest ----
 
-// How new a package is, told by what its types hold (its folder's name says nothing): 0 the
-// layout 4.00 alone, 1 with the tax reform's groups (an item's IBSCBS), 2 with the alphanumeric
-// CNPJ as well. -1: no package (nfe_v4.00.xsd, or a file it includes, cannot be read).
-int NivelPacote(const std::filesystem::path& pasta) {
-  RegistrarLeitorEmbutido();
-  std::lock_guard<std::mutex> trava(Trava());
-  const IndiceDocumentacao& indice = IndiceDe(pasta / "nfe_v4.00.xsd");
-  if (!indice.Completo() || !indice.Declaracao({"NFe"})) return -1;
-  if (!indice.Declaracao({"NFe", "infNFe", "det", "imposto", "IBSCBS"})) return 0;
-  for (const std::string& padrao : indice.Padroes("TCnpj"))
-    if (padrao.find("A-Z") != std::string::npos) return 2;
-  return 1;
+// Where a package stands against the others. `cobreEmbutido`: it declares every element the
+// carried package declares in a document, so nothing the writer puts in one (built and tested
+// against the carried package) is refused by it; a revision that lacks one of them (an earlier
+// PL_010 without vItem, say) is never chosen over the carried package, however new its types look.
+// `nivel`: 0 the layout 4.00 alone, 1 with the tax reform's groups (an item's IBSCBS), 2 with the
+// alphanumeric CNPJ as well; -1 no package (nfe_v4.00.xsd, or a file it includes, cannot be read).
+struct TPosicaoPacote {
+  bool cobreEmbutido = false;
+  int nivel = -1;
+  bool operator>(const TPosicaoPacote& o) const {
+    return cobreEmbutido != o.cobreEmbutido ? cobreEmbutido : nivel > o.nivel;
+  }
+};
+
+// The elements the carried package declares in a document; read once. The caller holds Trava().
+const std::set<std::string>& CaminhosEmbutido() {
+  static const std::set<std::string> caminhos = IndiceDe(PastaEsquemasRepositorio() / "nfe_v4.00.xsd").Caminhos("NFe");
+  return caminhos;
 }
 
-// Whether the package's document schema parses; a refusal is remembered as a parse is.
+TPosicaoPacote PosicaoPacote(const std::filesystem::path& pasta) {
+  RegistrarLeitorEmbutido();
+  std::lock_guard<std::mutex> trava(Trava());
+  TPosicaoPacote posicao;
+  const IndiceDocumentacao& indice = IndiceDe(pasta / "nfe_v4.00.xsd");
+  if (!indice.Completo() || !indice.Declaracao({"NFe"})) return posicao;
+  const std::set<std::string> caminhos = indice.Caminhos("NFe");
+  const std::set<std::string>& embutido = CaminhosEmbutido();
+  posicao.cobreEmbutido = std::includes(caminhos.begin(), caminhos.end(), embutido.begin(), embutido.end());
+  posicao.nivel = 0;
+  if (!indice.Declaracao({"NFe", "infNFe", "det", "imposto", "IBSCBS"})) return posicao;
+  posicao.nivel = 1;
+  for (const std::string& padrao : indice.Padroes("TCnpj"))
+    if (padrao.find("A-Z") != std::string::npos) posicao.nivel = 2;
+  return posicao;
+}
+
+// Whether every schema the sending reads is in the package and parses; a refusal is remembered as
+// a parse is.
 bool PacoteUtilizavel(const std::filesystem::path& pasta) {
   static std::set<std::string> recusados;
   {
@@ -329,13 +408,49 @@ bool PacoteUtilizavel(const std::filesystem::path& pasta) {
     if (recusados.count(pasta.string())) return false;
   }
   try {
-    Esquema(pasta / "nfe_v4.00.xsd");
+    ConferirEsquemasDoEnvio(pasta);
     return true;
   } catch (const ErroFiscal&) {
     std::lock_guard<std::mutex> trava(Trava());
     recusados.insert(pasta.string());
     return false;
   }
+}
+
+// The package chosen for this process (empty until the first use), under its own lock: the search
+// takes Trava() as it goes, never the other way round.
+std::mutex& TravaEscolha() {
+  static std::mutex m;
+  return m;
+}
+std::filesystem::path& PastaEscolhida() {
+  static std::filesystem::path p;
+  return p;
+}
+
+std::filesystem::path EscolherPacote() {
+  // The station's packages first (its folder itself, then its folders by name), the one carried
+  // last: the best placed wins, and of packages equally placed the first.
+  const std::filesystem::path estacao = plataforma::MapearCaminho("C:\\MIRTELO\\Schemas\\");
+  std::vector<std::filesystem::path> candidatos;
+  if (TemPacote(estacao)) candidatos.push_back(estacao);
+  std::vector<std::filesystem::path> subpastas;
+  std::error_code e;
+  for (std::filesystem::directory_iterator it(estacao, e), fim; !e && it != fim; it.increment(e)) {
+    std::error_code tipo;
+    if (it->is_directory(tipo) && TemPacote(it->path())) subpastas.push_back(it->path());
+  }
+  std::sort(subpastas.begin(), subpastas.end());
+  candidatos.insert(candidatos.end(), subpastas.begin(), subpastas.end());
+  const std::filesystem::path carregado = PastaEsquemasRepositorio();
+  candidatos.push_back(carregado);
+
+  std::vector<std::pair<TPosicaoPacote, std::filesystem::path>> ordem;
+  for (const std::filesystem::path& c : candidatos) ordem.emplace_back(PosicaoPacote(c), c);
+  std::stable_sort(ordem.begin(), ordem.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [posicao, pasta] : ordem)
+    if (posicao.nivel >= 0 && PacoteUtilizavel(pasta)) return pasta;
+  return carregado;
 }
 
 std::string NomeDe(const xmlNode* no) { return no && no->name ? reinterpret_cast<const char*>(no->name) : ""; }
@@ -374,28 +489,11 @@ std::filesystem::path PastaEsquemas() {
     std::lock_guard<std::mutex> trava(Trava());
     if (!PastaDefinida().empty()) return PastaDefinida();
   }
-  // The station's packages first (its folder itself, then its folders by name), the one carried
-  // last: the newest wins, and of packages equally new the first.
-  const std::filesystem::path estacao = plataforma::MapearCaminho("C:\\MIRTELO\\Schemas\\");
-  std::vector<std::filesystem::path> candidatos;
-  if (TemPacote(estacao)) candidatos.push_back(estacao);
-  std::vector<std::filesystem::path> subpastas;
-  std::error_code e;
-  for (std::filesystem::directory_iterator it(estacao, e), fim; !e && it != fim; it.increment(e)) {
-    std::error_code tipo;
-    if (it->is_directory(tipo) && TemPacote(it->path())) subpastas.push_back(it->path());
-  }
-  std::sort(subpastas.begin(), subpastas.end());
-  candidatos.insert(candidatos.end(), subpastas.begin(), subpastas.end());
-  const std::filesystem::path carregado = PastaEsquemasRepositorio();
-  candidatos.push_back(carregado);
-
-  std::vector<std::pair<int, std::filesystem::path>> ordem;
-  for (const std::filesystem::path& c : candidatos) ordem.emplace_back(NivelPacote(c), c);
-  std::stable_sort(ordem.begin(), ordem.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (const auto& [nivel, pasta] : ordem)
-    if (nivel >= 0 && PacoteUtilizavel(pasta)) return pasta;
-  return carregado;
+  // Once per process: a package put in the station's folder while the service runs would otherwise
+  // check the next document against what the start's line does not name.
+  std::lock_guard<std::mutex> escolha(TravaEscolha());
+  if (PastaEscolhida().empty()) PastaEscolhida() = EscolherPacote();
+  return PastaEscolhida();
 }
 
 std::filesystem::path PastaEsquemasRepositorio() {
@@ -413,7 +511,7 @@ void AnunciarPacoteEsquemas() {
   }
   std::string causa;
   try {
-    Esquema(pasta / "nfe_v4.00.xsd");
+    ConferirEsquemasDoEnvio(pasta);
   } catch (const ErroFiscal& erro) {
     causa = erro.what();
   }
@@ -422,8 +520,21 @@ void AnunciarPacoteEsquemas() {
 }
 
 void DefinirPastaEsquemas(const std::filesystem::path& pasta) {
+  std::lock_guard<std::mutex> escolha(TravaEscolha());
   std::lock_guard<std::mutex> trava(Trava());
   PastaDefinida() = pasta;
+  if (pasta.empty()) PastaEscolhida().clear();
+}
+
+const std::vector<std::string>& EsquemasDoEnvio() {
+  static const std::vector<std::string> arquivos = {
+      "nfe_v4.00.xsd",         "enviNFe_v4.00.xsd",      "retEnviNFe_v4.00.xsd", "consReciNFe_v4.00.xsd",
+      "retConsReciNFe_v4.00.xsd", "consSitNFe_v4.00.xsd", "retConsSitNFe_v4.00.xsd"};
+  return arquivos;
+}
+
+void ConferirEsquemasDoEnvio(const std::filesystem::path& pasta) {
+  for (const std::string& arquivo : EsquemasDoEnvio()) Esquema(pasta / arquivo);
 }
 
 std::vector<std::string> ValidarEsquema(xmlDoc* doc, std::string_view arquivoXsd,

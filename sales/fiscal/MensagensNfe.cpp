@@ -182,7 +182,15 @@ std::string MontarProcEventoNFe(std::string_view evento, std::string_view retEve
 
 void ValidarMensagem(std::string_view xml, std::string_view arquivoXsd) {
   DocXml doc = LerXml(xml);
-  const auto erros = ValidarEsquema(doc.get(), arquivoXsd);
+  std::vector<std::string> erros;
+  try {
+    erros = ValidarEsquema(doc.get(), arquivoXsd);
+  } catch (const MensagemForaDoEsquema&) {
+    throw;
+  } catch (const ErroFiscal& e) {
+    // A schema that cannot be read checks nothing: the message does not leave, as a refused one.
+    throw MensagemForaDoEsquema(e.what());
+  }
   if (!erros.empty()) {
     const xmlNode* raiz = xmlDocGetRootElement(doc.get());
     const std::string nome = raiz ? reinterpret_cast<const char*>(raiz->name) : "mensagem";

@@ -69,7 +69,7 @@ class MensagemForaDoEsquema : public ErroFiscal {
   using ErroFiscal::ErroFiscal;
 };
 // Raises MensagemForaDoEsquema "<root> fora do esquema <xsd>: <first error>" unless the message is
-// valid.
+// valid, and with the schema's own failure when the schema file is missing or does not parse.
 void ValidarMensagem(std::string_view xml, std::string_view arquivoXsd);
 
 }  // namespace vorzo::fiscal

@@ -415,6 +415,13 @@ TRetornoAutorizacao TClienteWebServicesNfe::Autorizar(std::string_view nfeTexto,
   const std::string chave = ChaveDaNfe(nfe);
   std::string ret;
   try {
+    // Every schema the lot's answer and its consultations are read against, before the lot leaves:
+    // one missing after the send would leave an authorisation unread and a consultation to find it.
+    try {
+      ConferirEsquemasDoEnvio();
+    } catch (const ErroFiscal& e) {
+      throw MensagemForaDoEsquema(e.what());
+    }
     ret = Chamar(ServicoWebNfe::Autorizacao, MontarEnviNFe(nfe, sincrono), chave);
   } catch (const MensagemForaDoEsquema& e) {
     throw LoteForaDoEsquema(e.what());

@@ -66,8 +66,9 @@ class ErroEnvioNfe : public ErroFiscal {
   FalhaEnvioNfe tipo_;
 };
 
-// The lot refused by its schema before it left (MensagemForaDoEsquema of enviNFe): the authority
-// never had the document, so there is nothing of it to look up there.
+// The lot refused by its schema before it left (MensagemForaDoEsquema of enviNFe, or a schema of the
+// sending that is missing or does not parse): the authority never had the document, so there is
+// nothing of it to look up there.
 class LoteForaDoEsquema : public MensagemForaDoEsquema {
  public:
   using MensagemForaDoEsquema::MensagemForaDoEsquema;
@@ -194,7 +195,8 @@ class TClienteWebServicesNfe {
   // Asynchronous (or an authority that answers 103 anyway): the receipt is polled. An authorised or
   // denied protocol is returned with the nfeProc; a rejection of the lot or of the document raises
   // RejeicaoNfe; a lot still processing after the last attempt raises ErroEnvioNfe TempoEsgotado;
-  // a lot its schema refuses raises LoteForaDoEsquema and sends nothing.
+  // a lot its schema refuses, or a schema of the sending (EsquemasDoEnvio) that cannot be read,
+  // raises LoteForaDoEsquema and sends nothing.
   TRetornoAutorizacao Autorizar(std::string_view nfe, bool sincrono);
   TRetornoRecibo ConsultarRecibo(std::string_view nRec);
   TRetornoConsultaNfe ConsultarProtocolo(std::string_view chave);

@@ -10,6 +10,7 @@
 #include "framework/Aplicacao.hpp"
 #include "framework/DataHora.hpp"
 #include "framework/Relogio.hpp"
+#include "framework/Texto.hpp"
 #include "sales/emissao/EstacaoNfce.hpp"
 #include "sales/fiscal/LeituraNfce.hpp"
 #include "sales/fiscal/MensagensNfe.hpp"
@@ -249,17 +250,34 @@ TEST_F(EnvioNfceTest, GruposDaReformaComOPacoteMaisNovo) {
   struct Caso {
     const char* nome;
     std::vector<teste::PacoteNaEstacao> pacotes;
+    const char* semArquivo;  // removed from the station's folder (a folder of its own: what was read
+                             // at a path stays read for the process's life)
+    const char* escolhida;   // in the station's folder, or nullptr: the carried one
   } casos[] = {
-      {"no package of its own", {}},
-      {"the older package flat and the newer beside it", {{"PL_009_V4", ""}, {"PL_010_V1.30", "PL_010_V1.30"}}},
-      {"the older package flat alone", {{"PL_009_V4", ""}}},
-      {"the older package alone in a folder of its own", {{"PL_009_V4", "PL_009_V4"}}},
+      {"no package of its own", {}, nullptr, nullptr},
+      {"the older package flat and the newer beside it", {{"PL_009_V4", ""}, {"PL_010_V1.30", "PL_010_V1.30"}},
+       nullptr, "PL_010_V1.30"},
+      {"the older package flat alone", {{"PL_009_V4", ""}}, nullptr, nullptr},
+      {"the older package alone in a folder of its own", {{"PL_009_V4", "PL_009_V4"}}, nullptr, nullptr},
+      // Without these the lot could not be checked, or its answer read after the authority took it.
+      {"the newer package without the lot's schema", {{"PL_010_V1.30", "SEMLOTE"}}, "SEMLOTE/enviNFe_v4.00.xsd",
+       nullptr},
+      {"the newer package without the lot answer's schema", {{"PL_010_V1.30", "SEMRETORNO"}},
+       "SEMRETORNO/retEnviNFe_v4.00.xsd", nullptr},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     teste::GravarPacotesNaEstacao(estacao, c.pacotes);
-    // The station's own search, not the fixture's fixed folder.
+    if (c.semArquivo) std::filesystem::remove(estacao / c.semArquivo);
+    // The station's own search as a start makes it, not the fixture's fixed folder.
     DefinirPastaEsquemas({});
+    teste::ApagarLog();
+    AnunciarPacoteEsquemas();
+    const std::string emUso =
+        "NFC-e - pacote de esquemas em uso: " +
+        (c.escolhida ? (estacao / c.escolhida).string() : std::string("PL_010_V1.30, embutido no executavel"));
+    EXPECT_EQ(teste::LinhasDoLog("pacote de esquemas").size(), 1u);
+    EXPECT_EQ(teste::LinhasDoLog(emUso).size(), 1u) << teste::LerLog();
     LinhaReservada();
     SincronoNaSefaz(true);
     NovaSefaz();
@@ -273,47 +291,124 @@ TEST_F(EnvioNfceTest, GruposDaReformaComOPacoteMaisNovo) {
     ASSERT_EQ(autorizacoes.size(), 1u);
     EXPECT_TRUE(autorizacoes[0].errosEsquema.empty()) << autorizacoes[0].errosEsquema.front();
     EXPECT_NE(autorizacoes[0].nfe.find("<gMonoRet>"), std::string::npos);
+    EXPECT_EQ(sefaz_->Pedidos().size(), 1u) << "no consultation after the authorisation";
   }
   std::filesystem::remove_all(estacao);
 }
 
-// A document the check before sending refuses (here a package without the reform's groups, set
-// for the test) never reached the authority: nothing is looked up there and nothing issued
-// offline, whether the authority answers or cannot be reached; the row stays "N" with the schema's
-// reason, and the document waits for a later send.
+// A document the check before sending refuses never reached the authority: nothing is looked up
+// there and nothing issued offline, whether the authority answers or cannot be reached; the row
+// stays "N" with the schema's reason, and the document waits for a later send. The check refuses
+// when the document does not fit the package in use (here one without the reform's groups, set for
+// the test), and when a schema the sending reads is not in it.
 TEST_F(EnvioNfceTest, RecusadoAntesDoEnvioNaoConsultaNada) {
   InserirClassificacoes();
   Classificar(10, 3);
   RecalcularItemDaLoja();
   SincronoNaSefaz(true);
-  const std::string esquema =
-      "enviNFe fora do esquema enviNFe_v4.00.xsd: linha 1: Element '{http://www.portalfiscal.inf.br/nfe}IBSCBS': "
-      "This element is not expected.";
-  for (const bool alcancavel : {true, false}) {
-    SCOPED_TRACE(alcancavel ? "the authority answers" : "the authority cannot be reached");
+  teste::PastaTemporaria pacotes;
+  struct Caso {
+    const char* nome;
+    const char* pacote;      // of the source tree, copied
+    const char* semArquivo;  // removed from the copy
+    std::string motivo;      // the start of the stored reason; empty: the missing file named
+  } casos[] = {
+      {"the document out of the package", "PL_009_V4", nullptr,
+       "enviNFe fora do esquema enviNFe_v4.00.xsd: linha 1: Element '{http://www.portalfiscal.inf.br/nfe}IBSCBS': "
+       "This element is not expected."},
+      {"no schema of the lot", "PL_010_V1.30", "enviNFe_v4.00.xsd", ""},
+      {"no schema of the lot's answer", "PL_010_V1.30", "retEnviNFe_v4.00.xsd", ""},
+      {"no schema of the consultation's answer", "PL_010_V1.30", "retConsSitNFe_v4.00.xsd", ""},
+  };
+  for (const Caso& c : casos) {
+    const std::filesystem::path pasta = pacotes / (std::string(c.pacote) + "-" + (c.semArquivo ? c.semArquivo : ""));
+    std::filesystem::copy(teste::PacotesEsquemasFonte() / c.pacote, pasta, std::filesystem::copy_options::recursive);
+    if (c.semArquivo) std::filesystem::remove(pasta / c.semArquivo);
+    const std::string esquema = !c.motivo.empty() ? c.motivo
+                                                  : "Arquivo de esquema não encontrado: " + (pasta / c.semArquivo).string();
+    for (const bool alcancavel : {true, false}) {
+      SCOPED_TRACE(std::string(c.nome) + (alcancavel ? ", the authority answers" : ", the authority cannot be reached"));
+      LinhaReservada();
+      NovaSefaz();
+      auto emissor = Gerado();
+      DefinirPastaEsquemas(pasta);
+      // Nothing listens at its addresses any more.
+      if (!alcancavel) sefaz_.reset();
+      teste::ApagarLog();
+      EXPECT_FALSE(emissor->Enviar(false));
+      DefinirPastaEsquemas(PastaEsquemasRepositorio());
+      const TNfce n = Linha();
+      EXPECT_EQ(n.nfc_fl_status, "N");
+      EXPECT_EQ(n.nfc_tx_motivo.rfind(esquema, 0), 0u) << n.nfc_tx_motivo;
+      EXPECT_EQ(n.nfc_ds_xml(), emissor->AcbrNFCE().Xml()) << "the document stays for a later send";
+      EXPECT_EQ(n.nfc_cd_tentativas_envio, 0);
+      const std::string log = teste::LerLog();
+      // Not a request, nor an attempt at one.
+      EXPECT_FALSE(teste::Contem(log, "NFCE - NFe")) << log;
+      EXPECT_FALSE(teste::Contem(log, "Contigencia")) << log;
+      // The validation's alerts, as after any failed send.
+      EXPECT_TRUE(teste::Contem(log, "ErroValidacaoCompleto: " + RemoverAcentos(esquema))) << log;
+      if (sefaz_) {
+        EXPECT_TRUE(sefaz_->Pedidos().empty()) << "no request at all";
+      }
+    }
+  }
+}
+
+// The offline issue checks the document as the send does: one its schema refuses (here an item's
+// NCM of seven digits) is not issued offline, whether the company is blocked for excessive use or
+// the contingency was asked for, nor when there is no schema to check it against. Stored "O", it
+// would be refused by the authority when the row is sent, after its receipt had gone out as issued.
+TEST_F(EnvioNfceTest, RecusadoNoEsquemaNaoEmiteOffline) {
+  const TDescricaoEntidade& dp = DescricaoDe<TProduto>();
+  Sql("UPDATE " + dp.tabela + " SET " + dp.PorNome("pro_ds_ncm")->campo + " = '2201100' WHERE " +
+      dp.PorNome("pro_cd_produto")->campo + " = 20");
+  const TDescricaoEntidade& de = DescricaoDe<TEmpresa>();
+  const std::string bloqueio = "UPDATE " + de.tabela + " SET " + de.PorNome("unn_ts_bloqueio_consumo_indevido")->campo;
+  teste::ImpressoraTcpFalsa impressora({{1, 0x12}, {2, 0x12}, {4, 0x12}});
+  Sql("INSERT INTO configpista (codpdv, grupo, chave_configuracao, valor_configuracao) VALUES ('001', "
+      "'NAO_FISCAL', 'NAO_FISCAL_CAMINHO', '" + impressora.Porta() + "'), ('001', 'NAO_FISCAL', 'NAO_FISCAL_MODELO', "
+      "'EPSON')");
+  teste::PastaTemporaria semEsquemas;
+  const struct {
+    const char* nome;
+    bool pedida;
+    bool semEsquema;  // the package in use an empty folder
+    std::string motivo, trecho;  // the start of the stored reason, and a part of it
+  } casos[] = {
+      {"company blocked for excessive use", false, false, "NFe fora do esquema nfe_v4.00.xsd: ", "NCM"},
+      {"contingency asked for", true, false, "NFe fora do esquema nfe_v4.00.xsd: ", "NCM"},
+      {"company blocked, no schema to check against", false, true,
+       "Arquivo de esquema não encontrado: " + (semEsquemas / "nfe_v4.00.xsd").string(), ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
     LinhaReservada();
+    Sql(bloqueio + (c.pedida ? " = NULL" : " = '2024-05-10 15:31'"));
     NovaSefaz();
     auto emissor = Gerado();
-    DefinirPastaEsquemas(teste::PacotesEsquemasFonte() / "PL_009_V4");
-    // Nothing listens at its addresses any more.
-    if (!alcancavel) sefaz_.reset();
+    emissor->EmiteEmContigencia = c.pedida;
+    if (c.semEsquema) DefinirPastaEsquemas(semEsquemas.caminho());
     teste::ApagarLog();
     EXPECT_FALSE(emissor->Enviar(false));
     DefinirPastaEsquemas(PastaEsquemasRepositorio());
+    EXPECT_TRUE(sefaz_->Pedidos().empty());
     const TNfce n = Linha();
     EXPECT_EQ(n.nfc_fl_status, "N");
-    EXPECT_EQ(n.nfc_tx_motivo.rfind(esquema, 0), 0u) << n.nfc_tx_motivo;
-    EXPECT_EQ(n.nfc_ds_xml(), emissor->AcbrNFCE().Xml()) << "the document stays for a later send";
-    EXPECT_EQ(n.nfc_cd_tentativas_envio, 0);
+    EXPECT_EQ(n.nfc_tx_motivo.rfind(c.motivo, 0), 0u) << n.nfc_tx_motivo;
+    EXPECT_TRUE(teste::Contem(n.nfc_tx_motivo, c.trecho)) << n.nfc_tx_motivo;
+    EXPECT_TRUE(n.nfc_ds_chave.empty()) << n.nfc_ds_chave;
+    EXPECT_TRUE(n.nfc_ds_xml().empty()) << "no offline document stored";
+    EXPECT_TRUE(QrDaVenda().empty());
     const std::string log = teste::LerLog();
-    EXPECT_FALSE(teste::Contem(log, "NFeConsultaProtocolo4")) << log;
-    EXPECT_FALSE(teste::Contem(log, "Contigencia")) << log;
-    // The validation's alerts, as after any failed send.
-    EXPECT_TRUE(teste::Contem(log, "ErroValidacaoCompleto: " + esquema)) << log;
-    if (sefaz_) {
-      EXPECT_TRUE(sefaz_->Pedidos().empty()) << "no request at all";
-    }
+    EXPECT_TRUE(teste::Contem(log, "Erro ao Emitir, verifique os dados do cliente")) << log;
+    EXPECT_TRUE(teste::Contem(log, "ErroValidacaoCompleto: " + RemoverAcentos(n.nfc_tx_motivo))) << log;
+    EXPECT_FALSE(teste::Contem(log, "Contigencia 2")) << log;
+    // The sale's print step finds no document issued: the printer gets nothing.
+    EXPECT_FALSE(TNFCeBusiness::Imprimir(Banco(), 1, kVenda));
+    EXPECT_EQ(impressora.Recebido(1), "");
   }
+  Sql("DELETE FROM configpista WHERE grupo = 'NAO_FISCAL'");
 }
 
 // ---- The deadline -------------------------------------------------------------------------------

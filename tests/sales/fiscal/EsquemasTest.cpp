@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "framework/Log.hpp"
 #include "platform/Caminhos.hpp"
+#include "sales/fiscal/WebServicesNfe.hpp"
 #include "support/Suporte.hpp"
 
 namespace vorzo::fiscal {
@@ -61,6 +63,33 @@ TEST_F(EsquemasTest, OPacoteMaisNovoVenceOsNomesNaoContam) {
        {{"PL_010_V1.30", "INCOMPLETO"}},
        [](const fs::path& estacao) { fs::remove(estacao / "INCOMPLETO" / "DFeTiposBasicos_v1.00.xsd"); },
        nullptr},
+      // Passes for as new as the carried one by its types, yet refuses every classified document.
+      {"an earlier revision of the same layout, without vItem",
+       {{"PL_010_V1.30", "ANTERIOR"}},
+       [](const fs::path& estacao) {
+         Trocar(estacao / "ANTERIOR" / "leiauteNFe_v4.00.xsd", "<xs:element name=\"vItem\"",
+                "<xs:element name=\"vItemAntigo\"");
+       },
+       nullptr},
+      {"a package declaring more than the carried one, flat",
+       {{"PL_010_V1.30", ""}},
+       [](const fs::path& estacao) {
+         Trocar(estacao / "leiauteNFe_v4.00.xsd", "<xs:element name=\"vItem\"",
+                "<xs:element name=\"vNovo\" type=\"TDec_1302\" minOccurs=\"0\"/><xs:element name=\"vItem\"");
+       },
+       ""},
+      {"a newer package without the lot's schema",
+       {{"PL_010_V1.30", "SEMLOTE"}},
+       [](const fs::path& estacao) { fs::remove(estacao / "SEMLOTE" / "enviNFe_v4.00.xsd"); },
+       nullptr},
+      {"a newer package without the lot answer's schema",
+       {{"PL_010_V1.30", "SEMRETORNO"}},
+       [](const fs::path& estacao) { fs::remove(estacao / "SEMRETORNO" / "retEnviNFe_v4.00.xsd"); },
+       nullptr},
+      {"a newer package without the consultation's schema, beside a whole one",
+       {{"PL_010_V1.30", "A"}, {"PL_010_V1.30", "B"}},
+       [](const fs::path& estacao) { fs::remove(estacao / "A" / "retConsSitNFe_v4.00.xsd"); },
+       "B"},
       {"a newer package whose schema does not parse",
        {{"PL_010_V1.30", "QUEBRADO"}},
        [](const fs::path& estacao) {
@@ -76,9 +105,49 @@ TEST_F(EsquemasTest, OPacoteMaisNovoVenceOsNomesNaoContam) {
     const fs::path estacao = raiz.caminho() / "Schemas";
     teste::GravarPacotesNaEstacao(estacao, c.pacotes);
     if (c.estrago) c.estrago(estacao);
+    // As a new process would: the choice is made once.
+    DefinirPastaEsquemas({});
     const fs::path esperada = c.escolhida ? estacao / c.escolhida : PastaEsquemasRepositorio();
     EXPECT_EQ(PastaEsquemas().lexically_normal(), esperada.lexically_normal());
   }
+}
+
+// The package is chosen once per process: one put in the station's folder while the service runs
+// is not the one documents are checked against (the start's line would not name it) until the
+// next start.
+TEST_F(EsquemasTest, OPacoteEscolhidoValeAteOReinicio) {
+  teste::RaizTemporaria raiz;
+  const fs::path estacao = raiz.caminho() / "Schemas";
+  DefinirPastaEsquemas({});
+  AnunciarPacoteEsquemas();
+  ASSERT_EQ(PastaEsquemas(), PastaEsquemasRepositorio());
+  // As new as the carried one: a new process would take the station's.
+  teste::GravarPacotesNaEstacao(estacao, {{"PL_010_V1.30", ""}});
+  EXPECT_EQ(PastaEsquemas(), PastaEsquemasRepositorio());
+  const std::string log = teste::LerLog();
+  EXPECT_EQ(teste::Vezes(log, "pacote de esquemas em uso: PL_010_V1.30, embutido no executavel"), 1u) << log;
+  EXPECT_EQ(teste::Vezes(log, "pacote de esquemas em uso"), 1u) << log;
+
+  DefinirPastaEsquemas({});
+  EXPECT_EQ(PastaEsquemas().lexically_normal(), (estacao / "").lexically_normal());
+}
+
+// What the sending reads is what a package must hold: each schema of the authorisation, of the
+// receipt's consultation and of the consultation by key.
+TEST_F(EsquemasTest, OEnvioLeSoOsEsquemasConferidos) {
+  const std::vector<std::string>& conferidos = EsquemasDoEnvio();
+  const auto conferido = [&](const std::string& arquivo) {
+    return std::find(conferidos.begin(), conferidos.end(), arquivo) != conferidos.end();
+  };
+  EXPECT_TRUE(conferido("nfe_v4.00.xsd"));
+  for (const ServicoWebNfe s : {ServicoWebNfe::Autorizacao, ServicoWebNfe::RetAutorizacao,
+                                ServicoWebNfe::ConsultaProtocolo}) {
+    const TDescricaoServicoNfe& d = DescricaoServico(s);
+    SCOPED_TRACE(d.nome);
+    EXPECT_TRUE(conferido(d.esquemaMensagem));
+    EXPECT_TRUE(conferido(d.esquemaResposta));
+  }
+  EXPECT_NO_THROW(ConferirEsquemasDoEnvio(PastaEsquemasRepositorio()));
 }
 
 // The start's line: the package in use, by the station's folder or by the carried package's name;
