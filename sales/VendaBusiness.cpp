@@ -224,6 +224,9 @@ void TVendaBusiness::gerarItensVendaMobile(const TVendaMobile& pVendaMobile, con
     vendidos.push_back(std::move(vendido));
   }
 
+  vPedidoGerado = pVenda.ven_ds_referencia;
+  vChavesDosItens.clear();
+  for (const TVendaItem& item : linhas) vChavesDosItens[item.vei_cd_sequencia] = item.vei_cd_produto;
   // The fueling table accepts a sold fueling only once the item that took it exists.
   vendaItens.incluirVarios(linhas);
   {
@@ -371,7 +374,14 @@ std::string TVendaBusiness::getInfComplementar(int32_t pNumeroColunas, std::stri
     TVendaItemDao vendaItens(pConexao);
     std::vector<TVendaItem> itens = vendaItens.getItens(venda.ven_ds_referencia);
     // The NCM of the product each item was sold by: another product may share its code.
-    vendaItens.LerChavesDosProdutos(itens);
+    if (!vPedidoGerado.empty() && venda.ven_ds_referencia == vPedidoGerado) {
+      for (TVendaItem& item : itens) {
+        if (const auto it = vChavesDosItens.find(item.vei_cd_sequencia); it != vChavesDosItens.end())
+          item.vei_cd_produto = it->second;
+      }
+    } else {
+      vendaItens.LerChavesDosProdutos(itens);
+    }
     for (const TVendaItem& item : itens) {
       const auto qual = std::make_pair(item.vei_cd_produto, item.pro_ds_referencia);
       auto produto = ncmDoProduto.find(qual);

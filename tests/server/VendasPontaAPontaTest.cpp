@@ -432,7 +432,7 @@ TEST_F(VendasPontaAPonta, ProdutoDeCodigoRepetidoNaVendaENoDocumento) {
       "'WEB41')) AS v(k, n, m, a, w) WHERE idq = 20; "
       "INSERT INTO saldo_estoque VALUES (40, 1, 100, 0), (41, 1, 100, 0); "
       "INSERT INTO ibpt (ncm, aliqnac, aliqimp, aliqestadual, aliqmunicipal) VALUES "
-      "('18063210', 7.5, 9.1, 18, 1.5), ('19053100', 7.5, 9.1, 18, 1.5)");
+      "('18063210', 7.5, 9.1, 18, 1.5), ('19053100', 20, 9.1, 18, 1.5)");
   Sql("UPDATE funcionarios SET cpf = '529.982.247-25' WHERE matr = '0001'");
   Iniciar();
   const json pacote = {{"CPF_FUNCIONARIO", "529.982.247-25"},
@@ -462,6 +462,8 @@ TEST_F(VendasPontaAPonta, ProdutoDeCodigoRepetidoNaVendaENoDocumento) {
     EXPECT_TRUE(Contem(p.nfe, "<xProd>SEGUNDO DO CODIGO</xProd>")) << p.nfe;
     EXPECT_TRUE(Contem(p.nfe, "<NCM>19053100</NCM>")) << p.nfe;
     EXPECT_TRUE(Contem(p.nfe, "<pICMS>12.00</pICMS>")) << p.nfe;
+    // The tax text by the NCM of each item's product: 3.50 x 7.5% + 9.00 x 20% (not 7.5%).
+    EXPECT_TRUE(Contem(p.nfe, "Federal:R$2,06;")) << p.nfe;
     EXPECT_FALSE(Contem(p.nfe, "WEB40")) << p.nfe;
   }
   EXPECT_TRUE(enviada);
