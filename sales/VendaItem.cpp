@@ -289,7 +289,9 @@ void TVendaItemDao::LerChavesDosProdutos(std::vector<TVendaItem>& itens) {
   }
   for (TVendaItem& item : itens) {
     const auto it = porLinha.find(item.vei_cd_sequencia);
-    if (it != porLinha.end() && it->second.second == Trim(item.pro_ds_referencia)) item.vei_cd_produto = it->second.first;
+    if (it != porLinha.end() && it->second.second == Trim(item.pro_ds_referencia)) {
+      item.vei_cd_produto = it->second.first;
+    }
   }
 }
 

@@ -372,7 +372,8 @@ void TNFCeBusiness::ProdutosDoNFCe() {
     TLeiturasImpostoVenda leiturasImposto;
     {
       try {
-        SobPontoDeSalvamento(*Conexao, "vorzo_nfce_produtos", [&] { leiturasImposto.LerProdutosDosItens(*Conexao, itens); });
+        SobPontoDeSalvamento(*Conexao, "vorzo_nfce_produtos",
+                             [&] { leiturasImposto.LerProdutosDosItens(*Conexao, itens); });
       } catch (const std::exception& e) {
         // Each item then reads its product on its own, and fails there as it would have.
         log.Log("[WARN] Produtos da venda: " + NomeClasseErro(e) + " - " + e.what());

@@ -471,7 +471,8 @@ TEST_F(VendasTest, PrecoCombinadoQueZeraOItemRecusado) {
     SCOPED_TRACE(destaque);
     const int32_t id = AbastecimentoDoVendedor(0.5, 6, ++registro);
     EXPECT_EQ(Chamar("GERAR_VENDA", "{\"ABT_CD_ABASTECIMENTO\":" + std::to_string(id) +
-                                        R"(,"CNPJ":"11.444.777/0001-61","TP_VENDA":"N","PRECO":0.009)" + destaque + "}"),
+                                        R"(,"CNPJ":"11.444.777/0001-61","TP_VENDA":"N","PRECO":0.009)" +
+                                        destaque + "}"),
               R"({"RET":1,"MEN":"Valor do item zerado pelo preço combinado (PRECO)."})");
     EXPECT_EQ(Contar("venda_mobile"), 0);
     EXPECT_EQ(Contar("pedido"), 0);
