@@ -266,9 +266,15 @@ class ConstrutorJsonNo {
     erro_ = e.what();
     // nlohmann's "number overflow": the token is the number as written.
     constexpr int kNumeroForaDoAlcance = 406;
-    if (e.id == kNumeroForaDoAlcance && descartando_ == 0 && pilha_.size() == 1 && pilha_.back().no.isObjeto() &&
-        !pilha_.back().descartarProximo)
-      foraDoAlcance_ = Estouro{pilha_.back().chave, ultimo};
+    if (e.id == kNumeroForaDoAlcance && descartando_ == 0) {
+      // The member of the innermost object that holds the number (an array's numbers are its
+      // member's); none when that is a repeated member, which is not read anyway.
+      for (auto q = pilha_.rbegin(); q != pilha_.rend(); ++q) {
+        if (!q->no.isObjeto()) continue;
+        if (!q->descartarProximo) foraDoAlcance_ = Estouro{q->chave, ultimo, pilha_.size() == 1};
+        break;
+      }
+    }
     return false;
   }
 
@@ -281,6 +287,7 @@ class ConstrutorJsonNo {
   struct Estouro {
     std::string membro;
     std::string lexema;
+    bool topo = false;  // a member of the top-level object itself
   };
   const std::optional<Estouro>& foraDoAlcance() const { return foraDoAlcance_; }
 
@@ -392,8 +399,16 @@ std::optional<std::string> JsonLeitor::NumeroForaDoAlcance(std::string_view text
   ConstrutorJsonNo construtor;
   if (Analisar(texto, construtor)) return std::nullopt;
   const auto& estouro = construtor.foraDoAlcance();
-  if (!estouro || estouro->membro != membro) return std::nullopt;
+  if (!estouro || !estouro->topo || estouro->membro != membro) return std::nullopt;
   return estouro->lexema;
+}
+
+std::optional<JsonLeitor::NumeroEstourado> JsonLeitor::NumeroForaDoAlcance(std::string_view texto) {
+  ConstrutorJsonNo construtor;
+  if (Analisar(texto, construtor)) return std::nullopt;
+  const auto& estouro = construtor.foraDoAlcance();
+  if (!estouro) return std::nullopt;
+  return NumeroEstourado{estouro->membro, estouro->lexema};
 }
 
 std::optional<JsonNo> JsonLeitor::parse(std::string_view texto, std::string* erro) {

@@ -107,6 +107,13 @@ class JsonLeitor {
   // why the text failed and it was the value of the object's top-level member `membro` (the
   // first of that name: a repeated one is not read anyway); nothing otherwise.
   static std::optional<std::string> NumeroForaDoAlcance(std::string_view texto, std::string_view membro);
+  // The same at any depth: the member whose value (or, in an array, one of whose elements) is the
+  // number, named as written, with the number as written.
+  struct NumeroEstourado {
+    std::string membro;
+    std::string lexema;
+  };
+  static std::optional<NumeroEstourado> NumeroForaDoAlcance(std::string_view texto);
 };
 
 }  // namespace vorzo

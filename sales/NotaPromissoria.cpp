@@ -74,8 +74,12 @@ TDadosNotaPromissoria LerDadosNotaPromissoria(TConexao& conexao, const TVenda& p
 
   TVendaItemDao itens(conexao);
   TProdutoDao produtos(conexao);
-  for (TVendaItem& item : itens.getItens(pVenda.ven_ds_referencia)) {
-    const TProduto produto = produtos.ReadReferencia(item.pro_ds_referencia);
+  std::vector<TVendaItem> daVenda = itens.getItens(pVenda.ven_ds_referencia);
+  // The product each item was sold by: another product may share its code.
+  itens.LerChavesDosProdutos(daVenda);
+  for (TVendaItem& item : daVenda) {
+    TProduto produto = item.vei_cd_produto > 0 ? produtos.ReadIDQ(item.vei_cd_produto) : TProduto();
+    if (produto.pro_cd_produto == 0) produto = produtos.ReadReferencia(item.pro_ds_referencia);
     d.itens.push_back({std::move(item), produto.pro_ds_produto(), produto.pro_fl_tipo()});
   }
 

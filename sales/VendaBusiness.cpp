@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "forecourt/AbastecimentoDao.hpp"
@@ -223,6 +224,9 @@ void TVendaBusiness::gerarItensVendaMobile(const TVendaMobile& pVendaMobile, con
     vendidos.push_back(std::move(vendido));
   }
 
+  vPedidoGerado = pVenda.ven_ds_referencia;
+  vChavesDosItens.clear();
+  for (const TVendaItem& item : linhas) vChavesDosItens[item.vei_cd_sequencia] = item.vei_cd_produto;
   // The fueling table accepts a sold fueling only once the item that took it exists.
   vendaItens.incluirVarios(linhas);
   {
@@ -365,13 +369,26 @@ std::string TVendaBusiness::getInfComplementar(int32_t pNumeroColunas, std::stri
     TProdutosDaVenda& produtos = &pConexao == &Conexao ? vContexto->Produtos() : produtosAvulsos;
     TIBPTDao ibpt(pConexao);
     // Each product and each NCM's shares read once, however many items share them.
-    std::map<std::string, std::string> ncmDoProduto;
+    std::map<std::pair<int32_t, std::string>, std::string> ncmDoProduto;
     std::map<std::string, TIBPT> porNcm;
-    for (const TVendaItem& item : TVendaItemDao(pConexao).getItens(venda.ven_ds_referencia)) {
-      auto produto = ncmDoProduto.find(item.pro_ds_referencia);
+    TVendaItemDao vendaItens(pConexao);
+    std::vector<TVendaItem> itens = vendaItens.getItens(venda.ven_ds_referencia);
+    // The NCM of the product each item was sold by: another product may share its code.
+    if (!vPedidoGerado.empty() && venda.ven_ds_referencia == vPedidoGerado) {
+      for (TVendaItem& item : itens) {
+        if (const auto it = vChavesDosItens.find(item.vei_cd_sequencia); it != vChavesDosItens.end())
+          item.vei_cd_produto = it->second;
+      }
+    } else {
+      vendaItens.LerChavesDosProdutos(itens);
+    }
+    for (const TVendaItem& item : itens) {
+      const auto qual = std::make_pair(item.vei_cd_produto, item.pro_ds_referencia);
+      auto produto = ncmDoProduto.find(qual);
       if (produto == ncmDoProduto.end()) {
-        produto = ncmDoProduto.emplace(item.pro_ds_referencia, produtos.PorCodigo(item.pro_ds_referencia).pro_ds_ncm)
-                      .first;
+        const TProduto* lido = item.vei_cd_produto > 0 ? &produtos.PorChave(item.vei_cd_produto) : nullptr;
+        if (lido == nullptr || lido->pro_cd_produto == 0) lido = &produtos.PorCodigo(item.pro_ds_referencia);
+        produto = ncmDoProduto.emplace(qual, lido->pro_ds_ncm).first;
       }
       auto lidas = porNcm.find(produto->second);
       if (lidas == porNcm.end()) lidas = porNcm.emplace(produto->second, ibpt.Read(produto->second)).first;

@@ -9,6 +9,7 @@
 // row is inserted before its fueling is stored, because the fueling table refuses a sold fueling
 // without the item that took it.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +89,10 @@ class TVendaBusiness {
   std::unique_ptr<plataforma::TImpressoraPos> vDevice;
   std::unique_ptr<TVendaDao> vVendaDao;
   TConexao& Conexao;
+  // The product key of each line of the sale this object generated (its staged sale does not
+  // name the sale yet while it is being generated).
+  std::string vPedidoGerado;
+  std::map<int32_t, int32_t> vChavesDosItens;
 };
 
 }  // namespace vorzo

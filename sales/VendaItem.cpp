@@ -1,9 +1,14 @@
 #include "sales/VendaItem.hpp"
 
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "framework/Banco.hpp"
 #include "framework/Erro.hpp"
+#include "framework/Log.hpp"
 #include "framework/Numeros.hpp"
 #include "framework/Texto.hpp"
 #include "framework/ValorExato.hpp"
@@ -252,6 +257,42 @@ TDescricaoEntidade TVendaItem::Descrever() {
 std::vector<TVendaItem> TVendaItemDao::getItens(std::string_view psPedido) {
   return readList("SELECT TVendaItem.* FROM TVendaItem WHERE TVendaItem.ven_ds_referencia = " +
                   Conexao().Literal(psPedido) + " ORDER BY TVendaItem.vei_cd_sequencia");
+}
+
+void TVendaItemDao::LerChavesDosProdutos(std::vector<TVendaItem>& itens) {
+  if (itens.empty()) return;
+  const std::string& pedido = itens.front().ven_ds_referencia;
+  const std::optional<std::int64_t> venda = LerInteiro(Trim(pedido), 1, INT32_MAX);
+  if (!venda) return;
+  // The generator numbers a sale's items in the order of their staged rows' keys.
+  const std::string sql =
+      "SELECT s.n, s.vmi_cd_produto, p.codpro FROM (SELECT i.vmi_cd_produto, row_number() OVER (ORDER BY "
+      "i.vmi_cd_venda_mobile_item) AS n FROM venda_mobile_item i WHERE i.vmi_cd_venda_mobile = (SELECT "
+      "max(m.vmo_cd_venda_mobile) FROM venda_mobile m WHERE m.vmo_cd_venda_referencia = " +
+      std::to_string(*venda) + ")) s JOIN produtos p ON p.idq = s.vmi_cd_produto";
+  std::map<int32_t, std::pair<int32_t, std::string>> porLinha;
+  try {
+    SobPontoDeSalvamento(Conexao(), "vorzo_chaves_produtos", [&] {
+      const TResultado r = Conexao().Executar(sql);
+      for (int i = 0; i < r.Linhas(); ++i) {
+        const auto linha = LerInteiro(r.Texto(i, 0), 1, INT32_MAX);
+        const auto chave = LerInteiro(r.Texto(i, 1), 1, INT32_MAX);
+        if (linha && chave) {
+          porLinha[static_cast<int32_t>(*linha)] = {static_cast<int32_t>(*chave), Trim(r.Texto(i, 2))};
+        }
+      }
+    });
+  } catch (const ErroBanco& e) {
+    GravarLogAviso("Itens da venda " + pedido + " sem as chaves dos produtos vendidos (lidos pelo código): " +
+                   e.what());
+    return;
+  }
+  for (TVendaItem& item : itens) {
+    const auto it = porLinha.find(item.vei_cd_sequencia);
+    if (it != porLinha.end() && it->second.second == Trim(item.pro_ds_referencia)) {
+      item.vei_cd_produto = it->second.first;
+    }
+  }
 }
 
 void TVendaItemDao::atualizaEstoqueProduto(const TVendaItem& item, bool pbEstoqueVariavel) {

@@ -43,13 +43,15 @@ struct TDadosImpostoItem {
   bool leuAliquotaEfetiva = false;       // the CST or CSOSN called for the effective rates
   TProdutoAliqEfetiva aliqEfetivaProduto;  // key 0: none
   TTributIcmsAliqEfetiva aliqEfetivaPerfil;  // read only when the product has no row
-  std::string tipoProdutoRelido;         // type of the product read again by the item's code
+  std::string tipoProdutoRelido;         // type of the item's product read again (by key or code)
   double issPercentualRelido = 0;        // its ISS percentage
   TCbsIbsClassificacaoTributaria classificacao;  // key 0: none
 };
 
+class TVendaItem;
+
 // The rows the tax calculation reads that nothing of a sale's document changes (the company's
-// tax fields, CFOPs and their tax profiles, effective rates, products by code, classifications),
+// tax fields, CFOPs and their tax profiles, effective rates, products by key or code, classifications),
 // read once per sale: the first item that needs a row reads it, the others take it from here. A
 // read that fails is not kept, so the next item reads again.
 class TLeiturasImpostoVenda {
@@ -66,6 +68,11 @@ class TLeiturasImpostoVenda {
   const TProdutoAliqEfetiva& AliquotaDoProduto(TConexao& conexao, int32_t produto, const std::string& uf);
   const TTributIcmsAliqEfetiva& AliquotaDoPerfil(TConexao& conexao, int32_t perfil, const std::string& uf);
   const TProduto& ProdutoPorCodigo(TConexao& conexao, const std::string& codigo);
+  const TProduto& ProdutoPorChave(TConexao& conexao, int32_t chave);
+  // The item's product: by the key it carries when that row exists, else by its code.
+  const TProduto& ProdutoDoItem(TConexao& conexao, const TVendaItem& item);
+  // The products of these items read together (by key, and by code for those without one).
+  void LerProdutosDosItens(TConexao& conexao, const std::vector<TVendaItem>& itens);
   // The products of these codes read together, each the one a read by its code gives (the
   // lowest key of the rows of the code); a code no row matches exactly is read on its own later.
   void LerProdutos(TConexao& conexao, const std::vector<std::string>& codigos);
@@ -78,6 +85,7 @@ class TLeiturasImpostoVenda {
   std::map<std::pair<int32_t, std::string>, TProdutoAliqEfetiva> aliquotasProduto_;
   std::map<std::pair<int32_t, std::string>, TTributIcmsAliqEfetiva> aliquotasPerfil_;
   std::map<std::string, TProduto> produtos_;
+  std::map<int32_t, TProduto> produtosPorChave_;
   std::map<int32_t, TCbsIbsClassificacaoTributaria> classificacoes_;
 };
 
@@ -399,6 +407,12 @@ class TVendaItemDao : public TGenericDAO<TVendaItem> {
 
   // The items of the sale, by line number; empty for an unknown sale.
   std::vector<TVendaItem> getItens(std::string_view psPedido);
+  // Gives the items of one sale (as getItens reads them) the key of the product each was sold by
+  // (vei_cd_produto): the station's product codes are not unique, so the code an item stores may
+  // name other products too. The key is the staged item's of the same line, taken while that
+  // product still has the item's code; a sale the server did not stage (the POS program's) keeps
+  // naming its products by code, and so does one whose staged rows cannot be read.
+  void LerChavesDosProdutos(std::vector<TVendaItem>& itens);
   // Decrements the stock of the item's product on this connection (inside the caller's
   // transaction).
   void atualizaEstoqueProduto(const TVendaItem& item, bool pbEstoqueVariavel);

@@ -324,6 +324,39 @@ const TProduto& TLeiturasImpostoVenda::ProdutoPorCodigo(TConexao& conexao, const
   return produtos_[codigo] = produtos.ReadReferencia(codigo);
 }
 
+const TProduto& TLeiturasImpostoVenda::ProdutoPorChave(TConexao& conexao, int32_t chave) {
+  if (auto it = produtosPorChave_.find(chave); it != produtosPorChave_.end()) return it->second;
+  TProdutoDao produtos(conexao);
+  return produtosPorChave_[chave] = produtos.ReadIDQ(chave);
+}
+
+const TProduto& TLeiturasImpostoVenda::ProdutoDoItem(TConexao& conexao, const TVendaItem& item) {
+  if (item.vei_cd_produto > 0) {
+    const TProduto& produto = ProdutoPorChave(conexao, item.vei_cd_produto);
+    if (produto.pro_cd_produto != 0) return produto;
+  }
+  return ProdutoPorCodigo(conexao, item.pro_ds_referencia);
+}
+
+void TLeiturasImpostoVenda::LerProdutosDosItens(TConexao& conexao, const std::vector<TVendaItem>& itens) {
+  std::vector<std::string> codigos;
+  std::string chaves;
+  for (const TVendaItem& item : itens) {
+    if (item.vei_cd_produto <= 0) {
+      codigos.push_back(item.pro_ds_referencia);
+    } else if (!produtosPorChave_.count(item.vei_cd_produto)) {
+      chaves += (chaves.empty() ? "" : ", ") + std::to_string(item.vei_cd_produto);
+    }
+  }
+  LerProdutos(conexao, codigos);
+  if (chaves.empty()) return;
+  TProdutoDao produtos(conexao);
+  for (TProduto& p : produtos.readList("SELECT TProduto.* FROM TProduto WHERE TProduto.pro_cd_produto IN (" + chaves +
+                                       ") ORDER BY TProduto.pro_cd_produto")) {
+    produtosPorChave_.try_emplace(p.pro_cd_produto, std::move(p));
+  }
+}
+
 void TLeiturasImpostoVenda::LerProdutos(TConexao& conexao, const std::vector<std::string>& codigos) {
   std::string lista;
   for (const std::string& codigo : codigos) {
@@ -375,7 +408,7 @@ TDadosImpostoItem TVendaItem::LerDadosImposto(const TProduto& vProduto, TConexao
       d.aliqEfetivaPerfil = leituras.AliquotaDoPerfil(vConexao, perfil, d.ufEmpresa);
     }
   }
-  const TProduto& relido = leituras.ProdutoPorCodigo(vConexao, pro_ds_referencia);
+  const TProduto& relido = leituras.ProdutoDoItem(vConexao, *this);
   d.tipoProdutoRelido = relido.pro_fl_tipo();
   d.issPercentualRelido = relido.pun_vl_iss_percentual;
   d.classificacao = leituras.Classificacao(vConexao, vProduto.ctp_cd_cbs_ibs_classi_trib);
@@ -668,14 +701,11 @@ void TVendaItem::CorrigeValoresVendaItem(std::string_view psPedido, bool pbSempr
   const std::string ufComprador = UfCompradorDaVenda(psPedido, vConexao);
   TLoteAtualizacoes lote;
   TLeiturasImpostoVenda leituras;
-  {
-    std::vector<std::string> codigos;
-    for (const TVendaItem& item : lista) codigos.push_back(item.pro_ds_referencia);
-    try {
-      SobPontoDeSalvamento(vConexao, "vorzo_produtos_venda", [&] { leituras.LerProdutos(vConexao, codigos); });
-    } catch (const std::exception&) {
-      // Each item reads its product on its own, and fails there as it would have.
-    }
+  itens.LerChavesDosProdutos(lista);
+  try {
+    SobPontoDeSalvamento(vConexao, "vorzo_produtos_venda", [&] { leituras.LerProdutosDosItens(vConexao, lista); });
+  } catch (const std::exception&) {
+    // Each item reads its product on its own, and fails there as it would have.
   }
   for (TVendaItem& item : lista) {
     const auto registrarFalha = [&](const char* passo, const std::exception& e) {
@@ -684,7 +714,7 @@ void TVendaItem::CorrigeValoresVendaItem(std::string_view psPedido, bool pbSempr
     };
     try {
       SobPontoDeSalvamento(vConexao, "vorzo_corrige_item", [&] {
-        const TProduto produto = leituras.ProdutoPorCodigo(vConexao, item.pro_ds_referencia);
+        const TProduto produto = leituras.ProdutoDoItem(vConexao, item);
         const bool calcular =
             pbSempreAtualizar || (item.vei_vl_base_calc_icms <= 0 && item.vei_vl_pr_pis <= 0) ||
             (!item.vei_ds_cst_pis.empty() && item.vei_ds_cst_pis != produto.ptp_ds_cst_pis_saida) ||

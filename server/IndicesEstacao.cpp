@@ -24,6 +24,8 @@ const std::vector<IndiceEstacao>& IndicesEstacao() {
       {"nfce", {"nfc_cd_serie", "nfc_cd_nota"}},
       // A product by its code (every sale item, the fueling's registered price).
       {"produtos", {"codpro"}},
+      // The staged sale of a sale (the product keys of its items, for its documents).
+      {"venda_mobile", {"vmo_cd_venda_referencia"}},
   };
   return indices;
 }

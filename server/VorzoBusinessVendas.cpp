@@ -99,12 +99,27 @@ ValorExato X(double valor) { return ValorExato(C(valor)); }
 
 // What the sale's fiscal document can carry (NFC-e and CF-e alike): money fields of 13 integer
 // digits and 2 decimals (an item's value, a payment, the total), quantities and unit prices of 11
-// integer digits. A committed sale whose document cannot be built leaves its number without one,
-// so such a package is refused before the commit.
+// integer digits, here with the three decimals the staged item keeps. A committed sale whose
+// document cannot be built leaves its number without one, so such a package is refused before the
+// commit.
 const Currency kMaximoDinheiro = Currency::DeDezMilesimos(99999999999999900);
-const Currency kMaximoUnitario = Currency::DeDezMilesimos(999999999999999);
+const Currency kMaximoUnitario = Currency::DeDezMilesimos(999999999999990);
 // An amount in the cents the sale stores it in (its money columns round halves away from zero).
 Currency Centavos(Currency valor) { return ArredondarMeioAcimaExato(ValorExato(valor), 2); }
+// A quantity or unit price as the staged item's columns keep it (three decimals, halves away from
+// zero). Rounded once, here, before anything is computed from it: the item's value, its stock move
+// and its document then all take the same number, and the document's quantity times its unit
+// price is its value within a cent.
+Currency ComoGuardado(Currency valor) { return ArredondarMeioAcimaExato(ValorExato(valor), 3); }
+
+// A package holding a number no double holds is no JSON to read the rest from; it is refused
+// naming the member as the terminal wrote it, not as a package that cannot be read at all.
+void RecusarNumeroForaDoAlcance(std::string_view pacote) {
+  if (const auto estouro = JsonLeitor::NumeroForaDoAlcance(pacote)) {
+    throw Erro("Número fora do alcance no membro " + TrechoEcoado(estouro->membro) + ": " +
+               TrechoEcoado(estouro->lexema) + ".");
+  }
+}
 
 std::string TextoCaminho(const JsonNo& raiz, std::string_view caminho, std::string_view padrao = {}) {
   const JsonNo* valor = UtilsJson::getValuePath(raiz, caminho);
@@ -476,6 +491,7 @@ std::string TVorzoBusiness::GerarVenda(std::string_view pacote) {
   return Atender(conexao, "GerarVenda", [&]() -> std::string {
     PontoDeVenda pdv = PontoDeVenda::Ler(conexao);
     const Pacote pacoteLido(pacote);
+    if (!pacoteLido.Lido()) RecusarNumeroForaDoAlcance(pacote);
     const JsonNo& raiz = pacoteLido.Raiz();
 
     const int32_t idAbastecimento = Inteiro(pacoteLido.Tag("ABT_CD_ABASTECIMENTO"));
@@ -530,8 +546,14 @@ std::string TVorzoBusiness::GerarVenda(std::string_view pacote) {
 
     const std::string placa = pacoteLido.Tag("PLACA");
     const int32_t km = Inteiro(pacoteLido.Tag("KM"));
-    // A price that does not convert counts as none: the recorded price stands.
-    const Currency preco = Decimal(raiz.isObjeto() ? raiz.membro("PRECO") : nullptr).value_or(Currency());
+    // A price that does not convert counts as none: the recorded price stands. One that is given
+    // is taken as the item keeps it, and must be one the document can carry.
+    Currency preco = Decimal(raiz.isObjeto() ? raiz.membro("PRECO") : nullptr).value_or(Currency());
+    if (preco > Currency()) {
+      preco = ComoGuardado(preco);
+      if (Centavos(preco) == Currency()) throw Erro("Preço combinado zerado (PRECO).");
+      if (preco > kMaximoUnitario) throw Erro("Preço combinado acima do máximo do documento fiscal (PRECO).");
+    }
     const bool destacaDesconto = pacoteLido.Tag("DESTACA_DESCONTO") == "S";
     const Comprador comprador = LerComprador(raiz, cliente, false);
 
@@ -554,6 +576,9 @@ std::string TVorzoBusiness::GerarVenda(std::string_view pacote) {
     TVendaMobileItem item = ItemDoAbastecimento(v, abastecimento, produto);
     if (preco > Currency() && preco != C(item.vmi_vl_unitario)) {
       const ValorExato combinado = ValorExato(preco) * X(item.vmi_vl_quantidade);
+      // Less than half a cent for the litres sold: a sale of nothing, with no document.
+      if (ArredondarMeioAcimaExato(combinado, 2) == Currency())
+        throw Erro("Valor do item zerado pelo preço combinado (PRECO).");
       // Only an agreed price below the pump's becomes a discount; a higher one is the price.
       if (destacaDesconto && preco < C(item.vmi_vl_unitario)) {
         const ValorExato diferenca = X(item.vmi_vl_item) - combinado;
@@ -600,6 +625,7 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
   return Atender(conexao, "GerarVendaCompleta", [&]() -> std::string {
     PontoDeVenda pdv = PontoDeVenda::Ler(conexao);
     const Pacote pacoteLido(pacote);
+    if (!pacoteLido.Lido()) RecusarNumeroForaDoAlcance(pacote);
     if (!pacoteLido.Lido() || !pacoteLido.Lido()->isObjeto()) throw Erro(kPacoteInvalido);
     const JsonNo& raiz = pacoteLido.Raiz();
 
@@ -609,6 +635,13 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
     const TFuncionario funcionario = TFuncionarioDao(conexao).ReadPorCPF(cpf);
     if (funcionario.fun_cd_funcionario == 0) throw Erro("CPF do Funcionario não encontrado.");
     pdv.contexto->DefinirFuncionario(funcionario);
+    // The lists are the package's own fault, told before anything of the station. A sale of
+    // nothing would take a number (or a payment) that no document can ever carry.
+    const JsonNo& listaAbastecimentos = Lista(raiz, "ABASTECIMENTOS");
+    const JsonNo& listaProdutos = Lista(raiz, "PRODUTOS");
+    const JsonNo& listaPagamentos = Lista(raiz, "PAGAMENTOS");
+    if (listaAbastecimentos.itens().empty() && listaProdutos.itens().empty())
+      throw Erro("Venda sem itens: o pacote não traz nenhum abastecimento nem produto.");
     const Consumidor consumidor = LerConsumidor(conexao);
 
     pdv.Exigir();
@@ -628,7 +661,7 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
     // The exact sum of the item values as stored.
     Currency total;
 
-    for (const JsonNo& elemento : Lista(raiz, "ABASTECIMENTOS").itens()) {
+    for (const JsonNo& elemento : listaAbastecimentos.itens()) {
       const std::string numero = TextoCaminho(elemento, "CODIGO", "0");
       const int32_t registro = Inteiro(numero);
       if (registro == 0) throw Erro(kIdNaoInformado);
@@ -641,7 +674,6 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
       total += C(item.vmi_vl_item);
     }
 
-    const JsonNo& listaProdutos = Lista(raiz, "PRODUTOS");
     {
       // The products of the package read together; each is then checked in its turn.
       std::vector<int32_t> chaves;
@@ -658,10 +690,15 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
       const std::string chave = UtilsJson::getValuePathObrigatorio(elemento, "CODIGO").valorTexto();
       // An amount that does not convert refuses the sale: as 0 it would sell the product for
       // nothing.
-      const std::optional<Currency> quantidade =
+      const std::optional<Currency> quantidadeLida =
           Decimal(&UtilsJson::getValuePathObrigatorio(elemento, "QUANTIDADE"));
-      const std::optional<Currency> unitario =
+      const std::optional<Currency> unitarioLido =
           Decimal(&UtilsJson::getValuePathObrigatorio(elemento, "VALOR_UNITARIO"));
+      // Checked, valued, stocked and documented as the staged item keeps them.
+      const std::optional<Currency> quantidade =
+          quantidadeLida ? std::optional(ComoGuardado(*quantidadeLida)) : std::nullopt;
+      const std::optional<Currency> unitario =
+          unitarioLido ? std::optional(ComoGuardado(*unitarioLido)) : std::nullopt;
       const int32_t codigo = Inteiro(chave);
       const TProduto produto = codigo == 0 ? TProduto() : pdv.contexto->Produtos().PorChave(codigo);
       // The code is the package's own text: quoted cut, it goes to the log and the answer.
@@ -670,7 +707,9 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
       if (!quantidade || *quantidade <= Currency()) throw Erro("Quantidade inválida para o produto ID:" + id + ".");
       // A negative price would take the item's value off the sale, and the document it builds
       // has no such item.
-      if (!unitario || *unitario < Currency()) throw Erro("Valor unitário inválido para o produto ID:" + id + ".");
+      if (!unitarioLido || *unitarioLido < Currency()) {
+        throw Erro("Valor unitário inválido para o produto ID:" + id + ".");
+      }
       // The document carries no item without a price, nor one its fields cannot hold.
       if (Centavos(*unitario) == Currency()) throw Erro("Valor unitário zerado para o produto ID:" + id + ".");
       if (*unitario > kMaximoUnitario) {
@@ -701,7 +740,7 @@ std::string TVorzoBusiness::GerarVendaCompleta(std::string_view pacote) {
     TVendaMobileTransacaoDao transacoes(conexao);
     int numeroPagamento = 0;
     Currency pago;
-    for (const JsonNo& elemento : Lista(raiz, "PAGAMENTOS").itens()) {
+    for (const JsonNo& elemento : listaPagamentos.itens()) {
       ++numeroPagamento;
       // A value that does not convert would leave the payment out of the sale.
       const std::optional<Currency> lido = Decimal(UtilsJson::getValuePath(elemento, "VALOR"));
@@ -742,6 +781,7 @@ std::string TVorzoBusiness::GerarVendaIdAbastecimento(std::string_view pacote) {
   return Atender(conexao, "GerarVendaIdAbastecimento", [&]() -> std::string {
     PontoDeVenda pdv = PontoDeVenda::Ler(conexao);
     const Pacote pacoteLido(pacote);
+    if (!pacoteLido.Lido()) RecusarNumeroForaDoAlcance(pacote);
     const JsonNo& raiz = pacoteLido.Raiz();
 
     const int32_t registro = Inteiro(pacoteLido.Tag("ID_ABASTECIMENTO"));

@@ -17,3 +17,5 @@ ALTER TABLE venda_mobile ALTER COLUMN vmo_bl_venda_gerada SET NOT NULL;
 ALTER TABLE venda_mobile ALTER COLUMN vmo_ts_evento SET DEFAULT now();
 ALTER TABLE venda_mobile ALTER COLUMN vmo_ts_evento SET NOT NULL;
 ALTER TABLE venda_mobile ALTER COLUMN vmo_ds_cliente_referencia TYPE CHAR(5);
+-- The staged sale of a sale: its documents find the product keys of its items through it.
+CREATE INDEX IF NOT EXISTS venda_mobile_venda_referencia_idx ON venda_mobile (vmo_cd_venda_referencia);

@@ -352,7 +352,10 @@ void TNFCeBusiness::ProdutosDoNFCe() {
       log.Etapa("CorrigeValoresVendaItem", [&] { TVendaItem::CorrigeValoresVendaItem(pedido, true, *Conexao); });
     std::vector<TVendaItem> itens;
     log.Etapa("Carregando itens", [&] {
-      itens = TVendaItemDao(*Conexao).getItens(pedido);
+      TVendaItemDao vendaItens(*Conexao);
+      itens = vendaItens.getItens(pedido);
+      // Each item's product by the key it was sold by: another product may share its code.
+      vendaItens.LerChavesDosProdutos(itens);
       log.Log("Itens carregados: " + std::to_string(itens.size()));
     });
     log.Etapa("Carregando ConfigPistaNfce", [&] {
@@ -368,10 +371,9 @@ void TNFCeBusiness::ProdutosDoNFCe() {
     TLoteAtualizacoes impostosRecalculados;
     TLeiturasImpostoVenda leiturasImposto;
     {
-      std::vector<std::string> codigos;
-      for (const TVendaItem& item : itens) codigos.push_back(item.pro_ds_referencia);
       try {
-        SobPontoDeSalvamento(*Conexao, "vorzo_nfce_produtos", [&] { leiturasImposto.LerProdutos(*Conexao, codigos); });
+        SobPontoDeSalvamento(*Conexao, "vorzo_nfce_produtos",
+                             [&] { leiturasImposto.LerProdutosDosItens(*Conexao, itens); });
       } catch (const std::exception& e) {
         // Each item then reads its product on its own, and fails there as it would have.
         log.Log("[WARN] Produtos da venda: " + NomeClasseErro(e) + " - " + e.what());
@@ -394,7 +396,7 @@ void TNFCeBusiness::ProdutosDoNFCe() {
       TProduto produto;
       std::string descricaoAnp;
       log.Etapa("Lendo produto", [&] {
-        produto = leiturasImposto.ProdutoPorCodigo(*Conexao, item.pro_ds_referencia);
+        produto = leiturasImposto.ProdutoDoItem(*Conexao, item);
         if (produto.pro_cd_produto == 0) throw ErroFiscal("ReadReferencia retornou nil");
         if (!produto.pro_ds_anp.empty()) descricaoAnp = produtos.DescricaoANP(produto.pro_ds_anp);
         log.Log(Formatar("Produto: ref_web=%s nome=%s NCM=%s CEST=%s ANP=%s envia_gtin=%s",

@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -485,6 +486,33 @@ TEST(JsonLeitor, NumeroForaDoAlcance) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.texto);
     EXPECT_EQ(JsonLeitor::NumeroForaDoAlcance(c.texto, c.membro), c.lexema);
+  }
+}
+
+// At any depth: the member of the innermost object that holds the number, as written.
+TEST(JsonLeitor, NumeroForaDoAlcanceEmQualquerNivel) {
+  struct Caso {
+    const char* texto;
+    std::optional<std::pair<std::string, std::string>> estouro;  // member, number
+  };
+  const Caso casos[] = {
+      {R"({"PAGAMENTOS":[{"TIPO":"DINHEIRO","VALOR":1e400}]})", std::pair{"VALOR", "1e400"}},
+      {R"({"A":{"B":{"Valor Total":-2E+500}}})", std::pair{"Valor Total", "-2E+500"}},
+      {R"({"LISTA":[1, 1e400]})", std::pair{"LISTA", "1e400"}},
+      {R"({"VOLUME":1e400})", std::pair{"VOLUME", "1e400"}},
+      // A repeated member is not read; a bare array has no member; valid texts and other faults.
+      {R"({"P":[{"VALOR":1,"VALOR":1e400}]})", std::nullopt},
+      {R"([1e400])", std::nullopt},
+      {R"({"P":[{"VALOR":1e300}]})", std::nullopt},
+      {R"({"P":[{"VALOR":1e3,}]})", std::nullopt},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.texto);
+    const auto estouro = JsonLeitor::NumeroForaDoAlcance(c.texto);
+    ASSERT_EQ(estouro.has_value(), c.estouro.has_value());
+    if (!estouro) continue;
+    EXPECT_EQ(estouro->membro, c.estouro->first);
+    EXPECT_EQ(estouro->lexema, c.estouro->second);
   }
 }
 

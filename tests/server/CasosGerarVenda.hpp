@@ -67,6 +67,7 @@ inline std::vector<CasoGerarVenda> CasosGerarVenda(const EstacaoCasosVenda& e) {
   const std::string umAbastecimento = "[{\"CODIGO\":" + reg + "}]";
   const std::string agua = "[{\"CODIGO\":20,\"QUANTIDADE\":2,\"VALOR_UNITARIO\":3.5}]";
   const std::string porId = "{\"ID_ABASTECIMENTO\":" + reg + ",\"ID_VENDA_XULIZ\":\"XZ-1\"}";
+  const std::string semItens = "Venda sem itens: o pacote não traz nenhum abastecimento nem produto.";
 
   // Station changes, each with its undoing.
   const std::string outroPdv = "UPDATE abastecimentos SET tipo = '2'" + onde;
@@ -133,6 +134,23 @@ inline std::vector<CasoGerarVenda> CasosGerarVenda(const EstacaoCasosVenda& e) {
        "{\"ABT_CD_ABASTECIMENTO\":" + id + ",\"TP_VENDA\":\"C\",\"CNPJ\":\"11.444.777/0001-61\",\"BANDEIRA\":\"VISA\","
        "\"AUTORIZACAO\":\"A-77\",\"vmo_vl_venda\":9e14}",
        falha("Total da venda acima do máximo do documento fiscal.")},
+      // An agreed price the sale would store as nothing, alone or as a discount; one beyond the
+      // document once kept with the item's three decimals.
+      {"venda preço abaixo de meio centavo", v,
+       "{\"ABT_CD_ABASTECIMENTO\":" + id + ",\"TP_VENDA\":\"N\",\"CNPJ\":\"11.444.777/0001-61\",\"PRECO\":0.0001}",
+       falha("Preço combinado zerado (PRECO).")},
+      {"venda preço abaixo de meio centavo destacado", v,
+       "{\"ABT_CD_ABASTECIMENTO\":" + id +
+           ",\"TP_VENDA\":\"N\",\"CNPJ\":\"11.444.777/0001-61\",\"PRECO\":\"0,0044\",\"DESTACA_DESCONTO\":\"S\"}",
+       falha("Preço combinado zerado (PRECO).")},
+      {"venda preço acima do máximo depois de arredondado", v,
+       "{\"ABT_CD_ABASTECIMENTO\":" + id +
+           ",\"TP_VENDA\":\"N\",\"CNPJ\":\"11.444.777/0001-61\",\"PRECO\":99999999999.9999}",
+       falha("Preço combinado acima do máximo do documento fiscal (PRECO).")},
+      // A number no double holds: the package is no JSON, yet the member is named as written.
+      {"venda preço fora do alcance", v,
+       "{\"ABT_CD_ABASTECIMENTO\":" + id + ",\"TP_VENDA\":\"N\",\"CNPJ\":\"11.444.777/0001-61\",\"PRECO\":1e400}",
+       falha("Número fora do alcance no membro PRECO: 1e400.")},
       {"venda abastecimento do pdv 2", v, venda, falha("Esse abastecimento foi utilizado pelo pdv:2"), outroPdv, livre},
       {"venda sem NFC-e nem SAT", v, cartao, falha("Nfce/Sat não configurado"), semFiscal, comFiscal},
       {"venda pdv do Pdv.ini sem cadastro", v, venda, falha("PDV não encontrado: 005"), pdvRenomeado, pdvDeVolta},
@@ -172,6 +190,11 @@ inline std::vector<CasoGerarVenda> CasosGerarVenda(const EstacaoCasosVenda& e) {
        falha("Não existe prazo do tipo dinheiro para esse cliente."), semDinheiro, comDinheiro},
       {"completa sem caixa aberto", c, completa(umAbastecimento, agua), falha("Não existe caixa aberto para o pdv: 005"),
        caixaFechado, caixaAberto},
+      // A sale of nothing, paid or not.
+      {"completa sem itens nem pagamentos", c, completa("[]", "[]", "[]"), falha(semItens)},
+      {"completa sem itens com pagamento", c, completa("[]", "[]", emDinheiro(1000)), falha(semItens)},
+      {"completa sem itens com cartão", c,
+       completa("[]", "[]", "[{\"TIPO\":\"CARTAO\",\"VALOR\":10,\"BANDEIRA\":\"VISA\"}]"), falha(semItens)},
       {"completa abastecimento sem código", c, completa("[{}]", agua), falha("Id do abstecimento não informado.")},
       {"completa abastecimento código zero", c, completa("[{\"CODIGO\":\"0\"}]", agua),
        falha("Id do abstecimento não informado.")},
@@ -242,6 +265,10 @@ inline std::vector<CasoGerarVenda> CasosGerarVenda(const EstacaoCasosVenda& e) {
       {"completa valor unitário negativo que arredonda a zero", c,
        completa("[]", "[{\"CODIGO\":20,\"QUANTIDADE\":1,\"VALOR_UNITARIO\":-0.00001}]"),
        falha("Valor unitário zerado para o produto ID:20.")},
+      // Quantities and prices are checked as the item keeps them: three decimals.
+      {"completa quantidade que arredonda a zero", c,
+       completa("[]", "[{\"CODIGO\":20,\"QUANTIDADE\":0.0004,\"VALOR_UNITARIO\":1000}]"),
+       falha("Quantidade inválida para o produto ID:20.")},
       {"completa item que arredonda a zero", c,
        completa("[]", "[{\"CODIGO\":20,\"QUANTIDADE\":0.001,\"VALOR_UNITARIO\":1}]"),
        falha("Valor do item zerado para o produto ID:20.")},
@@ -252,11 +279,19 @@ inline std::vector<CasoGerarVenda> CasosGerarVenda(const EstacaoCasosVenda& e) {
       {"completa quantidade acima do máximo", c,
        completa("[]", "[{\"CODIGO\":20,\"QUANTIDADE\":100000000000,\"VALOR_UNITARIO\":0.01}]"),
        falha("Quantidade acima do máximo do documento fiscal para o produto ID:20.")},
+      {"completa valor unitário acima do máximo depois de arredondado", c,
+       completa("[]", "[{\"CODIGO\":20,\"QUANTIDADE\":0.001,\"VALOR_UNITARIO\":99999999999.9999}]",
+                emDinheiro(100000000000)),
+       falha("Valor unitário acima do máximo do documento fiscal para o produto ID:20.")},
+      {"completa quantidade acima do máximo depois de arredondada", c,
+       completa("[]", "[{\"CODIGO\":20,\"QUANTIDADE\":\"99999999999,9999\",\"VALOR_UNITARIO\":0.01}]",
+                emDinheiro(100000000000)),
+       falha("Quantidade acima do máximo do documento fiscal para o produto ID:20.")},
       {"completa item acima do máximo", c,
        completa("[]", "[{\"CODIGO\":20,\"QUANTIDADE\":1000,\"VALOR_UNITARIO\":10000000000}]"),
        falha("Valor do item acima do máximo do documento fiscal para o produto ID:20.")},
       {"completa total acima do máximo", c,
-       completa(umAbastecimento, "[{\"CODIGO\":20,\"QUANTIDADE\":1000,\"VALOR_UNITARIO\":9999999999.9999}]"),
+       completa(umAbastecimento, "[{\"CODIGO\":20,\"QUANTIDADE\":1000,\"VALOR_UNITARIO\":9999999999.999}]"),
        falha("Total da venda acima do máximo do documento fiscal.")},
       {"completa pagamento acima do máximo", c, completa(umAbastecimento, agua, "[{\"TIPO\":\"DINHEIRO\",\"VALOR\":9e14}]"),
        falha("Valor acima do máximo do documento fiscal para o pagamento 1.")},
@@ -286,6 +321,9 @@ inline std::vector<CasoGerarVenda> CasosGerarVenda(const EstacaoCasosVenda& e) {
        falha("Os pagamentos somam " + reais(total - 500) + " e não cobrem o total da venda de " + reais(total) + ".")},
       {"completa sem pagamento", c, completa("[]", agua, "[]"),
        falha("Os pagamentos somam R$ 0,00 e não cobrem o total da venda de R$ 7,00.")},
+      {"completa pagamento fora do alcance", c,
+       completa(umAbastecimento, agua, "[{\"TIPO\":\"DINHEIRO\",\"VALOR\":1e400}]"),
+       falha("Número fora do alcance no membro VALOR: 1e400.")},
       {"completa produto sem quantidade", c, completa(umAbastecimento, "[{\"CODIGO\":20,\"VALOR_UNITARIO\":3.5}]"),
        falha("Value 'QUANTIDADE' not found")},
       {"completa produto sem código", c, completa("[]", "[{\"QUANTIDADE\":1,\"VALOR_UNITARIO\":3.5}]"),
@@ -322,6 +360,9 @@ inline std::vector<CasoGerarVenda> CasosGerarVenda(const EstacaoCasosVenda& e) {
        caixaAberto},
       {"por id produto do abastecimento sem cadastro", i, porId, falha("Produto do abastecimento não encontrado."),
        semGasolina, comGasolina},
+      {"por id número fora do alcance", i,
+       "{\"ID_ABASTECIMENTO\":" + reg + ",\"vmo_vl_venda\":-1E+999}",
+       falha("Número fora do alcance no membro vmo_vl_venda: -1E+999.")},
       {"por id sem NFC-e nem SAT", i, porId, falha("Nfce/Sat não configurado"), semFiscal, comFiscal},
   };
 }

@@ -419,6 +419,127 @@ TEST_F(VendasPontaAPonta, ProdutoDeCodigoDeSeisCaracteresNaVendaENoDocumento) {
   }
 }
 
+// Two products share the code "A90210" (the station's index on the code is not a unique one): a
+// sale of the second by its key stores, moves and sends to the authority that product, its name,
+// NCM, web reference and ICMS rate, not those of the first row of the code.
+TEST_F(VendasPontaAPonta, ProdutoDeCodigoRepetidoNaVendaENoDocumento) {
+  Sql("INSERT INTO produtos (idq, codpro, nompro, descricao_resumida, tpprod, codgru, valvenda, qtdeat, ativo, "
+      "vendeestoquenegativo, cstsai, pericmse, custo, ncm, uni, pro_ds_cfop_saida, cst_pis_sai, perpis, "
+      "cst_cofins_sai, percof, pro_ds_referencia) "
+      "SELECT k, 'A90210', n, 'X', tpprod, codgru, valvenda, 100, ativo, vendeestoquenegativo, cstsai, a, "
+      "custo, m, uni, pro_ds_cfop_saida, cst_pis_sai, perpis, cst_cofins_sai, percof, w FROM produtos, "
+      "(VALUES (40, 'PRIMEIRO DO CODIGO', '18063210', 18, 'WEB40'), (41, 'SEGUNDO DO CODIGO', '19053100', 12, "
+      "'WEB41')) AS v(k, n, m, a, w) WHERE idq = 20; "
+      "INSERT INTO saldo_estoque VALUES (40, 1, 100, 0), (41, 1, 100, 0); "
+      "INSERT INTO ibpt (ncm, aliqnac, aliqimp, aliqestadual, aliqmunicipal) VALUES "
+      "('18063210', 7.5, 9.1, 18, 1.5), ('19053100', 20, 9.1, 18, 1.5)");
+  Sql("UPDATE funcionarios SET cpf = '529.982.247-25' WHERE matr = '0001'");
+  Iniciar();
+  const json pacote = {{"CPF_FUNCIONARIO", "529.982.247-25"},
+                       {"IMPRIMIR", false},
+                       {"ABASTECIMENTOS", json::array()},
+                       // The second item: the first one's name is the test environment's.
+                       {"PRODUTOS",
+                        {{{"CODIGO", 20}, {"QUANTIDADE", 1}, {"VALOR_UNITARIO", 3.5}},
+                         {{"CODIGO", 41}, {"QUANTIDADE", 2}, {"VALOR_UNITARIO", 4.5}}}},
+                       {"PAGAMENTOS", {{{"TIPO", "DINHEIRO"}, {"VALOR", 12.5}}}}};
+  const std::vector<std::string> respostas = Zeep({{"GERAR_VENDA_COMPLETA", pacote.dump()}});
+  const std::string codi = Campo("SELECT vmo_cd_venda_referencia FROM venda_mobile");
+  ASSERT_NE(codi, "null") << respostas[0];
+  EXPECT_EQ(respostas[0], IdVenda(codi));
+  EXPECT_EQ(Linhas("SELECT codpec, quant, icm FROM itemped ORDER BY controle"), "00020|1|18\nA90210|2|12\n");
+  EXPECT_EQ(Linhas("SELECT idq, qtdeat FROM produtos WHERE idq IN (40, 41) ORDER BY idq"), "40|100\n41|98\n");
+  EXPECT_EQ(Linhas("SELECT sle_cd_produto, sle_vl_estoque FROM saldo_estoque WHERE sle_cd_produto IN (40, 41) "
+                   "ORDER BY 1"),
+            "40|100\n41|98\n");
+  NfceAutorizada(codi);
+  const std::string chave = Campo("SELECT nfc_ds_chave FROM nfce WHERE nfc_cd_pedido = '" + codi + "'");
+  bool enviada = false;
+  for (const teste::PedidoSefaz& p : sefaz_.Pedidos(ServicoSefaz::Autorizacao)) {
+    if (p.chave != chave) continue;
+    enviada = true;
+    EXPECT_TRUE(Contem(p.nfe, "<cProd>WEB41</cProd>")) << p.nfe;
+    EXPECT_TRUE(Contem(p.nfe, "<xProd>SEGUNDO DO CODIGO</xProd>")) << p.nfe;
+    EXPECT_TRUE(Contem(p.nfe, "<NCM>19053100</NCM>")) << p.nfe;
+    EXPECT_TRUE(Contem(p.nfe, "<pICMS>12.00</pICMS>")) << p.nfe;
+    // The tax text by the NCM of each item's product: 3.50 x 7.5% + 9.00 x 20% (not 7.5%).
+    EXPECT_TRUE(Contem(p.nfe, "Federal:R$2,06;")) << p.nfe;
+    EXPECT_FALSE(Contem(p.nfe, "WEB40")) << p.nfe;
+  }
+  EXPECT_TRUE(enviada);
+}
+
+// A number of the document's item in units of 10^-10, as written ("123.45", "2.5560").
+__int128 DecimalDoDocumento(const std::string& texto) {
+  __int128 inteiro = 0, fracao = 0;
+  int casas = 0;
+  bool depoisDoPonto = false;
+  for (const char c : texto) {
+    if (c == '.') {
+      depoisDoPonto = true;
+    } else if (depoisDoPonto) {
+      fracao = fracao * 10 + (c - '0');
+      ++casas;
+    } else {
+      inteiro = inteiro * 10 + (c - '0');
+    }
+  }
+  for (; casas < 10; ++casas) fracao *= 10;
+  return inteiro * 10000000000 + fracao;
+}
+
+// Four-decimal unit prices with three-decimal quantities (and a four-decimal one): each item is
+// valued, stocked and documented with the three decimals the staged item keeps, so that the
+// document the authority receives has quantity x unit price = value within a cent in every item
+// (the authority's rule; 100 x 1.2345 would otherwise go as 1.235 beside 123.45).
+TEST_F(VendasPontaAPonta, QuantidadeVezesUnitarioDaOValorDoItemNoDocumento) {
+  Sql("UPDATE funcionarios SET cpf = '529.982.247-25' WHERE matr = '0001'");
+  Iniciar();
+  const json pacote = {{"CPF_FUNCIONARIO", "529.982.247-25"},
+                       {"IMPRIMIR", false},
+                       {"ABASTECIMENTOS", json::array()},
+                       {"PRODUTOS",
+                        {{{"CODIGO", 20}, {"QUANTIDADE", 100}, {"VALOR_UNITARIO", 1.2345}},
+                         {{"CODIGO", 20}, {"QUANTIDADE", 33.333}, {"VALOR_UNITARIO", 0.9995}},
+                         {{"CODIGO", 20}, {"QUANTIDADE", 2.5555}, {"VALOR_UNITARIO", 7.0005}}}},
+                       {"PAGAMENTOS", {{{"TIPO", "DINHEIRO"}, {"VALOR", 200}}}}};
+  const std::vector<std::string> respostas = Zeep({{"GERAR_VENDA_COMPLETA", pacote.dump()}});
+  const std::string codi = Campo("SELECT vmo_cd_venda_referencia FROM venda_mobile");
+  ASSERT_NE(codi, "null") << respostas[0];
+  EXPECT_EQ(respostas[0], IdVenda(codi));
+  // 100 x 1.235, 33.333 x 1.000 (0.9995 kept as 1.000), 2.556 x 7.001: item, sale item and stock alike.
+  EXPECT_EQ(Linhas("SELECT vmi_vl_quantidade, vmi_vl_unitario, vmi_vl_item FROM venda_mobile_item "
+                   "ORDER BY vmi_cd_venda_mobile_item"),
+            "100.000|1.235|123.50\n33.333|1.000|33.33\n2.556|7.001|17.89\n");
+  EXPECT_EQ(Linhas("SELECT quant, valunit, valitem FROM itemped ORDER BY controle"),
+            "100|1.235|123.5\n33.333|1|33.33\n2.556|7.001|17.89\n");
+  EXPECT_EQ(Campo("SELECT round(qtdeat::numeric, 6) FROM produtos WHERE idq = 20"), "-35.889000");
+  NfceAutorizada(codi);
+  const std::string chave = Campo("SELECT nfc_ds_chave FROM nfce WHERE nfc_cd_pedido = '" + codi + "'");
+  int itens = 0;
+  for (const teste::PedidoSefaz& p : sefaz_.Pedidos(ServicoSefaz::Autorizacao)) {
+    if (p.chave != chave) continue;
+    auto tag = [&](const std::string& nome, size_t desde) {
+      const size_t i = p.nfe.find("<" + nome + ">", desde);
+      const size_t f = i == std::string::npos ? i : p.nfe.find("</" + nome + ">", i);
+      return f == std::string::npos ? std::string() : p.nfe.substr(i + nome.size() + 2, f - i - nome.size() - 2);
+    };
+    for (size_t det = p.nfe.find("<det "); det != std::string::npos; det = p.nfe.find("<det ", det + 1)) {
+      ++itens;
+      for (const auto& [quantidade, unitario] : {std::pair{"qCom", "vUnCom"}, std::pair{"qTrib", "vUnTrib"}}) {
+        const std::string q = tag(quantidade, det), u = tag(unitario, det), v = tag("vProd", det);
+        SCOPED_TRACE(std::string(quantidade) + " " + q + " x " + u + " = " + v);
+        // In units of 10^-10 times 10^-10 for the product: a cent is 10^18 of them.
+        const __int128 produto = DecimalDoDocumento(q) * DecimalDoDocumento(u);
+        const __int128 valor = DecimalDoDocumento(v) * 10000000000;
+        const __int128 diferenca = produto > valor ? produto - valor : valor - produto;
+        EXPECT_LE(diferenca, static_cast<__int128>(1000000000000000000)) << p.nfe;
+      }
+    }
+  }
+  EXPECT_EQ(itens, 3);
+}
+
 // The service's connection to the database is cut while the COMMIT's answer is awaited: the
 // sale that stands is answered with its id and its document authorised; the one whose commit never
 // arrived is the failure, nothing of it left. The service's every connection goes through the relay.

@@ -435,6 +435,10 @@ TEST_F(VendasTest, PrecoCombinadoETotalDaVenda) {
       {"preço menor: novo unitário", R"(,"PRECO":5.555)", "5.555|68.58|0.00", "68.58"},
       {"preço menor com desconto destacado", R"(,"PRECO":5.555,"DESTACA_DESCONTO":"S")", "6.000|74.07|5.49", "68.58"},
       {"preço maior com desconto destacado", R"(,"PRECO":6.5,"DESTACA_DESCONTO":"S")", "6.500|80.24|0.00", "80.24"},
+      // Four decimals are kept as the item keeps the price, three, before the value is computed:
+      // 12.345 x 5.556, not 12.345 x 5.5555 (68.58) beside a unit price of 5.556.
+      {"preço com quatro casas", R"(,"PRECO":5.5555)", "5.556|68.59|0.00", "68.59"},
+      {"preço com quatro casas destacado", R"(,"PRECO":5.5555,"DESTACA_DESCONTO":"S")", "6.000|74.07|5.48", "68.59"},
       {"preço em texto com vírgula", R"(,"PRECO":"5,555")", "5.555|68.58|0.00", "68.58"},
       // The station's decimal comma only: a point does not convert, and the recorded price stands.
       {"preço em texto com ponto", R"(,"PRECO":"5.555")", "6.000|74.07|0.00", "74.07"},
@@ -456,6 +460,24 @@ TEST_F(VendasTest, PrecoCombinadoETotalDaVenda) {
                     "FROM venda_mobile m JOIN venda_mobile_transacao t ON t.vmc_cd_venda_mobile = m.vmo_cd_venda_mobile "
                     "JOIN pedido p ON p.codi = m.vmo_cd_venda_referencia::text WHERE m.vmo_cd_venda_mobile = " + staged),
               c.total + "|" + c.total + "|" + c.total);
+  }
+}
+
+// An agreed price worth a cent that leaves the litres sold worth less than half of one: refused,
+// as a price or as a discount, with nothing written.
+TEST_F(VendasTest, PrecoCombinadoQueZeraOItemRecusado) {
+  int32_t registro = 5100;
+  for (const std::string destaque : {"", R"(,"DESTACA_DESCONTO":"S")"}) {
+    SCOPED_TRACE(destaque);
+    const int32_t id = AbastecimentoDoVendedor(0.5, 6, ++registro);
+    EXPECT_EQ(Chamar("GERAR_VENDA", "{\"ABT_CD_ABASTECIMENTO\":" + std::to_string(id) +
+                                        R"(,"CNPJ":"11.444.777/0001-61","TP_VENDA":"N","PRECO":0.009)" +
+                                        destaque + "}"),
+              R"({"RET":1,"MEN":"Valor do item zerado pelo preço combinado (PRECO)."})");
+    EXPECT_EQ(Contar("venda_mobile"), 0);
+    EXPECT_EQ(Contar("pedido"), 0);
+    EXPECT_EQ(Campo("SELECT coalesce(tipo, 'livre') FROM abastecimentos WHERE controle = " + std::to_string(id)),
+              "livre");
   }
 }
 
