@@ -294,9 +294,7 @@ void TClienteWebServicesNfe::Salvar(std::string_view identificacao, std::string_
   // own included, is for the service's user alone. That user writes these folders, so a process of
   // root walks them level by level and never through a link: one planted at the year, month or
   // day would send root's copies, and the folders it makes, wherever the link named.
-  const plataforma::AberturaSemLigacao pasta = plataforma::AbrirPastaSemLigacoes(config_.pastaXml, 0700);
-  if (!pasta.Aberta()) return naoGuardada(pasta.motivo);
-  const plataforma::AberturaSemLigacao dia = plataforma::AbrirPastaAbaixo(pasta.fd.get(), pasta.lugar, relativo, 0700);
+  const plataforma::AberturaSemLigacao dia = plataforma::AbrirPastaSemLigacoes(config_.pastaXml / relativo, 0700);
   if (!dia.Aberta()) return naoGuardada(dia.motivo);
   // A new file only: nothing planted under the name (a link, a FIFO, a second name of someone
   // else's file) is opened, truncated or waited on.
