@@ -23,6 +23,7 @@
 #include "platform/Caminhos.hpp"
 #include "platform/Erro.hpp"
 #include "platform/Padroes.hpp"
+#include "platform/PastaSemLigacoes.hpp"
 
 namespace vorzo::plataforma {
 namespace fs = std::filesystem;
@@ -371,15 +372,26 @@ class TransporteParalela : public TransporteDescritor {
 class TransporteArquivo : public TransporteDescritor {
  public:
   TransporteArquivo(fs::path arquivo, fs::path pasta, int tempoEnvioMs)
-      : TransporteDescritor(tempoEnvioMs), arquivo_(std::move(arquivo)), pasta_(std::move(pasta)) {}
+      : TransporteDescritor(tempoEnvioMs), arquivo_(std::move(arquivo)), pasta_(fs::absolute(pasta).lexically_normal()) {}
   void Abrir() override {
     if (fd_ >= 0) return;
-    std::error_code ec;
-    fs::create_directories(pasta_, ec);
-    // No link as the last component: the folder check above it cannot see where a link leads.
-    fd_ = ::open(arquivo_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0640);
-    if (fd_ < 0)
-      throw Erro("Não foi possível abrir o arquivo " + arquivo_.string() + ": " + MensagemErrno(errno));
+    // The folder is the service's user's, and a process of root prints too: the check of the port
+    // text above saw the folder once, so the file is reached again here, level by level from the
+    // station root, each from the descriptor of the one above, and opened from its folder's, never
+    // through a link and never waiting on a FIFO. The file port's own folder is made when missing.
+    const AberturaSemLigacao pasta = AbrirPastaSemLigacoes(pasta_, 0700);
+    if (!pasta.Aberta()) throw Erro("Não foi possível abrir o arquivo " + arquivo_.string() + ": " + pasta.motivo);
+    // A name with folders of its own ("FILE:sub/cupom.prn") goes through them as they stand.
+    const fs::path abaixo = arquivo_.parent_path().lexically_relative(pasta.lugar);
+    if (abaixo.empty() || *abaixo.begin() == "..")
+      throw Erro("Não foi possível abrir o arquivo " + arquivo_.string() + ": fora da pasta " + pasta.lugar.string());
+    const AberturaSemLigacao dono = AbrirPastaAbaixo(pasta.fd.get(), pasta.lugar, abaixo, std::nullopt);
+    if (!dono.Aberta()) throw Erro("Não foi possível abrir o arquivo " + arquivo_.string() + ": " + dono.motivo);
+    AberturaSemLigacao a = AbrirArquivoNaPasta(dono.fd.get(), dono.lugar, arquivo_.filename().string(),
+                                               O_WRONLY | O_CREAT | O_APPEND, 0640);
+    if (!a.Aberta()) throw Erro("Não foi possível abrir o arquivo " + arquivo_.string() + ": " + a.motivo);
+    // A regular file ignores O_NONBLOCK; the descriptor writer waits on it as on any other.
+    fd_ = a.fd.Liberar();
   }
   std::string Descricao() const override { return arquivo_.string(); }
 

@@ -20,6 +20,7 @@
 #include "framework/Texto.hpp"
 #include "framework/ValorExato.hpp"
 #include "platform/Caminhos.hpp"
+#include "platform/PastaSemLigacoes.hpp"
 #include "records/Produto.hpp"
 #include "sales/ProdutoOrigem.hpp"
 #include "sales/VendaItem.hpp"
@@ -775,26 +776,24 @@ void TNFCeBusiness::GravarCopiaDebug() const {
     GravarLog("NFCE - cópia de depuração não gravada: código de venda impróprio para nome de arquivo");
     return;
   }
-  const std::filesystem::path arquivo =
-      plataforma::MapearCaminho("C:\\Mirtelo\\NFCe\\XML\\nfce_pedido_" + pedido + ".xml");
-  std::error_code erro;
-  std::filesystem::create_directories(arquivo.parent_path(), erro);
+  const std::filesystem::path pastaXml = plataforma::MapearCaminho("C:\\Mirtelo\\NFCe\\XML\\");
+  const std::string nome = "nfce_pedido_" + pedido + ".xml";
+  const auto naoGravada = [&](const std::string& motivo) {
+    GravarLog("NFCE - cópia de depuração não gravada: " + motivo);
+  };
+  // The service's user writes the message folder: reached level by level, never through a link.
+  const plataforma::AberturaSemLigacao pasta = plataforma::AbrirPastaSemLigacoes(pastaXml, 0700);
+  if (!pasta.Aberta()) return naoGravada(pasta.motivo);
+  // Each run replaces the sale's last copy; what stands under the name goes first (the name
+  // itself, never what a link there names), and the new file is made exclusively.
+  ::unlinkat(pasta.fd.get(), nome.c_str(), 0);
   // It holds the buyer's document and name: readable by the service's user only.
-  const int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    GravarLog("NFCE - cópia de depuração não gravada em " + arquivo.string() + ": " + std::strerror(errno));
-    return;
-  }
-  ::fchmod(fd, 0600);
+  plataforma::AberturaSemLigacao copia =
+      plataforma::AbrirArquivoNaPasta(pasta.fd.get(), pasta.lugar, nome, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (!copia.Aberta()) return naoGravada(copia.motivo);
   const std::string& xml = FAcbrNFCE->Xml();
-  std::size_t escrito = 0;
-  while (escrito < xml.size()) {
-    const ssize_t n = ::write(fd, xml.data() + escrito, xml.size() - escrito);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    escrito += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  if (plataforma::EscreverTudo(copia.fd.get(), xml) != xml.size())
+    naoGravada(copia.lugar.string() + ": " + std::strerror(errno));
 }
 
 }  // namespace vorzo::fiscal

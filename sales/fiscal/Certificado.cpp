@@ -11,15 +11,21 @@
 
 #include <openssl/sha.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <array>
 #include <deque>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <system_error>
 #include <utility>
 
+#include "framework/Log.hpp"
 #include "framework/Texto.hpp"
+#include "platform/PastaSemLigacoes.hpp"
 #include "sales/fiscal/ErroFiscal.hpp"
 
 namespace vorzo::fiscal {
@@ -64,6 +70,7 @@ DigestoPkcs12 Digerir(const std::vector<unsigned char>& bytes, std::string_view 
 }
 
 constexpr std::size_t kCertificadosGuardados = 8;
+constexpr std::size_t kTamanhoMaximoArquivo = 1u << 20;
 std::mutex guardadosMutex;
 std::deque<std::pair<DigestoPkcs12, std::shared_ptr<TCertificadoDigital>>> guardados;
 
@@ -181,21 +188,54 @@ bool MesmoNumeroSerie(std::string_view a, std::string_view b) {
   return NormalizarSerie(a) == NormalizarSerie(b);
 }
 
+LeituraArquivoCertificado LerArquivoCertificado(int pasta, const std::filesystem::path& caminhoPasta,
+                                                const std::string& nome) {
+  LeituraArquivoCertificado l;
+  const plataforma::AberturaSemLigacao a = plataforma::AbrirArquivoNaPasta(pasta, caminhoPasta, nome, O_RDONLY);
+  if (!a.Aberta()) {
+    if (!a.inexistente) l.recusa = a.motivo;
+    return l;
+  }
+  std::string dados;
+  if (!plataforma::LerTudo(a.fd.get(), kTamanhoMaximoArquivo, dados)) {
+    l.recusa = a.lugar.string() + (errno == EFBIG ? std::string(" passa de 1 MiB") : ": " + std::string(std::strerror(errno)));
+    return l;
+  }
+  l.lido = true;
+  l.bytes.assign(dados.begin(), dados.end());
+  return l;
+}
+
 std::shared_ptr<TCertificadoDigital> ProcurarCertificadoPorSerie(const std::filesystem::path& pasta,
                                                                  std::string_view numeroSerie,
                                                                  std::string_view senha) {
-  std::error_code erro;
-  if (Trim(numeroSerie).empty() || !std::filesystem::is_directory(pasta, erro)) return nullptr;
-  for (const auto& entrada : std::filesystem::directory_iterator(pasta, erro)) {
-    if (!entrada.is_regular_file(erro)) continue;
-    const std::string ext = MinusculasAscii(entrada.path().extension().string());
+  if (Trim(numeroSerie).empty()) return nullptr;
+  // The folder and its files are the service's user's, and a process of root looks in them too:
+  // the folder reached from the station root level by level, each file opened from it without
+  // following a link or waiting on a FIFO. What is refused is named in the log and passed over.
+  const plataforma::AberturaSemLigacao aberta = plataforma::AbrirPastaSemLigacoes(pasta);
+  if (!aberta.Aberta()) {
+    if (!aberta.inexistente) GravarLog("NFCE - certificados instalados recusados: " + aberta.motivo);
+    return nullptr;
+  }
+  std::vector<std::string> nomes;
+  if (!plataforma::NomesNaPasta(aberta.fd.get(), nomes)) {
+    GravarLog("NFCE - certificados instalados recusados: " + aberta.lugar.string() + ": " + std::strerror(errno));
+    return nullptr;
+  }
+  std::sort(nomes.begin(), nomes.end());
+  for (const std::string& nome : nomes) {
+    const std::string ext = MinusculasAscii(std::filesystem::path(nome).extension().string());
     if (ext != ".pfx" && ext != ".p12" && ext != ".pem") continue;
-    std::ifstream f(entrada.path(), std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), {});
+    const LeituraArquivoCertificado arquivo = LerArquivoCertificado(aberta.fd.get(), aberta.lugar, nome);
+    if (!arquivo.lido) {
+      if (!arquivo.recusa.empty()) GravarLog("NFCE - certificado instalado recusado: " + arquivo.recusa);
+      continue;
+    }
+    const std::vector<unsigned char>& bytes = arquivo.bytes;
     try {
-      auto cert = ext == ".pem"
-                      ? TCertificadoDigital::DePem(std::string(bytes.begin(), bytes.end()))
-                      : TCertificadoDigital::DePkcs12(bytes, senha);
+      auto cert = ext == ".pem" ? TCertificadoDigital::DePem(std::string(bytes.begin(), bytes.end()))
+                                : TCertificadoDigital::DePkcs12(bytes, senha);
       if (MesmoNumeroSerie(cert->NumeroSerie(), numeroSerie)) return cert;
     } catch (const ErroFiscal&) {
       // Another certificate, or one this password does not open: keep looking.

@@ -57,8 +57,21 @@ void CarregarProvedoresOpenSsl();
 // Serial numbers compared as hexadecimal: case, blanks, colons and leading zeros do not count.
 bool MesmoNumeroSerie(std::string_view a, std::string_view b);
 
+// A certificate file as a process of root may read it in a folder of the service's user: `nome` in
+// the folder open as `pasta` (at `caminhoPasta`), opened once without following a link and without
+// waiting on a FIFO, a regular file of one name, at most 1 MiB (a company's certificate is a few
+// KiB; root does not read whole what that user could make as large as the disk).
+struct LeituraArquivoCertificado {
+  bool lido = false;
+  std::vector<unsigned char> bytes;
+  std::string recusa;  // why what stands there is not taken, naming it; empty when read or missing
+};
+LeituraArquivoCertificado LerArquivoCertificado(int pasta, const std::filesystem::path& caminhoPasta,
+                                                const std::string& nome);
+
 // The certificate in `pasta` whose serial number is `numeroSerie`: each .pfx/.p12 file is opened
-// with `senha`, each .pem file read as it stands. Nothing when none matches.
+// with `senha`, each .pem file read as it stands, each read as above (what is refused is named in
+// the log and passed over). Nothing when none matches.
 std::shared_ptr<TCertificadoDigital> ProcurarCertificadoPorSerie(const std::filesystem::path& pasta,
                                                                  std::string_view numeroSerie,
                                                                  std::string_view senha);

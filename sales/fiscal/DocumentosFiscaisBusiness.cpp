@@ -8,10 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <mutex>
-#include <random>
+#include <optional>
 #include <system_error>
 
 #include "framework/Aplicacao.hpp"
@@ -23,7 +22,9 @@
 #include "framework/UtilsDB.hpp"
 #include "framework/Texto.hpp"
 #include "framework/ValorExato.hpp"
+#include "framework/PastaCompartilhada.hpp"
 #include "platform/Caminhos.hpp"
+#include "platform/PastaSemLigacoes.hpp"
 #include "sales/Administradora.hpp"
 #include "sales/Prazo.hpp"
 #include "sales/VendaPrazo.hpp"
@@ -42,42 +43,31 @@ std::mutex& TravaCertificado() {
   return m;
 }
 
-std::vector<unsigned char> LerBytes(const std::filesystem::path& arquivo) {
-  std::ifstream f(arquivo, std::ios::binary);
-  return std::vector<unsigned char>((std::istreambuf_iterator<char>(f)), {});
-}
-
-void GravarAtomico(const std::filesystem::path& arquivo, const std::vector<unsigned char>& bytes) {
-  const std::filesystem::path pasta = arquivo.parent_path();
-  std::error_code erro;
-  std::filesystem::create_directories(pasta, erro);
-  if (erro) throw ErroFiscal("Não foi possível criar a pasta " + pasta.string() + ": " + erro.message());
-  std::filesystem::permissions(pasta, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace, erro);
-  std::random_device rd;
-  const std::filesystem::path temporario =
-      pasta / ("." + arquivo.filename().string() + "." + std::to_string(rd()) + ".tmp");
-  const int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0)
-    throw ErroFiscal("Não foi possível gravar o certificado: " + std::string(std::strerror(errno)));
-  std::size_t escrito = 0;
-  bool ok = true;
-  while (escrito < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + escrito, bytes.size() - escrito);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    escrito += static_cast<std::size_t>(n);
+// Writes the certificate beside its name and renames it over whatever stands there: the name
+// itself is replaced (a link there too, never what it names), and a reader of another process
+// sees the old file or the new one, never a torn one. Empty, or why it could not.
+std::string GravarAtomico(int pasta, const std::filesystem::path& caminhoPasta, const std::string& nome,
+                          const std::vector<unsigned char>& bytes) {
+  std::string temporario;
+  // A drawn name, made exclusively: in a folder of the service's user nothing planted is opened.
+  plataforma::Descritor fd = CriarTemporario(pasta, "." + nome + ".tmp", temporario);
+  if (!fd.Aberto()) return caminhoPasta.string() + ": " + std::strerror(errno);
+  const std::string_view dados(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  bool ok = plataforma::EscreverTudo(fd.get(), dados) == dados.size() && ::fsync(fd.get()) == 0;
+  int erro = ok ? 0 : errno;
+  if (const int fechou = fd.Fechar(); ok && fechou != 0) {
+    ok = false;
+    erro = fechou;
   }
-  ok = ok && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(temporario.c_str(), arquivo.c_str()) != 0) {
-    const std::string motivo = std::strerror(errno);
-    ::unlink(temporario.c_str());
-    throw ErroFiscal("Não foi possível gravar o certificado: " + motivo);
+  if (ok && ::renameat(pasta, temporario.c_str(), pasta, nome.c_str()) != 0) {
+    ok = false;
+    erro = errno;
   }
+  if (!ok) {
+    ::unlinkat(pasta, temporario.c_str(), 0);
+    return (caminhoPasta / nome).string() + ": " + std::strerror(erro);
+  }
+  return {};
 }
 
 }  // namespace
@@ -122,16 +112,37 @@ std::filesystem::path TDocumentosFiscaisBusiness::PastaCertificadosInstalados() 
 
 std::vector<unsigned char> TDocumentosFiscaisBusiness::InstalarCertificado(TEmpresa& empresa) {
   const std::filesystem::path arquivo = ArquivoCertificado();
+  const std::string nome = arquivo.filename().string();
   std::lock_guard<std::mutex> trava(TravaCertificado());
-  std::error_code erro;
-  const bool existe = std::filesystem::exists(arquivo, erro);
-  if (empresa.unn_tx_certificado.empty() ||
-      (existe && empresa.unn_tx_certificado == empresa.unn_tx_certificado_instalado))
-    return existe ? LerBytes(arquivo) : std::vector<unsigned char>{};
+  const bool temTexto = !empresa.unn_tx_certificado.empty();
+  // The folder is the service's user's: walked from the station root, never through a link, and
+  // made (for that user alone) only when there is a certificate to put in it.
+  const plataforma::AberturaSemLigacao pasta = plataforma::AbrirPastaSemLigacoes(
+      arquivo.parent_path(), temTexto ? std::optional<mode_t>(0700) : std::nullopt);
+  LeituraArquivoCertificado atual;
+  if (pasta.Aberta()) atual = LerArquivoCertificado(pasta.fd.get(), pasta.lugar, nome);
+  else if (!pasta.inexistente) atual.recusa = pasta.motivo;
+  // What stands there and is no file of the certificate counts as no file: the company's own
+  // certificate, when it holds one, takes its place.
+  if (!atual.recusa.empty()) GravarLog("NFCE - certificado recusado: " + atual.recusa);
+  if (!temTexto || (atual.lido && empresa.unn_tx_certificado == empresa.unn_tx_certificado_instalado))
+    return std::move(atual.bytes);
   auto decodificado = DecodificarBase64(empresa.unn_tx_certificado);
   if (!decodificado) throw ErroFiscal("Certificado da empresa não está em base64");
   std::vector<unsigned char> bytes = std::move(*decodificado);
-  GravarAtomico(arquivo, bytes);
+  // A certificate that cannot be written still signs this document: the file is only its copy for
+  // the next run, and the row keeps saying it is not installed, so the next run writes it again.
+  std::string falha = pasta.motivo;
+  if (pasta.Aberta()) {
+    // The certificate's private key is in it: the folder is closed to every other account.
+    falha = ::fchmod(pasta.fd.get(), 0700) != 0 ? pasta.lugar.string() + ": " + std::strerror(errno)
+                                                 : GravarAtomico(pasta.fd.get(), pasta.lugar, nome, bytes);
+  }
+  if (!falha.empty()) {
+    GravarLog("NFCE - certificado não instalado em " + arquivo.string() + " (" + falha +
+              "); usado o certificado da empresa");
+    return bytes;
+  }
   // Only this column: a whole-row rewrite from this copy would undo concurrent changes of others.
   const TDescricaoEntidade& d = DescricaoDe<TEmpresa>();
   const TPropriedade* p = d.PorNome("unn_tx_certificado_instalado");

@@ -23,6 +23,7 @@
 #include "framework/Trecho.hpp"
 #include "framework/UtilsDB.hpp"
 #include "platform/Http.hpp"
+#include "platform/PastaSemLigacoes.hpp"
 #include "sales/fiscal/ChaveAcesso.hpp"
 #include "sales/fiscal/Esquemas.hpp"
 #include "sales/fiscal/XmlNfce.hpp"
@@ -277,49 +278,33 @@ void TClienteWebServicesNfe::Salvar(std::string_view identificacao, std::string_
                                     std::string_view conteudo) const {
   if (!config_.salvarMensagens || config_.pastaXml.empty() || conteudo.empty()) return;
   const PartesDataHora p = DecodificarDataHora(DiasDeInstante(Agora()));
-  // The messages hold the buyer's tax number and name: only the service's user reads them, so
-  // every level made here, the message folder's own included, is made for that user alone.
-  std::error_code e;
-  std::filesystem::path pasta = config_.pastaXml;
-  if (pasta.filename().empty()) pasta = pasta.parent_path();
-  std::vector<std::filesystem::path> faltam;
-  for (std::filesystem::path nivel = pasta; !nivel.empty() && !std::filesystem::exists(nivel, e);
-       nivel = nivel.parent_path()) {
-    faltam.push_back(nivel);
-    if (nivel == nivel.parent_path()) break;
-  }
-  for (auto nivel = faltam.rbegin(); nivel != faltam.rend(); ++nivel) {
-    if (std::filesystem::create_directory(*nivel, e))
-      std::filesystem::permissions(*nivel, std::filesystem::perms::owner_all, e);
-  }
-  for (int parte : {p.ano, p.mes, p.dia}) {
-    pasta /= ZerosEsquerda(std::to_string(parte), parte == p.ano ? 4 : 2);
-    if (std::filesystem::create_directory(pasta, e))
-      std::filesystem::permissions(pasta, std::filesystem::perms::owner_all, e);
-  }
+  std::filesystem::path relativo;
+  for (int parte : {p.ano, p.mes, p.dia}) relativo /= ZerosEsquerda(std::to_string(parte), parte == p.ano ? 4 : 2);
   std::string nome = Carimbo();
   if (!identificacao.empty()) nome += "-" + std::string(identificacao);
   nome += "-" + std::string(sufixo) + ".xml";
-  const std::filesystem::path arquivo = pasta / nome;
-  const int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  bool ok = fd >= 0;
-  int erro = ok ? 0 : errno;
-  if (ok) {
-    ::fchmod(fd, 0600);
-    std::size_t feito = 0;
-    while (ok && feito < conteudo.size()) {
-      const ssize_t n = ::write(fd, conteudo.data() + feito, conteudo.size() - feito);
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) feito += static_cast<std::size_t>(n);
-      else erro = n < 0 ? errno : ENOSPC;
-    }
-    if (::close(fd) != 0 && ok) {
-      ok = false;
-      erro = errno;
-    }
-  }
-  if (!ok) GravarLog("NFCE - não foi possível gravar " + arquivo.string() + ": " + std::strerror(erro));
+  const std::filesystem::path arquivo = config_.pastaXml / relativo / nome;
+  // The copy is the station's record, never a condition of the send: whatever stops it is logged
+  // and the message goes out all the same.
+  const auto naoGuardada = [&](const std::string& motivo) {
+    GravarLog("NFCE - não foi possível gravar " + arquivo.string() + ": " + motivo +
+              "; a cópia da mensagem não é guardada e o envio segue");
+  };
+  // The messages hold the buyer's tax number and name: every level made here, the message folder's
+  // own included, is for the service's user alone. That user writes these folders, so a process of
+  // root walks them level by level and never through a link: one planted at the year, month or
+  // day would send root's copies, and the folders it makes, wherever the link named.
+  const plataforma::AberturaSemLigacao dia = plataforma::AbrirPastaSemLigacoes(config_.pastaXml / relativo, 0700);
+  if (!dia.Aberta()) return naoGuardada(dia.motivo);
+  // A new file only: nothing planted under the name (a link, a FIFO, a second name of someone
+  // else's file) is opened, truncated or waited on.
+  plataforma::AberturaSemLigacao copia =
+      plataforma::AbrirArquivoNaPasta(dia.fd.get(), dia.lugar, nome, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (!copia.Aberta()) return naoGuardada(copia.motivo);
+  const bool escrita = plataforma::EscreverTudo(copia.fd.get(), conteudo) == conteudo.size();
+  int erro = escrita ? 0 : errno;
+  if (const int fechou = copia.fd.Fechar(); escrita && fechou != 0) erro = fechou;
+  if (erro != 0) naoGuardada(std::strerror(erro));
 }
 
 std::string TClienteWebServicesNfe::Chamar(ServicoWebNfe servico, const std::string& mensagem,

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -362,6 +363,66 @@ TEST(ImpressoraPosPortas, ArquivoSoDentroDaPastaConfigurada) {
   viaLink.DefinirConfiguracaoTransportes(cfg);
   EXPECT_THROW(viaLink.Ativar(), Erro);
   EXPECT_FALSE(fs::exists(fora.caminho() / "alvo.txt"));
+}
+
+// The file port's folder is the service's user's, and a process of root prints too: what that user
+// puts in the way once the port was checked (a link at the folder, at a folder of the name or at
+// the file; a FIFO or a second name of root's file at the file) stops the print with the place
+// named, and nothing is written or waited on anywhere else.
+TEST(ImpressoraPosPortas, ArquivoAbertoDaPastaSemSeguirOQueOUsuarioTroca) {
+  teste::RaizTemporaria raiz;
+  const fs::path tmp = raiz.caminho() / "TMP", sub = tmp / "sub", arquivo = sub / "cupom.prn";
+  enum class Posto { Ligacao, Fifo, SegundoNome };
+  struct Caso {
+    fs::path lugar;
+    Posto posto;
+    const char* motivo;
+  } casos[] = {
+      {tmp, Posto::Ligacao, "é uma ligação simbólica"},
+      {sub, Posto::Ligacao, "é uma ligação simbólica"},
+      {arquivo, Posto::Ligacao, "é uma ligação simbólica"},
+      {arquivo, Posto::Fifo, "não é um arquivo comum"},
+      {arquivo, Posto::SegundoNome, "tem mais de um nome (ligação física)"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.lugar.string() + " " + std::to_string(static_cast<int>(c.posto)));
+    fs::remove_all(tmp);
+    fs::create_directories(sub);
+    // Root's own files, where each link leads.
+    teste::PastaTemporaria deRoot;
+    ::chmod(deRoot.caminho().c_str(), 0700);
+    fs::create_directory(deRoot / "sub");
+    teste::GravarArquivo(deRoot / "cupom.prn", "de root");
+    teste::GravarArquivo(deRoot / "sub" / "cupom.prn", "de root");
+    ConfiguracaoImpressora ci = ConfigEpson("FILE:sub/cupom.prn");
+    ci.controlePorta = true;
+    TImpressoraPos imp(ci);
+    imp.DefinirConfiguracaoTransportes(ConfiguracaoTransportes{});
+    ASSERT_NO_THROW(imp.Ativar());  // every level as it should be when the port is checked
+    switch (c.posto) {
+      case Posto::Ligacao:
+        fs::remove_all(c.lugar);
+        fs::create_symlink(c.lugar == arquivo ? deRoot / "cupom.prn" : deRoot.caminho(), c.lugar);
+        break;
+      case Posto::Fifo:
+        fs::remove(c.lugar);
+        ASSERT_EQ(::mkfifo(c.lugar.c_str(), 0600), 0);
+        break;
+      case Posto::SegundoNome:
+        fs::remove(c.lugar);
+        fs::create_hard_link(deRoot / "cupom.prn", c.lugar);
+        break;
+    }
+    try {
+      imp.Imprimir("venda 1\n");
+      ADD_FAILURE() << "Imprimir deveria falhar";
+    } catch (const Erro& e) {
+      EXPECT_NE(std::string(e.what()).find(c.lugar.string() + " " + c.motivo), std::string::npos) << e.what();
+    }
+    imp.Desativar();
+    EXPECT_EQ(teste::LerArquivoInteiro(deRoot / "cupom.prn"), "de root");
+    EXPECT_EQ(teste::LerArquivoInteiro(deRoot / "sub" / "cupom.prn"), "de root");
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <sys/stat.h>
 #include <set>
 
 #include "framework/Aplicacao.hpp"
@@ -12,6 +13,7 @@
 #include "framework/Relogio.hpp"
 #include "framework/Texto.hpp"
 #include "sales/emissao/EstacaoNfce.hpp"
+#include "sales/fiscal/DocumentosFiscaisBusiness.hpp"
 #include "sales/fiscal/LeituraNfce.hpp"
 #include "sales/fiscal/MensagensNfe.hpp"
 #include "sales/recibos/ReciboNfce.hpp"
@@ -236,6 +238,41 @@ TEST_F(EnvioNfceTest, LinhaAutorizadaNaoEnviaNada) {
   EXPECT_TRUE(emissor->Enviar(false));
   EXPECT_TRUE(sefaz_->Pedidos().empty());
   EXPECT_EQ(Linha().nfc_ds_protocolo, "135000000000001");
+}
+
+// A process of root sends from folders the service's user writes: with that user's links at the
+// year of the saved messages and at the certificate's name, both into places of root's, the sale's
+// NFC-e is still signed with the company's certificate and authorised, and nothing is read from or
+// written into root's places; the log names both links.
+TEST_F(EnvioNfceTest, EnviadaSemSeguirAsLigacoesDoUsuario) {
+  namespace fs = std::filesystem;
+  teste::PastaTemporaria deRoot;
+  ::chmod(deRoot.caminho().c_str(), 0700);
+  fs::create_directory(deRoot / "mensagens");
+  teste::GravarArquivo(deRoot / "certificado.pfx", "de root");
+  Gerado();  // installs the company's certificate: from here on the row says it stands in the file
+  const fs::path certificado = TDocumentosFiscaisBusiness::ArquivoCertificado();
+  ASSERT_EQ(fs::symlink_status(certificado).type(), fs::file_type::regular);
+  fs::remove(certificado);
+  fs::create_symlink(deRoot / "certificado.pfx", certificado);
+  const fs::path ano = plataforma::MapearCaminho("C:\\Mirtelo\\NFCe\\XML\\") / "2024";
+  fs::create_directories(ano.parent_path());
+  fs::create_symlink(deRoot / "mensagens", ano);
+  teste::ApagarLog();
+
+  auto emissor = Gerado();
+  EXPECT_TRUE(emissor->Enviar(false));
+  EXPECT_EQ(Linha().nfc_fl_status, "A");
+  EXPECT_EQ(sefaz_->Pedidos(ServicoSefaz::Autorizacao).size(), 1u);
+  EXPECT_TRUE(fs::is_empty(deRoot / "mensagens"));
+  EXPECT_EQ(teste::LerArquivoInteiro(deRoot / "certificado.pfx"), "de root");
+  const std::string log = teste::LerLog();
+  EXPECT_NE(log.find("NFCE - certificado recusado: " + certificado.string() + " e uma ligacao simbolica"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(": " + ano.string() + " e uma ligacao simbolica; a copia da mensagem nao e guardada e o envio segue"),
+            std::string::npos)
+      << log;
 }
 
 // A sale whose items carry IBS and CBS, sent as the station's schema folder stands: the newest

@@ -527,16 +527,17 @@ TEST(CalcularICMSDesoneradoTest, ValorSobreUmMenosAliquota) {
 
 // ---- The golden document: built, signed, valid, its key and QR code right ---------------------
 
+// The debug argument for the life of the object.
+struct ArgumentoDebug {
+  std::vector<std::string> antes = LinhaComando();
+  ArgumentoDebug() { DefinirLinhaComando({"ZelvanoVorzo", "DEBUG"}); }
+  ~ArgumentoDebug() { DefinirLinhaComando(antes); }
+};
+
 TEST_F(NFCeBusinessTest, DocumentoDaVendaValidaAssinaEChaveEQrConferem) {
-  // The debug argument for this build only.
-  struct Argumentos {
-    std::vector<std::string> antes = LinhaComando();
-    Argumentos() { DefinirLinhaComando({"ZelvanoVorzo", "DEBUG"}); }
-    ~Argumentos() { DefinirLinhaComando(antes); }
-  };
   std::unique_ptr<TNFCeBusiness> emissor;
   {
-    Argumentos debug;
+    ArgumentoDebug debug;  // for this build only
     emissor = Emissor(true);
     ASSERT_TRUE(emissor->Gerar(false));
   }
@@ -609,6 +610,52 @@ TEST_F(NFCeBusinessTest, DocumentoDaVendaValidaAssinaEChaveEQrConferem) {
   EXPECT_NE(log.find(" ms"), std::string::npos);
   for (const std::string& segredo : {std::string(teste::kCsc), std::string(teste::kCsrt), std::string(teste::kSenhaCertificado)})
     EXPECT_EQ(log.find(segredo), std::string::npos) << segredo;
+}
+
+// The debug copy lies in the message folder, which the service's user writes: that user's link at
+// the copy's name (to a file of root's) is replaced, never written through, and a link in place of
+// the folder keeps the copy from being made, named in the log. The document is built either way.
+TEST_F(NFCeBusinessTest, CopiaDeDepuracaoNaoSegueLigacaoDoUsuario) {
+  namespace fs = std::filesystem;
+  const fs::path pasta = plataforma::MapearCaminho("C:\\Mirtelo\\NFCe\\XML\\").parent_path();
+  const fs::path copia = pasta / "nfce_pedido_9001.xml";
+  teste::PastaTemporaria deRoot;
+  ::chmod(deRoot.caminho().c_str(), 0700);
+  teste::GravarArquivo(deRoot / "alvo.xml", "de root");
+  struct Caso {
+    const char* nome;
+    fs::path lugar, alvo;
+    bool copiada;
+  } casos[] = {
+      {"no nome da copia", copia, deRoot / "alvo.xml", true},
+      {"no lugar da pasta", pasta, deRoot.caminho(), false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(pasta.parent_path());
+    fs::create_directories(c.lugar.parent_path());
+    fs::create_symlink(c.alvo, c.lugar);
+    teste::ApagarLog();
+    std::string xml;
+    {
+      ArgumentoDebug debug;
+      auto emissor = Emissor(true);
+      ASSERT_TRUE(emissor->Gerar(false));
+      xml = emissor->AcbrNFCE().Xml();
+    }
+    EXPECT_EQ(teste::LerArquivoInteiro(deRoot / "alvo.xml"), "de root");
+    EXPECT_EQ(std::distance(fs::directory_iterator(deRoot.caminho()), fs::directory_iterator()), 1);
+    if (c.copiada) {
+      EXPECT_EQ(fs::symlink_status(copia).type(), fs::file_type::regular);
+      EXPECT_EQ(teste::LerArquivoInteiro(copia), xml);
+    } else {
+      const std::string log = teste::LerLog();
+      EXPECT_NE(log.find("NFCE - copia de depuracao nao gravada: " + pasta.string() + " e uma ligacao simbolica"),
+                std::string::npos)
+          << log;
+    }
+  }
+  fs::remove_all(pasta.parent_path());
 }
 
 TEST_F(NFCeBusinessTest, OfflineLevaDiaValorEDigestNoQrCode) {

@@ -93,6 +93,29 @@ TEST(CertificadoTest, PastaDeInstaladosPorSerie) {
   EXPECT_FALSE(ProcurarCertificadoPorSerie(pasta.caminho(), "", teste::kSenhaCertificado));
 }
 
+// Root looks in the installed certificates' folder too, which is the service's user's: a link
+// there (to a certificate of root's) or a FIFO is passed over, named in the log, and the search
+// goes on past them.
+TEST(CertificadoTest, PastaDeInstaladosNaoSegueLigacaoNemEsperaFifo) {
+  teste::RaizTemporaria raiz;
+  teste::PastaTemporaria pasta, deRoot;
+  std::filesystem::copy_file(teste::Certificado(0).pfx, deRoot / "a.pfx");
+  std::filesystem::create_symlink(deRoot / "a.pfx", pasta / "a.pfx");
+  ASSERT_EQ(::mkfifo((pasta / "b.pfx").c_str(), 0600), 0);
+  std::filesystem::copy_file(teste::Certificado(1).pfx, pasta / "c.pfx");
+  EXPECT_FALSE(ProcurarCertificadoPorSerie(pasta.caminho(), teste::Certificado(0).serie, teste::kSenhaCertificado));
+  auto c = ProcurarCertificadoPorSerie(pasta.caminho(), teste::Certificado(1).serie, teste::kSenhaCertificado);
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(MesmoNumeroSerie(c->NumeroSerie(), teste::Certificado(1).serie));
+  const std::string log = teste::LerLog();
+  EXPECT_NE(log.find("NFCE - certificado instalado recusado: " + (pasta / "a.pfx").string() + " e uma ligacao simbolica"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("NFCE - certificado instalado recusado: " + (pasta / "b.pfx").string() + " nao e um arquivo comum"),
+            std::string::npos)
+      << log;
+}
+
 TEST(FormaPagamentoTest, NomesEIndicadores) {
   using B = TDocumentosFiscaisBusiness;
   const std::pair<const char*, const char*> casos[] = {
@@ -214,6 +237,84 @@ TEST_F(DocumentosFiscaisBancoTest, CertificadoIgualNaoRegravaTrocadoRegravaSemDe
   int arquivos = 0;
   for (const auto& e : std::filesystem::directory_iterator(arquivo.parent_path())) arquivos += e.is_regular_file();
   EXPECT_EQ(arquivos, 1);
+}
+
+// The certificate's folder is the service's user's, and a process of root issues too: what that
+// user puts at the file's name or in the folder's place (a link to a certificate of root's, a
+// FIFO, a second name of root's file, a file far larger than any certificate) is refused with the
+// place named, never followed, read or waited on. The company's own certificate signs, written
+// anew in place of what stood at the name.
+TEST_F(DocumentosFiscaisBancoTest, CertificadoNaoSegueOQueOUsuarioPoeNoCaminho) {
+  namespace fs = std::filesystem;
+  const fs::path arquivo = TDocumentosFiscaisBusiness::ArquivoCertificado();
+  const fs::path pasta = arquivo.parent_path();
+  const auto& nosso = teste::Certificado(0);
+  const auto& deRoot = teste::Certificado(1);
+  teste::PastaTemporaria alheia;
+  ::chmod(alheia.caminho().c_str(), 0700);
+  const fs::path outro = alheia / "MIRTELO_AUTOMACAO.pfx";
+  fs::copy_file(deRoot.pfx, outro);
+  const std::string bytesDeRoot(deRoot.bytes.begin(), deRoot.bytes.end());
+  enum class Posto { Ligacao, Fifo, SegundoNome, Grande, PastaLigada };
+  struct Caso {
+    const char* nome;
+    Posto posto;
+    fs::path lugar;
+    const char* motivo;
+  } casos[] = {
+      {"ligacao", Posto::Ligacao, arquivo, "e uma ligacao simbolica"},
+      {"fifo", Posto::Fifo, arquivo, "nao e um arquivo comum"},
+      {"segundo nome", Posto::SegundoNome, arquivo, "tem mais de um nome (ligacao fisica)"},
+      {"grande", Posto::Grande, arquivo, "passa de 1 MiB"},
+      {"pasta ligada", Posto::PastaLigada, pasta, "e uma ligacao simbolica"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(pasta);
+    TDocumentosFiscaisBusiness negocio(Banco(), 1, config_);
+    {
+      TComponenteNfce instalacao;  // the row says the certificate stands in the file from here on
+      negocio.CarregarCertificado(instalacao, empresa_, true);
+    }
+    switch (c.posto) {
+      case Posto::Ligacao:
+        fs::remove(arquivo);
+        fs::create_symlink(outro, arquivo);
+        break;
+      case Posto::Fifo:
+        fs::remove(arquivo);
+        ASSERT_EQ(::mkfifo(arquivo.c_str(), 0600), 0);
+        break;
+      case Posto::SegundoNome:
+        fs::remove(arquivo);
+        fs::create_hard_link(outro, arquivo);
+        break;
+      case Posto::Grande:
+        teste::GravarArquivo(arquivo, std::string(2u << 20, '\0'));
+        break;
+      case Posto::PastaLigada:
+        fs::remove_all(pasta);
+        fs::create_symlink(alheia.caminho(), pasta);
+        break;
+    }
+    teste::ApagarLog();
+    TComponenteNfce componente;
+    negocio.CarregarCertificado(componente, empresa_, true);
+    ASSERT_TRUE(componente.Configuracoes.certificado);
+    EXPECT_TRUE(MesmoNumeroSerie(componente.Configuracoes.certificado->NumeroSerie(), nosso.serie));
+    // Root's own file is as it was, and nothing was made beside it.
+    EXPECT_EQ(teste::LerArquivoInteiro(outro), bytesDeRoot);
+    EXPECT_EQ(std::distance(fs::directory_iterator(alheia.caminho()), fs::directory_iterator()), 1);
+    const std::string log = teste::LerLog();
+    EXPECT_NE(log.find("NFCE - certificado recusado: " + c.lugar.string() + " " + c.motivo), std::string::npos) << log;
+    if (c.posto == Posto::PastaLigada) {
+      EXPECT_NE(log.find("NFCE - certificado nao instalado em " + arquivo.string()), std::string::npos) << log;
+      fs::remove(pasta);
+    } else {
+      EXPECT_EQ(fs::symlink_status(arquivo).type(), fs::file_type::regular);
+      EXPECT_EQ(teste::LerArquivoInteiro(arquivo), std::string(nosso.bytes.begin(), nosso.bytes.end()));
+    }
+  }
 }
 
 TEST_F(DocumentosFiscaisBancoTest, Ambientes) {

@@ -658,7 +658,70 @@ TEST_F(WebServicesNfeTest, MensagemQueNaoSeGravaDizOMotivoNoLog) {
   const size_t onde = log.find(linha);
   ASSERT_NE(onde, std::string::npos) << log;
   const std::string resto = log.substr(onde, log.find('\n', onde) - onde);
-  EXPECT_NE(resto.find("-env-lot.xml: Not a directory"), std::string::npos) << resto;
+  EXPECT_NE(resto.find("-env-lot.xml: " + (config_.pastaXml / "2026" / "03" / "08").string() + " nao e uma pasta"),
+            std::string::npos)
+      << resto;
+}
+
+// The message folders are the service's user's, and a process of root sends too: whatever that
+// user plants at a level or at a message's name (a link to a folder of root's, a FIFO, a file)
+// stops the copy there, named in the log, with nothing made, written or waited on anywhere else;
+// the document is sent all the same.
+TEST_F(WebServicesNfeTest, MensagemNaoSegueOQueOUsuarioPoeNoCaminho) {
+  teste::RelogioParado relogio(2026, 3, 7, 10);
+  const fs::path ano = config_.pastaXml / "2026", mes = ano / "03", dia = mes / "07";
+  const fs::path mensagem;  // empty: the name of the message the case sends
+  enum class Posto { Ligacao, Fifo, Arquivo };
+  struct Caso {
+    fs::path nivel;
+    Posto posto;
+    const char* motivo;
+  };
+  std::vector<Caso> casos;
+  for (const fs::path& nivel : {ano, mes, dia}) {
+    casos.push_back({nivel, Posto::Ligacao, "e uma ligacao simbolica"});
+    casos.push_back({nivel, Posto::Fifo, "nao e uma pasta"});
+    casos.push_back({nivel, Posto::Arquivo, "nao e uma pasta"});
+  }
+  casos.push_back({mensagem, Posto::Ligacao, "e uma ligacao simbolica"});
+  casos.push_back({mensagem, Posto::Fifo, "ja existe"});
+  casos.push_back({mensagem, Posto::Arquivo, "ja existe"});
+  int nNF = 2000;
+  for (const Caso& c : casos) {
+    const std::string xml = Nfe(1, ++nNF);
+    const fs::path nome = dia / ("20260307100000000-" + chave_ + "-env-lot.xml");
+    const fs::path lugar = c.nivel.empty() ? nome : c.nivel;
+    SCOPED_TRACE(lugar.string() + " " + std::to_string(static_cast<int>(c.posto)));
+    fs::remove_all(config_.pastaXml);
+    fs::create_directories(lugar.parent_path());
+    // A folder only root reaches: what a link there would make root write into.
+    teste::PastaTemporaria deRoot;
+    ::chmod(deRoot.caminho().c_str(), 0700);
+    switch (c.posto) {
+      case Posto::Ligacao:
+        fs::create_symlink(c.nivel.empty() ? deRoot / "alvo.xml" : deRoot.caminho(), lugar);
+        break;
+      case Posto::Fifo:
+        ASSERT_EQ(::mkfifo(lugar.c_str(), 0600), 0);
+        break;
+      case Posto::Arquivo:
+        teste::GravarArquivo(lugar, "do usuario");
+        break;
+    }
+    teste::ApagarLog();
+    const TRetornoAutorizacao r = Cliente().Autorizar(xml, true);
+    EXPECT_EQ(r.protocolo.cStat, 100);
+    EXPECT_TRUE(fs::is_empty(deRoot.caminho()));
+    if (c.posto == Posto::Fifo) {
+      EXPECT_EQ(fs::symlink_status(lugar).type(), fs::file_type::fifo);
+    } else if (c.posto == Posto::Arquivo) {
+      EXPECT_EQ(teste::LerArquivoInteiro(lugar), "do usuario");
+    }
+    const std::string log = teste::LerLog();
+    const std::string linha =
+        "NFCE - nao foi possivel gravar " + nome.string() + ": " + lugar.string() + " " + c.motivo;
+    EXPECT_NE(log.find(linha), std::string::npos) << log;
+  }
 }
 
 }  // namespace
