@@ -1406,8 +1406,8 @@ TEST_F(AutomacaoTest, TrocaMaisNovaEncerraAsPendentesDoProduto) {
     EXPECT_EQ(linhas("01"), linhas01 + 1);
     EXPECT_EQ(linhas("04"), linhas04 + 1);
     EXPECT_EQ(Consultar("SELECT situ FROM preco_programado WHERE controle = 1"), "S");
-    EXPECT_EQ(VezesNoLog("trocarPreco: a troca 1 do produto 00001 foi substituída pela troca 2 e encerrada sem ser "
-                         "enviada de novo"),
+    EXPECT_EQ(VezesNoLog("trocarPreco: a troca 1 do produto 00001 foi substituída pela troca 2: encerrada, não é "
+                         "mais enviada a nenhum bico"),
               1)
         << Log();
     EXPECT_EQ(Consultar("SELECT string_agg(codbom || '=' || preco, ',' ORDER BY codbom) FROM bombas WHERE codpro = "
