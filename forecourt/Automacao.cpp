@@ -655,7 +655,8 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
   // superseded price until the newer frame came, and the older one would be booked over it.
   for (const TTrocaPrecoDao::Substituida& s : trocas.EncerrarSubstituidas())
     GravarLog("trocarPreco: a troca " + std::to_string(s.troca) + " do produto " + s.produto +
-              " foi substituída pela troca " + std::to_string(s.nova) + ": encerrada, não é mais enviada a nenhum bico");
+              " foi substituída pela troca " + std::to_string(s.nova) +
+              ": encerrada, não é mais enviada a nenhum bico");
   std::vector<TTrocaPreco> pendentes = trocas.getTrocas();
   // What is kept of a change goes once it is done or withdrawn.
   const auto pendente = [&pendentes](int32_t troca) {

@@ -154,8 +154,8 @@ std::vector<TCartaoPreco> Listar(TConexao& conexao, const std::string& sql, cons
 
 // The station's tables belong to the POS program, so the record of what each change booked on
 // each nozzle is a table of this server's own: a nozzle's price cannot say it (a level B or C
-// price sent leaves the level A one, a newer change or the POS replaces it), and what the cycle
-// kept in memory was gone after a restart.
+// price sent leaves the level A one, a newer change or the POS replaces it), and a restart of the
+// host, or another host, must know it.
 //
 // A row says which prices of the change the nozzle was booked at: a change the station edits
 // while it is pending, or whose key it gives again to another change, is not taken as booked.

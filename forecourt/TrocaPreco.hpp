@@ -51,13 +51,12 @@ class TTrocaPreco : public TEntidade<TTrocaPreco> {
 
   static TDescricaoEntidade Descrever();
 
-  // Books the change on one nozzle: the record that it did (a second booking of the same change
-  // on the same nozzle raises, and nothing of it stays); the nozzle's price; its open totalizer
-  // row of the cash shift
-  // closed at the fiscal totalizer and a new one opened there at the new price (or, without an
-  // open row, one opened at the fiscal totalizer); the product's price; and the change done once
-  // it was booked on every active nozzle of the product (of the nozzle's controller when the
-  // company integrates per point of sale).
+  // Books the change on one nozzle: the record that it did, with the change's product and prices
+  // (replacing one of the change as it stood before an edit); the nozzle's price; its open
+  // totalizer row of the cash shift closed at the fiscal totalizer and a new one opened there at
+  // the new price (or, without an open row, one opened at the fiscal totalizer); the product's
+  // price; and the change done once it was booked on every active nozzle of the product (of the
+  // nozzle's controller when the company integrates per point of sale).
   void confirmaTroca(TConexao& pConexao, TBico& pBico);
   // The change done ("S", stored) once it was booked on every active nozzle of the product but
   // `pSemTroca` (the nozzles that cannot take it as they stand): of controller `pConcentrador`
