@@ -149,6 +149,7 @@ class DriverRoteirizado : public teste::EquipamentoFalso {
   std::vector<std::string> cadastrados;
   std::vector<std::string> excluidos;
   std::function<void()> aoLer;
+  std::function<void()> aoTrocar;  // after each price change is recorded
 
   std::unique_ptr<TAbastecimento> LerAbastecimento(int32_t) override {
     if (aoLer) aoLer();
@@ -156,6 +157,7 @@ class DriverRoteirizado : public teste::EquipamentoFalso {
   }
   retornoTrocaPreco AlteraPreco(const std::string& c, double p, TNivelPreco n) override {
     trocas.push_back({c, p, n});
+    if (aoTrocar) aoTrocar();
     if (recusados.contains(c)) return TrocaRecusada();
     bool ok = trocaPadrao;
     if (!respostasTroca.empty()) {
@@ -1415,6 +1417,30 @@ TEST_F(AutomacaoTest, TrocaMaisNovaEncerraAsPendentesDoProduto) {
               "01=6.29,02=6,04=6.29,05=6");
     EXPECT_EQ(Consultar("SELECT valvenda FROM produtos WHERE codpro = '00001'"), "6.29");
   }
+}
+
+// A newer change of the product authorised while the older one is being sent to the first nozzle:
+// the next nozzle is not sent the older one, and the next pass sends the newer one to both.
+TEST_F(AutomacaoTest, TrocaSubstituidaDuranteOEnvioNaoVaiAoProximoBico) {
+  PrimeiroFalso(9001);
+  Sql("UPDATE bombas SET preco_b = 5.9, preco_c = 5.8 WHERE codpro = '00001'; "
+      "UPDATE bombas SET preco_b = 4.9, preco_c = 4.8 WHERE codpro = '00002'");
+  ASSERT_NO_FATAL_FAILURE(TrocaProgramada(1, 6.19));
+  TAutomacao a(ambiente_);
+  a.ProcessoLeitura();  // connects
+  DriverRoteirizado& f = Falso(9001);
+  f.aoTrocar = [&] {
+    if (f.trocas.size() == 1) TrocaProgramada(2, 6.29);
+  };
+  a.ProcessoLeitura();
+  a.ProcessoLeitura();
+  std::string enviadas;
+  for (const auto& t : f.trocas)
+    if (t.nivel == TNivelPreco::PRECO_A) enviadas += t.codigo + "=" + TextoDecimal(t.preco) + ";";
+  EXPECT_EQ(enviadas, "0A=6,19;0A=6,29;0B=6,29;") << Log();
+  EXPECT_EQ(Consultar("SELECT string_agg(controle || '=' || situ, ',' ORDER BY controle) FROM preco_programado"),
+            "1=S,2=S");
+  EXPECT_EQ(VezesNoLog("trocarPreco: a troca 1 do produto 00001 foi substituída pela troca 2"), 1) << Log();
 }
 
 // A change every nozzle refused (10,49 in a field of four digits, three of them decimals) waits;
