@@ -119,6 +119,14 @@ TAutomacao::TAutomacao(PAmbientePista ambiente)
     throw ErroBanco("Erro ao conectar no banco de dados");
   }
   ConfiguraConcentradorNoServico();
+  try {
+    CriarRegistroTrocasBico(*vConexao);
+  } catch (const std::exception& e) {
+    // Without it no scheduled change can be told booked, so none is sent (the step fails on it).
+    GravarLogErro(
+        std::string("A tabela troca_preco_bico não pôde ser criada; nenhuma troca programada será enviada: ") +
+        e.what());
+  }
   CriarAcessos();
   vEmpresa = TEmpresaDao(*vConexao).Read(0);
   AtualizaListaConcentrador();
@@ -647,6 +655,12 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
   GravarLog("trocarPreco");
   TTrocaPrecoDao trocas(*vConexao);
   const std::string concentrador = std::to_string(c.con_cd_concentrador);
+  // A change the station replaced by a newer one is never sent again: the pump would sell at the
+  // superseded price until the newer frame came, and the older one would be booked over it.
+  for (const TTrocaPrecoDao::Substituida& s : trocas.EncerrarSubstituidas())
+    GravarLog("trocarPreco: a troca " + std::to_string(s.troca) + " do produto " + s.produto +
+              " foi substituída pela troca " + std::to_string(s.nova) +
+              ": encerrada, não é mais enviada a nenhum bico");
   std::vector<TTrocaPreco> pendentes = trocas.getTrocas();
   // What is kept of a change goes once it is done or withdrawn.
   const auto pendente = [&pendentes](int32_t troca) {
@@ -654,12 +668,13 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
                        [troca](const TTrocaPreco& t) { return t.prp_cd_troca_preco == troca; });
   };
   std::erase_if(precosRecusados_, [&](const auto& r) { return !pendente(r.first.first); });
-  std::erase_if(trocasRegistradas_, [&](const auto& r) { return !pendente(r.first); });
   for (TTrocaPreco& troca : pendentes) {
     try {
       std::vector<TBico> bicos = vBicoDao->getListBicosPorProduto(troca.prp_cd_produto, c.con_cd_concentrador, "S");
       bool registrada = false;
       if (!bicos.empty()) {
+        const std::set<std::string> registrados = trocas.BicosRegistrados(troca.prp_cd_troca_preco);
+        bool encerrada = false;
         GravarLog("Existem   " + std::to_string(bicos.size()) + "Bicos configurados para o produto:" +
                   troca.prp_cd_produto + " Concentrador:" + concentrador);
         for (TBico& b : bicos) {
@@ -672,15 +687,13 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
             preco = troca.app_vl_preco_venda_c;
             GravarLog("trocarPreco - Bico: " + b.bic_ds_referencia + " - preco C");
           }
+          // A nozzle the change was booked on, by this host or another before or since a restart,
+          // is neither sent it nor booked again.
+          if (registrados.contains(b.bic_ds_referencia)) continue;
           // The booking writes the level A price onto the nozzle and the product, whatever level
           // was sent: neither may be 0.
           if (!PrecoParaEnviar(std::min(preco, troca.prp_vl_preco), b.bic_ds_referencia, "trocarPreco")) continue;
           const std::pair<int32_t, std::string> bico{troca.prp_cd_troca_preco, b.bic_ds_referencia};
-          // A nozzle that carries the change is neither sent it nor booked again: once booked, its
-          // price is the change's; a level B or C price sent leaves that to this process's memory.
-          if (Preco3(b.bic_vl_preco) == Preco3(troca.prp_vl_preco) &&
-              (Preco3(preco) == Preco3(troca.prp_vl_preco) || trocasRegistradas_.contains(bico)))
-            continue;
           // A price the nozzle cannot take as it stands (its field too narrow, no decimal code) is
           // not sent again, nor booked: the pump still sells at its old price. Tried once per
           // change, nozzle, decimal code and price, so it is logged once; a new decimal code or
@@ -688,6 +701,12 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
           const std::string assinatura = b.bic_ds_cod_virgula + "|" + TextoDecimal(preco);
           if (const auto r = precosRecusados_.find(bico); r != precosRecusados_.end() && r->second == assinatura)
             continue;
+          // Each send can take its retries: a newer change authorised meanwhile stops this one
+          // before the next nozzle is sent it (the next pass ends it).
+          if (!trocas.Vigente(troca.prp_cd_troca_preco)) {
+            encerrada = true;
+            break;
+          }
           const auto [aceito, recusado] = Tentar(*ambiente_, 12, 0, "10", [&] {
             const retornoTrocaPreco r = c.Equipamento()->AlteraPreco(b.bic_ds_concentrador, preco, TNivelPreco::PRECO_A);
             return std::pair{r, r.sucesso};
@@ -707,12 +726,11 @@ void TAutomacao::trocarPreco(TConcentrador& c) {
           TTransacao t(*vConexao);
           troca.confirmaTroca(*vConexao, b);
           t.Commit();
-          trocasRegistradas_.insert(bico);
           registrada = true;
         }
         // The nozzles that refused it do not hold the change open for the others: it is done
         // once all the rest carry it, whichever pass that happens in.
-        if (troca.prp_fl_situacao != "S" && troca.prp_vl_preco > 0) {
+        if (!encerrada && troca.prp_fl_situacao != "S" && troca.prp_vl_preco > 0) {
           std::vector<std::string> semTroca;
           for (const auto& [recusa, assinatura] : precosRecusados_)
             if (recusa.first == troca.prp_cd_troca_preco) semTroca.push_back(recusa.second);

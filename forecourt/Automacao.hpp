@@ -148,9 +148,6 @@ class TAutomacao {
   // price it refused (change, nozzle -> decimal code|price): not tried again while those stay,
   // and the change ends without that nozzle.
   std::map<std::pair<int32_t, std::string>, std::string> precosRecusados_;
-  // The scheduled changes booked on a nozzle by this process (change, nozzle): the nozzle's
-  // booked price says so on its own only when the level A price is the one it was sent.
-  std::set<std::pair<int32_t, std::string>> trocasRegistradas_;
   // The card prices and returns a nozzle refused before anything was sent (controller, nozzle
   // code, decimal code, price): not tried again while those stay.
   std::set<std::string> precosCartaoRecusados_;

@@ -111,6 +111,12 @@ std::string FalhaDoQuadroHorustech(std::string_view r, std::size_t corpoMinimo) 
   return {};
 }
 
+std::string_view CorpoDoQuadroHorustech(std::string_view quadro) {
+  const long n = ComprimentoDeclarado(quadro);
+  if (n < 0 || quadro.size() < 6) return {};
+  return quadro.substr(6, static_cast<std::size_t>(n));
+}
+
 bool RespostaCompleta(std::string_view r) {
   if (r.empty()) return false;
   if (r[0] == '(') return r.find(')') != std::string_view::npos;

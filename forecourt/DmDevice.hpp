@@ -78,6 +78,9 @@ std::string EscaparBytes(std::string_view bytes);
 // checksum, a declared length under `corpoMinimo`, or a checksum that disagrees. Empty when it is
 // a whole frame.
 std::string FalhaDoQuadroHorustech(std::string_view resposta, std::size_t corpoMinimo);
+// The body of a whole frame (FalhaDoQuadroHorustech finds nothing wrong with it): the characters
+// its length field declares, after that field. What follows is its checksum and bytes of no frame.
+std::string_view CorpoDoQuadroHorustech(std::string_view quadro);
 // A Horustech reply (begun by ">") that is no whole frame: cut before the end of its checksum
 // (its declared length, or its length field itself, not reached), without a length field, or
 // with a checksum that disagrees. The exchange logs it, and its reader must not believe it (a

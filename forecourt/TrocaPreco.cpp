@@ -1,5 +1,7 @@
 #include "forecourt/TrocaPreco.hpp"
 
+#include <algorithm>
+#include <exception>
 #include <optional>
 #include <string>
 #include <variant>
@@ -150,6 +152,48 @@ std::vector<TCartaoPreco> Listar(TConexao& conexao, const std::string& sql, cons
   return lista;
 }
 
+// The station's tables belong to the POS program, so the record of what each change booked on
+// each nozzle is a table of this server's own: a nozzle's price cannot say it (a level B or C
+// price sent leaves the level A one, a newer change or the POS replaces it), and a restart of the
+// host, or another host, must know it.
+//
+// A row says which prices of the change the nozzle was booked at: a change the station edits
+// while it is pending, or whose key it gives again to another change, is not taken as booked.
+constexpr const char* kDdlTrocaPrecoBico =
+    "CREATE TABLE IF NOT EXISTS troca_preco_bico ("
+    " tpb_cd_troca_preco INTEGER NOT NULL,"
+    " tpb_ds_bico VARCHAR NOT NULL,"
+    " tpb_ds_produto VARCHAR NOT NULL,"
+    " tpb_vl_preco DOUBLE PRECISION NOT NULL,"
+    " tpb_vl_preco_b DOUBLE PRECISION NOT NULL,"
+    " tpb_vl_preco_c DOUBLE PRECISION NOT NULL,"
+    " tpb_ts_registro TIMESTAMP WITHOUT TIME ZONE NOT NULL DEFAULT now(),"
+    " CONSTRAINT troca_preco_bico_pkey PRIMARY KEY (tpb_cd_troca_preco, tpb_ds_bico))";
+
+// The booking `r` is of change `t` as the change now stands.
+std::string RegistroDaTroca(const std::string& r, const std::string& t) {
+  return r + ".tpb_cd_troca_preco = " + t + ".controle AND " + r + ".tpb_ds_produto = " + t + ".codpro AND " +
+         Preco3(r + ".tpb_vl_preco") + " = " + Preco3("coalesce( " + t + ".preco_previsto, 0)") + " AND " +
+         Preco3(r + ".tpb_vl_preco_b") + " = " + Preco3("coalesce( " + t + ".app_vl_tabela_preco, 0)") + " AND " +
+         Preco3(r + ".tpb_vl_preco_c") + " = " + Preco3("coalesce( " + t + ".app_vl_preco_venda_c, 0)");
+}
+
+bool ExisteRegistroTrocasBico(TConexao& conexao) {
+  // Looked up in the schema a CREATE TABLE would write to, the one unqualified names reach first.
+  return conexao
+             .Executar("SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = current_schema() "
+                       " AND tablename = 'troca_preco_bico'")
+             .Linhas() > 0;
+}
+
+// A newer change of the product of change `p` that is authorised or was booked on some nozzle:
+// the station's last word on that price.
+std::string TrocaMaisNova(const std::string& p) {
+  return " preco_programado q WHERE q.codpro = " + p + ".codpro AND q.controle > " + p + ".controle "
+         " AND ( q.autorizada = 'S' OR EXISTS ( SELECT 1 FROM troca_preco_bico r "
+         "   WHERE r.tpb_cd_troca_preco = q.controle ) ) ";
+}
+
 // Timestamps in the data layer's day-first literal form.
 std::string Momento(TConexao& conexao, TDateTime momento) {
   return conexao.Literal(FormatarDataHoraBr(momento.dias)) + "::timestamp";
@@ -157,9 +201,28 @@ std::string Momento(TConexao& conexao, TDateTime momento) {
 
 }  // namespace
 
+void CriarRegistroTrocasBico(TConexao& pConexao) {
+  if (ExisteRegistroTrocasBico(pConexao)) return;
+  try {
+    pConexao.Executar(kDdlTrocaPrecoBico);
+  } catch (const std::exception&) {
+    // Two hosts starting at once: the other one made it.
+    if (!ExisteRegistroTrocasBico(pConexao)) throw;
+  }
+}
+
 // ---- TTrocaPreco ----
 
 void TTrocaPreco::confirmaTroca(TConexao& pConexao, TBico& pBico) {
+  // A row of the same key is of the change as it stood before the station edited it.
+  pConexao.ExecutarComParametros(
+      "INSERT INTO troca_preco_bico (tpb_cd_troca_preco, tpb_ds_bico, tpb_ds_produto, tpb_vl_preco, tpb_vl_preco_b, "
+      " tpb_vl_preco_c) VALUES ($1::integer, $2, $3, $4::double precision, $5::double precision, "
+      " $6::double precision) ON CONFLICT (tpb_cd_troca_preco, tpb_ds_bico) DO UPDATE SET "
+      " tpb_ds_produto = EXCLUDED.tpb_ds_produto, tpb_vl_preco = EXCLUDED.tpb_vl_preco, "
+      " tpb_vl_preco_b = EXCLUDED.tpb_vl_preco_b, tpb_vl_preco_c = EXCLUDED.tpb_vl_preco_c, tpb_ts_registro = now()",
+      {Numero(prp_cd_troca_preco), pBico.bic_ds_referencia, prp_cd_produto, ValorParaSql(prp_vl_preco),
+       ValorParaSql(app_vl_tabela_preco), ValorParaSql(app_vl_preco_venda_c)});
   pBico.bic_vl_preco = prp_vl_preco;
   TBicoDao(pConexao).alterar(pBico);
 
@@ -241,9 +304,42 @@ bool TTrocaPrecoDao::todosBicosAlterados(int32_t pControle, int32_t pConcentrado
       " AND b.codbom <> ALL ( $3::text[] ) ";
   // A change no nozzle could take is not done.
   return Verdadeiro(Conexao().ExecutarComParametros(
-      "SELECT EXISTS ( SELECT 1 " + bicos + " ) AND NOT EXISTS ( SELECT 1 " + bicos + " AND " +
-          Preco3("coalesce( b.preco, 0)") + " <> " + Preco3("t.preco_previsto") + " )",
+      "SELECT EXISTS ( SELECT 1 " + bicos + " ) AND NOT EXISTS ( SELECT 1 " + bicos +
+          " AND NOT EXISTS ( SELECT 1 FROM troca_preco_bico r WHERE r.tpb_ds_bico = b.codbom AND " +
+          RegistroDaTroca("r", "t") + " ) )",
       {Numero(pControle), Numero(pConcentrador), ListaTexto(pExceto)}));
+}
+
+std::set<std::string> TTrocaPrecoDao::BicosRegistrados(int32_t pControle) {
+  const TResultado r = Conexao().ExecutarComParametros(
+      "SELECT r.tpb_ds_bico FROM troca_preco_bico r JOIN preco_programado t ON " + RegistroDaTroca("r", "t") +
+          " WHERE t.controle = $1::integer",
+      {Numero(pControle)});
+  std::set<std::string> bicos;
+  for (int i = 0; i < r.Linhas(); ++i) bicos.emplace(r.Texto(i, 0));
+  return bicos;
+}
+
+bool TTrocaPrecoDao::Vigente(int32_t pControle) {
+  return Verdadeiro(Conexao().ExecutarComParametros(
+      "SELECT EXISTS ( SELECT 1 FROM preco_programado p WHERE p.controle = $1::integer AND p.situ = 'N' "
+      " AND p.autorizada = 'S' AND NOT EXISTS ( SELECT 1 FROM " + TrocaMaisNova("p") + " ) )",
+      {Numero(pControle)}));
+}
+
+std::vector<TTrocaPrecoDao::Substituida> TTrocaPrecoDao::EncerrarSubstituidas() {
+  // One statement, so that of two hosts at it only one ends a change (the other finds it done
+  // once the first commits) and the reason is said once.
+  const TResultado r = Conexao().Executar(
+      "UPDATE preco_programado p SET situ = 'S' WHERE p.situ = 'N' AND p.autorizada = 'S' "
+      " AND EXISTS ( SELECT 1 FROM " + TrocaMaisNova("p") + " ) "
+      " RETURNING p.controle, p.codpro, ( SELECT max( q.controle ) FROM " + TrocaMaisNova("p") + " )");
+  std::vector<Substituida> lista;
+  for (int i = 0; i < r.Linhas(); ++i)
+    lista.push_back({static_cast<int32_t>(TextoParaInteiro(r.Texto(i, 0))), std::string(r.Texto(i, 1)),
+                     static_cast<int32_t>(TextoParaInteiro(r.Texto(i, 2)))});
+  std::sort(lista.begin(), lista.end(), [](const Substituida& a, const Substituida& b) { return a.troca < b.troca; });
+  return lista;
 }
 
 void TTrocaPrecoDao::LimpaRegistrosCartaoPreco(std::string_view pProduto) {

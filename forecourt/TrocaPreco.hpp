@@ -4,7 +4,11 @@
 // TTrocaPreco (PRECO_PROGRAMADO) is a scheduled change written by the station's management
 // program; once authorised, the reading cycle sends it to every nozzle of the product and books
 // it nozzle by nozzle (confirmaTroca): nozzle price, shift totalizer rows, product price, and the
-// change done ("S") when every nozzle carries it.
+// change done ("S") when every nozzle carries it. What a change booked on which nozzle is kept in
+// troca_preco_bico, a table of this server's own that it makes where it is missing: a nozzle
+// carries a change when the change was booked on it, whatever its price says since (a level B or
+// C price sent, a newer change, a price set at the POS), and a restart knows it. A newer
+// authorised (or booked) change of a product ends the older pending ones.
 //
 // TCartaoPreco (CARTAO_PRECO) is a price per identification card and product. When a registered
 // card is read at a nozzle's card reader, the reading cycle lowers the price of the reader's
@@ -19,6 +23,7 @@
 // Prices are compared rounded to 3 decimals, never as doubles: a price written by another
 // program or computed in floating point need not have the same binary value as the literal.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +35,9 @@
 namespace vorzo {
 
 class TBico;
+
+// Makes troca_preco_bico when the current schema has none. Raises when it cannot be made.
+void CriarRegistroTrocasBico(TConexao& pConexao);
 
 class TTrocaPreco : public TEntidade<TTrocaPreco> {
  public:
@@ -43,14 +51,15 @@ class TTrocaPreco : public TEntidade<TTrocaPreco> {
 
   static TDescricaoEntidade Descrever();
 
-  // Books the change on one nozzle: the nozzle's price; its open totalizer row of the cash shift
-  // closed at the fiscal totalizer and a new one opened there at the new price (or, without an
-  // open row, one opened at the fiscal totalizer); the product's price; and the change done once
-  // no active nozzle of the product (of the nozzle's controller when the company integrates per
-  // point of sale) has another price.
+  // Books the change on one nozzle: the record that it did, with the change's product and prices
+  // (replacing one of the change as it stood before an edit); the nozzle's price; its open
+  // totalizer row of the cash shift closed at the fiscal totalizer and a new one opened there at
+  // the new price (or, without an open row, one opened at the fiscal totalizer); the product's
+  // price; and the change done once it was booked on every active nozzle of the product (of the
+  // nozzle's controller when the company integrates per point of sale).
   void confirmaTroca(TConexao& pConexao, TBico& pBico);
-  // The change done ("S", stored) once every active nozzle of the product but `pSemTroca` (the
-  // nozzles that cannot take it as they stand) carries its price: of controller `pConcentrador`
+  // The change done ("S", stored) once it was booked on every active nozzle of the product but
+  // `pSemTroca` (the nozzles that cannot take it as they stand): of controller `pConcentrador`
   // when the company integrates per point of sale, else of every controller. True when done.
   bool verificaConclusao(TConexao& pConexao, int32_t pConcentrador, const std::vector<std::string>& pSemTroca = {});
 };
@@ -95,8 +104,22 @@ class TTrocaPrecoDao : public TGenericDAO<TTrocaPreco> {
   // Authorised changes not done yet, by id.
   std::vector<TTrocaPreco> getTrocas();
   // True when the change's product has active nozzles (of that controller when above 0) besides
-  // those of `pExceto`, and none of them has a price (null as 0) other than the new one.
+  // those of `pExceto`, and the change was booked on every one of them.
   bool todosBicosAlterados(int32_t pControle, int32_t pConcentrador, const std::vector<std::string>& pExceto = {});
+  // The nozzles the change was booked on.
+  std::set<std::string> BicosRegistrados(int32_t pControle);
+  // Whether the change may still be sent: not done, authorised, and no newer change of its
+  // product authorised or booked.
+  bool Vigente(int32_t pControle);
+  struct Substituida {
+    int32_t troca = 0;
+    std::string produto;
+    int32_t nova = 0;  // the newest change of the product that ends it
+  };
+  // Ends (done, "S") every authorised pending change of a product of which a newer change is
+  // authorised or booked; the ones this call ended, by id. One that another session ended first
+  // is not among them.
+  std::vector<Substituida> EncerrarSubstituidas();
   // Ends the card-price processes of the product's nozzles (deleted, so the return to the normal
   // price does not act on them) and clears the card-price card of those nozzles' unsold fuelings,
   // each stored again through the sealed fueling write. Nozzles of other products keep their

@@ -18,6 +18,8 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -167,9 +169,16 @@ void Exercitar(TModeloEquipamento modelo, TTipoStringFull tipo, std::shared_ptr<
   std::function<void()> conferirStatus;
   if constexpr (std::is_same_v<D, THORUSTECH>) {
     conferirStatus = [&] {
-      if (!FalhaDoQuadroHorustech(Trim(*ultima), 0).empty())
+      const std::string r = Trim(*ultima);
+      if (!FalhaDoQuadroHorustech(r, 0).empty()) {
         for (const TBico& b : driver.GetBicos())
           Exigir(b.bic_fl_status == " ", "a Horustech status taken from a reply that is no whole frame");
+        return;
+      }
+      // Nozzle 01's status is the body's third character, or none past the body.
+      const std::string_view corpo = CorpoDoQuadroHorustech(r);
+      const std::string esperado = corpo.size() > 2 ? std::string(1, corpo[2]) : std::string(" ");
+      Exigir(driver.GetBicos()[0].bic_fl_status == esperado, "a Horustech status taken from outside the frame's body");
     };
   }
   Percorrer(
@@ -177,8 +186,9 @@ void Exercitar(TModeloEquipamento modelo, TTipoStringFull tipo, std::shared_ptr<
       "0A",
       [&](const retornoTrocaPreco& troca) {
         if (quadroHorustech)
-          Exigir(!troca.sucesso || FalhaDoQuadroHorustech(*ultima, 0).empty(),
-                 "a Horustech price change taken from a reply that is no whole frame");
+          Exigir(!troca.sucesso || (FalhaDoQuadroHorustech(*ultima, 0).empty() &&
+                                    CorpoDoQuadroHorustech(*ultima).size() >= 5),
+                 "a Horustech price change taken from a reply that is no whole frame, or from outside its body");
       },
       conferirStatus);
 }

@@ -112,14 +112,15 @@ std::string THORUSTECH::LerStatus() {
     for (TBico& b : vBicos->Bicos()) b.bic_fl_status = " ";
     return {};
   }
-  const int tamanho = static_cast<int>(r.size());
-  if (tamanho > 6) {
-    const std::string s = CampoDaResposta(r, 9, tamanho - 9);
-    const int n = static_cast<int>(s.size());
-    for (TBico& b : vBicos->Bicos()) {
-      const std::optional<std::int64_t> numero = LerInteiro(Trim(b.bic_ds_concentrador), 1, n);
-      b.bic_fl_status = numero ? CampoDaResposta(s, static_cast<int>(*numero), 1) : " ";
-    }
+  // The statuses follow the body's command code, one character a nozzle, and end with the body:
+  // the checksum and whatever came after the frame are no nozzle's, so a nozzle past the body
+  // has none.
+  const std::string_view corpo = CorpoDoQuadroHorustech(r);
+  const std::string s(corpo.size() > 2 ? corpo.substr(2) : std::string_view());
+  const int n = static_cast<int>(s.size());
+  for (TBico& b : vBicos->Bicos()) {
+    const std::optional<std::int64_t> numero = LerInteiro(Trim(b.bic_ds_concentrador), 1, n);
+    b.bic_fl_status = numero ? CampoDaResposta(s, static_cast<int>(*numero), 1) : " ";
   }
   return r;
 }

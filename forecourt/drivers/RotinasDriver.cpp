@@ -388,7 +388,9 @@ retornoTrocaPreco TDriverTexto::TrocaPrecoHorustech(const std::string& cc, doubl
   if (const std::string falha = FalhaDoQuadroHorustech(resposta, 0); !falha.empty()) {
     GravarLog("Troca de preço do bico " + cc + " não confirmada: " + falha);
   } else {
-    ret.sucesso = CampoDaResposta(resposta, 11, 1) == "A";
+    // Character 11 of the reply, read only inside the body: a short body would put the checksum
+    // (a hexadecimal "A") there.
+    ret.sucesso = CampoDaResposta(CorpoDoQuadroHorustech(resposta), 5, 1) == "A";
   }
   ret.precoFormatado = campo->formatado;
   return ret;

@@ -19,6 +19,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -148,6 +149,7 @@ class DriverRoteirizado : public teste::EquipamentoFalso {
   std::vector<std::string> cadastrados;
   std::vector<std::string> excluidos;
   std::function<void()> aoLer;
+  std::function<void()> aoTrocar;  // after each price change is recorded
 
   std::unique_ptr<TAbastecimento> LerAbastecimento(int32_t) override {
     if (aoLer) aoLer();
@@ -155,6 +157,7 @@ class DriverRoteirizado : public teste::EquipamentoFalso {
   }
   retornoTrocaPreco AlteraPreco(const std::string& c, double p, TNivelPreco n) override {
     trocas.push_back({c, p, n});
+    if (aoTrocar) aoTrocar();
     if (recusados.contains(c)) return TrocaRecusada();
     bool ok = trocaPadrao;
     if (!respostasTroca.empty()) {
@@ -1094,7 +1097,7 @@ TEST_F(AutomacaoTest, RegistroQueODriverNaoConverteNaoParaOsOutrosPassos) {
     SCOPED_TRACE(c.nome);
     teste::ApagarLog();
     teste::ConcentradorSimulado sim;
-    Sql("DELETE FROM abastecimentos; DELETE FROM cripto; DELETE FROM preco_programado; "
+    Sql("DELETE FROM abastecimentos; DELETE FROM cripto; DELETE FROM preco_programado; DELETE FROM troca_preco_bico; "
         "UPDATE bombas SET preco = 6, bic_vl_encerrante_automacao = CASE codbom WHEN '01' THEN 1000 ELSE "
         " bic_vl_encerrante_automacao END; UPDATE bombas SET codcb = '0B' WHERE codbom = '02'; "
         "UPDATE produtos SET valvenda = 5 WHERE codpro = '00002'; "
@@ -1160,7 +1163,7 @@ TEST_F(AutomacaoTest, TrocaProgramadaRegistradaAposAsTentativas) {
     SCOPED_TRACE(c.nome);
     teste::ApagarLog();
     falsos_.clear();
-    Sql("DELETE FROM preco_programado; UPDATE bombas SET preco = 6");
+    Sql("DELETE FROM preco_programado; DELETE FROM troca_preco_bico; UPDATE bombas SET preco = 6");
     Sql("UPDATE bombas SET bic_fl_ativo = 'N' WHERE codbom <> '01'");
     ASSERT_NO_FATAL_FAILURE(TrocaProgramada(1, 6.19));
     TAutomacao a(ambiente_);
@@ -1208,7 +1211,7 @@ TEST_F(AutomacaoTest, HorustechTrocaProgramadaNoCampoDeSeisDigitos) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     teste::ApagarLog();
-    Sql("DELETE FROM preco_programado");
+    Sql("DELETE FROM preco_programado; DELETE FROM troca_preco_bico");
     ASSERT_NO_FATAL_FAILURE(TrocaProgramada(c.troca, c.preco));
     const std::size_t antes = sim_.Pedidos().size();
     TAutomacao a(ambiente_);
@@ -1260,7 +1263,8 @@ TEST_F(AutomacaoTest, TrocaProgramadaRecusadaPorUmBicoTerminaParaOsOutros) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     teste::ApagarLog();
-    Sql("DELETE FROM preco_programado; DELETE FROM fechabomba; DELETE FROM alteracao_preco_cartao; "
+    Sql("DELETE FROM preco_programado; DELETE FROM troca_preco_bico; DELETE FROM fechabomba; "
+        "DELETE FROM alteracao_preco_cartao; "
         "UPDATE bombas SET preco = 6, bic_ds_cod_virgula = '2E'; UPDATE produtos SET valvenda = 6");
     Sql(std::string("UPDATE bombas SET bic_ds_cod_virgula = '") + c.virgula + "' WHERE codbom = '" + c.recusado + "'");
     // The pumps already hold the B and C prices: the pass sends no other price.
@@ -1327,6 +1331,215 @@ TEST_F(AutomacaoTest, TrocaProgramadaRecusadaEmDoisConcentradoresTermina) {
   EXPECT_EQ(nivelA(Falso(9001), "0A"), 1);
   EXPECT_EQ(nivelA(Falso(9001), "0B"), 1);
   EXPECT_EQ(nivelA(Falso(9002), "0D"), 1);
+}
+
+// Change 1 waits for a nozzle of the product (on a controller no host reads; or refused by a
+// nozzle of each of two hosts, each host knowing only its own refusal) when change 2 of the
+// product is authorised. Over the passes that follow, each nozzle that takes prices, on the CBC06
+// and on the Horustech controller, is sent and booked change 2 once and change 1 never again, and
+// change 1 ends, said once.
+TEST_F(AutomacaoTest, TrocaMaisNovaEncerraAsPendentesDoProduto) {
+  const std::string real = std::to_string(concentrador_);
+  const std::string c1 = ComandoCbc("&U0A000619"), c2 = ComandoCbc("&U0A000629");
+  const std::string h1 = AdicionaChecksum(">?000B32120006190", true), h2 = AdicionaChecksum(">?000B32120006290", true);
+  const auto linhas = [this](const char* bico) {
+    return std::stoi(Consultar(std::string("SELECT count(*) FROM fechabomba WHERE codbom = '") + bico + "'"));
+  };
+  for (const bool doisHosts : {false, true}) {
+    SCOPED_TRACE(doisHosts ? "dois hosts, cada um com um bico que recusa" : "um concentrador sem leitura");
+    teste::ApagarLog();
+    Sql("DELETE FROM preco_programado; DELETE FROM fechabomba; DROP TABLE IF EXISTS troca_preco_bico; "
+        "DELETE FROM bombas WHERE codbom IN ('04', '05'); DELETE FROM concentrador WHERE con_cd_concentrador <> " +
+        real + "; UPDATE bombas SET preco = 6, bic_ds_cod_virgula = '2E', bic_fl_ativo = 'S'; "
+        "UPDATE produtos SET valvenda = 6");
+    Sql("UPDATE bombas SET preco_b = 5.9, preco_c = 5.8 WHERE codpro = '00001'; "
+        "UPDATE bombas SET preco_b = 4.9, preco_c = 4.8 WHERE codpro = '00002'");
+    teste::ConcentradorSimulado cbc, horus;
+    Sql("UPDATE concentrador SET con_cd_porta_tcp = " + std::to_string(cbc.PortaPrincipal()));
+    TConcentrador h = ConcentradorCbc06(horus.PortaPrincipal(), doisHosts ? "MAQUINA-B" : kMaquina);
+    h.con_ds_protocolo = "HORUSTECH";
+    h.con_ds_modelo = "HORUSTECH";
+    ASSERT_TRUE(TConcentradorDao(Banco()).incluir(h));
+    NovoBico("04", "0D", h.con_cd_concentrador);
+    Sql("UPDATE bombas SET bic_ds_cod_virgula = '3', bic_cd_fusion_bico = 12, preco_b = 5.9, preco_c = 5.8 "
+        " WHERE codbom = '04'");
+    if (doisHosts) {
+      // No decimal code: 02 of the first host and 05 of the second refuse every price.
+      NovoBico("05", "0E", h.con_cd_concentrador);
+      Sql("UPDATE bombas SET bic_ds_cod_virgula = '' WHERE codbom IN ('02', '05')");
+    } else {
+      const int32_t semLeitura = ConcentradorFalso(9009, "MAQUINA-C");
+      NovoBico("05", "0E", semLeitura);
+      Sql("UPDATE bombas SET bic_fl_ativo = 'N' WHERE codbom = '02'");
+    }
+    Sql("UPDATE bombas SET preco_b = 5.9, preco_c = 5.8 WHERE codbom = '05'");
+    for (int i = 0; i < 4; ++i) {
+      cbc.Responder(c1, RespostaSimulada::Imediata("(U0A)"));
+      cbc.Responder(c2, RespostaSimulada::Imediata("(U0A)"));
+      horus.Responder(h1, RespostaSimulada::Imediata(AdicionaChecksum(">!000B3212A000000", true)));
+      horus.Responder(h2, RespostaSimulada::Imediata(AdicionaChecksum(">!000B3212A000000", true)));
+    }
+    cbc.ResponderDemais(RespostaSimulada::Imediata("(0)"));
+    horus.ResponderDemais(RespostaSimulada::Imediata("(0)"));
+
+    auto ambienteB = std::make_shared<TAmbientePista>(*ambiente_);
+    ambienteB->maquina = [] { return std::string("MAQUINA-B"); };
+    TAutomacao a(ambiente_);
+    std::optional<TAutomacao> b;
+    if (doisHosts) b.emplace(ambienteB);
+    const auto passar = [&] {
+      a.ProcessoLeitura();
+      if (b) b->ProcessoLeitura();
+    };
+    ASSERT_NO_FATAL_FAILURE(TrocaProgramada(1, 6.19));
+    passar();  // connects
+    passar();
+    ASSERT_EQ(Pedidos(cbc, c1), 1) << Log();
+    ASSERT_EQ(Pedidos(horus, h1), 1) << Log();
+    ASSERT_EQ(Consultar("SELECT situ FROM preco_programado WHERE controle = 1"), "N") << "change 1 waits";
+    const int linhas01 = linhas("01"), linhas04 = linhas("04");
+
+    ASSERT_NO_FATAL_FAILURE(TrocaProgramada(2, 6.29));
+    for (int i = 0; i < 3; ++i) passar();
+    EXPECT_EQ(Pedidos(cbc, c1), 1) << "change 1 sent again";
+    EXPECT_EQ(Pedidos(horus, h1), 1) << "change 1 sent again";
+    EXPECT_EQ(Pedidos(cbc, c2), 1) << Log();
+    EXPECT_EQ(Pedidos(horus, h2), 1) << Log();
+    EXPECT_EQ(linhas("01"), linhas01 + 1);
+    EXPECT_EQ(linhas("04"), linhas04 + 1);
+    EXPECT_EQ(Consultar("SELECT situ FROM preco_programado WHERE controle = 1"), "S");
+    EXPECT_EQ(VezesNoLog("trocarPreco: a troca 1 do produto 00001 foi substituída pela troca 2: encerrada, não é "
+                         "mais enviada a nenhum bico"),
+              1)
+        << Log();
+    EXPECT_EQ(Consultar("SELECT string_agg(codbom || '=' || preco, ',' ORDER BY codbom) FROM bombas WHERE codpro = "
+                        "'00001'"),
+              "01=6.29,02=6,04=6.29,05=6");
+    EXPECT_EQ(Consultar("SELECT valvenda FROM produtos WHERE codpro = '00001'"), "6.29");
+  }
+}
+
+// A newer change of the product authorised while the older one is being sent to the first nozzle:
+// the next nozzle is not sent the older one, and the next pass sends the newer one to both.
+TEST_F(AutomacaoTest, TrocaSubstituidaDuranteOEnvioNaoVaiAoProximoBico) {
+  PrimeiroFalso(9001);
+  Sql("UPDATE bombas SET preco_b = 5.9, preco_c = 5.8 WHERE codpro = '00001'; "
+      "UPDATE bombas SET preco_b = 4.9, preco_c = 4.8 WHERE codpro = '00002'");
+  ASSERT_NO_FATAL_FAILURE(TrocaProgramada(1, 6.19));
+  TAutomacao a(ambiente_);
+  a.ProcessoLeitura();  // connects
+  DriverRoteirizado& f = Falso(9001);
+  f.aoTrocar = [&] {
+    if (f.trocas.size() == 1) TrocaProgramada(2, 6.29);
+  };
+  a.ProcessoLeitura();
+  a.ProcessoLeitura();
+  std::string enviadas;
+  for (const auto& t : f.trocas)
+    if (t.nivel == TNivelPreco::PRECO_A) enviadas += t.codigo + "=" + TextoDecimal(t.preco) + ";";
+  EXPECT_EQ(enviadas, "0A=6,19;0A=6,29;0B=6,29;") << Log();
+  EXPECT_EQ(Consultar("SELECT string_agg(controle || '=' || situ, ',' ORDER BY controle) FROM preco_programado"),
+            "1=S,2=S");
+  EXPECT_EQ(VezesNoLog("trocarPreco: a troca 1 do produto 00001 foi substituída pela troca 2"), 1) << Log();
+}
+
+// A change every nozzle refused (10,49 in a field of four digits, three of them decimals) waits;
+// the station sets 5,99 instead, and it is booked. The nozzles' decimal code is mended and the
+// host restarted: the older change is sent to no nozzle, and pumps and product stay at 5,99.
+TEST_F(AutomacaoTest, TrocaQueNenhumBicoAceitouNaoVoltaSobreAMaisNova) {
+  Sql("UPDATE bombas SET bic_ds_cod_virgula = '3E', preco_b = 5.9, preco_c = 5.8 WHERE codpro = '00001'; "
+      "UPDATE bombas SET preco_b = 4.9, preco_c = 4.8 WHERE codpro = '00002'");
+  sim_.Responder(ComandoCbc("&U0A005990"), RespostaSimulada::Imediata("(U0A)"));
+  sim_.Responder(ComandoCbc("&U0B005990"), RespostaSimulada::Imediata("(U0B)"));
+  sim_.ResponderDemais(RespostaSimulada::Imediata("(0)"));
+  const auto trocasEnviadas = [this] {
+    int n = 0;
+    for (const auto& p : sim_.Pedidos()) n += p.bytes.starts_with("(&U");
+    return n;
+  };
+  {
+    TAutomacao a(ambiente_);
+    ASSERT_NO_FATAL_FAILURE(TrocaProgramada(1, 10.49));
+    for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
+    ASSERT_EQ(trocasEnviadas(), 0);
+    ASSERT_EQ(Consultar("SELECT situ FROM preco_programado WHERE controle = 1"), "N");
+    ASSERT_NO_FATAL_FAILURE(TrocaProgramada(2, 5.99));
+    for (int i = 0; i < 2; ++i) a.ProcessoLeitura();
+    ASSERT_EQ(trocasEnviadas(), 2) << Log();
+    ASSERT_EQ(Consultar("SELECT situ FROM preco_programado WHERE controle = 2"), "S");
+  }
+  Sql("UPDATE bombas SET bic_ds_cod_virgula = '2E' WHERE codpro = '00001'");
+  TAutomacao depois(ambiente_);
+  for (int i = 0; i < 3; ++i) depois.ProcessoLeitura();
+  EXPECT_EQ(trocasEnviadas(), 2) << Log();
+  EXPECT_EQ(Consultar("SELECT string_agg(codbom || '=' || preco, ',' ORDER BY codbom) FROM bombas WHERE codpro = "
+                      "'00001'"),
+            "01=5.99,02=5.99");
+  EXPECT_EQ(Consultar("SELECT valvenda FROM produtos WHERE codpro = '00001'"), "5.99");
+  EXPECT_EQ(Consultar("SELECT situ FROM preco_programado WHERE controle = 1"), "S");
+}
+
+// A change waits for a nozzle on a controller no host reads; on this one it was sent and booked on
+// the table A nozzle and on the table B one (its level B price sent, which the level A price it
+// was booked at does not show). After a restart of the host neither is sent it or booked again.
+TEST_F(AutomacaoTest, ReinicioNaoEnviaNemRegistraDeNovoUmaTrocaRegistrada) {
+  Sql("UPDATE bombas SET preco_b = 5.9, preco_c = 5.8 WHERE codpro = '00001'; "
+      "UPDATE bombas SET preco_b = 4.9, preco_c = 4.8 WHERE codpro = '00002'");
+  NovoBico("05", "0E", ConcentradorFalso(9009, "MAQUINA-C"));
+  const std::string a1 = ComandoCbc("&U0A000619"), b1 = ComandoCbc("&U0B000609");
+  for (int i = 0; i < 2; ++i) {
+    sim_.Responder(a1, RespostaSimulada::Imediata("(U0A)"));
+    sim_.Responder(b1, RespostaSimulada::Imediata("(U0B)"));
+  }
+  sim_.ResponderDemais(RespostaSimulada::Imediata("(0)"));
+  ASSERT_NO_FATAL_FAILURE(TrocaProgramada(1, 6.19, 6.09));
+  const std::string linhas = "SELECT count(*) FROM fechabomba";
+  std::string linhasDaTroca;
+  {
+    TAutomacao a(ambiente_);
+    for (int i = 0; i < 3; ++i) a.ProcessoLeitura();
+    ASSERT_EQ(Pedidos(sim_, a1), 1) << Log();
+    ASSERT_EQ(Pedidos(sim_, b1), 1) << Log();
+    linhasDaTroca = Consultar(linhas);
+  }
+  TAutomacao depois(ambiente_);
+  for (int i = 0; i < 3; ++i) depois.ProcessoLeitura();
+  EXPECT_EQ(Pedidos(sim_, a1), 1);
+  EXPECT_EQ(Pedidos(sim_, b1), 1) << "the table B nozzle sent it again";
+  EXPECT_EQ(Consultar(linhas), linhasDaTroca) << "booked again";
+  EXPECT_EQ(Consultar("SELECT situ FROM preco_programado"), "N");
+}
+
+// The Horustech status replies whose body covers two of the controller's three nozzles, alone or
+// followed by bytes of no frame, as the cycle stores them: no nozzle's status comes from outside
+// the body.
+TEST_F(AutomacaoTest, HorustechStatusSoDoCorpoDoQuadro) {
+  Sql("UPDATE concentrador SET con_ds_protocolo = 'HORUSTECH', con_ds_modelo = 'HORUSTECH', con_bl_ler_status = true "
+      " WHERE con_cd_concentrador = " + std::to_string(concentrador_));
+  Sql("UPDATE bombas SET codcb = CASE codbom WHEN '01' THEN '1' WHEN '02' THEN '2' ELSE '3' END, "
+      " preco_b = 5.9, preco_c = 5.8 WHERE codpro = '00001'; UPDATE bombas SET codcb = '3', preco_b = 4.9, "
+      " preco_c = 4.8 WHERE codpro = '00002'");
+  sim_.ResponderDemais(RespostaSimulada::Imediata("(0)"));
+  struct Caso {
+    const char* resposta;
+    const char* status;
+  };
+  const Caso casos[] = {
+      {">!000401AAC8", "01=A,02=A,03= "},
+      {">!00020144ABL", "01= ,02= ,03= "},
+      {">!000401AAC8BA", "01=A,02=A,03= "},
+  };
+  TAutomacao a(ambiente_);
+  a.ProcessoLeitura();  // connects
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.resposta);
+    sim_.Responder(">?00020162", RespostaSimulada::Imediata(c.resposta));
+    a.ProcessoLeitura();
+    EXPECT_EQ(Consultar("SELECT string_agg(codbom || '=' || coalesce(bic_fl_status, '<null>'), ',' ORDER BY codbom) "
+                        " FROM bombas"),
+              c.status)
+        << Log();
+  }
 }
 
 // A card price, or the return to the normal price, that the Horustech nozzle's six-digit field
@@ -1505,7 +1718,7 @@ TEST_F(AutomacaoTest, PrecoZeroNaoChegaAoConcentradorEFicaPendente) {
     SCOPED_TRACE(c.nome);
     teste::ApagarLog();
     Sql("DELETE FROM cartao_preco WHERE crp_cd_cartao_preco = 90; DELETE FROM alteracao_preco_cartao; "
-        "DELETE FROM preco_programado; DELETE FROM cartao_nao_cadastrado; "
+        "DELETE FROM preco_programado; DELETE FROM troca_preco_bico; DELETE FROM cartao_nao_cadastrado; "
         "UPDATE produtos SET valvenda = 6, pun_vl_tabela_preco = 5.9, pun_vl_preco_venda_c = 5.8 "
         " WHERE codpro = '00001'");
     teste::ConcentradorSimulado sim;

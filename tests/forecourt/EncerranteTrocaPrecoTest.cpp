@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,7 +174,8 @@ TEST_F(TrocaPrecoTest, TrocaConcluidaSoQuandoTodosOsBicosTemONovoPreco) {
   };
   for (const Caso& c : {Caso{"todos os concentradores", false, "N", "N"}, Caso{"por PDV", true, "N", "S"}}) {
     SCOPED_TRACE(c.nome);
-    Sql("DELETE FROM empresa; DELETE FROM fechabomba; UPDATE preco_programado SET situ = 'N' WHERE controle = 1;"
+    Sql("DELETE FROM empresa; DELETE FROM fechabomba; DELETE FROM troca_preco_bico; "
+        " UPDATE preco_programado SET situ = 'N' WHERE controle = 1;"
         " UPDATE bombas SET preco = 6.00; UPDATE produtos SET valvenda = 6.00 WHERE codpro = '00001';");
     Sql(std::string("INSERT INTO empresa (unn_bl_integra_por_pdv) VALUES (") + (c.integraPorPdv ? "true" : "false") +
         ")");
@@ -228,20 +230,67 @@ TEST_F(TrocaPrecoTest, TrocaConcluidaSoQuandoTodosOsBicosTemONovoPreco) {
   }
 }
 
-TEST_F(TrocaPrecoTest, PrecosComparadosComTresCasas) {
+// Done is what the change booked, not what the nozzles' prices say: prices equal to the change's
+// book nothing, and a booking of the change as it stood before the station edited it is of
+// another change. The booked prices are compared at 3 decimals (one computed in floating point
+// is the literal's).
+TEST_F(TrocaPrecoTest, ConcluidaPeloQueATrocaRegistrou) {
   TTrocaPrecoDao dao(Banco());
-  Sql("UPDATE bombas SET preco = 6.199 WHERE codbom IN ('01', '02')");
-  EXPECT_TRUE(dao.todosBicosAlterados(1, concentrador_));
-  EXPECT_FALSE(dao.todosBicosAlterados(1, 0));
-  // A price another program computed in floating point.
-  Sql("UPDATE bombas SET preco = 61.99::float8 * 0.1::float8 WHERE codbom = '01'");
-  ASSERT_NE(Consultar("SELECT (preco = 6.199::float8)::text FROM bombas WHERE codbom = '01'"), "true");
-  EXPECT_TRUE(dao.todosBicosAlterados(1, concentrador_));
-  // Inactive nozzles and null prices.
+  Sql("UPDATE bombas SET preco = 6.199");
+  EXPECT_FALSE(dao.todosBicosAlterados(1, concentrador_));
+  for (const char* preco : {"6.199", "61.99::float8 * 0.1::float8"}) {
+    SCOPED_TRACE(preco);
+    Sql(std::string("DELETE FROM troca_preco_bico; INSERT INTO troca_preco_bico (tpb_cd_troca_preco, tpb_ds_bico, "
+                    " tpb_ds_produto, tpb_vl_preco, tpb_vl_preco_b, tpb_vl_preco_c) VALUES (1, '01', '00001', 6.199, "
+                    " 0, 0), (1, '02', '00001', ") +
+        preco + ", 0, 0)");
+    EXPECT_EQ(dao.BicosRegistrados(1), (std::set<std::string>{"01", "02"}));
+    EXPECT_TRUE(dao.todosBicosAlterados(1, concentrador_));
+    // Every controller: nozzle 04 of another one was not booked, unless it is left out.
+    EXPECT_FALSE(dao.todosBicosAlterados(1, 0));
+    EXPECT_TRUE(dao.todosBicosAlterados(1, 0, {"04"}));
+  }
   Sql("UPDATE bombas SET bic_fl_ativo = 'N' WHERE codbom = '04'");
   EXPECT_TRUE(dao.todosBicosAlterados(1, 0));
-  Sql("UPDATE bombas SET preco = NULL WHERE codbom = '02'");
+  Sql("UPDATE preco_programado SET preco_previsto = 6.209 WHERE controle = 1");
   EXPECT_FALSE(dao.todosBicosAlterados(1, concentrador_));
+  EXPECT_TRUE(dao.BicosRegistrados(1).empty());
+  // Nor another product's change under the same key.
+  Sql("UPDATE preco_programado SET preco_previsto = 6.199, codpro = '00002' WHERE controle = 1");
+  EXPECT_TRUE(dao.BicosRegistrados(1).empty());
+}
+
+// A newer change of the product ends a pending authorised one once it is authorised or was booked
+// somewhere (done or not); one of another product, or newer but neither, does not. A change is
+// ended once, and no longer counts as one to send.
+TEST_F(TrocaPrecoTest, MaisNovaDoProdutoEncerraAPendente) {
+  TTrocaPrecoDao dao(Banco());
+  const auto encerradas = [&] {
+    std::string r;
+    for (const TTrocaPrecoDao::Substituida& e : dao.EncerrarSubstituidas())
+      r += std::to_string(e.troca) + ":" + e.produto + ">" + std::to_string(e.nova) + ";";
+    return r;
+  };
+  // 4 is not authorised; 5 is the newest of 00002, whose older pending 2 is not authorised.
+  Sql("INSERT INTO preco_programado (controle, codpro, preco_previsto, situ, autorizada) VALUES "
+      " (4, '00001', 6.30, 'N', 'N'), (5, '00002', 5.30, 'N', 'S')");
+  EXPECT_EQ(encerradas(), "");
+  EXPECT_TRUE(dao.Vigente(1));
+  EXPECT_TRUE(dao.Vigente(5));
+  EXPECT_FALSE(dao.Vigente(2)) << "not authorised";
+  EXPECT_FALSE(dao.Vigente(3)) << "done";
+  // 4 was booked on a nozzle, its authorisation withdrawn since.
+  Sql("INSERT INTO troca_preco_bico (tpb_cd_troca_preco, tpb_ds_bico, tpb_ds_produto, tpb_vl_preco, tpb_vl_preco_b, "
+      " tpb_vl_preco_c) VALUES (4, '01', '00001', 6.3, 0, 0)");
+  EXPECT_FALSE(dao.Vigente(1));
+  // 6, of 00002, authorised and already done.
+  Sql("INSERT INTO preco_programado (controle, codpro, preco_previsto, situ, autorizada) VALUES "
+      " (6, '00002', 5.40, 'S', 'S')");
+  EXPECT_EQ(encerradas(), "1:00001>4;5:00002>6;");
+  EXPECT_EQ(encerradas(), "");
+  EXPECT_EQ(Consultar("SELECT string_agg(controle || '=' || situ, ',' ORDER BY controle) FROM preco_programado"),
+            "1=S,2=N,3=S,4=N,5=S,6=S");
+  EXPECT_TRUE(dao.getTrocas().empty());
 }
 
 // ---- Card prices ----

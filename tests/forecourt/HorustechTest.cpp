@@ -127,6 +127,9 @@ TEST_F(HorustechTest, Comandos) {
        AdicionaChecksum(">?000B32121005900", true), Resposta("3212A000000"), 300, true},
       {"preco C, codigo de um digito", [](IEquipamento& d) { return d.AlteraPreco("03", 5.8, TNivelPreco::PRECO_C).sucesso; },
        AdicionaChecksum(">?000B32122005800", true), Resposta("3212A000000"), 300, true},
+      // A whole frame whose body ends before character 11: there, its checksum's "A".
+      {"preco, corpo curto", [](IEquipamento& d) { return d.AlteraPreco("03", 5.99, TNivelPreco::PRECO_A).sucesso; },
+       ">?000B3212000599040", Resposta("3200"), 300, false},
       {"preco, checksum da resposta nao confere",
        [](IEquipamento& d) { return d.AlteraPreco("03", 5.99, TNivelPreco::PRECO_A).sucesso; }, ">?000B3212000599040",
        trocada, 300, false},
@@ -317,7 +320,7 @@ TEST_F(HorustechTest, Status) {
     return texto + "|" + r;
   };
   for (TBico& b : d->GetBicos()) b.bic_fl_status = "?";
-  // S runs from 9 to the one before last: "LBAFZ" and the checksum's first character.
+  // The statuses run from 9 to the end of the body: "LBAFZ".
   const std::string sete = Resposta("01LBAFZ");
   EXPECT_EQ(status("  " + sete + " "), sete + "|[L][A][ ][ ]");
   // No reply, a frame that lost its ">" (it would be read one position off) and a reply with no
@@ -347,6 +350,24 @@ TEST_F(HorustechTest, Status) {
     EXPECT_EQ(status(sete.substr(0, corte)), "|[ ][ ][ ][ ]");
   }
   EXPECT_TRUE(NoLog("Status não lido: resposta curta"));
+  // A whole frame whose body covers fewer nozzles, alone or followed by bytes of no frame: its
+  // checksum and those bytes give no nozzle a status.
+  struct Corpo {
+    std::string resposta;
+    const char* status;
+  };
+  const Corpo corpos[] = {
+      {">!000401AAC8", "[A][ ][ ][ ]"},
+      {">!00020144ABL", "[ ][ ][ ][ ]"},
+      {Resposta("01LB") + "AFZ", "[L][ ][ ][ ]"},
+  };
+  ASSERT_EQ(Resposta("01AA"), ">!000401AAC8");
+  ASSERT_EQ(Resposta("01"), ">!00020144");
+  for (const Corpo& c : corpos) {
+    SCOPED_TRACE("resposta '" + c.resposta + "'");
+    for (TBico& b : d->GetBicos()) b.bic_fl_status = "?";
+    EXPECT_EQ(status(c.resposta), c.resposta + "|" + c.status);
+  }
   for (TBico& b : d->GetBicos()) b.bic_fl_status = "?";
   sim_.Responder(">?00020162", RespostaSimulada::Nunca());
   EXPECT_EQ(d->LerStatus(), "");

@@ -57,6 +57,7 @@ class PistaTeste : public TesteEntidadeComBanco {
     RegistrarEntidadesFramework();
     RegistrarEntidadesForecourt();
     CriarTabelas(Banco(), DescricoesRegistradas());
+    CriarRegistroTrocasBico(Banco());  // the reading cycle's own table, made as the cycle makes it
     Sql(OverlayDe("configpista"));  // the POS settings that the open-shift lookup reads
     DefinirChaveIntegridade(kChavePista);
 
