@@ -451,11 +451,16 @@ void TNFCeBusiness::ProdutosDoNFCe() {
           prod.uTrib = unidadeTributavel;
           prod.qTrib = R4(ValorExato(C(item.vei_vl_quantidade)) * ValorExato(C(produto.pun_vl_conversao_tributavel)));
           if (prod.qTrib == Currency()) throw ErroFiscal("qTrib zerado");
-          prod.vUnTrib = R4(ValorExato(prod.vProd) / ValorExato(prod.qTrib));
+          prod.vUnTribExato = ValorExato(prod.vProd) / ValorExato(prod.qTrib);
+          prod.vUnTrib = R4(*prod.vUnTribExato);
           log.Log(Formatar("Conversão trib: uTrib=%s qTrib=%s vUnTrib=%s", prod.uTrib.c_str(), prod.qTrib.Texto().c_str(),
-                           prod.vUnTrib.Texto().c_str()));
+                           DecimalFiscal(*prod.vUnTribExato, 2, 10).c_str()));
         }
-        if (prod.vUnTrib <= Currency()) throw ErroFiscal("vUnTrib zerado");
+        const bool unitarioZerado =
+            prod.vUnTribExato
+                ? prod.vUnTribExato->Sinal() <= 0 || DecimalFiscal(*prod.vUnTribExato, 0, 10) == "0"
+                : prod.vUnTrib <= Currency();
+        if (unitarioZerado) throw ErroFiscal("vUnTrib zerado");
         if (prod.vProd <= Currency()) throw ErroFiscal("vProd zerado");
       });
 

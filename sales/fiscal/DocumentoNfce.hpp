@@ -16,6 +16,7 @@
 
 #include "framework/DataHora.hpp"
 #include "framework/Numeros.hpp"
+#include "framework/ValorExato.hpp"
 
 namespace vorzo::fiscal {
 
@@ -112,6 +113,10 @@ struct TProdNfce {
   Currency qCom, vUnCom, vProd;
   std::string cEANTrib = "SEM GTIN", uTrib;
   Currency qTrib, vUnTrib;
+  // A taxable unit other than the unit sold: vProd / qTrib unrounded, written with the ten decimals
+  // the layout allows, so that qTrib x vUnTrib stays within a cent of vProd however large qTrib is
+  // (vUnTrib above holds it to four decimals, for whatever reads the document).
+  std::optional<ValorExato> vUnTribExato;
   Currency vFrete, vSeg, vDesc, vOutro;  // 0 leaves them out
   int indTot = 1;
   std::optional<TComb> comb;

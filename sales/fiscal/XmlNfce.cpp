@@ -63,6 +63,36 @@ std::string DecimalFiscal(Currency valor, int minCasas, int maxCasas) {
   return texto;
 }
 
+std::string DecimalFiscal(const ValorExato& valor, int minCasas, int maxCasas) {
+  if (minCasas < 0 || maxCasas > 10 || minCasas > maxCasas)
+    throw ErroFiscal("Casas decimais inválidas para um valor fiscal");
+  using Inteiro = ValorExato::Inteiro;
+  Inteiro escala = 1;
+  for (int i = 0; i < maxCasas; ++i) escala *= 10;
+  const Inteiro den = valor.Denominador();
+  Inteiro num = valor.Numerador();
+  const bool negativo = num < 0;
+  if (negativo) num = -num;
+  Inteiro escalado = 0;
+  if (__builtin_mul_overflow(num, escala, &escalado)) throw ErroFiscal("Valor fiscal fora do alcance");
+  Inteiro v = escalado / den;
+  if (2 * (escalado % den) >= den) ++v;
+  auto texto = [](Inteiro n) {
+    std::string t;
+    do {
+      t.insert(t.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
+      n /= 10;
+    } while (n != 0);
+    return t;
+  };
+  std::string frac = maxCasas == 0 ? std::string() : texto(v % escala);
+  if (maxCasas > 0) frac.insert(frac.begin(), maxCasas - frac.size(), '0');
+  while (static_cast<int>(frac.size()) > minCasas && frac.back() == '0') frac.pop_back();
+  std::string saida = (negativo && v != 0 ? "-" : "") + texto(v / escala);
+  if (!frac.empty()) saida += "." + frac;
+  return saida;
+}
+
 Currency ValorEscrito(Currency valor, int casas) {
   if (casas < 0 || casas > 4) throw ErroFiscal("Casas decimais inválidas para um valor fiscal");
   std::int64_t v = valor.DezMilesimos();
@@ -291,7 +321,10 @@ void Prod(const No& det, const TProdNfce& p, bool primeiro, int tpAmb) {
   prod.Texto("cEANTrib", p.cEANTrib);
   prod.Texto("uTrib", p.uTrib);
   prod.Dec("qTrib", p.qTrib, 4, 4);
-  prod.Dec("vUnTrib", p.vUnTrib, 2, 4);
+  if (p.vUnTribExato)
+    prod.Bruto("vUnTrib", DecimalFiscal(*p.vUnTribExato, 2, 10));
+  else
+    prod.Dec("vUnTrib", p.vUnTrib, 2, 4);
   prod.DecOpc("vFrete", p.vFrete);
   prod.DecOpc("vSeg", p.vSeg);
   prod.DecOpc("vDesc", p.vDesc);

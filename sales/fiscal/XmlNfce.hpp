@@ -8,6 +8,7 @@
 
 #include "framework/DataHora.hpp"
 #include "framework/Numeros.hpp"
+#include "framework/ValorExato.hpp"
 #include "sales/fiscal/DocumentoNfce.hpp"
 
 // libxml2's document type, declared as libxml/tree.h declares it: the header stays out of every
@@ -30,6 +31,9 @@ std::string TextoFiscal(std::string_view texto);
 // The value rounded half up to `maxCasas` decimals and written with a point, trailing zeros dropped
 // down to `minCasas` decimals: (12.5, 2, 2) "12.50", (1.65, 2, 4) "1.65", (0.12345, 2, 4) "0.1235".
 std::string DecimalFiscal(Currency valor, int minCasas, int maxCasas);
+// The same for an exact value, up to the layout's ten decimals: rounded half away from zero at
+// `maxCasas` (0 to 10), trailing zeros dropped down to `minCasas`.
+std::string DecimalFiscal(const ValorExato& valor, int minCasas, int maxCasas);
 // The value DecimalFiscal writes with `casas` decimals (0 to 4): what the document states. Amounts
 // the document sums are taken this way before they are summed, so that every total is the sum of
 // the tags as written.

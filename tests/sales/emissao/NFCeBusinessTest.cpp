@@ -518,6 +518,56 @@ TEST_F(NFCeBusinessTest, SemClassificacaoValeNosDoisPacotes) {
     EXPECT_TRUE(teste::ValidoNoEsquema(xml, teste::PacotesEsquemasFonte() / pacote)) << pacote;
 }
 
+// A value of the document as written ("7.00", "0.0116666667"), exactly.
+ValorExato ExatoDoDocumento(const std::string& texto) {
+  ValorExato::Inteiro digitos = 0, escala = 1;
+  bool depoisDoPonto = false;
+  for (const char c : texto) {
+    if (c == '.') {
+      depoisDoPonto = true;
+      continue;
+    }
+    digitos = digitos * 10 + (c - '0');
+    if (depoisDoPonto) escala *= 10;
+  }
+  return ValorExato::Fracao(digitos, escala);
+}
+
+// A taxable unit many times the unit sold: the document states qTrib x vUnTrib within a cent of
+// vProd (what the authority checks), which a unit value held to four decimals misses once qTrib
+// passes a few hundred units.
+TEST_F(NFCeBusinessTest, UnidadeTributavelFechaOValorDoItemNoCentavo) {
+  const TDescricaoEntidade& dp = DescricaoDe<TProduto>();
+  auto col = [&](const char* nome) { return dp.PorNome(nome)->campo; };
+  for (const char* conversao : {"0.5", "300", "333.3333", "12345.6789"}) {
+    SCOPED_TRACE(conversao);
+    TTransacao transacao(Banco());
+    Sql("UPDATE " + dp.tabela + " SET " + col("pun_ds_unidade_tributavel") + " = 'CX', " +
+        col("pun_vl_conversao_tributavel") + " = " + conversao + " WHERE " + col("pro_cd_produto") + " = 20");
+    auto emissor = Emissor(true);
+    ASSERT_TRUE(emissor->Gerar(false));
+    const std::string xml = emissor->AcbrNFCE().Xml();
+    EXPECT_TRUE(teste::ValidoNoEsquema(xml));
+    DocXml doc = LerXml(xml);
+    const xmlNode* infNFe = FilhoXml(xmlDocGetRootElement(doc.get()), "infNFe");
+    int comConversao = 0;
+    for (const xmlNode* det = infNFe->children; det; det = det->next) {
+      if (det->type != XML_ELEMENT_NODE || std::string_view(reinterpret_cast<const char*>(det->name)) != "det") continue;
+      const std::string uTrib = TextoXml(det, "prod/uTrib").value_or("");
+      if (uTrib != "CX") continue;
+      ++comConversao;
+      const std::string q = TextoXml(det, "prod/qTrib").value_or("0");
+      const std::string u = TextoXml(det, "prod/vUnTrib").value_or("0");
+      const std::string v = TextoXml(det, "prod/vProd").value_or("0");
+      SCOPED_TRACE(q + " x " + u + " = " + v);
+      const ValorExato diferenca = ExatoDoDocumento(q) * ExatoDoDocumento(u) - ExatoDoDocumento(v);
+      EXPECT_TRUE((diferenca < ValorExato() ? -diferenca : diferenca) <= ValorExato::Fracao(1, 100))
+          << "off by " << DecimalFiscal(diferenca, 2, 10);
+    }
+    EXPECT_EQ(comConversao, 1);
+  }
+}
+
 TEST(CalcularICMSDesoneradoTest, ValorSobreUmMenosAliquota) {
   const std::tuple<const char*, const char*, const char*> casos[] = {
       {"100", "12", "13.64"}, {"7", "12", "0.95"}, {"100", "0", "0"}, {"50", "18", "10.98"}};

@@ -110,6 +110,26 @@ TEST(RegraTextoTest, DecimaisPorTag) {
   for (const Caso& c : casos) EXPECT_EQ(DecimalFiscal(c.valor, c.min, c.max), c.texto) << c.texto;
 }
 
+TEST(RegraTextoTest, DecimaisDeUmValorExato) {
+  struct Caso {
+    ValorExato valor;
+    int min, max;
+    std::string texto;
+  };
+  const Caso casos[] = {
+      {ValorExato::Fracao(7, 600), 2, 10, "0.0116666667"},
+      {ValorExato::Fracao(7, 2), 2, 10, "3.50"},
+      {ValorExato::Fracao(1, 3), 2, 4, "0.3333"},
+      {ValorExato::Fracao(2, 3), 0, 0, "1"},
+      {ValorExato::Fracao(5, 100000000000), 2, 10, "0.0000000001"},  // a half rounds away from zero
+      {ValorExato::Fracao(4, 100000000000), 0, 10, "0"},
+      {ValorExato::Fracao(-1255, 1000), 2, 2, "-1.26"},
+      {ValorExato::Fracao(123456789012345, 1), 2, 10, "123456789012345.00"},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(DecimalFiscal(c.valor, c.min, c.max), c.texto) << c.texto;
+  EXPECT_THROW(DecimalFiscal(ValorExato::Fracao(1, 3), 2, 11), ErroFiscal);
+}
+
 TEST(RegraTextoTest, DataHoraComDeslocamentoLocal) {
   const double quando = CodificarDataHora(PartesDataHora{2024, 5, 10, 14, 30, 5, 0});
   const std::pair<const char*, const char*> casos[] = {
