@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -908,28 +909,47 @@ std::string Listagem(const fs::path& pasta, const std::vector<fs::path>& fora = 
 // empty, stays as it was, and so does the executable's folder; the refusal is said on the
 // standard error alone and systemd is asked nothing.
 TEST_F(PontaAPonta, InstalarOuDesinstalarRecusadoNaoCriaNada) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives a folder to another user";
   vorzo::teste::PastaTemporaria unidades;
   vorzo::teste::SystemctlFalso systemctl(unidades.caminho());
   const fs::path ini = bin_ / "Conf" / "ZelvanoVorzo.ini";
   const std::string servico = "\r\n[SERVICO]\r\nPASTA_UNIDADES=" + unidades.caminho().string() +
                               "\r\nSYSTEMCTL=" + systemctl.Caminho().string() + "\r\n";
+  // The service's TMP/, where its user put the settings root's link led to, and then removed them.
+  const fs::path tmp = raiz_ / "TMP";
+  const auto ligacaoSemAlvo = [&] {
+    // Were the link taken for no file, the station's other settings file would stand in, and its
+    // unit would go to the fake manager, not to this machine's.
+    const fs::path outro = raiz_ / "Conf" / "PDVService.ini";
+    GravarArquivo(outro, servico);
+    ASSERT_EQ(::chmod(outro.c_str(), 0600), 0);
+    fs::create_directories(tmp);
+    ASSERT_EQ(::chown(tmp.c_str(), 4242, 4242), 0);
+    fs::remove(ini);
+    fs::create_symlink(tmp / "ZelvanoVorzo.ini", ini);
+  };
   struct Caso {
     const char* nome;
     const char* argumento;
     std::string mais;
     mode_t modo;
+    std::function<void()> preparar;
     std::string motivo;
   };
   const Caso casos[] = {
-      {"usuario que o sistema nao conhece", "/INSTALL", servico + "USUARIO=postoo\r\n", 0600,
+      {"usuario que o sistema nao conhece", "/INSTALL", servico + "USUARIO=postoo\r\n", 0600, {},
        "/INSTALL recusado: usuário do serviço postoo (USUARIO da seção SERVICO): o sistema não conhece esse usuário."},
-      {"configuracoes com escrita do grupo", "/UNINSTALL", servico, 0660, "/UNINSTALL recusado: as configurações de"},
+      {"configuracoes com escrita do grupo", "/UNINSTALL", servico, 0660, {}, "/UNINSTALL recusado: as configurações de"},
+      {"ligacao para a pasta do usuario, alvo removido", "/INSTALL", servico, 0600, ligacaoSemAlvo,
+       "/INSTALL recusado: as configurações de " + ini.string() + " não valem para root (a ligação " + ini.string() +
+           " leva a uma pasta que root não controla sozinho"},
   };
   fs::create_directories(raiz_);
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     GravarIni(banco_, token_, c.mais);
     ASSERT_EQ(::chmod(ini.c_str(), c.modo), 0);
+    if (c.preparar) c.preparar();
     const fs::path saida = pasta_ / "recusa.txt";
     const std::string antes = Listagem(pasta_.caminho(), {saida});
     auto p = Executar({c.argumento}, "recusa.txt");
@@ -937,7 +957,7 @@ TEST_F(PontaAPonta, InstalarOuDesinstalarRecusadoNaoCriaNada) {
     EXPECT_EQ(p->Codigo(), 1);
     EXPECT_TRUE(Contem(LerArquivoInteiro(saida), c.motivo)) << LerArquivoInteiro(saida);
     EXPECT_EQ(Listagem(pasta_.caminho(), {saida}), antes);
-    EXPECT_TRUE(fs::is_empty(raiz_));
+    EXPECT_FALSE(fs::exists(unidades / "ServicoVorzo.service"));
     EXPECT_EQ(systemctl.TextoChamadas(), "");
   }
 }
