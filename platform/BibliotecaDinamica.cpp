@@ -152,8 +152,14 @@ void Caminhar(const fs::path& caminho, ArquivoProtegido& a) {
       a.real = proximo;
       return;
     }
-    if (std::string m = MotivoDonoModo(st, proximo, true); !m.empty())
-      return recusar(m, &passo, proximo, S_ISDIR(st.st_mode) ? Falta::Pasta : Falta::Outra);
+    // Nothing lies under what is no folder, and only whoever writes `atual` (checked) could make
+    // it one.
+    if (!S_ISDIR(st.st_mode)) {
+      a.inexistente = true;
+      a.motivo = "arquivo inexistente: " + caminho.string();
+      return;
+    }
+    if (std::string m = MotivoDonoModo(st, proximo, true); !m.empty()) return recusar(m, &passo, proximo, Falta::Pasta);
     atual = proximo;
   }
   // The path ends in a folder ("/", "x/.."): the open below finds no regular file there.

@@ -262,6 +262,7 @@ TEST_F(BibliotecaDinamicaTest, ArquivoProtegidoAbertoUmaVezPeloCaminhoVerificado
       {"pasta no nome", pasta_.caminho(), "não é um arquivo comum", pasta_.caminho(), F::NaoArquivo, false},
       {"ausente", pasta_ / "nada.pem", "inexistente", {}, F::Nenhuma, true},
       {"ausente numa pasta ausente", pasta_ / "nada" / "nada.pem", "inexistente", {}, F::Nenhuma, true},
+      {"abaixo de um arquivo", chave / "nada.pem", "inexistente", {}, F::Nenhuma, true},
       {"ligacao para a pasta do usuario, alvo removido", semAlvo, "a ligação " + semAlvo.string() + " " + leva,
        semAlvo, F::LigacaoArquivo, false},
       {"ligacao relativa para a pasta do usuario, alvo presente", comAlvo, "a ligação " + comAlvo.string() + " " + leva,
