@@ -72,7 +72,8 @@ TConfiguracaoProtegida LerConfiguracaoProtegida(const fs::path& arquivo) {
   if (::geteuid() != 0) {
     c.ini = TIniArquivo::Abrir(arquivo);
     struct stat st {};
-    if (c.ini.Existe() && ::stat(arquivo.c_str(), &st) == 0) c.arquivo = TArquivoLido{arquivo, st.st_uid, st.st_gid, st.st_mode};
+    if (c.ini.Existe() && ::stat(arquivo.c_str(), &st) == 0)
+      c.arquivo = TArquivoLido{arquivo, st.st_uid, st.st_gid, st.st_mode};
     return c;
   }
   plataforma::ArquivoProtegido a = plataforma::AbrirArquivoProtegido(arquivo);
@@ -84,9 +85,8 @@ TConfiguracaoProtegida LerConfiguracaoProtegida(const fs::path& arquivo) {
   if (!a.motivo.empty()) {
     c.correcao = Correcao(a.real.empty() ? arquivo : a.real, a);
     c.recusa = "as configurações de " + arquivo.string() + " não valem para root (" + a.motivo +
-               "): o arquivo e as pastas acima dele devem ser de root, sem escrita para o grupo ou outros, e o "
-               "próprio arquivo, não uma ligação para outro lugar; corrija com: " +
-               c.correcao;
+               "): o arquivo e as pastas acima dele devem ser de root, sem escrita para o grupo ou outros; " +
+               "corrija com: " + c.correcao;
     return c;
   }
   c.arquivo = TArquivoLido{a.real, st.st_uid, st.st_gid, st.st_mode};

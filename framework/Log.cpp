@@ -616,8 +616,6 @@ void ReterLog() {
   g_logRetido.store(true, std::memory_order_release);
 }
 
-bool LogRetido() { return g_logRetido.load(std::memory_order_acquire); }
-
 void LiberarLog() {
   std::vector<LinhaRetida> linhas;
   bool iniciar = false;

@@ -51,7 +51,6 @@ void DefinirUsuarioLog(std::string usuario);
 // its standard error.
 void ReterLog();
 void LiberarLog();
-bool LogRetido();
 
 // The queued writer: DefinirLogRapido(true) routes lines to it once IniciarLogger has created it.
 void DefinirLogRapido(bool ligado);

@@ -143,7 +143,8 @@ void Caminhar(const fs::path& caminho, ArquivoProtegido& a) {
       if (++ligacoes > 40) return recusar("ligações demais em " + caminho.string(), &passo, proximo, Falta::Outra);
       std::error_code ec;
       const fs::path alvo = fs::read_symlink(proximo, ec);
-      if (ec) return recusar("ligação " + proximo.string() + " ilegível: " + ec.message(), &passo, proximo, Falta::Outra);
+      if (ec)
+        return recusar("ligação " + proximo.string() + " ilegível: " + ec.message(), &passo, proximo, Falta::Outra);
       if (alvo.is_absolute()) atual = alvo.root_path();
       Empilhar(resto, alvo, proximo, resto.empty());
       continue;

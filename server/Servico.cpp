@@ -343,7 +343,8 @@ int ExecutarModo() {
       // could have written.
       const bool instalar = modo == TModoExecucao::Instalar;
       const TConfiguracaoProtegida protegida = LerConfiguracaoProtegida();
-      const std::string recusado = std::string("ServicoVorzo - ") + (instalar ? "/INSTALL" : "/UNINSTALL") + " recusado: ";
+      const std::string recusado =
+          std::string("ServicoVorzo - ") + (instalar ? "/INSTALL" : "/UNINSTALL") + " recusado: ";
       if (!protegida.recusa.empty()) {
         Informar(recusado + protegida.recusa);
         return 1;
@@ -512,8 +513,9 @@ std::string MotivoLeitoresConfiguracao(const TArquivoLido& arquivo, const std::s
     return "as configurações de " + f + " podem ser lidas por qualquer usuário " + visto +
            ", e guardam o token, a constante de integridade e a senha do banco; corrija com: " + correcao;
   if (usuario && usuario->uid != 0) {
-    const bool le = arquivo.dono == usuario->uid ? (arquivo.modo & S_IRUSR) != 0
-                                                 : (arquivo.modo & S_IRGRP) != 0 && UsuarioNoGrupo(nome, *usuario, arquivo.grupo);
+    const bool le = arquivo.dono == usuario->uid
+                        ? (arquivo.modo & S_IRUSR) != 0
+                        : (arquivo.modo & S_IRGRP) != 0 && UsuarioNoGrupo(nome, *usuario, arquivo.grupo);
     if (!le)
       return "o usuário do serviço " + nome + " não pode ler as configurações de " + f + " " + visto +
              "; corrija com: " + correcao;
