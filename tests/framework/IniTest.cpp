@@ -102,6 +102,7 @@ TEST(IniArquivo, FifoNoLugarDoArquivoNaoPrendeOLeitor) {
 // and whoever asks can tell it from none (a service would otherwise run on every default).
 TEST(IniArquivo, ArquivoQueOProcessoNaoPodeLerDizPorQue) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root reads as another account";
+  teste::RaizTemporaria raiz;
   teste::PastaTemporaria pasta;
   std::filesystem::permissions(pasta.caminho(), std::filesystem::perms::owner_all |
                                                     std::filesystem::perms::others_read |
