@@ -211,15 +211,39 @@ TIniArquivo TIniArquivo::Carregar(std::string_view bytes, std::string_view orige
 
 TIniArquivo TIniArquivo::DeTexto(std::string_view bytes, std::string_view origem) { return Carregar(bytes, origem); }
 
+TIniArquivo TIniArquivo::NaoLido(const std::filesystem::path& arquivo, int erro) {
+  // A process that may not read its settings (the file left root's alone, say) says so, and
+  // whoever asks can tell it from no file at all.
+  TIniArquivo r;
+  r.ilegivel_ = true;
+  r.recusa_ = "não foi possível ler " + arquivo.string() + ": " + std::strerror(erro);
+  GravarLogErro("Arquivo INI ilegível: " + r.recusa_);
+  return r;
+}
+
+TIniArquivo TIniArquivo::DeDescritor(int fd, const std::filesystem::path& arquivo) {
+  std::string bytes;
+  if (!plataforma::LerTudo(fd, kTamanhoMaximoIni, bytes)) {
+    if (errno != EFBIG) return NaoLido(arquivo, errno);
+    TIniArquivo r;
+    r.recusa_ = "maior que " + std::to_string(kTamanhoMaximoIni / 1024 / 1024) + " MiB";
+    GravarLogErro("Arquivo INI recusado, lido como ausente: " + arquivo.string() + " (" + r.recusa_ + ")");
+    return r;
+  }
+  return Carregar(bytes, arquivo.string());
+}
+
 TIniArquivo TIniArquivo::Abrir(const std::filesystem::path& arquivo) {
   // Only a regular file is read: a FIFO put under the name would hold the reader (root's
   // configurator, at its opening) for good, and a folder or a device is no settings file.
   const plataforma::Descritor fd(::open(arquivo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
-  if (!fd.Aberto() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return TIniArquivo();
-  std::string bytes;
-  if (!plataforma::LerTudo(fd.get(), kSemLimite, bytes)) return TIniArquivo();
-  return Carregar(bytes, arquivo.string());
+  if (!fd.Aberto() || ::fstat(fd.get(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return TIniArquivo();
+    return NaoLido(arquivo, errno);
+  }
+  if (!S_ISREG(st.st_mode)) return TIniArquivo();
+  return DeDescritor(fd.get(), arquivo);
 }
 
 std::string TIniArquivo::Ler(std::string_view secao, std::string_view chave,
@@ -473,7 +497,7 @@ void GravarChavesIni(const std::filesystem::path& arquivo, const std::vector<Cha
       if (::fstat(lido.get(), &atual) != 0) NaoGravado(arquivo, "não se pôde ler: " + std::string(std::strerror(errno)));
       if (!S_ISREG(atual.st_mode)) NaoGravado(arquivo, "não é um arquivo comum");
       existe = true;
-      if (!plataforma::LerTudo(lido.get(), kSemLimite, bytes))
+      if (!plataforma::LerTudo(lido.get(), kTamanhoMaximoIni, bytes))
         NaoGravado(arquivo, "erro de leitura: " + std::string(std::strerror(errno)));
     }
   }

@@ -15,13 +15,21 @@
 
 namespace vorzo {
 
+// A settings file is a few kilobytes: one far beyond is no settings file. Every reader (root's
+// included) and the writer refuse the same size, so no two processes act on different settings.
+inline constexpr std::size_t kTamanhoMaximoIni = std::size_t{1} << 20;
+
 class TIniArquivo {
  public:
-  // A missing or unreadable file, or anything but a regular file under the name (a FIFO is never
-  // waited on), gives an empty reader: every key then takes its default. So does a refused file
-  // (bytes that are no INI text, such as a NUL outside UTF-16), which is logged with the file's
-  // name and tells why through Recusa(): it is never read as a shorter file.
+  // A missing file, or anything but a regular file under the name (a FIFO is never waited on),
+  // gives an empty reader: every key then takes its default. So does a refused file (bytes that
+  // are no INI text, such as a NUL outside UTF-16, or more than kTamanhoMaximoIni of them) and a
+  // file this process may not read (Ilegivel()), each logged with the file's name and telling why
+  // through Recusa(): neither is ever read as a shorter file, nor taken for no file by whoever
+  // asks.
   static TIniArquivo Abrir(const std::filesystem::path& arquivo);
+  // The regular file open on `fd`, read as Abrir reads one; `arquivo` names it in the log.
+  static TIniArquivo DeDescritor(int fd, const std::filesystem::path& arquivo);
   // Reads from text already in memory (decoded the same way as a file's bytes); `origem` names
   // where the bytes came from in the log line of a refusal.
   static TIniArquivo DeTexto(std::string_view bytes, std::string_view origem = "(texto)");
@@ -31,8 +39,11 @@ class TIniArquivo {
   ~TIniArquivo();
 
   bool Existe() const { return existe_; }
-  // Why the bytes were refused; empty when they were read (or there was no file).
+  // Why the bytes were refused or could not be read; empty when they were read (or there was no
+  // file).
   const std::string& Recusa() const { return recusa_; }
+  // The file is there and this process may not read it (its mode, a folder above it).
+  bool Ilegivel() const { return ilegivel_; }
   // The value trimmed, or the default when the section or key is missing.
   std::string Ler(std::string_view secao, std::string_view chave, std::string_view padrao = "") const;
   bool TemChave(std::string_view secao, std::string_view chave) const;
@@ -42,9 +53,11 @@ class TIniArquivo {
  private:
   TIniArquivo();
   static TIniArquivo Carregar(std::string_view bytes, std::string_view origem);
+  static TIniArquivo NaoLido(const std::filesystem::path& arquivo, int erro);
   struct Dados;
   std::unique_ptr<Dados> dados_;
   bool existe_ = false;
+  bool ilegivel_ = false;
   std::string recusa_;
 };
 

@@ -509,7 +509,7 @@ bool NotarFalhaRotacao(const fs::path& arquivoLog, const std::string& falha, std
 
 bool TentarRotacionar(const fs::path& arquivoLog, bool copiar, std::string& falha);
 
-void EscreverSincrono(std::string_view texto, bool removerAcentos) {
+void EscreverSincrono(std::string_view texto, bool removerAcentos, Instante quando) {
   try {
     const fs::path arquivo = CaminhoArquivoLog();
     CriarPastaLog(arquivo.parent_path());
@@ -543,7 +543,7 @@ void EscreverSincrono(std::string_view texto, bool removerAcentos) {
       }
     }
 
-    AcrescentarLinha(linha, Agora(), removerAcentos ? RemoverAcentos(texto) : texto);
+    AcrescentarLinha(linha, quando, removerAcentos ? RemoverAcentos(texto) : texto);
     const VezNoLog vez(arquivo, LOCK_SH);
     const plataforma::Descritor fd = AbrirParaAcrescentar(arquivo);
     if (!fd.Aberto()) {
@@ -567,15 +567,72 @@ void EscreverSincrono(std::string_view texto, bool removerAcentos) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// Lines logged while the log is held, with their stamps, for the file once it is let go.
+struct LinhaRetida {
+  Instante instante;
+  std::string texto;
+  bool removerAcentos;
+};
+std::atomic<bool> g_logRetido{false};
+std::mutex g_mutexRetido;
+std::vector<LinhaRetida> g_linhasRetidas;
+std::size_t g_bytesRetidos = 0;
+bool g_loggerAdiado = false;
+// A held log that nobody lets go holds at most this much; what comes past it is dropped.
+constexpr std::size_t kLimiteRetido = 1u << 20;
+
+bool Reter(Instante instante, std::string_view texto, bool removerAcentos) {
+  std::lock_guard lock(g_mutexRetido);
+  if (!g_logRetido.load(std::memory_order_relaxed)) return false;
+  if (g_bytesRetidos + texto.size() <= kLimiteRetido) {
+    g_bytesRetidos += texto.size();
+    g_linhasRetidas.push_back({instante, std::string(texto), removerAcentos});
+  }
+  return true;
+}
+
+void Escrever(Instante instante, std::string_view texto, bool removerAcentos, std::string_view modo) {
+  if (g_logRapido.load(std::memory_order_acquire) && modo != "N") {
+    TFastLogger* logger = g_logger.load(std::memory_order_acquire);
+    if (logger && logger->Enfileirar(instante, texto, removerAcentos)) return;
+  }
+  EscreverSincrono(texto, removerAcentos, instante);
+}
+
+}  // namespace
+
 void GravarLog(std::string_view texto, bool removerAcentos, std::string_view modo) {
   try {
     if (SoBrancos(texto)) return;
-    if (g_logRapido.load(std::memory_order_acquire) && modo != "N") {
-      TFastLogger* logger = g_logger.load(std::memory_order_acquire);
-      // Stamped before anything else: the stamp is when the caller logged.
-      if (logger && logger->Enfileirar(Agora(), texto, removerAcentos)) return;
-    }
-    EscreverSincrono(texto, removerAcentos);
+    // Stamped before anything else: the stamp is when the caller logged.
+    const Instante instante = Agora();
+    if (g_logRetido.load(std::memory_order_acquire) && Reter(instante, texto, removerAcentos)) return;
+    Escrever(instante, texto, removerAcentos, modo);
+  } catch (...) {
+  }
+}
+
+void ReterLog() {
+  std::lock_guard lock(g_mutexRetido);
+  g_logRetido.store(true, std::memory_order_release);
+}
+
+void LiberarLog() {
+  std::vector<LinhaRetida> linhas;
+  bool iniciar = false;
+  {
+    std::lock_guard lock(g_mutexRetido);
+    if (!g_logRetido.load(std::memory_order_relaxed)) return;
+    g_logRetido.store(false, std::memory_order_release);
+    linhas.swap(g_linhasRetidas);
+    g_bytesRetidos = 0;
+    iniciar = std::exchange(g_loggerAdiado, false);
+  }
+  try {
+    if (iniciar) IniciarLogger();
+    for (const LinhaRetida& l : linhas) Escrever(l.instante, l.texto, l.removerAcentos, "");
   } catch (...) {
   }
 }
@@ -639,6 +696,14 @@ void DefinirLogRapido(bool ligado) { g_logRapido.store(ligado, std::memory_order
 bool LogRapido() { return g_logRapido.load(std::memory_order_acquire); }
 
 void IniciarLogger() {
+  {
+    // Its folder and file are made once the log is let go.
+    std::lock_guard retido(g_mutexRetido);
+    if (g_logRetido.load(std::memory_order_relaxed)) {
+      g_loggerAdiado = true;
+      return;
+    }
+  }
   std::lock_guard lock(g_mutexLogger);
   if (g_logger.load(std::memory_order_acquire)) return;
   static std::once_flag saidaRegistrada;
@@ -821,6 +886,13 @@ void DefinirUsuarioLog(std::string usuario) {
 
 void RedefinirEstadoLog() {
   EncerrarLog();
+  {
+    std::lock_guard lock(g_mutexRetido);
+    g_logRetido.store(false);
+    g_linhasRetidas.clear();
+    g_bytesRetidos = 0;
+    g_loggerAdiado = false;
+  }
   DefinirUsuarioLog({});
   g_avisouSemLog.store(false);
   g_avisouPastaSemTrava.store(false);

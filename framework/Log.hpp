@@ -51,6 +51,14 @@ bool ArquivoDoLog(int fd, struct stat& st, std::string& motivo);
 // creator's). A process that cannot open its log says so once on its standard error.
 void DefinirUsuarioLog(std::string usuario);
 
+// A run that may refuse before it may write anything (/INSTALL, /UNINSTALL) holds its log: until
+// LiberarLog no line reaches the file and nothing of the log is made (folder, file, the queued
+// writer IniciarLogger asks for); the lines wait in memory, stamped, and LiberarLog writes them
+// in their order. A run that ends held has written nothing of its log: what it had to say went to
+// its standard error.
+void ReterLog();
+void LiberarLog();
+
 // The queued writer: DefinirLogRapido(true) routes lines to it once IniciarLogger has created it.
 void DefinirLogRapido(bool ligado);
 bool LogRapido();

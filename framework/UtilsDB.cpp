@@ -102,8 +102,10 @@ fs::path ArquivoConfiguracaoBanco() {
   }
   if (nome.empty()) nome = plataforma::NomeBaseExecutavel();
   const fs::path proprio = plataforma::PastaExecutavel() / "Conf" / (nome + ".ini");
+  // Whatever lies at that name makes it the settings file (a link whose target is gone, a FIFO):
+  // its readers judge it, and no other file takes its place unseen.
   std::error_code ec;
-  if (fs::is_regular_file(proprio, ec)) return proprio;
+  if (fs::exists(fs::symlink_status(proprio, ec))) return proprio;
   return plataforma::MapearCaminho("C:\\Mirtelo\\Conf\\PDVService.ini");
 }
 

@@ -45,6 +45,10 @@ int main(int argc, char** argv) {
   // libxml2's handlers are ours before any thread starts: its default ones write what a hostile
   // document held to standard error, and every thread started later inherits ours.
   vorzo::IniciarLibxml();
+  // The modes that may refuse write nothing, their log included, before their checks have passed.
+  if (const vorzo::TModoExecucao modo = vorzo::ModoDaLinhaComando();
+      modo == vorzo::TModoExecucao::Instalar || modo == vorzo::TModoExecucao::Desinstalar)
+    vorzo::ReterLog();
   // The log writer (LOGANTIGO), the log's owner and the application record, before anything else
   // is logged.
   vorzo::InicializarSistema();

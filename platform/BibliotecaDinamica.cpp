@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <system_error>
+#include <vector>
 
 namespace vorzo::plataforma {
 
@@ -42,25 +44,19 @@ std::string MotivoDono(const fs::path& caminho, bool pasta) {
 }
 
 // The path resolved once; `real` gets it. Empty, or why it cannot be.
-std::string Resolver(const fs::path& caminho, fs::path& real, bool* inexistente = nullptr) {
+std::string Resolver(const fs::path& caminho, fs::path& real) {
   if (caminho.empty()) return "caminho não configurado";
   if (!caminho.is_absolute()) return "caminho não absoluto: " + caminho.string();
   std::error_code ec;
   real = fs::canonical(caminho, ec);
-  if (ec) {
-    if (inexistente) *inexistente = ec == std::errc::no_such_file_or_directory;
-    return "arquivo inexistente ou inacessível: " + caminho.string();
-  }
+  if (ec) return "arquivo inexistente ou inacessível: " + caminho.string();
   return {};
 }
 
-// Every folder above the resolved file, up to the root; `culpado` gets the one refused.
-std::string VerificarPastas(const fs::path& real, fs::path* culpado) {
+// Every folder above the resolved file, up to the root.
+std::string VerificarPastas(const fs::path& real) {
   for (fs::path pasta = real.parent_path();; pasta = pasta.parent_path()) {
-    if (std::string m = MotivoDono(pasta, true); !m.empty()) {
-      if (culpado) *culpado = pasta;
-      return m;
-    }
+    if (std::string m = MotivoDono(pasta, true); !m.empty()) return m;
     if (pasta == pasta.root_path()) break;
   }
   return {};
@@ -71,7 +67,7 @@ std::string VerificarPastas(const fs::path& real, fs::path* culpado) {
 std::string Verificar(const fs::path& caminho, fs::path& real) {
   if (std::string m = Resolver(caminho, real); !m.empty()) return m;
   if (std::string m = MotivoDono(real, false); !m.empty()) return m;
-  return VerificarPastas(real, nullptr);
+  return VerificarPastas(real);
 }
 
 }  // namespace
@@ -81,39 +77,127 @@ std::string MotivoRecusaArquivoProtegido(const fs::path& caminho) {
   return Verificar(caminho, real);
 }
 
+namespace {
+
+using Falta = FaltaArquivoProtegido;
+
+// A name still to walk, and the link whose target it came from (empty: the path as written).
+struct Passo {
+  std::string nome;
+  fs::path ligacao;
+  bool ligacaoFinal = false;  // that link stands for the file itself, not for a folder above it
+};
+
+void Empilhar(std::deque<Passo>& resto, const fs::path& caminho, const fs::path& ligacao, bool ligacaoFinal) {
+  std::vector<Passo> novos;
+  for (const fs::path& parte : caminho.relative_path()) {
+    const std::string nome = parte.string();
+    if (!nome.empty() && nome != ".") novos.push_back({nome, ligacao, ligacaoFinal});
+  }
+  resto.insert(resto.begin(), novos.begin(), novos.end());
+}
+
+// The path walked as the kernel resolves it, one name at a time, each link followed by hand and
+// each folder checked before anything in it counts. A fault met past a link is the link's: it is
+// what must go (the folder it leads into may well be the service user's by right). `a.real` gets
+// the file reached.
+void Caminhar(const fs::path& caminho, ArquivoProtegido& a) {
+  const auto recusar = [&](std::string motivo, const Passo* passo, const fs::path& onde, Falta falta) {
+    if (passo && !passo->ligacao.empty()) {
+      a.motivo = "a ligação " + passo->ligacao.string() + " leva a uma pasta que root não controla sozinho (" +
+                 motivo + ")";
+      a.culpado = passo->ligacao;
+      a.falta = passo->ligacaoFinal ? Falta::LigacaoArquivo : Falta::LigacaoPasta;
+    } else {
+      a.motivo = std::move(motivo);
+      a.culpado = onde;
+      a.falta = falta;
+    }
+  };
+  std::deque<Passo> resto;
+  Empilhar(resto, caminho, {}, false);
+  fs::path atual = caminho.root_path();
+  struct stat st {};
+  if (::lstat(atual.c_str(), &st) != 0)
+    return recusar("pasta " + atual.string() + " inacessível: " + std::strerror(errno), nullptr, atual, Falta::Outra);
+  if (std::string m = MotivoDonoModo(st, atual, true); !m.empty()) return recusar(m, nullptr, atual, Falta::Pasta);
+  int ligacoes = 0;
+  while (!resto.empty()) {
+    const Passo passo = resto.front();
+    resto.pop_front();
+    // Every folder from the root down to `atual` has been checked.
+    if (passo.nome == "..") {
+      atual = atual.parent_path();
+      continue;
+    }
+    const fs::path proximo = atual / passo.nome;
+    if (::lstat(proximo.c_str(), &st) != 0) {
+      if (errno == ENOENT) {
+        a.inexistente = true;
+        a.motivo = "arquivo inexistente: " + caminho.string();
+        return;
+      }
+      return recusar(proximo.string() + " inacessível: " + std::strerror(errno), &passo, proximo, Falta::Outra);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (++ligacoes > 40) return recusar("ligações demais em " + caminho.string(), &passo, proximo, Falta::Outra);
+      std::error_code ec;
+      const fs::path alvo = fs::read_symlink(proximo, ec);
+      if (ec)
+        return recusar("ligação " + proximo.string() + " ilegível: " + ec.message(), &passo, proximo, Falta::Outra);
+      if (alvo.is_absolute()) atual = alvo.root_path();
+      Empilhar(resto, alvo, proximo, resto.empty());
+      continue;
+    }
+    if (resto.empty()) {
+      a.real = proximo;
+      return;
+    }
+    // Nothing lies under what is no folder, and only whoever writes `atual` (checked) could make
+    // it one.
+    if (!S_ISDIR(st.st_mode)) {
+      a.inexistente = true;
+      a.motivo = "arquivo inexistente: " + caminho.string();
+      return;
+    }
+    if (std::string m = MotivoDonoModo(st, proximo, true); !m.empty()) return recusar(m, &passo, proximo, Falta::Pasta);
+    atual = proximo;
+  }
+  // The path ends in a folder ("/", "x/.."): the open below finds no regular file there.
+  a.real = atual;
+}
+
+}  // namespace
+
 ArquivoProtegido AbrirArquivoProtegido(const fs::path& caminho) {
   ArquivoProtegido a;
-  a.motivo = Resolver(caminho, a.real, &a.inexistente);
-  if (!a.motivo.empty()) return a;
-  // The folders of the path as written too: a link on it, in a folder another user may write,
-  // would let that user choose the file at every use. A link itself cannot be changed, only
-  // replaced by whoever writes its folder, which the next folder up answers for.
-  for (fs::path pasta = caminho.lexically_normal().parent_path();; pasta = pasta.parent_path()) {
-    struct stat st {};
-    if (::lstat(pasta.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-      if (std::string m = MotivoDonoModo(st, pasta, true); !m.empty()) {
-        a.motivo = std::move(m);
-        a.culpado = pasta;
-        return a;
-      }
-    }
-    if (pasta == pasta.root_path() || pasta.empty()) break;
+  if (caminho.empty() || !caminho.is_absolute()) {
+    a.motivo = caminho.empty() ? "caminho não configurado" : "caminho não absoluto: " + caminho.string();
+    a.falta = Falta::Outra;
+    return a;
   }
-  // No FIFO can hold the open: only a regular file is read from it.
+  Caminhar(caminho, a);
+  if (!a.motivo.empty()) return a;
+  // No FIFO can hold the open: only a regular file is read from it. Every folder above `real` is
+  // one nobody else may write, so the name still leads to what was walked.
   Descritor fd(::open(a.real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (!fd.Aberto() || ::fstat(fd.get(), &st) != 0) {
-    a.motivo = "arquivo " + a.real.string() + " inacessível: " + std::strerror(errno);
+    const int erro = errno;
+    struct stat visto {};
+    const bool outroTipo = ::lstat(a.real.c_str(), &visto) == 0 && !S_ISREG(visto.st_mode);
+    a.motivo = "arquivo " + a.real.string() + " inacessível: " + std::strerror(erro);
     a.culpado = a.real;
+    a.falta = outroTipo ? Falta::NaoArquivo : Falta::Outra;
     return a;
   }
   a.motivo = MotivoDonoModo(st, a.real, false);
   if (!a.motivo.empty()) {
     a.culpado = a.real;
+    a.falta = S_ISREG(st.st_mode) ? Falta::Arquivo : Falta::NaoArquivo;
     return a;
   }
-  a.motivo = VerificarPastas(a.real, &a.culpado);
-  if (a.motivo.empty()) a.fd = std::move(fd);
+  a.fd = std::move(fd);
   return a;
 }
 

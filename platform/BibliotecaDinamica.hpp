@@ -21,17 +21,29 @@ namespace vorzo::plataforma {
 std::string MotivoRecusaArquivoProtegido(const std::filesystem::path& caminho);
 
 // A file that decides what a process of root runs or trusts, opened under that rule so that the
-// bytes read are those of the file checked: the path resolved once, the file reached opened by that
-// resolved path without following a link, its type, owner and mode taken from that descriptor, and
-// every folder above it checked as for a library, those of the path as written as well (a link on
-// it must lie in a folder nobody else may write).
+// bytes read are those of the file checked: the path walked one name at a time, each link followed
+// by hand, and every folder looked into on the way checked as for a library, those of the path as
+// written and those a link leads into alike (a link may only lead through folders nobody else may
+// write, whether or not its target is there); the file reached is opened without following a link
+// and its type, owner and mode are taken from that descriptor. Nothing at the path counts as
+// missing only once every folder that could hold it has passed.
+enum class FaltaArquivoProtegido {
+  Nenhuma,
+  Arquivo,         // the file's owner or mode
+  Pasta,           // a folder's owner or mode
+  NaoArquivo,      // something else than a regular file at the name (a FIFO, a folder)
+  LigacaoArquivo,  // the name is a link that leads where another user may write
+  LigacaoPasta,    // a folder above it is such a link
+  Outra,
+};
 struct ArquivoProtegido {
   Descritor fd;                // open when the file may be used
   std::filesystem::path real;  // the resolved path
   std::string motivo;          // why not; empty when it may
-  // The file or folder at fault (the one whose owner or mode must be mended); empty when there is
-  // none to name (not absolute, missing).
+  // The file, folder or link at fault (the one whose owner or mode must be mended, or the link to
+  // replace); empty when there is none to name (not absolute, missing).
   std::filesystem::path culpado;
+  FaltaArquivoProtegido falta = FaltaArquivoProtegido::Nenhuma;
   bool inexistente = false;    // nothing at that path (nor at what a link there names)
 };
 ArquivoProtegido AbrirArquivoProtegido(const std::filesystem::path& caminho);

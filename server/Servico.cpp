@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <grp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -346,12 +349,21 @@ int ExecutarModo() {
       // could have written.
       const bool instalar = modo == TModoExecucao::Instalar;
       const TConfiguracaoProtegida protegida = LerConfiguracaoProtegida();
+      const std::string recusado =
+          std::string("ServicoVorzo - ") + (instalar ? "/INSTALL" : "/UNINSTALL") + " recusado: ";
       if (!protegida.recusa.empty()) {
-        Informar(std::string("ServicoVorzo - ") + (instalar ? "/INSTALL" : "/UNINSTALL") +
-                 " recusado: " + protegida.recusa);
+        Informar(recusado + protegida.recusa);
         return 1;
       }
-      const TConfiguracaoServico servico = LerConfiguracaoServico(protegida.ini);
+      // A file there that could not be read is no file of defaults: those would install a unit
+      // without its User=.
+      if (!protegida.ini.Recusa().empty()) {
+        Informar(recusado + "as configurações de " + ArquivoConfiguracaoBanco().string() + " não puderam ser lidas (" +
+                 protegida.ini.Recusa() + ").");
+        return 1;
+      }
+      TConfiguracaoServico servico = LerConfiguracaoServico(protegida.ini);
+      servico.arquivo = protegida.arquivo;
       return instalar ? InstalarServico(servico, plataforma::CaminhoExecutavel()) : DesinstalarServico(servico);
     }
     case TModoExecucao::InstalarAtualizacao:
@@ -468,6 +480,57 @@ std::string TextoUnidadeServico(const fs::path& executavel, const std::string& u
   return t;
 }
 
+namespace {
+
+std::string ModoTexto(mode_t modo) {
+  char texto[8];
+  std::snprintf(texto, sizeof texto, "%04o", static_cast<unsigned>(modo & 07777));
+  return texto;
+}
+
+std::string NomeGrupoDe(gid_t gid) {
+  const group* g = ::getgrgid(gid);
+  return g ? std::string(g->gr_name) : std::to_string(gid);
+}
+
+bool UsuarioNoGrupo(const std::string& nome, const plataforma::UsuarioSistema& usuario, gid_t grupo) {
+  if (usuario.gid == grupo) return true;
+  // The supplementary groups too: systemd gives the unit's User= all of them.
+  int n = 64;
+  std::vector<gid_t> grupos(static_cast<std::size_t>(n));
+  if (::getgrouplist(nome.c_str(), usuario.gid, grupos.data(), &n) < 0) {
+    grupos.resize(static_cast<std::size_t>(n));
+    if (::getgrouplist(nome.c_str(), usuario.gid, grupos.data(), &n) < 0) return false;
+  }
+  grupos.resize(static_cast<std::size_t>(n));
+  return std::find(grupos.begin(), grupos.end(), grupo) != grupos.end();
+}
+
+// Why the settings file may not stay as it is for the service: its user must read it (or the
+// service runs on defaults, blaming a missing token), and nobody else may (it holds the token, the
+// integrity constant and the database's password). Empty when it may.
+std::string MotivoLeitoresConfiguracao(const TArquivoLido& arquivo, const std::string& nome,
+                                       const std::optional<plataforma::UsuarioSistema>& usuario) {
+  const std::string f = arquivo.caminho.string();
+  const std::string visto = "(grupo " + NomeGrupoDe(arquivo.grupo) + ", modo " + ModoTexto(arquivo.modo) + ")";
+  const std::string correcao =
+      usuario ? "chown root:" + NomeGrupoDe(usuario->gid) + " " + f + " && chmod 0640 " + f : "chmod 0600 " + f;
+  if ((arquivo.modo & S_IROTH) != 0)
+    return "as configurações de " + f + " podem ser lidas por qualquer usuário " + visto +
+           ", e guardam o token, a constante de integridade e a senha do banco; corrija com: " + correcao;
+  if (usuario && usuario->uid != 0) {
+    const bool le = arquivo.dono == usuario->uid
+                        ? (arquivo.modo & S_IRUSR) != 0
+                        : (arquivo.modo & S_IRGRP) != 0 && UsuarioNoGrupo(nome, *usuario, arquivo.grupo);
+    if (!le)
+      return "o usuário do serviço " + nome + " não pode ler as configurações de " + f + " " + visto +
+             "; corrija com: " + correcao;
+  }
+  return {};
+}
+
+}  // namespace
+
 int InstalarServico(const TConfiguracaoServico& c, const fs::path& executavel) {
   AplicarSystemctl(c);
   // Every place is looked at before any is changed: a refusal leaves the station as it was.
@@ -489,6 +552,12 @@ int InstalarServico(const TConfiguracaoServico& c, const fs::path& executavel) {
       return 1;
     }
   }
+  if (c.arquivo) {
+    if (const std::string motivo = MotivoLeitoresConfiguracao(*c.arquivo, c.usuario, usuario); !motivo.empty()) {
+      Informar("ServicoVorzo - /INSTALL recusado: " + motivo);
+      return 1;
+    }
+  }
   std::error_code ec;
   if (!fs::is_directory(c.pastaUnidades, ec)) {
     Informar("ServicoVorzo - /INSTALL recusado: a pasta de unidades " + c.pastaUnidades.string() +
@@ -497,10 +566,15 @@ int InstalarServico(const TConfiguracaoServico& c, const fs::path& executavel) {
   }
   const bool entregar = usuario && ::geteuid() == 0;
   const std::vector<TPastaDoServico> pastas = PastasDoServico(fs::absolute(executavel).parent_path());
+  TFalhaEntrega falha;
+  if (entregar && !PassarPastasDoUsuario(pastas, *usuario, /*entregar=*/false, falha)) {
+    InformarFalhaEntrega(c.usuario, falha);
+    return 1;
+  }
+  // Every check has passed: from here on the log is written (and given to the user with the rest).
+  LiberarLog();
   if (entregar) {
-    TFalhaEntrega falha;
-    if (!PassarPastasDoUsuario(pastas, *usuario, /*entregar=*/false, falha) ||
-        !PassarPastasDoUsuario(pastas, *usuario, /*entregar=*/true, falha)) {
+    if (!PassarPastasDoUsuario(pastas, *usuario, /*entregar=*/true, falha)) {
       InformarFalhaEntrega(c.usuario, falha);
       return 1;
     }
@@ -539,6 +613,7 @@ int InstalarServico(const TConfiguracaoServico& c, const fs::path& executavel) {
 }
 
 int DesinstalarServico(const TConfiguracaoServico& c) {
+  LiberarLog();
   AplicarSystemctl(c);
   // The service may drain its calls for the restart's limit before it ends.
   Systemctl({"stop", kNomeUnidadeServico}, c.limiteReinicio + 2 * kMargemParada);
@@ -726,7 +801,18 @@ int ExecutarServico(const std::vector<std::string>& argumentos) {
   // error: the log may be readable only by the service's user, and the journal keeps the unit's
   // output.
   DefinirEspelhoLog([](const std::string& linha) { std::cerr << "ZelvanoVorzo: " << linha << std::endl; });
-  const TConfiguracaoServico servicoConf = LerConfiguracaoServico(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
+  const TIniArquivo configuracoes = TIniArquivo::Abrir(ArquivoConfiguracaoBanco());
+  if (configuracoes.Ilegivel()) {
+    // Its defaults would only end in a missing token and a database on localhost, saying nothing
+    // of the cause.
+    GravarLogErro("ServicoVorzo - " + configuracoes.Recusa() +
+                  "; o serviço não inicia sem as suas configurações (o arquivo deve ser de root, do grupo do "
+                  "usuário do serviço, modo 0640)");
+    DefinirEspelhoLog({});
+    EncerrarLog();
+    return 1;
+  }
+  const TConfiguracaoServico servicoConf = LerConfiguracaoServico(configuracoes);
   if (const int prazoNfce = fiscal::PrazoEnvioNfceSegundos();
       servicoConf.limiteReinicio.count() < prazoNfce + kFolgaEnvioNfceSegundos) {
     GravarLogAviso("ServicoVorzo - AVISO: LIMITE_REINICIO (" + std::to_string(servicoConf.limiteReinicio.count()) +

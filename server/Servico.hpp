@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/Aplicacao.hpp"
+#include "framework/ConfiguracaoProtegida.hpp"
 #include "server/ServidorWeb.hpp"
 
 namespace vorzo {
@@ -54,6 +56,9 @@ struct TConfiguracaoServico {
   // How long a stop or a restart of the process lets the calls in flight finish: a sale's NFC-e
   // send and then some (PRAZO_ENVIO_SEGUNDOS, 60 by default).
   std::chrono::seconds limiteReinicio{120};
+  // The settings file these came from, when one was read: /INSTALL checks that the service's user
+  // can read it and that no other account can.
+  std::optional<TArquivoLido> arquivo;
 };
 
 // Section "SERVICO" of the settings file: PASTA_UNIDADES, USUARIO, SYSTEMCTL, LIMITE_REINICIO

@@ -98,6 +98,31 @@ TEST(IniArquivo, FifoNoLugarDoArquivoNaoPrendeOLeitor) {
   EXPECT_EQ(leitor.Encerrar(5000), 0);
 }
 
+// A file there that this process may not read is no missing file: the reader says so, by name,
+// and whoever asks can tell it from none (a service would otherwise run on every default).
+TEST(IniArquivo, ArquivoQueOProcessoNaoPodeLerDizPorQue) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root reads as another account";
+  teste::RaizTemporaria raiz;
+  teste::PastaTemporaria pasta;
+  std::filesystem::permissions(pasta.caminho(), std::filesystem::perms::owner_all |
+                                                    std::filesystem::perms::others_read |
+                                                    std::filesystem::perms::others_exec);
+  const std::filesystem::path arquivo = pasta / "PDVService.ini";
+  teste::GravarArquivo(arquivo, "[SEGURANCA]\r\nTOKEN_ACESSO=abc\r\n");
+  ASSERT_EQ(::chmod(arquivo.c_str(), 0600), 0);
+  const std::string esperado = "não foi possível ler " + arquivo.string() + ": Permission denied";
+  teste::ProcessoComo leitor(4242, 4242, [&](teste::ProcessoComo::Controle&) {
+    const TIniArquivo ini = TIniArquivo::Abrir(arquivo);
+    if (!ini.Ilegivel()) ::_exit(6);
+    if (ini.Recusa() != esperado) ::_exit(7);
+    if (ini.TemSecao("SEGURANCA") || ini.Existe()) ::_exit(8);
+    // No file at all is still no refusal.
+    const TIniArquivo ausente = TIniArquivo::Abrir(pasta / "nada.ini");
+    if (ausente.Ilegivel() || !ausente.Recusa().empty()) ::_exit(9);
+  });
+  EXPECT_EQ(leitor.Encerrar(10000), 0);
+}
+
 TEST(IniArquivo, ChavesNaOrdemDoArquivo) {
   TIniArquivo ini = TIniArquivo::DeTexto("[S]\nZ=1\nA=2\nM=3\n");
   EXPECT_EQ(ini.Chaves("s"), (std::vector<std::string>{"Z", "A", "M"}));

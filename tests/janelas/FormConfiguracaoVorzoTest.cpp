@@ -279,6 +279,8 @@ class ConfiguradorTeste : public ::testing::Test {
                       "\r\nESPERA_TENTATIVAS_MS=0\r\n[SEGURANCA]\r\nTOKEN_ACESSO=" + kToken +
                       "\r\n[SERVICO]\r\nPASTA_UNIDADES=" + unidades_.caminho().string() +
                       "\r\nSYSTEMCTL=" + systemctl_.Caminho().string() + "\r\n");
+    // Closed to other accounts, as /INSTALL wants it.
+    fs::permissions(ArquivoConfiguracaoBanco(), fs::perms::owner_read | fs::perms::owner_write);
   }
 
   janelas::TDependenciasConfigurador Dependencias() {

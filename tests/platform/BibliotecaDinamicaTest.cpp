@@ -231,18 +231,47 @@ TEST_F(BibliotecaDinamicaTest, ArquivoProtegidoAbertoUmaVezPeloCaminhoVerificado
   ASSERT_EQ(::chown(doUsuario.c_str(), 4242, 4242), 0);
   fs::create_symlink(chave, doUsuario / "chave.pem");
   ASSERT_EQ(::mkfifo((pasta_ / "fila").c_str(), 0600), 0);
+  // Links in root's folder into the user's: the user may remove the target, or put it back, at will.
+  const fs::path semAlvo = pasta_ / "sem-alvo.pem";
+  fs::create_symlink(doUsuario / "removida.pem", semAlvo);
+  const fs::path comAlvo = pasta_ / "com-alvo.pem";
+  fs::create_symlink("do-usuario/chave.pem", comAlvo);
+  const fs::path pastaLigada = pasta_ / "Conf";
+  fs::create_symlink(doUsuario, pastaLigada);
+  // A link whose target is gone from a folder of root's: nobody else can put it back.
+  const fs::path semAlvoDeRoot = pasta_ / "sem-alvo-de-root.pem";
+  fs::create_symlink(pasta_ / "removida.pem", semAlvoDeRoot);
+  const fs::path emDuasLigacoes = pasta_ / "duas.pem";
+  fs::create_symlink(semAlvo, emDuasLigacoes);
+  using F = FaltaArquivoProtegido;
   struct Caso {
     const char* nome;
     fs::path caminho;
     std::string motivo;
     fs::path culpado;
+    F falta;
     bool inexistente;
   };
+  const std::string leva = "leva a uma pasta que root não controla sozinho (pasta " + doUsuario.string() +
+                           " pertence a outro usuário (uid 4242))";
   const Caso casos[] = {
       {"ligacao numa pasta do usuario", doUsuario / "chave.pem",
-       "pasta " + doUsuario.string() + " pertence a outro usuário (uid 4242)", doUsuario, false},
-      {"fila", pasta_ / "fila", "não é um arquivo comum: " + (pasta_ / "fila").string(), pasta_ / "fila", false},
-      {"ausente", pasta_ / "nada.pem", "inexistente", {}, true},
+       "pasta " + doUsuario.string() + " pertence a outro usuário (uid 4242)", doUsuario, F::Pasta, false},
+      {"fila", pasta_ / "fila", "não é um arquivo comum: " + (pasta_ / "fila").string(), pasta_ / "fila", F::NaoArquivo,
+       false},
+      {"pasta no nome", pasta_.caminho(), "não é um arquivo comum", pasta_.caminho(), F::NaoArquivo, false},
+      {"ausente", pasta_ / "nada.pem", "inexistente", {}, F::Nenhuma, true},
+      {"ausente numa pasta ausente", pasta_ / "nada" / "nada.pem", "inexistente", {}, F::Nenhuma, true},
+      {"abaixo de um arquivo", chave / "nada.pem", "inexistente", {}, F::Nenhuma, true},
+      {"ligacao para a pasta do usuario, alvo removido", semAlvo, "a ligação " + semAlvo.string() + " " + leva,
+       semAlvo, F::LigacaoArquivo, false},
+      {"ligacao relativa para a pasta do usuario, alvo presente", comAlvo, "a ligação " + comAlvo.string() + " " + leva,
+       comAlvo, F::LigacaoArquivo, false},
+      {"pasta do caminho ligada a do usuario, arquivo ausente", pastaLigada / "PDVService.ini",
+       "a ligação " + pastaLigada.string() + " " + leva, pastaLigada, F::LigacaoPasta, false},
+      {"ligacao para ligacao para a pasta do usuario", emDuasLigacoes, "a ligação " + semAlvo.string() + " " + leva,
+       semAlvo, F::LigacaoArquivo, false},
+      {"ligacao sem alvo numa pasta de root", semAlvoDeRoot, "inexistente", {}, F::Nenhuma, true},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -250,8 +279,14 @@ TEST_F(BibliotecaDinamicaTest, ArquivoProtegidoAbertoUmaVezPeloCaminhoVerificado
     EXPECT_FALSE(r.fd.Aberto());
     EXPECT_NE(r.motivo.find(c.motivo), std::string::npos) << r.motivo;
     EXPECT_EQ(r.culpado, c.culpado);
+    EXPECT_EQ(static_cast<int>(r.falta), static_cast<int>(c.falta));
     EXPECT_EQ(r.inexistente, c.inexistente);
   }
+  // Through a link of root's to a file of root's: read, from the file reached.
+  fs::create_symlink(chave, pasta_ / "ligada.pem");
+  const ArquivoProtegido ligada = AbrirArquivoProtegido(pasta_ / "ligada.pem");
+  EXPECT_TRUE(ligada.fd.Aberto()) << ligada.motivo;
+  EXPECT_EQ(ligada.real, chave);
 }
 
 TEST(TextoCom, LayoutComprimentoEmBytesTextoUtf16EZeroFinal) {

@@ -1,6 +1,7 @@
 // End to end: the real executable, copied into a folder of its own, serving on a free loopback port
 // against the test PostgreSQL, called by real SOAP clients.
 #include <arpa/inet.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -10,9 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -25,6 +29,7 @@
 #include "support/EsquemaTeste.hpp"
 #include "support/ServidorTeste.hpp"
 #include "support/Suporte.hpp"
+#include "support/SystemctlFalso.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -777,6 +782,8 @@ TEST_F(PontaAPonta, InstalarEDesinstalarPeloExecutavel) {
   const fs::path& unidades = unidades_;
   const fs::path& chamadas = chamadas_;
   GravarIni(banco_, token_, SecaoServicoFalso());
+  // Closed to other accounts, as README has it: /INSTALL refuses settings every account can read.
+  ASSERT_EQ(::chmod((bin_ / "Conf" / "ZelvanoVorzo.ini").c_str(), 0600), 0);
 
   auto instalar = Executar({"/INSTALL"}, "instalar.txt");
   ASSERT_TRUE(instalar->Esperar(30s));
@@ -910,6 +917,165 @@ TEST_F(PontaAPonta, ComandoDeInicioRecusaOQueNaoVerificaESegue) {
   EXPECT_FALSE(fs::exists(preparo / "ZelvanoVorzo.sig"));
   EXPECT_EQ(LerArquivoInteiro(preparo / "ZelvanoVorzo.recusada"), "x");
   EXPECT_FALSE(Contem(Log(), "servidor web escutando"));
+}
+
+// Everything under the folder, as `ls -lR` shows it: each entry's path, type, owner, group, mode
+// and size.
+std::string Listagem(const fs::path& pasta, const std::vector<fs::path>& fora = {}) {
+  std::vector<std::string> linhas;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(pasta, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (std::find(fora.begin(), fora.end(), it->path()) != fora.end()) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    linhas.push_back(it->path().string() + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" +
+                     std::to_string(st.st_gid) + " " + std::to_string(S_ISDIR(st.st_mode) ? 0 : st.st_size));
+  }
+  std::sort(linhas.begin(), linhas.end());
+  std::string texto;
+  for (const std::string& l : linhas) texto += l + "\n";
+  return texto;
+}
+
+// The modes that only check and refuse write nothing, their own log included: the station's root,
+// empty, stays as it was, and so does the executable's folder; the refusal is said on the
+// standard error alone and systemd is asked nothing.
+TEST_F(PontaAPonta, InstalarOuDesinstalarRecusadoNaoCriaNada) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives a folder to another user";
+  vorzo::teste::PastaTemporaria unidades;
+  vorzo::teste::SystemctlFalso systemctl(unidades.caminho());
+  const fs::path ini = bin_ / "Conf" / "ZelvanoVorzo.ini";
+  const std::string servico = "\r\n[SERVICO]\r\nPASTA_UNIDADES=" + unidades.caminho().string() +
+                              "\r\nSYSTEMCTL=" + systemctl.Caminho().string() + "\r\n";
+  // The service's TMP/, where its user put the settings root's link led to, and then removed them.
+  const fs::path tmp = raiz_ / "TMP";
+  const auto ligacaoSemAlvo = [&] {
+    // Were the link taken for no file, the station's other settings file would stand in, and its
+    // unit would go to the fake manager, not to this machine's.
+    const fs::path outro = raiz_ / "Conf" / "PDVService.ini";
+    GravarArquivo(outro, servico);
+    ASSERT_EQ(::chmod(outro.c_str(), 0600), 0);
+    fs::create_directories(tmp);
+    ASSERT_EQ(::chown(tmp.c_str(), 4242, 4242), 0);
+    fs::remove(ini);
+    fs::create_symlink(tmp / "ZelvanoVorzo.ini", ini);
+  };
+  struct Caso {
+    const char* nome;
+    const char* argumento;
+    std::string mais;
+    mode_t modo;
+    std::function<void()> preparar;
+    std::string motivo;
+  };
+  const Caso casos[] = {
+      {"usuario que o sistema nao conhece", "/INSTALL", servico + "USUARIO=postoo\r\n", 0600, {},
+       "/INSTALL recusado: usuário do serviço postoo (USUARIO da seção SERVICO): o sistema não conhece esse usuário."},
+      {"configuracoes com escrita do grupo", "/UNINSTALL", servico, 0660, {}, "/UNINSTALL recusado: as configurações de"},
+      {"ligacao para a pasta do usuario, alvo removido", "/INSTALL", servico, 0600, ligacaoSemAlvo,
+       "/INSTALL recusado: as configurações de " + ini.string() + " não valem para root (a ligação " + ini.string() +
+           " leva a uma pasta que root não controla sozinho"},
+  };
+  fs::create_directories(raiz_);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    GravarIni(banco_, token_, c.mais);
+    ASSERT_EQ(::chmod(ini.c_str(), c.modo), 0);
+    if (c.preparar) c.preparar();
+    const fs::path saida = pasta_ / "recusa.txt";
+    const std::string antes = Listagem(pasta_.caminho(), {saida});
+    auto p = Executar({c.argumento}, "recusa.txt");
+    ASSERT_TRUE(p->Esperar(30s));
+    EXPECT_EQ(p->Codigo(), 1);
+    EXPECT_TRUE(Contem(LerArquivoInteiro(saida), c.motivo)) << LerArquivoInteiro(saida);
+    EXPECT_EQ(Listagem(pasta_.caminho(), {saida}), antes);
+    EXPECT_FALSE(fs::exists(unidades / "ServicoVorzo.service"));
+    EXPECT_EQ(systemctl.TextoChamadas(), "");
+  }
+}
+
+// The settings file as the service's user and every other account see it: /INSTALL refuses one the
+// user cannot read and one any account can, naming the command that mends it, which does.
+TEST_F(PontaAPonta, InstalarConfereQuemLeAsConfiguracoes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root installs for a service user";
+  const passwd* conta = ::getpwnam("nobody");
+  if (conta == nullptr) GTEST_SKIP() << "the system has no user nobody";
+  const gid_t gidUsuario = conta->pw_gid;
+  const group* g = ::getgrgid(gidUsuario);
+  const std::string grupoUsuario = g ? g->gr_name : std::to_string(gidUsuario);
+  vorzo::teste::PastaTemporaria unidades;
+  vorzo::teste::SystemctlFalso systemctl(unidades.caminho());
+  const fs::path ini = bin_ / "Conf" / "ZelvanoVorzo.ini";
+  const std::string f = ini.string();
+  const std::string servico = "\r\n[SERVICO]\r\nPASTA_UNIDADES=" + unidades.caminho().string() +
+                              "\r\nSYSTEMCTL=" + systemctl.Caminho().string() + "\r\n";
+  const std::string paraOUsuario = "chown root:" + grupoUsuario + " " + f + " && chmod 0640 " + f;
+  struct Caso {
+    const char* nome;
+    bool comUsuario;
+    gid_t grupo;
+    mode_t modo;
+    std::string motivo;
+    std::string correcao;
+  };
+  const Caso casos[] = {
+      {"de root so, o grupo esquecido", true, 0, 0600,
+       "o usuário do serviço nobody não pode ler as configurações de " + f + " (grupo root, modo 0600)", paraOUsuario},
+      {"de root, do grupo root", true, 0, 0640, "o usuário do serviço nobody não pode ler", paraOUsuario},
+      {"lido por todos", true, 0, 0644, "podem ser lidas por qualquer usuário (grupo root, modo 0644)", paraOUsuario},
+      {"do grupo do usuario e lido por todos", true, gidUsuario, 0644, "podem ser lidas por qualquer usuário",
+       paraOUsuario},
+      {"sem usuario do servico, lido por todos", false, 0, 0644, "podem ser lidas por qualquer usuário",
+       "chmod 0600 " + f},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    systemctl.EsquecerChamadas();
+    fs::remove(unidades / "ServicoVorzo.service");
+    GravarIni(banco_, token_, servico + (c.comUsuario ? "USUARIO=nobody\r\n" : ""));
+    ASSERT_EQ(::chown(ini.c_str(), 0, c.grupo), 0);
+    ASSERT_EQ(::chmod(ini.c_str(), c.modo), 0);
+    auto p = Executar({"/INSTALL"}, "instalar.txt");
+    ASSERT_TRUE(p->Esperar(60s));
+    const std::string saida = LerArquivoInteiro(pasta_ / "instalar.txt");
+    EXPECT_EQ(p->Codigo(), 1) << saida;
+    EXPECT_TRUE(Contem(saida, "ServicoVorzo - /INSTALL recusado: ")) << saida;
+    EXPECT_TRUE(Contem(saida, c.motivo)) << saida;
+    EXPECT_TRUE(Contem(saida, "corrija com: " + c.correcao + "\n")) << saida;
+    EXPECT_FALSE(fs::exists(unidades / "ServicoVorzo.service"));
+    EXPECT_EQ(systemctl.TextoChamadas(), "");
+
+    ASSERT_EQ(std::system(c.correcao.c_str()), 0) << c.correcao;
+    auto depois = Executar({"/INSTALL"}, "instalar.txt");
+    ASSERT_TRUE(depois->Esperar(60s));
+    EXPECT_EQ(depois->Codigo(), 0) << LerArquivoInteiro(pasta_ / "instalar.txt");
+    EXPECT_EQ(Contem(LerArquivoInteiro(unidades / "ServicoVorzo.service"), "\nUser=nobody\n"), c.comUsuario);
+  }
+}
+
+// The service, run as its user, meets a settings file it may not read: it says so by name (in the
+// journal too) and does not start on defaults.
+TEST_F(PontaAPonta, ServicoQueNaoLeAsConfiguracoesDizPorQueENaoInicia) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root runs the service as another user";
+  const passwd* conta = ::getpwnam("nobody");
+  if (conta == nullptr) GTEST_SKIP() << "the system has no user nobody";
+  GravarIni();
+  const fs::path ini = bin_ / "Conf" / "ZelvanoVorzo.ini";
+  ASSERT_EQ(::chown(ini.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(ini.c_str(), 0600), 0);
+  porta_ = PortaLivre();
+  Processo p({"/usr/bin/setpriv", "--reuid=" + std::to_string(conta->pw_uid), "--regid=" + std::to_string(conta->pw_gid),
+              "--clear-groups", exe_.string(), "--porta=" + std::to_string(porta_), "--endereco=127.0.0.1"},
+             {"MIRTELO_ROOT=" + raiz_.string(), "XDG_RUNTIME_DIR="}, pasta_ / "servico.txt");
+  ASSERT_TRUE(p.Iniciado());
+  ASSERT_TRUE(p.Esperar(60s));
+  const std::string saida = LerArquivoInteiro(pasta_ / "servico.txt");
+  EXPECT_EQ(p.Codigo(), 1) << saida;
+  EXPECT_TRUE(Contem(saida, "não foi possível ler " + ini.string() + ": Permission denied; o serviço não inicia"))
+      << saida;
+  EXPECT_FALSE(Contem(saida, "localhost")) << saida;
+  EXPECT_FALSE(Contem(saida, "escutando")) << saida;
 }
 
 }  // namespace

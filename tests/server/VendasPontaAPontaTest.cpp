@@ -739,15 +739,15 @@ TEST_F(VendasPontaAPonta, VendaComoUsuarioDoServicoNaEstacaoDoInstall) {
   teste::GravarArquivo(ArquivoIni(), teste::LerArquivoInteiro(ArquivoIni()) + "\r\n[SERVICO]\r\nUSUARIO=nobody\r\n" +
                                          "PASTA_UNIDADES=" + unidades.caminho().string() + "\r\nSYSTEMCTL=" +
                                          systemctl.Caminho().string() + "\r\n");
+  // The settings stay root's, read by the service through its group.
+  ASSERT_EQ(::chown(ArquivoIni().c_str(), 0, gid), 0);
+  ASSERT_EQ(::chmod(ArquivoIni().c_str(), 0640), 0);
   {
     teste::Processo instalar({(bin_ / nome_).string(), "/INSTALL"}, Ambiente(), pasta_ / "install.txt");
     ASSERT_TRUE(instalar.Esperar(60s));
     ASSERT_EQ(instalar.Codigo(), 0) << teste::LerArquivoInteiro(pasta_ / "install.txt");
   }
   EXPECT_TRUE(Contem(teste::LerArquivoInteiro(unidades / "ServicoVorzo.service"), "\nUser=nobody\n"));
-  // The settings stay root's, read by the service through its group.
-  ASSERT_EQ(::chown(ArquivoIni().c_str(), 0, gid), 0);
-  ASSERT_EQ(::chmod(ArquivoIni().c_str(), 0640), 0);
 
   std::vector<std::string> ambiente = Ambiente();
   // Root's own runtime folder is not the user's.
