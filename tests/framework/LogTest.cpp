@@ -1429,9 +1429,9 @@ TEST_F(LogTest, RootRotacionandoNaPastaDoUsuarioNaoSegueOQueEleTroca) {
     DefinirUsuarioLog(usuarioNome);
     Parametros(1, 1);
     TFastLogger logger(Pasta(), 1.0 / 1048576.0, "ZelvanoVorzo");
-    // A bound on the tries only, far past what any machine needs: a root that never gets through
-    // is a failure of its own below.
-    for (int i = 0; i < 100000 && arquivados->load() < kArquivados; ++i) {
+    // At least 150 rounds against the swaps, and on until enough went through; the bound on the
+    // rounds is far past what any machine needs (a root that never gets through fails below).
+    for (int i = 0; i < 100000 && (i < 150 || arquivados->load() < kArquivados); ++i) {
       GravarLog("linha " + std::to_string(i));
       if (RotacionarLog(Arquivo(), true)) arquivados->fetch_add(1);
       logger.Log("fila " + std::to_string(i));
@@ -1441,7 +1441,7 @@ TEST_F(LogTest, RootRotacionandoNaPastaDoUsuarioNaoSegueOQueEleTroca) {
   std::string ditoRoot;
   EXPECT_EQ(root.Encerrar(300000, &ditoRoot), 0) << "root's writer ended in time\n" << ditoRoot.substr(0, 2000);
   EXPECT_EQ(usuario.Encerrar(), 0);
-  EXPECT_EQ(arquivados->load(), kArquivados) << "root's rotations went through among the swaps";
+  EXPECT_GE(arquivados->load(), kArquivados) << "root's rotations went through among the swaps";
 
   int arquivosVistos = 0;
   for (const auto& e : fs::directory_iterator(Pasta())) {
