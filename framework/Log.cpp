@@ -531,7 +531,11 @@ struct AdiamentoRotacao {
   std::uint64_t tamanho = 0;    // the log's size at the failure
   std::uint64_t livre = 0;      // free bytes of its file system then
   std::uint64_t precisava = 0;  // the archive that did not fit (0: not known)
-  struct timespec pasta {};     // the folder's last change of entries
+  // The folder's entries then: its last change (the file system's clock ticks coarsely, so also
+  // its link count and size, which a folder or many names coming or going change at once).
+  struct timespec pasta {};
+  nlink_t ligacoesPasta = 0;
+  off_t tamanhoPasta = 0;
 };
 std::mutex g_mutexAdiamento;
 AdiamentoRotacao g_adiamento;
@@ -540,13 +544,19 @@ struct SituacaoLog {
   std::uint64_t tamanho = 0;
   std::uint64_t livre = 0;
   struct timespec pasta {};
+  nlink_t ligacoesPasta = 0;
+  off_t tamanhoPasta = 0;
 };
 
 SituacaoLog SituacaoAtual(const fs::path& arquivoLog) {
   SituacaoLog s;
   struct stat st {};
   if (::lstat(arquivoLog.c_str(), &st) == 0) s.tamanho = static_cast<std::uint64_t>(st.st_size);
-  if (::lstat(arquivoLog.parent_path().c_str(), &st) == 0) s.pasta = st.st_mtim;
+  if (::lstat(arquivoLog.parent_path().c_str(), &st) == 0) {
+    s.pasta = st.st_mtim;
+    s.ligacoesPasta = st.st_nlink;
+    s.tamanhoPasta = st.st_size;
+  }
   struct statvfs vfs {};
   if (::statvfs(arquivoLog.parent_path().c_str(), &vfs) == 0)
     s.livre = static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
@@ -565,6 +575,8 @@ void NotarTentativaFalha(const fs::path& arquivoLog, std::uint64_t precisava) {
   a.livre = s.livre;
   a.precisava = precisava;
   a.pasta = s.pasta;
+  a.ligacoesPasta = s.ligacoesPasta;
+  a.tamanhoPasta = s.tamanhoPasta;
 }
 
 void NotarRotacaoFeita() {
@@ -583,7 +595,9 @@ bool RotacaoAdiada(const fs::path& arquivoLog) {
   const AdiamentoRotacao& a = g_adiamento;
   if (!a.ativo || Agora() - a.quando >= a.espera) return false;
   if (s.tamanho >= a.tamanho + std::max<std::uint64_t>(a.tamanho / 4, 1)) return false;
-  if (s.pasta.tv_sec != a.pasta.tv_sec || s.pasta.tv_nsec != a.pasta.tv_nsec) return false;
+  if (s.pasta.tv_sec != a.pasta.tv_sec || s.pasta.tv_nsec != a.pasta.tv_nsec ||
+      s.ligacoesPasta != a.ligacoesPasta || s.tamanhoPasta != a.tamanhoPasta)
+    return false;
   constexpr std::uint64_t kFolga = 64 * 1024;
   const bool espaco = a.precisava > 0 ? s.livre >= a.livre + kFolga && s.livre >= a.precisava + kFolga
                                       : s.livre >= a.livre + kMiB;

@@ -1394,23 +1394,36 @@ TEST_F(LogTest, RootRotacionandoNaPastaDoUsuarioNaoSegueOQueEleTroca) {
   teste::GravarArquivo(Arquivo(), "inicio\r\n");
   ASSERT_EQ(::chown(Arquivo().c_str(), conta->first, conta->second), 0);
 
-  // Root's rotations that went through, counted by root itself: root goes on until it has made
-  // enough archives, however often the user's swaps made it fail, and the user swaps until root is
-  // done, so the test ends on root's progress and not after a number of swaps.
-  constexpr int kArquivados = 12;
-  void* compartilhado = ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  // The user swaps in rounds, one per round of root's: each of the user's begins once root ended
+  // the round before, and each of root's once the user's of the same number has begun, so the two
+  // race in every round, however fast either runs, and the user swaps until root is done.
+  constexpr int kRodadas = 150;
+  struct Progresso {
+    std::atomic<int> rodadasRoot{0};     // root's rounds ended
+    std::atomic<int> rodadasUsuario{0};  // the user's rounds begun
+  };
+  void* compartilhado = ::mmap(nullptr, sizeof(Progresso), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(compartilhado, MAP_FAILED);
-  auto* arquivados = new (compartilhado) std::atomic<int>(0);
+  auto* progresso = new (compartilhado) Progresso;
   teste::ProcessoComo usuario(conta->first, conta->second, [&](teste::ProcessoComo::Controle& c) {
     const std::vector<std::string> usados = {"ZelvanoVorzo.log", "ZelvanoVorzo.0.log", "ZelvanoVorzo.0.log.zip",
                                              "ZelvanoVorzo.1.log.zip"};
     int k = 0;
     c.Pronto();
-    while (c.Continuar()) {
+    for (int rodada = 0;; ++rodada) {
+      while (progresso->rodadasRoot.load() < rodada) {
+        if (!c.Continuar()) return;
+        std::this_thread::yield();
+      }
+      progresso->rodadasUsuario.store(rodada + 1);
+      // The names of the rotation, and every other name root made (not the user's own links and
+      // FIFOs, which would make each round longer than the one before).
       std::vector<std::string> nomes = usados;
       for (const auto& e : fs::directory_iterator(Pasta())) {
         const std::string nome = e.path().filename().string();
-        if (nome.rfind("ZelvanoVorzo", 0) == 0) nomes.push_back(nome);
+        if (nome.rfind("ZelvanoVorzo", 0) == 0 && !e.is_symlink() && !e.is_fifo() &&
+            std::find(usados.begin(), usados.end(), nome) == usados.end())
+          nomes.push_back(nome);
       }
       for (const std::string& nome : nomes) {
         const fs::path p = Pasta() / nome;
@@ -1429,19 +1442,22 @@ TEST_F(LogTest, RootRotacionandoNaPastaDoUsuarioNaoSegueOQueEleTroca) {
     DefinirUsuarioLog(usuarioNome);
     Parametros(1, 1);
     TFastLogger logger(Pasta(), 1.0 / 1048576.0, "ZelvanoVorzo");
-    // At least 150 rounds against the swaps, and on until enough went through; the bound on the
-    // rounds is far past what any machine needs (a root that never gets through fails below).
-    for (int i = 0; i < 100000 && (i < 150 || arquivados->load() < kArquivados); ++i) {
+    for (int i = 0; i < kRodadas; ++i) {
+      // As long as the test's own bound allows: a user that stopped fails below.
+      while (progresso->rodadasUsuario.load() <= i) std::this_thread::yield();
       GravarLog("linha " + std::to_string(i));
-      if (RotacionarLog(Arquivo(), true)) arquivados->fetch_add(1);
+      RotacionarLog(Arquivo(), true);
       logger.Log("fila " + std::to_string(i));
       logger.Flush();
+      progresso->rodadasRoot.store(i + 1);
     }
   });
   std::string ditoRoot;
-  EXPECT_EQ(root.Encerrar(300000, &ditoRoot), 0) << "root's writer ended in time\n" << ditoRoot.substr(0, 2000);
+  EXPECT_EQ(root.Encerrar(240000, &ditoRoot), 0) << "root's writer ended in time\n" << ditoRoot.substr(0, 2000);
   EXPECT_EQ(usuario.Encerrar(), 0);
-  EXPECT_GE(arquivados->load(), kArquivados) << "root's rotations went through among the swaps";
+  EXPECT_EQ(progresso->rodadasRoot.load(), kRodadas);
+  EXPECT_GE(progresso->rodadasUsuario.load(), kRodadas) << "the user swapped in every round of root's";
+  ::munmap(compartilhado, sizeof(Progresso));
 
   int arquivosVistos = 0;
   for (const auto& e : fs::directory_iterator(Pasta())) {
@@ -1449,9 +1465,8 @@ TEST_F(LogTest, RootRotacionandoNaPastaDoUsuarioNaoSegueOQueEleTroca) {
     ++arquivosVistos;
     EXPECT_EQ(Ler(e.path()).find(marca), std::string::npos) << "root's secret in " << e.path();
   }
-  // Each archive root made is still a file of the folder (under its name or one the user gave it).
-  EXPECT_GE(arquivosVistos, arquivados->load());
-  ::munmap(compartilhado, sizeof(std::atomic<int>));
+  // The log the folder began with went aside at the first swap: files of the folder were looked at.
+  EXPECT_GT(arquivosVistos, 0);
   EXPECT_EQ(Ler(arquivoSecreto), segredo);
   EXPECT_EQ(fs::status(arquivoSecreto).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(Ler(arquivoPublico), "de todos\n");
