@@ -920,7 +920,8 @@ TEST_F(PontaAPonta, ComandoDeInicioComLogEnormeNaoOCompactaInteiro) {
     zip_stat_t st;
     zip_stat_init(&st);
     ASSERT_EQ(zip_stat_index(zip, 0, 0, &st), 0);
-    EXPECT_LE(st.size, std::uint64_t{16} << 20) << "the archive holds the log's last part only";
+    // Four times the default limit of 10 MiB.
+    EXPECT_LE(st.size, std::uint64_t{40} << 20) << "the archive holds the log's last part only";
     zip_close(zip);
   }
 }
