@@ -51,8 +51,8 @@ bool LogRapido();
 void IniciarLogger();
 // Stops the queued writer after writing every line still queued. Runs at normal exit on its own;
 // whoever ends the process any other way (the restart routine) calls it first. Lines logged
-// afterwards go to the file synchronously. A stop never waits for a rotation's pause: the last
-// lines go in at once, and the paused rotation is given up (the next run's writer does it).
+// afterwards go to the file synchronously. A stop never waits for a rotation's pause: a rotation
+// that has not begun is given up (the next run's writer does it).
 void EncerrarLog();
 // Writes every line queued so far to the file and returns; nothing to do while the queued writer
 // is off. Whoever reads the log file while the writer may be on (tests) calls it first. It never
