@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -39,6 +40,16 @@ constexpr std::size_t kBlocosRetidos = 128;
 // Formatted bytes written at a time: a pass of any size goes out in writes of about this much, from
 // one buffer that stays this size.
 constexpr std::size_t kFatia = 1024 * 1024;
+// A rotation reads at most this much of the log (four times the limit, and never less than this
+// floor): a file far beyond it (the service's user can make its log any size, holes included, and
+// root rotates it at every start) is archived from its last part, so no rotation costs more than
+// about a second of compression whatever the file's size.
+constexpr std::uint64_t kLeituraMinimaRotacao = 16 * kMiB;
+constexpr std::uint64_t kVezesLimiteRotacao = 4;
+// A rotation that failed waits this long before it is tried again unless something changed (the
+// wait doubles at each failure of a spell, up to the longest).
+constexpr std::chrono::minutes kEsperaRotacaoInicial{1};
+constexpr std::chrono::minutes kEsperaRotacaoMaxima{60};
 
 // Process-wide state. The logger object is never freed while the process runs: a producer may
 // still hold its pointer when EncerrarLog takes it away, and must find a live object that refuses
@@ -356,10 +367,10 @@ std::string MensagemZip(zip_error_t* erro) {
   return m ? m : "";
 }
 
-// The archive's bytes: one deflate entry `nomeEntrada` with the first `tamanho` bytes of the file
-// open as `fd`. Made in memory, so that no file of the library's (its temporary archive, made by
-// name and with the umask's mode) ever lies in the log's folder.
-std::string CompactarEmMemoria(int fd, std::uint64_t tamanho, const std::string& nomeEntrada) {
+// The archive's bytes: one deflate entry `nomeEntrada` with the `tamanho` bytes of the file open as
+// `fd` from `inicio` on. Made in memory, so that no file of the library's (its temporary archive,
+// made by name and with the umask's mode) ever lies in the log's folder.
+std::string CompactarEmMemoria(int fd, std::uint64_t inicio, std::uint64_t tamanho, const std::string& nomeEntrada) {
   zip_error_t erro;
   zip_error_init(&erro);
   auto falhar = [&](const std::string& etapa) {
@@ -388,7 +399,8 @@ std::string CompactarEmMemoria(int fd, std::uint64_t tamanho, const std::string&
     if (copia >= 0) ::close(copia);
     descartar("Não foi possível ler o log");
   }
-  zip_source_t* fonte = zip_source_filep(zip, origem, 0, static_cast<zip_int64_t>(tamanho));
+  zip_source_t* fonte =
+      zip_source_filep(zip, origem, static_cast<zip_uint64_t>(inicio), static_cast<zip_int64_t>(tamanho));
   if (!fonte) {
     std::fclose(origem);
     descartar("Não foi possível ler o log");
@@ -490,24 +502,124 @@ bool MesmoArquivoLog(const fs::path& arquivoLog, const struct stat& visto) {
          agora.st_size >= visto.st_size;
 }
 
-// A rotation that fails (no room for the archive, say) is retried at every size check; the first
-// failure of a spell is said on the standard error, to the hook and (by the writer that asked) in
-// the log itself, and the spell ends at the next rotation that goes through.
+// The first failure of a spell of failed rotations (no room for the archive, say) is said on the
+// standard error, to the hook and (by the writer that asked) in the log itself; the spell ends at
+// the next rotation that goes through.
 std::atomic<bool> g_rotacaoFalhando{false};
 
-// True when this failure opens its spell; the caller then writes `linha` into the log.
-bool NotarFalhaRotacao(const fs::path& arquivoLog, const std::string& falha, std::string& linha) {
+// True when this failure opens its spell; the caller then writes `linha` into the log. The line
+// bears the instant the rotation began (`instante`): lines logged while it ran come after it in the
+// file, and their stamps must not be older than its own.
+bool NotarFalhaRotacao(const fs::path& arquivoLog, const std::string& falha, std::string& linha, Instante instante) {
   if (g_rotacaoFalhando.exchange(true)) return false;
   DizerNaSaidaDeErro("não foi possível rotacionar o log " + arquivoLog.string() + ": " + falha +
                      "; os arquivos anteriores ficam como estavam e o log segue crescendo até que a "
                      "rotação volte.");
   Avisar(" Erro: " + falha);
-  AcrescentarLinha(linha, Agora(),
+  AcrescentarLinha(linha, instante,
                    RemoverAcentos("Log - rotacao nao feita: " + falha + "; os arquivos anteriores ficam como estavam"));
   return true;
 }
 
-bool TentarRotacionar(const fs::path& arquivoLog, bool copiar, std::string& falha);
+// A failed rotation is not tried again at every size check: each try reads and compresses the
+// file anew (and the queued writer pauses before it), and what made it fail seldom goes by
+// itself. It is tried again once something changed that may let it through (room on the disk, the
+// file grown by a quarter, an entry of the folder added, moved or removed) or once the wait is
+// up, a wait that doubles at each failure. An explicit RotacionarLog always tries. Process-wide:
+// both writers of a process share one log.
+struct AdiamentoRotacao {
+  bool ativo = false;
+  Instante quando{};
+  std::chrono::milliseconds espera{0};
+  std::uint64_t tamanho = 0;    // the log's size at the failure
+  std::uint64_t livre = 0;      // free bytes of its file system then
+  std::uint64_t precisava = 0;  // the archive that did not fit (0: not known)
+  // The folder's entries then: its last change (the file system's clock ticks coarsely, so also
+  // its link count and size, which a folder or many names coming or going change at once).
+  struct timespec pasta {};
+  nlink_t ligacoesPasta = 0;
+  off_t tamanhoPasta = 0;
+};
+std::mutex g_mutexAdiamento;
+AdiamentoRotacao g_adiamento;
+
+struct SituacaoLog {
+  std::uint64_t tamanho = 0;
+  std::uint64_t livre = 0;
+  struct timespec pasta {};
+  nlink_t ligacoesPasta = 0;
+  off_t tamanhoPasta = 0;
+};
+
+SituacaoLog SituacaoAtual(const fs::path& arquivoLog) {
+  SituacaoLog s;
+  struct stat st {};
+  if (::lstat(arquivoLog.c_str(), &st) == 0) s.tamanho = static_cast<std::uint64_t>(st.st_size);
+  if (::lstat(arquivoLog.parent_path().c_str(), &st) == 0) {
+    s.pasta = st.st_mtim;
+    s.ligacoesPasta = st.st_nlink;
+    s.tamanhoPasta = st.st_size;
+  }
+  struct statvfs vfs {};
+  if (::statvfs(arquivoLog.parent_path().c_str(), &vfs) == 0)
+    s.livre = static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+  return s;
+}
+
+void NotarTentativaFalha(const fs::path& arquivoLog, std::uint64_t precisava) {
+  const SituacaoLog s = SituacaoAtual(arquivoLog);
+  std::lock_guard lock(g_mutexAdiamento);
+  AdiamentoRotacao& a = g_adiamento;
+  a.espera = a.ativo ? std::min<std::chrono::milliseconds>(a.espera * 2, kEsperaRotacaoMaxima)
+                     : std::chrono::milliseconds(kEsperaRotacaoInicial);
+  a.ativo = true;
+  a.quando = Agora();
+  a.tamanho = s.tamanho;
+  a.livre = s.livre;
+  a.precisava = precisava;
+  a.pasta = s.pasta;
+  a.ligacoesPasta = s.ligacoesPasta;
+  a.tamanhoPasta = s.tamanhoPasta;
+}
+
+void NotarRotacaoFeita() {
+  std::lock_guard lock(g_mutexAdiamento);
+  g_adiamento = {};
+}
+
+// True while a failed rotation should not be tried again (see AdiamentoRotacao).
+bool RotacaoAdiada(const fs::path& arquivoLog) {
+  {
+    std::lock_guard lock(g_mutexAdiamento);
+    if (!g_adiamento.ativo) return false;
+  }
+  const SituacaoLog s = SituacaoAtual(arquivoLog);
+  std::lock_guard lock(g_mutexAdiamento);
+  const AdiamentoRotacao& a = g_adiamento;
+  if (!a.ativo || Agora() - a.quando >= a.espera) return false;
+  if (s.tamanho >= a.tamanho + std::max<std::uint64_t>(a.tamanho / 4, 1)) return false;
+  if (s.pasta.tv_sec != a.pasta.tv_sec || s.pasta.tv_nsec != a.pasta.tv_nsec ||
+      s.ligacoesPasta != a.ligacoesPasta || s.tamanhoPasta != a.tamanhoPasta)
+    return false;
+  constexpr std::uint64_t kFolga = 64 * 1024;
+  const bool espaco = a.precisava > 0 ? s.livre >= a.livre + kFolga && s.livre >= a.precisava + kFolga
+                                      : s.livre >= a.livre + kMiB;
+  return !espaco;
+}
+
+// A file past what a rotation reads (see kLeituraMinimaRotacao) is said in the log once its last
+// part is archived: `nota` gets the line's text (empty when the whole file went in).
+bool TentarRotacionar(const fs::path& arquivoLog, bool copiar, std::uint64_t limite, std::string& falha,
+                      std::string& nota);
+
+std::uint64_t LeituraMaximaRotacao(std::uint64_t limite) {
+  return limite > UINT64_MAX / kVezesLimiteRotacao ? UINT64_MAX
+                                                   : std::max(kLeituraMinimaRotacao, limite * kVezesLimiteRotacao);
+}
+
+void DizerNota(const std::string& nota) {
+  if (!nota.empty()) DizerNaSaidaDeErro(nota);
+}
 
 void EscreverSincrono(std::string_view texto, bool removerAcentos, Instante quando) {
   try {
@@ -529,17 +641,23 @@ void EscreverSincrono(std::string_view texto, bool removerAcentos, Instante quan
     if (examinar) {
       const std::uint64_t limite = g_limiteBytes.load(std::memory_order_relaxed);
       struct stat st {};
-      if (::lstat(arquivo.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= limite) {
-        std::string falha;
+      if (::lstat(arquivo.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= limite &&
+          !RotacaoAdiada(arquivo)) {
+        const Instante inicio = Agora();
+        std::string falha, nota;
         {
           const VezNoLog vez(arquivo, LOCK_EX);
           // Looked at again under the lock: another process may have rotated it while this one
           // waited, and the file is then a new one.
           if (::lstat(arquivo.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= limite)
-            TentarRotacionar(arquivo, false, falha);
+            TentarRotacionar(arquivo, false, limite, falha, nota);
         }
         // Outside the lock: the hook may log.
-        if (!falha.empty()) NotarFalhaRotacao(arquivo, falha, linha);
+        if (!falha.empty()) NotarFalhaRotacao(arquivo, falha, linha, inicio);
+        if (!nota.empty()) {
+          DizerNota(nota);
+          AcrescentarLinha(linha, inicio, nota);
+        }
       }
     }
 
@@ -728,18 +846,25 @@ void EncerrarLog() {
 
 void DescarregarLog() {
   std::lock_guard lock(g_mutexLogger);
-  if (TFastLogger* logger = g_logger.load(std::memory_order_acquire)) logger->Flush();
+  if (TFastLogger* logger = g_logger.load(std::memory_order_acquire)) logger->Descarregar();
 }
 
 bool RotacionarLog(const fs::path& arquivoLog, bool copiar) {
-  std::string falha;
+  const Instante inicio = Agora();
+  std::string falha, nota;
+  bool feita = false;
   {
     const VezNoLog vez(arquivoLog, LOCK_EX);
-    if (TentarRotacionar(arquivoLog, copiar, falha)) return true;
+    feita = TentarRotacionar(arquivoLog, copiar, g_limiteBytes.load(std::memory_order_relaxed), falha, nota);
   }
   // Outside the rotation locks: the hook may well log the message itself.
+  if (feita) {
+    DizerNota(nota);
+    GravarLog(nota);
+    return true;
+  }
   std::string linha;
-  NotarFalhaRotacao(arquivoLog, falha, linha);
+  NotarFalhaRotacao(arquivoLog, falha, linha, inicio);
   return false;
 }
 
@@ -753,8 +878,11 @@ namespace {
 // the folder's own entries (a link is moved or removed, never followed).
 // The new archive is made whole (written and synced) under a drawn name before anything moves, so
 // a rotation that fails (no room for the archive) leaves the archives and the log as they were.
-bool TentarRotacionar(const fs::path& arquivoLog, bool copiar, std::string& falha) {
+bool TentarRotacionar(const fs::path& arquivoLog, bool copiar, std::uint64_t limite, std::string& falha,
+                      std::string& nota) {
   std::lock_guard lock(g_mutexRotacao);
+  nota.clear();
+  std::uint64_t precisava = 0;
   const fs::path pasta = arquivoLog.parent_path();
   const std::string nomeLog = arquivoLog.filename().string();
   const std::string base = arquivoLog.stem().string();
@@ -784,7 +912,20 @@ bool TentarRotacionar(const fs::path& arquivoLog, bool copiar, std::string& falh
     std::string motivo;
     if (!ArquivoDoLog(log.get(), visto, motivo)) throw Erro(arquivoLog.string() + ": " + motivo);
 
-    const std::string bytes = CompactarEmMemoria(log.get(), static_cast<std::uint64_t>(visto.st_size), base + ".0.log");
+    const auto tamanho = static_cast<std::uint64_t>(visto.st_size);
+    const std::uint64_t leitura = LeituraMaximaRotacao(limite);
+    std::uint64_t inicio = 0;
+    if (tamanho > leitura) {
+      // Only the last part, from the first line that begins in it (when one does near its start).
+      inicio = tamanho - leitura;
+      std::string trecho(64 * 1024, '\0');
+      const ssize_t lidos = ::pread(log.get(), trecho.data(), trecho.size(), static_cast<off_t>(inicio));
+      const std::size_t fim = lidos > 0 ? std::string_view(trecho.data(), static_cast<std::size_t>(lidos)).find("\r\n")
+                                        : std::string_view::npos;
+      if (fim != std::string_view::npos && inicio + fim + 2 < tamanho) inicio += fim + 2;
+    }
+    const std::string bytes = CompactarEmMemoria(log.get(), inicio, tamanho - inicio, base + ".0.log");
+    precisava = bytes.size();
     std::string temporario;
     plataforma::Descritor novo = CriarTemporario(dir.get(), prefixoTemporario, temporario);
     if (!novo.Aberto())
@@ -843,9 +984,18 @@ bool TentarRotacionar(const fs::path& arquivoLog, bool copiar, std::string& falh
         ::unlinkat(dir.get(), nomeLog.c_str(), 0);
     }
     g_rotacaoFalhando.store(false, std::memory_order_release);
+    NotarRotacaoFeita();
+    if (inicio > 0) {
+      nota = "Log - " + arquivoLog.string() + " tinha " + std::to_string(tamanho) + " bytes (" +
+             std::to_string(static_cast<std::uint64_t>(visto.st_blocks) * 512) +
+             " alocados no disco), muito acima do limite de " + std::to_string(limite) + ": " + nomeZip(0) +
+             " guarda so os ultimos " + std::to_string(tamanho - inicio) + " bytes; os " + std::to_string(inicio) +
+             " bytes do inicio foram descartados";
+    }
     return true;
   } catch (const std::exception& e) {
     falha = e.what();
+    NotarTentativaFalha(arquivoLog, precisava);
     return false;
   }
 }
@@ -898,6 +1048,7 @@ void RedefinirEstadoLog() {
   g_avisouPastaSemTrava.store(false);
   g_travaRetida.store(false);
   g_rotacaoFalhando.store(false);
+  NotarRotacaoFeita();
   {
     std::lock_guard lock(g_mutexFalhaEscrita);
     g_linhasPerdidas = 0;
@@ -980,7 +1131,11 @@ TFastLogger::TFastLogger(const fs::path& pasta, double maxSizeMB, std::string_vi
       this, std::chrono::milliseconds(g_intervaloFilaMs.load(std::memory_order_relaxed)));
 }
 
-TFastLogger::~TFastLogger() { Encerrar(); }
+TFastLogger::~TFastLogger() {
+  Encerrar();
+  // A thread the end left in its pause still has to come back to this object's members.
+  if (FThread) FThread->WaitFor();
+}
 
 TFastLogger::Bloco* TFastLogger::NovoBloco(std::size_t cabe) {
   const std::size_t dados = kBytesBloco - sizeof(Bloco);
@@ -1119,35 +1274,54 @@ void TFastLogger::Encerrar() {
   FVaga.notify_all();
   // The stopped thread's object stays: a producer that found the queue full just before the end
   // may still be waking it.
-  if (FThread) {
-    FThread->Terminate();
-    FThread->WaitFor();
+  if (FThread) FThread->Terminate();
+  {
+    // Taken between two of the thread's passes, or while it pauses before a rotation: the pause is
+    // not waited for, the lines go into the file as it is (the rotation, not begun, is given up).
+    std::lock_guard escrita(FEscrita);
+    TravarPastaLog(FPastaTravada, FArquivo, LOCK_SH);
+    EscreverLote();
+    RelatarDescartes(true);
+    FecharArquivo();
+    TravarPastaLog(FPastaTravada, FArquivo, LOCK_UN);
+    FFinalEscrito = true;
+    // The object outlives the end (see EncerrarLog), its memory need not.
+    std::lock_guard blocos(FTravaBlocos);
+    for (Bloco* b : FBlocosLivres) {
+      b->~Bloco();
+      ::operator delete(b);
+    }
+    FBlocosLivres = {};
+    FOrdenados = {};
+    if (FPendente.empty()) FPendente = {};
   }
-  std::lock_guard escrita(FEscrita);
-  TravarPastaLog(FPastaTravada, FArquivo, LOCK_SH);
-  EscreverLote();
-  RelatarDescartes(true);
-  FecharArquivo();
-  TravarPastaLog(FPastaTravada, FArquivo, LOCK_UN);
-  // The object outlives the end (see EncerrarLog), its memory need not.
-  std::lock_guard blocos(FTravaBlocos);
-  for (Bloco* b : FBlocosLivres) {
-    b->~Bloco();
-    ::operator delete(b);
-  }
-  FBlocosLivres = {};
-  FOrdenados = {};
-  if (FPendente.empty()) FPendente = {};
+  // A thread in its pause ends by itself once the pause is over (it finds the end written); any
+  // other is about to end and is awaited.
+  if (FThread && !FPausando.load(std::memory_order_acquire)) FThread->WaitFor();
 }
 
 void TFastLogger::ProcessarFila() {
   if (!FActive.load(std::memory_order_acquire)) return;
   std::lock_guard escrita(FEscrita);
+  // Ended while this waited, or another thread pauses before its rotation: the lines wait.
+  if (FFinalEscrito || FPausando.load(std::memory_order_relaxed)) return;
   TravarPastaLog(FPastaTravada, FArquivo, LOCK_SH);
   EscreverLote();
   RelatarDescartes(false);
   VerificarRotacao();
   TravarPastaLog(FPastaTravada, FArquivo, LOCK_UN);
+}
+
+void TFastLogger::Descarregar() {
+  if (!FActive.load(std::memory_order_acquire)) return;
+  std::lock_guard escrita(FEscrita);
+  if (FFinalEscrito || FPausando.load(std::memory_order_relaxed)) return;
+  FSemRotacao = true;
+  TravarPastaLog(FPastaTravada, FArquivo, LOCK_SH);
+  EscreverLote();
+  RelatarDescartes(false);
+  TravarPastaLog(FPastaTravada, FArquivo, LOCK_UN);
+  FSemRotacao = false;
 }
 
 // One line a minute at most (the first at once), so that a flood that keeps dropping does not
@@ -1302,7 +1476,8 @@ bool TFastLogger::GravarPendente() {
       if (feitos < cabe) break;
       if (FPendente.empty()) break;
     }
-    if (!Rotacionar()) break;
+    // The file filled within this pass: no pause, the lines are already here.
+    if (FSemRotacao || !Rotacionar(false)) break;
   }
   const std::size_t escritos = FWriter.Aberto() ? AcrescentarLinhas(FWriter.get(), FPendente, FMeioDeLinha) : 0;
   if (escritos == FPendente.size()) {
@@ -1343,31 +1518,51 @@ void TFastLogger::VerificarRotacao() {
   const bool existe = ::lstat(FArquivo.c_str(), &porCaminho) == 0;
   if (!existe) return;
   const double tamanhoMB = static_cast<double>(porCaminho.st_size) / 1024.0 / 1024.0;
-  if (tamanhoMB < FMaxSizeMB) return;
+  if (tamanhoMB < FMaxSizeMB || FSemRotacao) return;
 
-  Rotacionar();
+  Rotacionar(true);
 }
 
-// Runs with FEscrita and the folder's shared lock held; gives the lock up through the pause (other
-// processes go on writing) and holds it exclusively from the copy to the truncation.
-bool TFastLogger::Rotacionar() {
+// Runs with FEscrita and the folder's shared lock held; gives both up through the pause (other
+// processes go on writing, the end and DescarregarLog do not wait) and holds the folder's lock
+// exclusively from the copy to the truncation.
+bool TFastLogger::Rotacionar(bool pausar) {
+  if (RotacaoAdiada(FArquivo)) return false;
+  const Instante inicio = Agora();
   struct stat visto {};
   const bool viu = FWriter.Aberto() ? ::fstat(FWriter.get(), &visto) == 0 : ::lstat(FArquivo.c_str(), &visto) == 0;
   FecharArquivo();
   TravarPastaLog(FPastaTravada, FArquivo, LOCK_UN);
-  Esperar(PausaRotacao());
+  if (pausar) {
+    FPausando.store(true, std::memory_order_release);
+    FEscrita.unlock();
+    try {
+      Esperar(PausaRotacao());
+    } catch (...) {
+    }
+    FEscrita.lock();
+    FPausando.store(false, std::memory_order_release);
+    // The end came meanwhile and wrote the last lines into the file as it was.
+    if (FFinalEscrito) return false;
+  }
   TravarPastaLog(FPastaTravada, FArquivo, LOCK_EX);
-  std::string falha;
+  std::string falha, nota;
   bool arquivado = true;
   // Another process may have rotated it while this one waited: its lines are in the new file.
   // The rotation empties the file only once its content is safe in the archive; otherwise it keeps
   // growing until a later rotation succeeds.
-  if (!viu || MesmoArquivoLog(FArquivo, visto)) arquivado = TentarRotacionar(FArquivo, true, falha);
+  if (!viu || MesmoArquivoLog(FArquivo, visto))
+    arquivado = TentarRotacionar(FArquivo, true, static_cast<std::uint64_t>(FMaxSizeMB * static_cast<double>(kMiB)),
+                                 falha, nota);
   CriarArquivo(FArquivo.string());
   AbrirArquivo();
   // The hook runs without the lock: it may log, and a synchronous line of this thread may rotate.
   TravarPastaLog(FPastaTravada, FArquivo, LOCK_UN);
-  if (!falha.empty()) NotarFalhaRotacao(FArquivo, falha, FPendente);
+  if (!falha.empty()) NotarFalhaRotacao(FArquivo, falha, FPendente, inicio);
+  if (!nota.empty()) {
+    DizerNota(nota);
+    AcrescentarLinha(FPendente, inicio, nota);
+  }
   TravarPastaLog(FPastaTravada, FArquivo, LOCK_SH);
   // Another process may have had its turn in between.
   SeguirArquivo();

@@ -66,13 +66,18 @@ bool LogRapido();
 void IniciarLogger();
 // Stops the queued writer after writing every line still queued. Runs at normal exit on its own;
 // whoever ends the process any other way (the restart routine) calls it first. Lines logged
-// afterwards go to the file synchronously.
+// afterwards go to the file synchronously. A stop never waits for a rotation's pause: a rotation
+// that has not begun is given up (the next run's writer does it).
 void EncerrarLog();
 // Writes every line queued so far to the file and returns; nothing to do while the queued writer
-// is off. Whoever reads the log file while the writer may be on (tests) calls it first.
+// is off. Whoever reads the log file while the writer may be on (tests) calls it first. It never
+// rotates the file and never waits for a rotation's pause: while the writer pauses before a
+// rotation it returns at once, and the lines go into the new file.
 void DescarregarLog();
 
-// F.log -> F.0.log.zip, older archives shifted up to F.999.log.zip once the new one is whole.
+// F.log -> F.0.log.zip, older archives shifted up to F.999.log.zip once the new one is whole. A
+// file of more than four times the limit (and of more than 16 MiB) goes in from its last part only,
+// that much, from its first whole line, and the log says how much of its beginning was left out.
 // `copiar` leaves F.log in place, emptied (the queued writer goes on appending to it); otherwise it
 // goes. Returns true when the new archive was written; on failure the log and the archives stay as
 // they were, and the first failure of a spell is said (standard error, the notice hook).
@@ -153,6 +158,9 @@ class TFastLogger {
   // The same with the caller's stamp; the text is copied, the accents go on the writer thread.
   bool Enfileirar(Instante instante, std::string_view texto, bool removerAcentos);
   void Flush();
+  // Writes the lines queued so far without rotating the file, and at once when the writer is in
+  // the pause before a rotation (the lines then wait for the new file).
+  void Descarregar();
   // Lines dropped because the queue stayed full, not yet reported in the log.
   std::uint64_t Descartadas() const { return FDescartadas.load(std::memory_order_relaxed); }
   // The Destroy steps without freeing the object (so a caller still holding it stays safe).
@@ -164,9 +172,10 @@ class TFastLogger {
   void ProcessarFila();
   bool LoteCheio() const { return FContadores.bytesFila.load(std::memory_order_relaxed) >= FLimiarLote; }
   void VerificarRotacao();
-  // Closes the file, archives it and opens it again emptied; false when the archive failed (the
-  // file then keeps its content and is opened as it is).
-  bool Rotacionar();
+  // Closes the file, archives it and opens it again emptied; false when the archive failed or was
+  // not tried (the file then keeps its content and is opened as it is). With `pausar` the rotation
+  // pauses first, without FEscrita (the end and DescarregarLog do not wait on it).
+  bool Rotacionar(bool pausar);
   void CriarArquivo(std::string_view texto);
   void EscreverLote();   // one pass: queue -> file (caller holds FEscrita)
   // Writes FPendente out (rotating before the file would pass its limit); false when some of it
@@ -240,6 +249,11 @@ class TFastLogger {
   };
   Contadores FContadores;
   std::mutex FEscrita;                // one pass (or rotation) at a time over FWriter
+  // The writer is in the pause before a rotation, FEscrita given up (set and read under FEscrita,
+  // read without it by the end).
+  std::atomic<bool> FPausando{false};
+  bool FSemRotacao = false;           // the pass under way must not rotate (under FEscrita)
+  bool FFinalEscrito = false;         // the end wrote the last lines (under FEscrita)
   std::unique_ptr<TLoggerThread> FThread;
   double FMaxSizeMB;
   std::filesystem::path FArquivo;

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <random>
 #include <regex>
@@ -265,8 +267,8 @@ class LogTest : public ::testing::Test {
   fs::path NaPasta(const std::string& nome) const { return Pasta() / nome; }
 
   // Starts the queued writer with the log file already at its rotation size, so that its first
-  // pass stops in the pause before the archive; lines queued meanwhile pile up until
-  // SoltarEscritor().
+  // pass (nothing to write) stops in the pause before the archive; lines queued meanwhile, the
+  // first of them "primeira", pile up until SoltarEscritor().
   void PrenderEscritorNaPausa(const ParametrosLog& p) {
     DefinirEspera([this](std::chrono::milliseconds) {
       std::unique_lock l(travaPausa_);
@@ -280,9 +282,11 @@ class LogTest : public ::testing::Test {
     fs::resize_file(Arquivo(), p.limiteBytes);
     DefinirLogRapido(true);
     IniciarLogger();
+    {
+      std::unique_lock l(travaPausa_);
+      ASSERT_TRUE(sinalPausa_.wait_for(l, 10s, [this] { return parado_; })) << "the writer never reached its pause";
+    }
     GravarLog("primeira");
-    std::unique_lock l(travaPausa_);
-    ASSERT_TRUE(sinalPausa_.wait_for(l, 10s, [this] { return parado_; })) << "the writer never reached its pause";
   }
   void SoltarEscritor() {
     {
@@ -602,6 +606,9 @@ TEST_F(LogTest, RotacaoQueFalhaNaoPerdeOArquivo) {
 
 TEST_F(LogTest, EscritorSincronoComRotacaoFalhaMantemOConteudo) {
   Parametros(32 * 1024, 1);
+  // A failed rotation waits a minute before its next try (nothing else changes here).
+  Instante agora = InstanteFixo();
+  DefinirRelogio([&] { return agora; });
   fs::create_directories(Pasta());
   std::string conteudo(64 * 1024, '\0');
   std::mt19937 gerador(11);
@@ -614,10 +621,12 @@ TEST_F(LogTest, EscritorSincronoComRotacaoFalhaMantemOConteudo) {
   EXPECT_TRUE(Ler(Arquivo()) == conteudo);
   EXPECT_EQ(Avisos().size(), 1u);
 
+  agora += 1min;
   GravarLog("depois");
   // The new file says first that a line was lost.
-  EXPECT_EQ(Ler(Arquivo()), Linha(std::string(kRetomada) + "1 linhas perdidas enquanto o log nao podia ser gravado") +
-                                Linha("depois"));
+  auto umMinutoDepois = [](const std::string& texto) { return "2024-03-05 07:09:09.012 " + texto + "\r\n"; };
+  EXPECT_EQ(Ler(Arquivo()), umMinutoDepois(std::string(kRetomada) + "1 linhas perdidas enquanto o log nao podia ser gravado") +
+                                umMinutoDepois("depois"));
   auto entradas = LerZip(NaPasta("ZelvanoVorzo.0.log.zip"));
   ASSERT_EQ(entradas.size(), 1u);
   EXPECT_TRUE(entradas[0].conteudo == conteudo);
@@ -927,6 +936,208 @@ TEST_F(LogTest, FilaComRotacaoFalhaNaoEsvaziaOArquivo) {
   EXPECT_EQ(Ler(Arquivo()), "");
 }
 
+// Bytes this process has read so far (every read call, whatever file system holds the file).
+std::uint64_t BytesLidos() {
+  std::istringstream io(teste::LerArquivoInteiro("/proc/self/io"));
+  std::string nome;
+  std::uint64_t valor = 0;
+  while (io >> nome >> valor)
+    if (nome == "rchar:") return valor;
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+// A log the service's user made huge, most of it holes (root rotates it at every start): each
+// writer's rotation reads and compresses only the last part, from its first whole line, keeps
+// that part in the archive and says in the log how much of the beginning it left out.
+TEST_F(LogTest, LogMuitoAcimaDoLimiteEhArquivadoSoPeloFinal) {
+  struct Caso {
+    const char* nome;
+    std::function<void(TFastLogger*)> rotacionar;
+    bool fila;
+  };
+  const std::vector<Caso> casos = {
+      {"explicit rotation, moved", [](TFastLogger*) { EXPECT_TRUE(RotacionarLog(CaminhoArquivoLog(), false)); }, false},
+      {"synchronous writer's size check", [](TFastLogger*) { GravarLog("depois"); }, false},
+      {"queued writer's pass", [](TFastLogger* l) { l->Flush(); }, true},
+  };
+  constexpr std::uint64_t kLimite = 64 * 1024;
+  constexpr std::uint64_t kLidosNoMaximo = 16 * 1024 * 1024;  // what a rotation reads of a file this size
+  constexpr std::uint64_t kTamanho = std::uint64_t{16} << 30;
+  std::string final;
+  for (int i = 0; final.size() < kLidosNoMaximo + 512 * 1024; ++i)
+    final += Linha("linha " + std::to_string(i) + " " + std::string(i % 90, 'x'));
+  final += Linha("ultima linha");
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    RedefinirEstadoLog();
+    DefinirEspera([](std::chrono::milliseconds) {});
+    Parametros(kLimite, 1);
+    fs::remove_all(Pasta());
+    fs::create_directories(Pasta());
+    {
+      teste::GravarArquivo(Arquivo(), "inicio\r\n");
+      fs::resize_file(Arquivo(), kTamanho - final.size());
+      const int fd = ::open(Arquivo().c_str(), O_WRONLY | O_APPEND);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, final.data(), final.size()), static_cast<ssize_t>(final.size()));
+      ::close(fd);
+    }
+    std::unique_ptr<TFastLogger> logger;
+    if (c.fila) logger = std::make_unique<TFastLogger>(Pasta(), static_cast<double>(kLimite) / 1048576.0, "ZelvanoVorzo");
+    SaidaDeErro erro;
+    const std::uint64_t antes = BytesLidos();
+    c.rotacionar(logger.get());
+    // The queued writer's notice goes out with its next pass.
+    if (logger) logger->Flush();
+    const std::uint64_t lidos = BytesLidos() - antes;
+    const std::string dito = erro.Texto();
+    EXPECT_LT(lidos, 2 * kLidosNoMaximo) << "read " << lidos << " bytes of a file of " << kTamanho;
+
+    auto entradas = LerZip(NaPasta("ZelvanoVorzo.0.log.zip"));
+    ASSERT_EQ(entradas.size(), 1u);
+    const std::string& guardado = entradas[0].conteudo;
+    EXPECT_LE(guardado.size(), kLidosNoMaximo);
+    EXPECT_GT(guardado.size(), kLidosNoMaximo - 1024) << "the last part, but for the start of a line cut in two";
+    EXPECT_TRUE(guardado.ends_with(Linha("ultima linha")));
+    EXPECT_EQ(guardado.rfind("2024-03-05 07:08:09.012 linha ", 0), 0u) << guardado.substr(0, 60);
+    EXPECT_TRUE(final.ends_with(guardado)) << "the archive holds the file's last bytes as they were";
+
+    const std::string descartados = std::to_string(kTamanho - guardado.size());
+    const std::string nota = "tinha " + std::to_string(kTamanho) + " bytes (";
+    const std::string vivo = Ler(Arquivo());
+    EXPECT_NE(vivo.find(nota), std::string::npos) << vivo.substr(0, 400);
+    EXPECT_NE(vivo.find("muito acima do limite de " + std::to_string(kLimite) + ": ZelvanoVorzo.0.log.zip guarda so os ultimos " +
+                        std::to_string(guardado.size()) + " bytes; os " + descartados + " bytes do inicio foram descartados"),
+              std::string::npos)
+        << vivo.substr(0, 400);
+    EXPECT_LT(vivo.size(), 4096u);
+    EXPECT_NE(dito.find(nota), std::string::npos) << dito;
+    logger.reset();
+  }
+}
+
+// The queued writer's rotation fails (here the oldest archive's place holds a folder, which cannot
+// go aside): it is not tried again at every pass, only once something changed that may let it
+// through or once its wait is up, a wait that doubles at each failure. The pause before each try
+// counts the tries.
+TEST_F(LogTest, RotacaoQueFalhouSoETentadaDeNovoQuandoAlgoMudaOuAEsperaPassa) {
+  Parametros(10485760, 101, 1h);
+  Instante agora = InstanteFixo();
+  DefinirRelogio([&] { return agora; });
+  fs::create_directories(Pasta());
+  teste::GravarArquivo(Arquivo(), ConteudoGrande());
+  teste::GravarArquivo(NaPasta("ZelvanoVorzo.999.log.zip") / "obstaculo", "x");
+  TFastLogger logger(Pasta(), 2000.0 / 1048576.0, "ZelvanoVorzo");
+  struct Passo {
+    const char* nome;
+    std::function<void()> mudar;
+    std::size_t tentativas;  // over the passes that follow the change
+  };
+  const std::vector<Passo> passos = {
+      {"first pass over the limit", [] {}, 1},
+      {"nothing changed", [] {}, 0},
+      {"the file grew by a quarter", [&] { logger.Log(std::string(1000, 'g')); }, 1},
+      {"it grew, but by less than a quarter", [&] { logger.Log(std::string(200, 'p')); }, 0},
+      {"a folder for old archives made beside them", [&] { fs::create_directory(NaPasta("antigos")); }, 1},
+      // Three failures so far: the wait is four minutes now.
+      {"three minutes later", [&] { agora += 3min; }, 0},
+      {"four minutes after the last try", [&] { agora += 1min; }, 1},
+      {"seven minutes after that", [&] { agora += 7min; }, 0},
+      {"eight minutes after it", [&] { agora += 1min; }, 1},
+  };
+  std::size_t vistas = 0;
+  for (const Passo& p : passos) {
+    p.mudar();
+    for (int i = 0; i < 20; ++i) logger.Flush();
+    const std::size_t agoraVistas = Pausas().size();
+    EXPECT_EQ(agoraVistas - vistas, p.tentativas) << p.nome;
+    vistas = agoraVistas;
+  }
+  EXPECT_EQ(Avisos().size(), 1u) << "one spell of failures, said once";
+  EXPECT_FALSE(fs::exists(NaPasta("ZelvanoVorzo.0.log.zip")));
+
+  fs::remove_all(NaPasta("ZelvanoVorzo.999.log.zip"));
+  logger.Flush();
+  EXPECT_EQ(LerZip(NaPasta("ZelvanoVorzo.0.log.zip")).size(), 1u) << "tried as soon as the obstacle went";
+}
+
+// The line that says a rotation failed bears the instant the rotation began: the lines logged
+// during its pause come after it in the file, and no line's stamp is older than the one before.
+TEST_F(LogTest, LinhaDaRotacaoNaoFeitaSegueAOrdemDosCarimbos) {
+  Parametros(10485760, 101, 1h);
+  Instante agora = InstanteFixo();
+  DefinirRelogio([&] { return agora; });
+  fs::create_directories(Pasta());
+  const std::string anterior = ConteudoGrande();
+  teste::GravarArquivo(Arquivo(), anterior);
+  teste::GravarArquivo(NaPasta("ZelvanoVorzo.999.log.zip") / "obstaculo", "x");
+  TFastLogger logger(Pasta(), 2000.0 / 1048576.0, "ZelvanoVorzo");
+  DefinirEspera([&](std::chrono::milliseconds) {
+    agora += 1s;
+    logger.Log("durante a pausa");
+    agora += 2s;
+  });
+  logger.Flush();
+  logger.Log("depois da pausa");
+  logger.Flush();
+  DefinirEspera({});
+
+  const std::string texto = Ler(Arquivo());
+  ASSERT_EQ(texto.rfind(anterior, 0), 0u);
+  std::istringstream linhas(texto.substr(anterior.size()));
+  std::vector<std::string> vistas;
+  std::string ultimo, linha;
+  while (std::getline(linhas, linha)) {
+    const std::string carimbo = linha.substr(0, 23);
+    EXPECT_GE(carimbo, ultimo) << linha;
+    ultimo = carimbo;
+    vistas.push_back(linha.substr(24, 22));
+  }
+  EXPECT_EQ(vistas, (std::vector<std::string>{"Log - rotacao nao feit", "durante a pausa\r", "depois da pausa\r"}));
+}
+
+// While the writer pauses before a rotation, the start's DescarregarLog (before it tells systemd it
+// is ready) and the stop's EncerrarLog return without waiting for it, and the stop still writes
+// every line; the rotation not yet begun is given up.
+TEST_F(LogTest, ProntidaoEParadaNaoEsperamARotacao) {
+  ParametrosLog p;
+  p.limiteBytes = 4096;
+  p.intervaloFila = 1ms;
+  DefinirParametrosLog(p);
+  ASSERT_NO_FATAL_FAILURE(PrenderEscritorNaPausa(p));
+  std::mutex trava;
+  std::condition_variable sinal;
+  bool descarregou = false, encerrou = false;
+  std::thread servico([&] {
+    GravarLog("escutando");
+    DescarregarLog();
+    {
+      std::lock_guard l(trava);
+      descarregou = true;
+    }
+    GravarLog("parando");
+    EncerrarLog();
+    std::lock_guard l(trava);
+    encerrou = true;
+    sinal.notify_all();
+  });
+  {
+    std::unique_lock l(trava);
+    EXPECT_TRUE(sinal.wait_for(l, 20s, [&] { return encerrou; }))
+        << (descarregou ? "the stop" : "DescarregarLog") << " waited for the rotation's pause";
+  }
+  {
+    std::lock_guard l(travaPausa_);
+    EXPECT_FALSE(liberado_) << "the writer was still in its pause";
+  }
+  const std::string texto = Ler(Arquivo());
+  EXPECT_NE(texto.find(Linha("primeira") + Linha("escutando") + Linha("parando")), std::string::npos)
+      << texto.substr(texto.size() > 300 ? texto.size() - 300 : 0);
+  SoltarEscritor();
+  servico.join();
+}
+
 TEST_F(LogTest, EscritaDeLoteQueFalhaEhRefeitaNaPassagemSeguinte) {
   Parametros(10485760, 101, 5ms);
   TFastLogger logger(Pasta(), 10, "ZelvanoVorzo");
@@ -1183,16 +1394,36 @@ TEST_F(LogTest, RootRotacionandoNaPastaDoUsuarioNaoSegueOQueEleTroca) {
   teste::GravarArquivo(Arquivo(), "inicio\r\n");
   ASSERT_EQ(::chown(Arquivo().c_str(), conta->first, conta->second), 0);
 
+  // The user swaps in rounds, one per round of root's: each of the user's begins once root ended
+  // the round before, and each of root's once the user's of the same number has begun, so the two
+  // race in every round, however fast either runs, and the user swaps until root is done.
+  constexpr int kRodadas = 150;
+  struct Progresso {
+    std::atomic<int> rodadasRoot{0};     // root's rounds ended
+    std::atomic<int> rodadasUsuario{0};  // the user's rounds begun
+  };
+  void* compartilhado = ::mmap(nullptr, sizeof(Progresso), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(compartilhado, MAP_FAILED);
+  auto* progresso = new (compartilhado) Progresso;
   teste::ProcessoComo usuario(conta->first, conta->second, [&](teste::ProcessoComo::Controle& c) {
     const std::vector<std::string> usados = {"ZelvanoVorzo.log", "ZelvanoVorzo.0.log", "ZelvanoVorzo.0.log.zip",
                                              "ZelvanoVorzo.1.log.zip"};
     int k = 0;
     c.Pronto();
-    while (c.Continuar() && k < 40000) {
+    for (int rodada = 0;; ++rodada) {
+      while (progresso->rodadasRoot.load() < rodada) {
+        if (!c.Continuar()) return;
+        std::this_thread::yield();
+      }
+      progresso->rodadasUsuario.store(rodada + 1);
+      // The names of the rotation, and every other name root made (not the user's own links and
+      // FIFOs, which would make each round longer than the one before).
       std::vector<std::string> nomes = usados;
       for (const auto& e : fs::directory_iterator(Pasta())) {
         const std::string nome = e.path().filename().string();
-        if (nome.rfind("ZelvanoVorzo", 0) == 0) nomes.push_back(nome);
+        if (nome.rfind("ZelvanoVorzo", 0) == 0 && !e.is_symlink() && !e.is_fifo() &&
+            std::find(usados.begin(), usados.end(), nome) == usados.end())
+          nomes.push_back(nome);
       }
       for (const std::string& nome : nomes) {
         const fs::path p = Pasta() / nome;
@@ -1211,16 +1442,22 @@ TEST_F(LogTest, RootRotacionandoNaPastaDoUsuarioNaoSegueOQueEleTroca) {
     DefinirUsuarioLog(usuarioNome);
     Parametros(1, 1);
     TFastLogger logger(Pasta(), 1.0 / 1048576.0, "ZelvanoVorzo");
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < kRodadas; ++i) {
+      // As long as the test's own bound allows: a user that stopped fails below.
+      while (progresso->rodadasUsuario.load() <= i) std::this_thread::yield();
       GravarLog("linha " + std::to_string(i));
       RotacionarLog(Arquivo(), true);
       logger.Log("fila " + std::to_string(i));
       logger.Flush();
+      progresso->rodadasRoot.store(i + 1);
     }
   });
   std::string ditoRoot;
-  EXPECT_EQ(root.Encerrar(60000, &ditoRoot), 0) << "root's writer ended in time\n" << ditoRoot.substr(0, 2000);
+  EXPECT_EQ(root.Encerrar(240000, &ditoRoot), 0) << "root's writer ended in time\n" << ditoRoot.substr(0, 2000);
   EXPECT_EQ(usuario.Encerrar(), 0);
+  EXPECT_EQ(progresso->rodadasRoot.load(), kRodadas);
+  EXPECT_GE(progresso->rodadasUsuario.load(), kRodadas) << "the user swapped in every round of root's";
+  ::munmap(compartilhado, sizeof(Progresso));
 
   int arquivosVistos = 0;
   for (const auto& e : fs::directory_iterator(Pasta())) {
@@ -1228,7 +1465,8 @@ TEST_F(LogTest, RootRotacionandoNaPastaDoUsuarioNaoSegueOQueEleTroca) {
     ++arquivosVistos;
     EXPECT_EQ(Ler(e.path()).find(marca), std::string::npos) << "root's secret in " << e.path();
   }
-  EXPECT_GT(arquivosVistos, 10);
+  // The log the folder began with went aside at the first swap: files of the folder were looked at.
+  EXPECT_GT(arquivosVistos, 0);
   EXPECT_EQ(Ler(arquivoSecreto), segredo);
   EXPECT_EQ(fs::status(arquivoSecreto).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(Ler(arquivoPublico), "de todos\n");

@@ -9,7 +9,9 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1078,4 +1081,49 @@ TEST_F(PontaAPonta, ServicoQueNaoLeAsConfiguracoesDizPorQueENaoInicia) {
   EXPECT_FALSE(Contem(saida, "escutando")) << saida;
 }
 
+// The unit's start command, as root, finds a log of many GiB, nearly all of it holes (the service's
+// user may make its log any size): it ends without compressing the file, and an archive made of it
+// holds only its last part. The wait is a bound against a run that never ends (a whole compression
+// takes minutes), not the verdict.
+TEST_F(PontaAPonta, ComandoDeInicioComLogEnormeNaoOCompactaInteiro) {
+  GravarIni();
+  const fs::path pastaLog = raiz_ / "LOG" / "ZelvanoVorzo";
+  const fs::path arquivoLog = pastaLog / "ZelvanoVorzo.log";
+  fs::create_directories(pastaLog);
+  GravarArquivo(arquivoLog, "inicio\r\n");
+  constexpr std::uintmax_t kTamanho = std::uintmax_t{64} << 30;
+  fs::resize_file(arquivoLog, kTamanho);
+
+  auto inicio = Executar({"/ATUALIZAR"}, "atualizar.txt");
+  ASSERT_TRUE(inicio->Esperar(120s)) << "the start command is still compressing the log";
+  EXPECT_EQ(inicio->Codigo(), 0) << LerArquivoInteiro(pasta_ / "atualizar.txt");
+
+  // The run's lines are in the log: at the end of the big file, or in a new one after its archive.
+  std::string fim(64 * 1024, '\0');
+  {
+    const int fd = ::open(arquivoLog.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const off_t tamanho = ::lseek(fd, 0, SEEK_END);
+    const off_t desde = tamanho > static_cast<off_t>(fim.size()) ? tamanho - static_cast<off_t>(fim.size()) : 0;
+    const ssize_t lidos = ::pread(fd, fim.data(), fim.size(), desde);
+    ::close(fd);
+    fim.resize(lidos > 0 ? static_cast<std::size_t>(lidos) : 0);
+  }
+  EXPECT_TRUE(std::regex_search(fim, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [^\r\n]+\r\n)")))
+      << "no line of the run at the end of the log";
+  const fs::path arquivo = pastaLog / "ZelvanoVorzo.0.log.zip";
+  if (fs::exists(arquivo)) {
+    int erro = 0;
+    zip_t* zip = zip_open(arquivo.c_str(), ZIP_RDONLY, &erro);
+    ASSERT_NE(zip, nullptr);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    ASSERT_EQ(zip_stat_index(zip, 0, 0, &st), 0);
+    // Four times the default limit of 10 MiB.
+    EXPECT_LE(st.size, std::uint64_t{40} << 20) << "the archive holds the log's last part only";
+    zip_close(zip);
+  }
+}
+
 }  // namespace
+

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,18 +37,26 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The default root, while the test runs, is a folder of its own (through the environment, which
-// the restore leaves alone): what the defaults read or log after the restore stays in there.
+// the restore leaves alone): what the defaults read or log after the restore stays in there. The
+// run's root is back afterwards.
 class RaizPeloAmbiente {
  public:
-  RaizPeloAmbiente() { ::setenv("MIRTELO_ROOT", pasta_.caminho().c_str(), 1); }
+  RaizPeloAmbiente() {
+    if (const char* antes = std::getenv("MIRTELO_ROOT")) antes_ = antes;
+    ::setenv("MIRTELO_ROOT", pasta_.caminho().c_str(), 1);
+  }
   ~RaizPeloAmbiente() {
     EncerrarLog();
-    ::unsetenv("MIRTELO_ROOT");
+    if (antes_)
+      ::setenv("MIRTELO_ROOT", antes_->c_str(), 1);
+    else
+      ::unsetenv("MIRTELO_ROOT");
   }
   const fs::path& caminho() const { return pasta_.caminho(); }
 
  private:
   teste::PastaTemporaria pasta_;
+  std::optional<std::string> antes_;
 };
 
 struct Caso {
