@@ -551,6 +551,21 @@ struct SituacaoLog {
   off_t tamanhoPasta = 0;
 };
 
+std::mutex g_mutexEspacoLivre;
+EspacoLivreLog g_espacoLivre;
+
+std::optional<std::uint64_t> EspacoLivre(const fs::path& pasta) {
+  EspacoLivreLog espaco;
+  {
+    std::lock_guard lock(g_mutexEspacoLivre);
+    espaco = g_espacoLivre;
+  }
+  if (espaco) return espaco(pasta);
+  struct statvfs vfs {};
+  if (::statvfs(pasta.c_str(), &vfs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+}
+
 SituacaoLog SituacaoAtual(const fs::path& arquivoLog) {
   SituacaoLog s;
   struct stat st {};
@@ -560,9 +575,7 @@ SituacaoLog SituacaoAtual(const fs::path& arquivoLog) {
     s.ligacoesPasta = st.st_nlink;
     s.tamanhoPasta = st.st_size;
   }
-  struct statvfs vfs {};
-  if (::statvfs(arquivoLog.parent_path().c_str(), &vfs) == 0)
-    s.livre = static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+  s.livre = EspacoLivre(arquivoLog.parent_path()).value_or(0);
   return s;
 }
 
@@ -795,6 +808,11 @@ void GravarLogErro(std::string_view texto) {
 void GravarLogAviso(std::string_view texto) {
   GravarLog(texto);
   Espelhar(texto);
+}
+
+void DefinirEspacoLivreLog(EspacoLivreLog espaco) {
+  std::lock_guard lock(g_mutexEspacoLivre);
+  g_espacoLivre = std::move(espaco);
 }
 
 void DefinirEspelhoLog(EspelhoLog espelho) {
@@ -1059,6 +1077,7 @@ void RedefinirEstadoLog() {
   DefinirParametrosLog(kPadrao);
   DefinirAvisoFalhaRotacao({});
   DefinirEspelhoLog({});
+  DefinirEspacoLivreLog({});
   g_geracaoCarimbo.fetch_add(1);
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -95,6 +96,12 @@ void DefinirAvisoFalhaRotacao(AvisoFalhaRotacao aviso);
 // system journal keeps it, and not only its own file. Empty: nobody.
 using EspelhoLog = std::function<void(const std::string& linha)>;
 void DefinirEspelhoLog(EspelhoLog espelho);
+
+// How much room the log's file system has, for the failed rotation's retry rule: the bytes an
+// unprivileged writer may still use there, or nullopt when it cannot be known. Empty: statvfs of
+// the folder. Tests set their own, since the room of a shared disk moves with whatever else runs.
+using EspacoLivreLog = std::function<std::optional<std::uint64_t>(const std::filesystem::path& pasta)>;
+void DefinirEspacoLivreLog(EspacoLivreLog espaco);
 
 // Thresholds and waits; tests lower them.
 struct ParametrosLog {

@@ -1025,6 +1025,9 @@ TEST_F(LogTest, RotacaoQueFalhouSoETentadaDeNovoQuandoAlgoMudaOuAEsperaPassa) {
   Parametros(10485760, 101, 1h);
   Instante agora = InstanteFixo();
   DefinirRelogio([&] { return agora; });
+  // The disk's room as the test says: the real one moves with whatever else the machine runs.
+  std::atomic<std::uint64_t> livre{std::uint64_t{10} << 30};
+  DefinirEspacoLivreLog([&](const fs::path&) { return std::optional<std::uint64_t>(livre.load()); });
   fs::create_directories(Pasta());
   teste::GravarArquivo(Arquivo(), ConteudoGrande());
   teste::GravarArquivo(NaPasta("ZelvanoVorzo.999.log.zip") / "obstaculo", "x");
@@ -1045,6 +1048,9 @@ TEST_F(LogTest, RotacaoQueFalhouSoETentadaDeNovoQuandoAlgoMudaOuAEsperaPassa) {
       {"four minutes after the last try", [&] { agora += 1min; }, 1},
       {"seven minutes after that", [&] { agora += 7min; }, 0},
       {"eight minutes after it", [&] { agora += 1min; }, 1},
+      {"32 KiB more room on the disk, less than the slack", [&] { livre += 32 * 1024; }, 0},
+      {"a megabyte more room on the disk", [&] { livre += 1024 * 1024; }, 1},
+      {"the room taken again", [&] { livre -= 2 * 1024 * 1024; }, 0},
   };
   std::size_t vistas = 0;
   for (const Passo& p : passos) {
