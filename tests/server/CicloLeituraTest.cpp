@@ -649,16 +649,25 @@ TEST_F(HostLeituraPontaAPonta, DuasMaquinasComUmConcentradorCadaGravamOsSeus) {
 
 // A database that does not answer: the host ends with a failure code, the reason on its standard
 // error (the journal) and in its log.
-TEST(HostLeitura, SemBancoTerminaComFalhaEOMotivoNaSaidaDeErros) {
+// A copy of the host in a folder of its own, its settings beside it and a station root of its own.
+struct HostNaPasta {
   teste::PastaTemporaria pasta;
   const fs::path bin = pasta / "bin";
   const fs::path raiz = pasta / "mirtelo";
-  fs::create_directories(bin / "Conf");
-  fs::create_directories(raiz);
-  fs::copy_file(ExecutavelHost(), bin / kNomeHostLeitura);
+  explicit HostNaPasta(const std::string& ini) {
+    fs::create_directories(bin / "Conf");
+    fs::create_directories(raiz);
+    fs::copy_file(ExecutavelHost(), bin / kNomeHostLeitura);
+    teste::GravarArquivo(bin / "Conf" / "ZelvanoVorzo.ini", ini);
+  }
+};
+
+TEST(HostLeitura, SemBancoTerminaComFalhaEOMotivoNaSaidaDeErros) {
   teste::PortaFechada fechada;
-  teste::GravarArquivo(bin / "Conf" / "ZelvanoVorzo.ini", "[BANCO DE DADOS]\r\nIP=127.0.0.1\r\nPORTA=" +
-                                                              fechada.Porta() + "\r\nESPERA_TENTATIVAS_MS=0\r\n");
+  HostNaPasta local("[BANCO DE DADOS]\r\nIP=127.0.0.1\r\nPORTA=" + fechada.Porta() + "\r\nESPERA_TENTATIVAS_MS=0\r\n");
+  const fs::path& pasta = local.pasta.caminho();
+  const fs::path& bin = local.bin;
+  const fs::path& raiz = local.raiz;
   // Under a unit of Type=notify: never ready.
   teste::AvisosSystemdFalsos systemd;
   teste::Processo host({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", (bin / kNomeHostLeitura).string(),
@@ -679,18 +688,14 @@ TEST(HostLeitura, SemBancoTerminaComFalhaEOMotivoNaSaidaDeErros) {
 // A stop while the host still tries a database that refuses: the attempts end there and the host
 // ends as stopped (code 0), never ready, with no restart asked for.
 TEST(HostLeitura, SigtermNasTentativasDoInicioEncerraComoParada) {
-  teste::PastaTemporaria pasta;
-  const fs::path bin = pasta / "bin";
-  const fs::path raiz = pasta / "mirtelo";
-  fs::create_directories(bin / "Conf");
-  fs::create_directories(raiz);
-  fs::copy_file(ExecutavelHost(), bin / kNomeHostLeitura);
   teste::PortaFechada fechada;
   // The default pause: ten attempts take some 27 s.
-  teste::GravarArquivo(bin / "Conf" / "ZelvanoVorzo.ini",
-                       "[BANCO DE DADOS]\r\nIP=127.0.0.1\r\nPORTA=" + fechada.Porta() +
-                           "\r\nESPERA_TENTATIVAS_MS=3000\r\n\r\n[AUTOMACAO]\r\nIDENTIFICADOR_MAQUINA=" +
-                           teste::kIdentidadeHost + "\r\n");
+  HostNaPasta local("[BANCO DE DADOS]\r\nIP=127.0.0.1\r\nPORTA=" + fechada.Porta() +
+                    "\r\nESPERA_TENTATIVAS_MS=3000\r\n\r\n[AUTOMACAO]\r\nIDENTIFICADOR_MAQUINA=" +
+                    teste::kIdentidadeHost + "\r\n");
+  const fs::path& pasta = local.pasta.caminho();
+  const fs::path& bin = local.bin;
+  const fs::path& raiz = local.raiz;
   teste::AvisosSystemdFalsos systemd;
   teste::Processo host({(bin / kNomeHostLeitura).string()}, {"MIRTELO_ROOT=" + raiz.string(), systemd.Ambiente()},
                        pasta / "saida.txt");
