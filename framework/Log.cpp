@@ -527,29 +527,26 @@ bool NotarFalhaRotacao(const fs::path& arquivoLog, const std::string& falha, std
 // file grown by a quarter, an entry of the folder added, moved or removed) or once the wait is
 // up, a wait that doubles at each failure. An explicit RotacionarLog always tries. Process-wide:
 // both writers of a process share one log.
+// What a retry compares with the failure.
+struct SituacaoLog {
+  std::uint64_t tamanho = 0;  // the log's size
+  std::uint64_t livre = 0;    // free bytes of its file system
+  // The folder's entries: its last change (the file system's clock ticks coarsely, so also its
+  // link count and size, which a folder or many names coming or going change at once).
+  struct timespec pasta {};
+  nlink_t ligacoesPasta = 0;
+  off_t tamanhoPasta = 0;
+};
+
 struct AdiamentoRotacao {
   bool ativo = false;
   Instante quando{};
   std::chrono::milliseconds espera{0};
-  std::uint64_t tamanho = 0;    // the log's size at the failure
-  std::uint64_t livre = 0;      // free bytes of its file system then
   std::uint64_t precisava = 0;  // the archive that did not fit (0: not known)
-  // The folder's entries then: its last change (the file system's clock ticks coarsely, so also
-  // its link count and size, which a folder or many names coming or going change at once).
-  struct timespec pasta {};
-  nlink_t ligacoesPasta = 0;
-  off_t tamanhoPasta = 0;
+  SituacaoLog situacao;         // at the failure
 };
 std::mutex g_mutexAdiamento;
 AdiamentoRotacao g_adiamento;
-
-struct SituacaoLog {
-  std::uint64_t tamanho = 0;
-  std::uint64_t livre = 0;
-  struct timespec pasta {};
-  nlink_t ligacoesPasta = 0;
-  off_t tamanhoPasta = 0;
-};
 
 std::mutex g_mutexEspacoLivre;
 EspacoLivreLog g_espacoLivre;
@@ -587,12 +584,8 @@ void NotarTentativaFalha(const fs::path& arquivoLog, std::uint64_t precisava) {
                      : std::chrono::milliseconds(kEsperaRotacaoInicial);
   a.ativo = true;
   a.quando = Agora();
-  a.tamanho = s.tamanho;
-  a.livre = s.livre;
   a.precisava = precisava;
-  a.pasta = s.pasta;
-  a.ligacoesPasta = s.ligacoesPasta;
-  a.tamanhoPasta = s.tamanhoPasta;
+  a.situacao = s;
 }
 
 void NotarRotacaoFeita() {
@@ -610,13 +603,14 @@ bool RotacaoAdiada(const fs::path& arquivoLog) {
   std::lock_guard lock(g_mutexAdiamento);
   const AdiamentoRotacao& a = g_adiamento;
   if (!a.ativo || Agora() - a.quando >= a.espera) return false;
-  if (s.tamanho >= a.tamanho + std::max<std::uint64_t>(a.tamanho / 4, 1)) return false;
-  if (s.pasta.tv_sec != a.pasta.tv_sec || s.pasta.tv_nsec != a.pasta.tv_nsec ||
-      s.ligacoesPasta != a.ligacoesPasta || s.tamanhoPasta != a.tamanhoPasta)
+  const SituacaoLog& antes = a.situacao;
+  if (s.tamanho >= antes.tamanho + std::max<std::uint64_t>(antes.tamanho / 4, 1)) return false;
+  if (s.pasta.tv_sec != antes.pasta.tv_sec || s.pasta.tv_nsec != antes.pasta.tv_nsec ||
+      s.ligacoesPasta != antes.ligacoesPasta || s.tamanhoPasta != antes.tamanhoPasta)
     return false;
   constexpr std::uint64_t kFolga = 64 * 1024;
-  const bool espaco = a.precisava > 0 ? s.livre >= a.livre + kFolga && s.livre >= a.precisava + kFolga
-                                      : s.livre >= a.livre + kMiB;
+  const bool espaco = a.precisava > 0 ? s.livre >= antes.livre + kFolga && s.livre >= a.precisava + kFolga
+                                      : s.livre >= antes.livre + kMiB;
   return !espaco;
 }
 

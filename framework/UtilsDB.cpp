@@ -179,12 +179,18 @@ std::unique_ptr<TConexao> ConexaoOuErro(const TParametrosConexao& parametros, st
   throw ErroBanco(kErroConexao);
 }
 
+// The settings file's server, with the caller's keepalive, and no deadline.
+std::unique_ptr<TConexao> ConexaoDoArquivo(std::string_view origem, const TKeepaliveConexao& keepalive,
+                                           const TParada* parada) {
+  TParametrosConexao parametros = ParametrosBanco(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
+  parametros.keepalive = keepalive;
+  return ConexaoOuErro(parametros, origem, std::nullopt, parada);
+}
+
 }  // namespace
 
 std::unique_ptr<TConexao> UtilsDB::getConexao(std::string_view origem, const TKeepaliveConexao& keepalive) {
-  TParametrosConexao parametros = ParametrosBanco(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
-  parametros.keepalive = keepalive;
-  return ConexaoOuErro(parametros, origem, std::nullopt);
+  return ConexaoDoArquivo(origem, keepalive, nullptr);
 }
 
 std::unique_ptr<TConexao> UtilsDB::getConexao(std::string_view origem, Instante limite) {
@@ -193,9 +199,7 @@ std::unique_ptr<TConexao> UtilsDB::getConexao(std::string_view origem, Instante 
 
 std::unique_ptr<TConexao> UtilsDB::getConexao(std::string_view origem, const TParada& parada,
                                               const TKeepaliveConexao& keepalive) {
-  TParametrosConexao parametros = ParametrosBanco(TIniArquivo::Abrir(ArquivoConfiguracaoBanco()));
-  parametros.keepalive = keepalive;
-  return ConexaoOuErro(parametros, origem, std::nullopt, &parada);
+  return ConexaoDoArquivo(origem, keepalive, &parada);
 }
 
 std::unique_ptr<TConexao> UtilsDB::getConexao(bool& conectado, const TParametrosConexao& parametros,

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <grp.h>
 
 #include <algorithm>
@@ -36,6 +35,7 @@
 #include "platform/Caminhos.hpp"
 #include "platform/Descritor.hpp"
 #include "platform/Padroes.hpp"
+#include "platform/PastaSemLigacoes.hpp"
 #include "platform/Processos.hpp"
 #include "platform/Servicos.hpp"
 #include "platform/Versao.hpp"
@@ -165,16 +165,8 @@ bool PercorrerPasta(int fd, const fs::path& caminho, const plataforma::UsuarioSi
   if (entregar && (::fchown(fd, usuario.uid, usuario.gid) != 0 || ::fchmod(fd, modo) != 0))
     return falhou(caminho, std::strerror(errno));
   // The listing reads through a descriptor of its own; `fd` stays for the openat below.
-  plataforma::Descritor copia(::dup(fd));
-  DIR* lista = copia.Aberto() ? ::fdopendir(copia.get()) : nullptr;
-  if (lista == nullptr) return falhou(caminho, std::strerror(errno));
-  copia.Liberar();  // the listing's now
   std::vector<std::string> nomes;
-  while (const dirent* e = ::readdir(lista)) {
-    const std::string nome = e->d_name;
-    if (nome != "." && nome != "..") nomes.push_back(nome);
-  }
-  ::closedir(lista);
+  if (!plataforma::NomesNaPasta(fd, nomes)) return falhou(caminho, std::strerror(errno));
   for (const std::string& nome : nomes) {
     const fs::path item = caminho / nome;
     const plataforma::Descritor filho(::openat(fd, nome.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
